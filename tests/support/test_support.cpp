@@ -1,0 +1,80 @@
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+StdoutCapture::StdoutCapture() {
+    char tmpl[] = "/tmp/quorin_stdout_XXXXXX";
+    fileFd_ = mkstemp(tmpl);
+    if (fileFd_ < 0) throw std::runtime_error("mkstemp failed");
+    path_ = tmpl;
+    std::fflush(stdout);
+    savedFd_ = dup(1);
+    dup2(fileFd_, 1);
+    active_ = true;
+}
+
+StdoutCapture::~StdoutCapture() {
+    finish();
+    if (fileFd_ >= 0) close(fileFd_);
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
+std::string StdoutCapture::finish() {
+    if (!active_) return text_;
+    std::fflush(stdout);
+    dup2(savedFd_, 1);
+    close(savedFd_);
+    active_ = false;
+    text_ = readFile(path_);
+    return text_;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/quorin_test_XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+    std::string p = file(name);
+    writeFile(p, content);
+    return p;
+}
+
+std::string testData(const std::string& name) { return std::string(QUORIN_TEST_DATA) + "/" + name; }
+
+std::string sharedData(const std::string& name) {
+    const char* env = std::getenv("QUORIN_SHARED_DATA");
+    std::string dir = (env && *env) ? env : QUORIN_SHARED_DATA;
+    return dir + "/" + name;
+}
+
+bool haveSharedData(const std::string& name) { return std::filesystem::exists(sharedData(name)); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,59 @@
+// Helpers shared by the test binaries: capture of standard output, temporary folders and
+// the paths of the fixture files.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// Redirects file descriptor 1 (printf, puts, std::cout) into a temporary file until
+// finish() or destruction; finish() returns everything written meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string finish();
+
+private:
+    int savedFd_ = -1;
+    int fileFd_ = -1;
+    std::string path_;
+    std::string text_;
+    bool active_ = false;
+};
+
+// A fresh folder under /tmp, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes a file in the folder and returns its full path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+// Fixtures of tests/data.
+std::string testData(const std::string& name);
+// Real files of the shared data folder (overridable with QUORIN_SHARED_DATA).
+std::string sharedData(const std::string& name);
+bool haveSharedData(const std::string& name);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+}  // namespace testsupport
+
+// Skips the current test when a shared data file is not on this machine.
+#define REQUIRE_SHARED_DATA(name)                                             \
+    do {                                                                      \
+        if (!testsupport::haveSharedData(name))                               \
+            GTEST_SKIP() << "shared data file missing: " << (name);           \
+    } while (0)
