@@ -1,0 +1,112 @@
+#include "surface/molecular_surface.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// Largest grid a single block may hold; far above what any grid set-up asks for.
+const int64_t maxGridVoxels = (int64_t)1 << 28;
+
+}  // namespace
+
+MolecularSurface::MolecularSurface()
+    : boxSize(128),
+      probeAdded(0),
+      probeRadius(1.4),
+      baseScale(6.0),
+      scale(1.0),
+      dimZ(0),
+      dimY(0),
+      dimX(0),
+      grid(nullptr),
+      faces(nullptr),
+      vertices(nullptr),
+      faceCount(0),
+      vertexCount(0),
+      vertexColors(nullptr),
+      faceColors(nullptr),
+      cavityArea(0),
+      cavityVolume(0),
+      estimatedArea(0),
+      estimatedVolume(0),
+      cavityCount(0),
+      cavityVolumes(nullptr),
+      atomDepth(nullptr),
+      emThreshold(0),
+      emStep(1) {
+    // Members without a value of their own get a defined one all the same.
+    translation = Vec3{0, 0, 0};
+    boxMin = Vec3{0, 0, 0};
+    boxMax = Vec3{0, 0, 0};
+    for (int k = 0; k < kindCount; k++) {
+        templateSize[k] = 0;
+        templates[k] = nullptr;
+    }
+    cutRadius = 0;
+    minRadius = 0;
+    plyExtent = 0;
+    plyMax = Float3{0, 0, 0};
+    plyMin = Float3{0, 0, 0};
+    atomDepthCount = 0;
+    potentialGrid.nx = potentialGrid.ny = potentialGrid.nz = 0;
+    potentialGrid.values = nullptr;
+    potentialGrid.origin = Vec3{0, 0, 0};
+    potentialGrid.spacing = Vec3{0, 0, 0};
+}
+
+MolecularSurface::~MolecularSurface() {
+    for (int k = 0; k < kindCount; k++) {
+        delete[] templates[k];
+        templates[k] = nullptr;
+    }
+    releaseGrid();
+    delete[] faces;
+    faces = nullptr;
+    delete[] vertices;
+    vertices = nullptr;
+    delete[] cavityVolumes;
+    cavityVolumes = nullptr;
+    delete[] atomDepth;
+    atomDepth = nullptr;
+    delete[] vertexColors;
+    vertexColors = nullptr;
+    delete[] faceColors;
+    faceColors = nullptr;
+    delete[] potentialGrid.values;
+    potentialGrid.values = nullptr;
+}
+
+bool MolecularSurface::allocateGrid() {
+    releaseGrid();
+    if (dimX <= 0 || dimY <= 0 || dimZ <= 0) {
+        printf("grid dimensions %d %d %d are not usable\n", dimX, dimY, dimZ);
+        return false;
+    }
+    int64_t n = voxelCount();
+    if (n > maxGridVoxels) {
+        printf("grid of %lld voxels is too large\n", (long long)n);
+        return false;
+    }
+    grid = new (std::nothrow) Voxel[(size_t)n];
+    if (!grid) {
+        printf("no memory for a grid of %lld voxels\n", (long long)n);
+        return false;
+    }
+    return true;
+}
+
+void MolecularSurface::releaseGrid() {
+    delete[] grid;
+    grid = nullptr;
+}
+
+Vec3 MolecularSurface::angstromToGrid(Vec3 a) const {
+    return Vec3{(a.x + translation.x) * scale, (a.y + translation.y) * scale,
+                (a.z + translation.z) * scale};
+}
+
+Vec3 MolecularSurface::gridToAngstrom(Vec3 g) const {
+    return Vec3{g.x / scale - translation.x, g.y / scale - translation.y,
+                g.z / scale - translation.z};
+}
