@@ -1,0 +1,222 @@
+// The OpenGL view of the main window and the hub of all loaded data and view state.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <wx/glcanvas.h>
+
+#include <cstdint>
+
+#include "model/density_map.h"
+#include "model/molecule.h"
+#include "surface/molecular_surface.h"
+#include "view/font_text.h"
+#include "view/primitive_mesh.h"
+
+// Drawing style (View menu id - 6).
+struct RenderStyle {
+    enum Value : int {
+        Backbone = 0,
+        Spacefill = 1,
+        Wireframe = 2,
+        Sticks = 3,
+        Ballstick = 4,
+        Bspline = 5,
+        Ribbons = 6,
+        Strands = 7,
+        Cartoon = 8,
+    };
+};
+
+// Colour scheme (Color menu id - 20).
+struct ColorScheme {
+    enum Value : int {
+        Pure = 0,
+        Chain = 1,
+        Cpk = 2,
+        Structure = 3,
+        Amino = 4,
+        Shapely = 5,
+        Group = 6,
+        Hydropathy = 7,
+        Polarity = 8,
+        Acidity = 9,
+        Charge = 10,
+        Depth = 11,
+        Potential = 12,
+        Movable = 13,  // a command only; never stored
+        Flexible = 20,
+    };
+};
+
+// What was loaded last. (X11 defines None as a macro, hence NoData.)
+struct DataMode {
+    enum Value : int {
+        NoData = -1,
+        Structure = 0,
+        Mesh = 1,
+        Trajectory = 2,
+        Map = 3,
+        FitSet = 4,
+    };
+};
+
+// Which surface is shown (Edit menu id - 29 for 11 to 14).
+struct SurfaceMode {
+    enum Value : int {
+        Unset = -1,
+        NoSurface = 0,
+        MeshFile = 2,
+        Vms = 11,
+        Sas = 12,
+        Ses = 13,
+        Cavity = 14,
+    };
+};
+
+// How the density map is shown (Edit menu id - 44).
+struct MapDisplay {
+    enum Value : int {
+        Unset = -1,
+        Points = 0,
+        Mesh = 1,
+        Surface = 2,
+        Hidden = 3,
+    };
+};
+
+// Number of fit-set slots.
+constexpr int kFitSlotCount = 40;
+
+// Camera constants.
+constexpr float kCameraTiltDegrees = -70.0f;
+constexpr float kDefaultCameraZ = -20.0f;
+constexpr double kFieldOfViewDegrees = 35.0;
+constexpr double kNearPlane = 1.0;
+constexpr double kFarPlane = 2000.0;
+
+// ---- Decisions of the paint road, as plain functions (no window, no GL) ----
+
+// Spin of the next paint: one degree further (wrapping 359 to 0) with Movie on, else 0.
+int nextSpinAngle(bool movie, int spinAngle);
+
+// Degrees to radians in single precision (angle x 4 atan(1) / 180).
+float degreesToRadians(float degrees);
+
+// Viewing direction in model coordinates for the spin angle (whole degrees) and the trackball
+// matrix m (column-major, from quat2glmatrix): with a = sin(s) sin(t), b = cos(s) sin(t),
+// c = cos(t) and t the -70 degree tilt, dir = (a m0 + b m1 + c m2, a m4 + b m5 + c m6,
+// a m8 + b m9 + c m10).
+void viewingDirection(int spinAngle, const float m[16], float dir[3]);
+
+// Aspect ratio of the projection: w / h in double precision, with a height of 0 taken as 1.
+double projectionAspect(int width, int height);
+
+class ViewCanvas : public wxGLCanvas {
+public:
+    // parent: the main frame; the canvas gets style | wxFULL_REPAINT_ON_RESIZE and its own
+    // GL context made from attribList. Shows the parent frame.
+    ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+               long style, const wxString& name, const int* attribList);
+    virtual ~ViewCanvas();
+
+    ViewCanvas(const ViewCanvas&) = delete;
+    ViewCanvas& operator=(const ViewCanvas&) = delete;
+
+    // Fixed GL state and lighting (context current).
+    void initGL();
+    // Viewport and projection from the client size; always requests a repaint.
+    void resetProjection();
+
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnMouse(wxMouseEvent& event);
+
+    // The scene renderer: the viewing direction in model coordinates.
+    void drawScene(float viewX, float viewY, float viewZ);
+
+    // Bitmap text and frame rate.
+    void buildFont();
+    void printText(const char* text);
+    void updateFps();
+    void drawFpsOverlay();  // the last step of drawScene while showFps is set
+    void printOverlay(int x, int y, const char* format, ...);
+    void printTextured(int x, int y, int set, const char* format, ...);
+    void killFont();
+    bool loadTga(TextureImage& image, const char* path);
+
+    // ---- GL readiness ----
+    // True when the canvas has a GL context.
+    bool hasGLContext() const { return glContext != nullptr; }
+    // Makes the context current if the canvas is shown on screen, and on the first success
+    // runs the GL set-up of construction (initGL, projection, font). False while hidden.
+    bool makeCurrent();
+    // True once the GL set-up has run.
+    bool glReady() const { return glInitialised; }
+
+    // One frame: clear, camera, drawScene, glFlush; swaps the buffers when swap is set.
+    // Returns false (drawing nothing) while no context can be made current.
+    bool renderFrame(bool swap);
+    // Loads the camera for the current spinAngle into the model-view matrix and writes the
+    // viewing direction.
+    void loadCamera(float dir[3]);
+
+    // The GL context of the canvas (owned).
+    wxGLContext* glContext;
+
+    // ---- Data owned by the view ----
+    Molecule model;
+    Molecule fitModels[kFitSlotCount];
+    MolecularSurface surface;
+    DensityMap densityMap;
+    PrimitiveMesh sphereMesh;
+    PrimitiveMesh cylinderMesh;
+    PrimitiveMesh tubeMesh;
+    PrimitiveMesh stickMesh;
+    GLUquadric* quadric;
+
+    // ---- View state ----
+    int trajectoryFrame;
+    int dataMode;     // DataMode
+    int surfaceMode;  // SurfaceMode
+    int mapDisplay;   // MapDisplay
+    float fitShift[kFitSlotCount][3];
+    float fitRotation[kFitSlotCount][3];
+    int fitModelCount;
+    int selectedFitModel;
+    bool showAxis;
+    bool showFps;
+    bool showLabels;
+    bool whiteBackground;
+    bool showChessboard;
+    bool movie;
+    bool playTrajectory;
+    bool smoothShading;
+    bool specularLight;
+    int renderStyle;  // RenderStyle
+    int colorScheme;  // ColorScheme
+    int trajectoryTick;
+    float panX, panY;
+    float cameraZ;
+    int spinAngle;
+    int64_t fpsClock;  // milliseconds of fpsClockSource
+    int fpsFrames;
+    float fps;
+    GLuint fontBase;
+    unsigned char* fontBuffer;
+    GLuint fontTexture;
+    float lastMouseX, lastMouseY;
+    float trackballQuat[4];
+
+    // Clock of the frame rate (monotonicMilliseconds; tests inject their own).
+    MillisecondClock fpsClockSource;
+    // The glyphs the font lists were compiled from (filled by buildFont).
+    BitmapFont font;
+
+private:
+    bool glInitialised;
+
+    wxDECLARE_EVENT_TABLE();
+};
