@@ -1,0 +1,377 @@
+// One loaded structure of a protein or nucleic acid and everything derived from it: SEQRES
+// sequences and header records, models with chain spans, atoms, residues, bonds, contact
+// sets, trajectory frames, backbone spline, movable region and the research result lists.
+//
+// Memory: every array member is a C heap block (malloc / realloc / calloc) owned by the
+// Molecule and released with free() by clear() and the destructor. Code that fills an array
+// member must allocate it the same way and free the previous block first.
+#pragma once
+
+#include <cstdint>
+
+#include "numerics/math_toolkit.h"
+
+// Atom kind derived from the atom name; indexes the radius and colour tables.
+namespace AtomKind {
+enum : int8_t {
+    Ca = 0,      // alpha carbon (also a calcium named CA)
+    C = 1,       // carbonyl carbon
+    N = 2,       // backbone nitrogen
+    O = 3,       // carbonyl oxygen
+    S = 4,
+    H = 5,       // amide hydrogen named H
+    P = 6,
+    OtherC = 7,
+    OtherN = 8,
+    Fe = 9,
+    Other = 10,
+    OtherO = 11,
+    OtherH = 12
+};
+}
+
+// Residue code derived from the residue name: 0..19 the standard amino acids in the order
+// A C D E F G H I K L M N P Q R S T V W Y, 20 XLE, 21 ASX, 22 GLX, 23 UNK (also XAA, blank
+// and unknown names), 25 SEC; nucleotides DA DG DC DT A G C U are -1 .. -8.
+namespace ResidueCode {
+enum : int8_t {
+    Ala = 0,
+    Gly = 5,
+    Pro = 12,
+    Xle = 20,
+    Asx = 21,
+    Glx = 22,
+    Unknown = 23,
+    Sec = 25,
+    Da = -1,
+    Dg = -2,
+    Dc = -3,
+    Dt = -4,
+    A = -5,
+    G = -6,
+    C = -7,
+    U = -8
+};
+}
+
+// Record kind of an atom line.
+namespace AtomRecordKind {
+enum : int8_t { Atom = 1, Hetatm = 2 };
+}
+
+constexpr int maxChainSpans = 128;    // chain spans per model
+constexpr int maxSeqresChains = 128;  // SEQRES chains per file
+constexpr int pdbLineBuffer = 255;    // PDB and trajectory line buffer (254 characters + NUL)
+
+// One atom. The PDB reader sets recordKind .. insertionCode; the rest starts at 0.
+struct AtomRecord {
+    int8_t recordKind;      // AtomRecordKind
+    int32_t serial;
+    char name[4];           // blanks removed, left-aligned, blank-padded, no terminator
+    int8_t nameOffset;      // leading blanks of the name field (0..4)
+    int8_t nameLength;      // non-blank characters of the name (0..4)
+    int8_t atomKind;        // AtomKind
+    char residueName[3];    // as in the file
+    int8_t residueCode;     // ResidueCode
+    char chainId;
+    int32_t residueNumber;
+    float x, y, z;          // Angstrom
+    float occupancy;
+    float bFactor;
+    char altLoc;
+    char insertionCode;
+    uint8_t r, g, b;        // display colour written by the colour schemes
+    uint8_t surfaceMark;    // written by the cavity search
+    double bondLength;      // side-chain internal coordinates (distance to CA,
+    double torsion;         //   dihedral N, C, CA, atom in degrees,
+    double bondAngle;       //   angle atom-CA-C in radians)
+};
+
+// One residue of the residue table; atom indices are -1 when missing.
+struct ResidueRecord {
+    int32_t atomN;
+    int32_t atomCa;         // for a nucleotide its P atom
+    int32_t atomC;
+    int32_t atomO;
+    int32_t atomCb;
+    int32_t atomEnd;        // side-chain end atom
+    int32_t atomH;
+    int32_t atomHa;
+    int32_t residueNumber;
+    char letter;            // one-letter code, '0' for a nucleotide
+    int32_t firstAtom;      // inclusive
+    int32_t lastAtom;       // inclusive
+    int32_t movableFlag;    // 0 not set, 1 rigid, 2 flexible
+    int8_t ssCode;          // SecondaryStructureCode: 0 coil, 1 helix, 2 strand, 3 turn
+};
+
+// A run of consecutive atoms with one chain identifier (atoms inclusive, -1 while unset).
+struct ChainSpan {
+    int32_t firstAtom;
+    int32_t lastAtom;
+    char chainId;
+};
+
+// One model: chains = lastSpan + 1.
+struct ModelRecord {
+    ChainSpan spans[maxChainSpans];
+    int32_t lastSpan;
+};
+
+// Header records; residue codes are ResidueCode of the names in the file, [0] init, [1] end.
+struct HelixRecord {
+    int8_t residueCode[2];
+    char chainId[2];
+    int32_t seqNum[2];
+    int8_t helixClass;
+    int32_t length;
+};
+
+struct SheetRecord {
+    int8_t residueCode[4];  // init, end, current, previous strand's registration residue
+    char chainId[4];
+    int32_t seqNum[4];
+    char currentAtom[4];
+    char previousAtom[4];
+    int8_t sense;
+};
+
+struct TurnRecord {
+    int8_t residueCode[2];
+    char chainId[2];
+    int32_t seqNum[2];
+};
+
+struct LinkRecord {
+    char residueName1[3];   // as in the file
+    char residueName2[3];
+    char chainId[2];
+    int32_t seqNum[2];
+    char atomName1[4];
+    char atomName2[4];
+};
+
+struct SsbondRecord {
+    char chainId[2];
+    int32_t seqNum[2];
+};
+
+struct HbondRecord {
+    int8_t residueCode[2];
+    char chainId[2];
+    int32_t seqNum[2];
+    char atomName1[4];
+    char atomName2[4];
+};
+
+typedef HbondRecord SaltBridgeRecord;
+
+struct CisPeptideRecord {
+    int8_t residueCode[2];
+    char chainId[2];
+    int32_t seqNum[2];
+};
+
+struct SiteRecord {
+    char siteName[3];
+    int8_t residueCount;
+    int8_t residueCode[4];
+    char chainId[4];
+    int32_t seqNum[4];
+};
+
+// One backbone-spline sample; six samples per residue interval, 6n - 5 for n residues.
+struct SplinePoint {
+    Vec3 position;
+    Vec3 normal;            // binormal x tangent, not normalised
+    Vec3 tangent;           // unit
+    Vec3 binormal;          // unit, kept on one side from residue to residue
+};
+
+// Records of the research analyses (defined with those analyses).
+struct HsspRecord;
+struct DsspRecord;
+struct BackboneHbondRecord;
+struct NeighborRecord;
+struct DsspSheet;
+struct HelixSegment;
+struct StrandSegment;
+struct SseRecord;
+struct SseGeometry;
+struct FeatureRecord;
+struct ContactRecord;
+
+class Molecule {
+public:
+    Molecule();
+    virtual ~Molecule();
+    Molecule(const Molecule&) = delete;
+    Molecule& operator=(const Molecule&) = delete;
+
+    // Frees every owned array and resets the counts and the state derived from them.
+    void clear();
+
+    // --- PDB reader ---
+    // False (and the Molecule unchanged) when the file cannot be opened.
+    bool readPdbFile(const char* path);
+    // Interprets one line (text up to its NUL, line break or `length` characters).
+    void parsePdbLine(const char* line, int length = -1);
+    int letterIndex(char c);
+    int residueIndex(const char* name);
+
+    // --- Chain extraction and per-chain PDB files ---
+    bool extractChain(const char* inputPath, char chain, const char* outputPath);
+    void writeChainFiles();
+
+    // --- Operations of the other modules: each adds its declarations under its own
+    // heading below (add only; keep the headings). ---
+
+    // --- Residue table and bounding boxes ---
+
+    // --- Bond detection and colour schemes ---
+
+    // --- Trajectories and contact sets ---
+
+    // --- Superposition and principal axes ---
+
+    // --- Secondary-structure assignment ---
+
+    // --- Backbone spline ---
+
+    // --- Side-chain geometry and movable-region moves ---
+
+    // --- Backbone regularisation and move checks ---
+
+    // --- Research analyses ---
+
+
+    // ===== SEQRES and header records =====
+    char fileId[5];                     // first five characters of the file's name, no NUL
+    int seqresLastChain;                // -1 when none
+    char seqresChainIds[maxSeqresChains];
+    int seqresFilled;                   // codes stored for the current chain
+    int seqresCounts[maxSeqresChains];  // declared residue count per chain
+    int8_t* seqresCodes[maxSeqresChains];
+    bool hasOrigx;
+    bool hasScale;
+    bool hasMtrix;
+    double origxMatrix[3][4];
+    double scaleMatrix[3][4];
+    double mtrixMatrix[3][4];
+    int helixRecordCount;
+    int sheetRecordCount;
+    int turnRecordCount;
+    int linkRecordCount;
+    int helixRecordCapacity;
+    int sheetRecordCapacity;
+    int turnRecordCapacity;
+    int linkRecordCapacity;
+    HelixRecord* helixRecords;
+    SheetRecord* sheetRecords;
+    TurnRecord* turnRecords;
+    LinkRecord* linkRecords;
+    int ssbondRecordCount;
+    int saltBridgeRecordCount;
+    int cisPeptideRecordCount;
+    int hbondRecordCount;
+    int siteRecordCount;
+    int ssbondRecordCapacity;
+    int saltBridgeRecordCapacity;
+    int cisPeptideRecordCapacity;
+    int hbondRecordCapacity;
+    int siteRecordCapacity;
+    SsbondRecord* ssbondRecords;
+    SaltBridgeRecord* saltBridgeRecords;
+    CisPeptideRecord* cisPeptideRecords;
+    HbondRecord* hbondRecords;
+    SiteRecord* siteRecords;
+
+    // ===== Models, atoms and residues =====
+    int lastModel;                      // models = lastModel + 1
+    int modelCapacity;
+    ModelRecord* models;
+    bool noModelSeen;
+    bool spanPending;                   // the next atom opens span 0 of the current model
+    int atomCount;
+    int atomCapacity;
+    AtomRecord* atoms;                  // non-null: the Molecule is loaded
+    int residueCount;
+    int completeResidueCount;           // residues with N, CA, C and O
+    ResidueRecord* residues;
+
+    // ===== Research results =====
+    int hsspCount;
+    HsspRecord* hsspRecords;
+    int dsspCount;
+    DsspRecord* dsspRecords;
+    BackboneHbondRecord* hbondPartners; // one per residue
+    NeighborRecord* neighbors;          // one per residue
+    DsspSheet* sheets;
+    int sheetCount;
+    HelixSegment* helixSegments;
+    int helixCount;
+    StrandSegment* strandSegments;
+    int strandCount;
+    int sseCount;
+    SseRecord* sseList;
+    SseGeometry* sseGeometry;           // one per residue
+    int* dsspToResidue;
+    int* residueToDssp;
+    FeatureRecord* features;
+    int featureCount;
+    double* residueDepth;               // one per residue
+    ContactRecord* contacts;
+    int contactCount;
+
+    // ===== Geometry summaries =====
+    double centroid[3];
+    double principalAxes[9];
+    float maxExtent;
+    float boxMin[3];
+    float boxMax[3];
+
+    // ===== Bonds, trajectories, spline, contacts, residue map =====
+    int* bonds;                         // bondCount pairs (2 ints each), first < second
+    int bondCount;
+    int caPointCount;                   // points read by the CA-only readers
+    int framePointCapacity;             // points allocated in framePoints by those readers
+    float* framePoints;                 // float triples; frame f point p at f*pointsPerFrame+p
+    int frameCount;
+    int pointsPerFrame;
+    double* frameEnergies;              // one per frame
+    double minEnergy;
+    double maxEnergy;
+    SplinePoint* splinePoints;
+    bool splineValid;
+    double* ssMatrix;                   // residueCount x residueCount pair scores
+    uint8_t* residueContacts;           // residueCount x residueCount
+    int contactSetCounts[2];
+    int contactSetCapacities[2];
+    int* contactSetPairs[2];            // residue-number pairs (2 ints each)
+    int maxResidueNumber;
+    int* residueByNumber;               // maxResidueNumber + 1001 entries, index number + 1000
+
+    // ===== Movable region =====
+    int moveType;                       // 0 none, 1 translate, 2 turn after first, 3 before last
+    int rotationKind;
+    int regionFirst;                    // residue indices, inclusive
+    int regionLast;
+    int moveDirection;
+    int flexibleFirst;
+    int flexibleLast;
+    AtomRecord* atomBackup;             // atomCount records
+
+private:
+    void resetDerived();
+    void closeCurrentSpan();
+    bool openModel();
+    void parseSeqres(const char* line);
+    void parseMatrix(const char* line, bool& flag, double (*matrix)[4]);
+    void parseHeaderRecord(const char* line, int kind);
+    void parseAtom(const char* line, int length);
+
+    bool spanLimitReported;             // the chain-span limit message was printed this read
+    char lastResidueName[3];            // lookup cache of the reader
+    int8_t lastResidueCode;
+    bool lastResidueValid;
+};
