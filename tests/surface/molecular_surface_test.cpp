@@ -1,0 +1,144 @@
+#include "surface/molecular_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "tests/support/test_support.h"
+
+TEST(MolecularSurfaceTest, RecordLayouts) {
+    EXPECT_EQ(sizeof(Voxel), 12u);
+    EXPECT_LT(offsetof(MeshVertex, x), offsetof(MeshVertex, normal));
+    EXPECT_LT(offsetof(MeshVertex, atom), offsetof(MeshVertex, outer));
+    EXPECT_LT(offsetof(MeshVertex, boundary), offsetof(MeshVertex, potential));
+    EXPECT_LT(offsetof(MeshFace, vertexIndex), offsetof(MeshFace, normal));
+    EXPECT_LT(offsetof(MeshFace, area), offsetof(MeshFace, outer));
+    EXPECT_EQ(Vms, 1);
+    EXPECT_EQ(BoundaryMerge, 2);
+    EXPECT_EQ(Sas, 3);
+    EXPECT_EQ(Ses, 4);
+}
+
+TEST(MolecularSurfaceTest, ConstructionDefaults) {
+    MolecularSurface s;
+    EXPECT_EQ(s.boxSize, 128);
+    EXPECT_EQ(s.probeAdded, 0);
+    EXPECT_DOUBLE_EQ(s.probeRadius, 1.4);
+    EXPECT_DOUBLE_EQ(s.baseScale, 6.0);
+    EXPECT_DOUBLE_EQ(s.scale, 1.0);
+    EXPECT_EQ(s.dimX, 0);
+    EXPECT_EQ(s.dimY, 0);
+    EXPECT_EQ(s.dimZ, 0);
+    EXPECT_EQ(s.grid, nullptr);
+    for (int k = 0; k < MolecularSurface::kindCount; k++) EXPECT_EQ(s.templates[k], nullptr);
+    EXPECT_EQ(s.faces, nullptr);
+    EXPECT_EQ(s.vertices, nullptr);
+    EXPECT_EQ(s.faceCount, 0);
+    EXPECT_EQ(s.vertexCount, 0);
+    EXPECT_EQ(s.vertexColors, nullptr);
+    EXPECT_EQ(s.faceColors, nullptr);
+    EXPECT_EQ(s.cavityArea, 0);
+    EXPECT_EQ(s.cavityVolume, 0);
+    EXPECT_EQ(s.estimatedArea, 0);
+    EXPECT_EQ(s.estimatedVolume, 0);
+    EXPECT_EQ(s.cavityCount, 0);
+    EXPECT_EQ(s.cavityVolumes, nullptr);
+    EXPECT_EQ(s.atomDepth, nullptr);
+    EXPECT_EQ(s.emThreshold, 0);
+    EXPECT_EQ(s.emStep, 1);
+    EXPECT_EQ(s.potentialGrid.nx, 0);
+    EXPECT_EQ(s.potentialGrid.ny, 0);
+    EXPECT_EQ(s.potentialGrid.nz, 0);
+    EXPECT_EQ(s.potentialGrid.values, nullptr);
+}
+
+TEST(MolecularSurfaceTest, DestructorFreesWhatever) {
+    // Nothing allocated: nothing to free.
+    { MolecularSurface s; }
+    // Every owned array present (the sanitizer build checks that each is freed once).
+    MolecularSurface* s = new MolecularSurface;
+    for (int k = 0; k < MolecularSurface::kindCount; k++) s->templates[k] = new int[4];
+    s->dimX = s->dimY = s->dimZ = 2;
+    ASSERT_TRUE(s->allocateGrid());
+    s->faces = new MeshFace[3];
+    s->vertices = new MeshVertex[5];
+    s->cavityVolumes = new double[MolecularSurface::maxCavities];
+    s->atomDepth = new double[7];
+    s->vertexColors = new uint8_t[15];
+    s->faceColors = new uint8_t[9];
+    s->potentialGrid.values = new float[8];
+    delete s;
+}
+
+TEST(MolecularSurfaceTest, GridIndexingAndSingleVoxel) {
+    MolecularSurface s;
+    s.dimX = 1;
+    s.dimY = 1;
+    s.dimZ = 1;
+    ASSERT_TRUE(s.allocateGrid());
+    EXPECT_EQ(s.voxelCount(), 1);
+    s.voxel(0, 0, 0) = Voxel{-1.0f, -1, 1, 0, 1};
+    EXPECT_EQ(s.grid[0].inside, 1);
+    EXPECT_TRUE(s.inGrid(0, 0, 0));
+    EXPECT_FALSE(s.inGrid(1, 0, 0));
+    EXPECT_FALSE(s.inGrid(0, -1, 0));
+
+    // [x][y][z]: z runs fastest, x slowest.
+    s.dimX = 3;
+    s.dimY = 4;
+    s.dimZ = 5;
+    ASSERT_TRUE(s.allocateGrid());
+    EXPECT_EQ(s.voxelIndex(0, 0, 1), 1);
+    EXPECT_EQ(s.voxelIndex(0, 1, 0), 5);
+    EXPECT_EQ(s.voxelIndex(1, 0, 0), 20);
+    EXPECT_EQ(s.voxelIndex(2, 3, 4), 59);
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 4; y++)
+            for (int z = 0; z < 5; z++) s.voxel(x, y, z).atom = x * 100 + y * 10 + z;
+    EXPECT_EQ(s.grid[59].atom, 234);
+    EXPECT_EQ(s.voxel(1, 2, 3).atom, 123);
+    s.releaseGrid();
+    EXPECT_EQ(s.grid, nullptr);
+    s.releaseGrid();  // a second release is harmless
+}
+
+TEST(MolecularSurfaceTest, UnusableGridDimensionsAreRefused) {
+    struct Case {
+        int x, y, z;
+    };
+    const Case cases[] = {{0, 5, 5}, {5, -1, 5}, {5, 5, 0}, {100000, 100000, 100000}};
+    for (const Case& c : cases) {
+        MolecularSurface s;
+        s.dimX = 2;
+        s.dimY = 2;
+        s.dimZ = 2;
+        ASSERT_TRUE(s.allocateGrid());
+        s.dimX = c.x;
+        s.dimY = c.y;
+        s.dimZ = c.z;
+        testsupport::StdoutCapture cap;
+        EXPECT_FALSE(s.allocateGrid());
+        EXPECT_FALSE(cap.finish().empty());
+        EXPECT_EQ(s.grid, nullptr);
+    }
+}
+
+TEST(MolecularSurfaceTest, AngstromGridRoundTrip) {
+    MolecularSurface s;
+    s.translation = Vec3{12.5, -3.25, 40.0};
+    s.scale = 2.7183;
+    Vec3 a{-1.75, 8.5, -33.125};
+    Vec3 g = s.angstromToGrid(a);
+    EXPECT_DOUBLE_EQ(g.x, (a.x + 12.5) * 2.7183);
+    EXPECT_DOUBLE_EQ(g.y, (a.y - 3.25) * 2.7183);
+    EXPECT_DOUBLE_EQ(g.z, (a.z + 40.0) * 2.7183);
+    Vec3 back = s.gridToAngstrom(g);
+    EXPECT_NEAR(back.x, a.x, 1e-12);
+    EXPECT_NEAR(back.y, a.y, 1e-12);
+    EXPECT_NEAR(back.z, a.z, 1e-12);
+    // The box origin maps to grid point 0.
+    Vec3 origin = s.angstromToGrid(Vec3{-12.5, 3.25, -40.0});
+    EXPECT_DOUBLE_EQ(origin.x, 0);
+    EXPECT_DOUBLE_EQ(origin.y, 0);
+    EXPECT_DOUBLE_EQ(origin.z, 0);
+}
