@@ -1,0 +1,91 @@
+// The main window: menu bar, toolbar, status bar, the OpenGL view as its client window, and
+// the handlers of every menu and toolbar command.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/string.h>
+
+class ViewCanvas;
+class RadiusWindow;
+class SliceWindow;
+class Molecule;
+
+// Help string of every check item.
+extern const char* const kCheckItemHelp;
+
+// Builds the backbone spline, its frames and the secondary structure of m, in that order.
+void rebuildBackboneSpline(Molecule& m);
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+              long style);
+    virtual ~MainFrame();
+
+    MainFrame(const MainFrame&) = delete;
+    MainFrame& operator=(const MainFrame&) = delete;
+
+    // ---- Command handlers (static event table) ----
+    void OnOpen(wxCommandEvent& event);
+    void OnOpenEmPdb(wxCommandEvent& event);
+    void OnCloseFile(wxCommandEvent& event);
+    void OnSavePara(wxCommandEvent& event);
+    void OnSavePdb(wxCommandEvent& event);
+    void OnExit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnManual(wxCommandEvent& event);
+    void OnSetRadius(wxCommandEvent& event);
+    void OnEmSlice(wxCommandEvent& event);
+    void OnPca(wxCommandEvent& event);
+    void OnSurface(wxCommandEvent& event);
+    void OnViewStyle(wxCommandEvent& event);
+    void OnInformation(wxCommandEvent& event);
+    void OnTrajectory(wxCommandEvent& event);
+    void OnSmooth(wxCommandEvent& event);
+    void OnSpecular(wxCommandEvent& event);
+    void OnBackground(wxCommandEvent& event);
+    void OnFullScreen(wxCommandEvent& event);
+    void OnChessboard(wxCommandEvent& event);
+    void OnAxis(wxCommandEvent& event);
+    void OnLabel(wxCommandEvent& event);
+    void OnFps(wxCommandEvent& event);
+    void OnMovie(wxCommandEvent& event);
+    void OnColorScheme(wxCommandEvent& event);
+    void OnSaveImage(wxCommandEvent& event);
+    void OnSaveModel(wxCommandEvent& event);
+
+    // ---- The work of the opening, editing and saving commands (frame_open.cpp,
+    // frame_edit.cpp, frame_save.cpp) ----
+    void openWithDialog();                  // File > Open
+    void openFileByName(wxString path);     // the same loading without the dialog
+    void openEmPdbWithDialog();             // File > Open EM+PDB
+    void runSurfaceCommand(int id);         // Edit, ids 40 to 48
+    void runColorCommand(int id);           // Color, ids 20 to 33
+    void runPca();                          // Edit > PCA
+    void savePara();
+    void savePdb();
+    void saveModel();
+    void saveImage();
+
+    // Puts the marks of the View and Color radio sets, of the Edit surface and map items and
+    // of the option items in step with the view's state. Every command that may change that
+    // state ends with it, since a program-side change moves no mark by itself and a radio
+    // item that already shows checked sends no command when picked again.
+    void syncMenuMarks();
+
+    // Text of View > Information for the main structure ("" when nothing is loaded).
+    wxString informationText() const;
+
+    wxString lastPath;
+    wxString lastFileName;
+    ViewCanvas* canvas;
+    RadiusWindow* radiusWindow;
+    SliceWindow* sliceWindow;
+
+private:
+    void buildMenus();
+    void buildToolBar();
+    void setOption(bool& flag, wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,82 @@
+#include "app/viewer_app.h"
+
+#include <wx/glcanvas.h>
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "view/ui_prompts.h"
+#include "view/view_canvas.h"
+
+wxString startFileName;
+wxString contactFile1;
+wxString contactFile0;
+
+namespace {
+
+bool acceptedStructureName(const wxString& name) {
+    if (name.length() < 4) return false;
+    const wxString x4 = name.Right(4).Lower();
+    static const char* const kinds[] = {".pdb", ".ent", ".map", ".mrc", ".ply", ".tra"};
+    for (const char* k : kinds)
+        if (x4 == k) return true;
+    // second trajectory format: ".tra" and one more character
+    return name.length() >= 5 && name.Right(5).Left(4).Lower() == ".tra";
+}
+
+// Reads the contact files of the command line into the main structure, set 0 first.
+void loadStartupContacts(Molecule& model) {
+    // Hook: loadContactSet(contactFile0, false), then loadContactSet(contactFile1, true), each
+    // when its name is not empty, once the Molecule offers contact sets.
+    (void)model;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, const wxString* argv) {
+    startFileName.clear();
+    contactFile1.clear();
+    contactFile0.clear();
+    if (argc < 2) return true;
+    const wxString& name = argv[1];
+    if (!acceptedStructureName(name)) {
+        uiMessageBox("wrong file format: " + name, "Message", wxOK | wxCENTRE);
+        return false;
+    }
+    startFileName = name;
+    if (argc >= 3) contactFile1 = argv[2];
+    if (argc >= 4) contactFile0 = argv[3];
+    return true;
+}
+
+MainFrame* createMainWindow() {
+    srand((unsigned)time(nullptr));
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+
+    MainFrame* frame = new MainFrame(nullptr, "Quorin", wxDefaultPosition, wxSize(800, 600),
+                                     wxDEFAULT_FRAME_STYLE);
+    static const int attributes[] = {WX_GL_RGBA,       WX_GL_MIN_RED,     1, WX_GL_MIN_GREEN, 1,
+                                     WX_GL_MIN_BLUE,   1, WX_GL_DEPTH_SIZE, 1, WX_GL_DOUBLEBUFFER,
+                                     0};
+    frame->canvas = new ViewCanvas(frame, -1, wxDefaultPosition, wxDefaultSize, 0, "TestGLCanvas",
+                                   attributes);
+    frame->Show(true);
+    frame->canvas->makeCurrent();
+
+    if (!startFileName.empty()) frame->openFileByName(startFileName);
+    loadStartupContacts(frame->canvas->model);
+    frame->syncMenuMarks();
+    return frame;
+}
+
+// The base class's OnInit is not called: its command-line parser would reject the file names.
+bool ViewerApp::OnInit() {
+    std::vector<wxString> args;
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    parseCommandLine(argc, args.data());
+    createMainWindow();
+    return true;
+}

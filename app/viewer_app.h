@@ -1,0 +1,27 @@
+// The application object and the start-up of the program.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/string.h>
+
+class MainFrame;
+
+// Start-up strings of the command line: the structure file (first argument), the contact
+// file of set 1 (second) and that of set 0 (third). Empty when not given.
+extern wxString startFileName;
+extern wxString contactFile1;
+extern wxString contactFile0;
+
+// Reads the command line (argv[0] the program). True with no argument or an accepted first
+// argument; a rejected one shows "wrong file format: " with the name and sets nothing.
+// Arguments past the third are ignored.
+bool parseCommandLine(int argc, const wxString* argv);
+
+// The start-up of the program after the command line has been parsed: image handler, main
+// window with its view, the start-up file and the two contact sets. Returns the main window.
+MainFrame* createMainWindow();
+
+class ViewerApp : public wxApp {
+public:
+    bool OnInit() wxOVERRIDE;
+};
