@@ -83,11 +83,12 @@ bool MolecularSurface::allocateGrid() {
         printf("grid dimensions %d %d %d are not usable\n", dimX, dimY, dimZ);
         return false;
     }
-    int64_t n = voxelCount();
-    if (n > maxGridVoxels) {
-        printf("grid of %lld voxels is too large\n", (long long)n);
+    int64_t plane = (int64_t)dimX * dimY;
+    if (plane > maxGridVoxels || dimZ > maxGridVoxels / plane) {
+        printf("grid of %d x %d x %d voxels is too large\n", dimX, dimY, dimZ);
         return false;
     }
+    int64_t n = plane * dimZ;
     grid = new (std::nothrow) Voxel[(size_t)n];
     if (!grid) {
         printf("no memory for a grid of %lld voxels\n", (long long)n);

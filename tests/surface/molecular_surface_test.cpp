@@ -106,7 +106,8 @@ TEST(MolecularSurfaceTest, UnusableGridDimensionsAreRefused) {
     struct Case {
         int x, y, z;
     };
-    const Case cases[] = {{0, 5, 5}, {5, -1, 5}, {5, 5, 0}, {100000, 100000, 100000}};
+    const Case cases[] = {{0, 5, 5}, {5, -1, 5}, {5, 5, 0}, {100000, 100000, 100000},
+                         {2147483647, 2147483647, 2147483647}};
     for (const Case& c : cases) {
         MolecularSurface s;
         s.dimX = 2;
