@@ -260,7 +260,8 @@ TEST_F(MatrixOpsTest, SvdWorkedExamples)
 TEST_F(MatrixOpsTest, SvdRebuildsRandomMatricesOfEveryShape)
 {
     const int shapes[][2] = {{3, 3}, {4, 4}, {5, 3}, {3, 5}, {2, 4}, {4, 2},
-                             {1, 3}, {3, 1}, {1, 1}, {6, 6}, {7, 4}, {4, 7}};
+                             {1, 3}, {3, 1}, {1, 1}, {6, 6}, {7, 4}, {4, 7},
+                             {20, 17}, {17, 20}};  // the last two use heap scratch
     for (const auto& s : shapes)
         for (int trial = 0; trial < 20; ++trial) {
             int n = s[0], p = s[1];
@@ -337,6 +338,14 @@ TEST_F(MatrixOpsTest, JacobiEigenpairsSatisfyAvEqualsLambdaV)
             Matrix vt = transposed(v, n, n);
             expectIdentity(multiply(vt, v, n, n, n), n, 1e-12, "V orthogonal");
         }
+    // An order whose scratch space comes from the heap.
+    const int n = 24;
+    Matrix a = randomSymmetric(n), work = a, d(n), v(n * n);
+    EXPECT_EQ(tk.jacobi(n, work.data(), d.data(), v.data()), 1);
+    Matrix av = multiply(a, v, n, n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(av[i * n + j], d[j] * v[i * n + j], 1e-9);
 }
 
 TEST_F(MatrixOpsTest, JacobiMaxEigenpairs)
