@@ -216,6 +216,9 @@ public:
     BitmapFont font;
 
 private:
+    // Viewport and projection from the client size (context current).
+    void applyProjection();
+
     bool glInitialised;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,0 +1,260 @@
+// The OpenGL view: construction, fixed GL state, projection, camera and the paint road.
+#include "view/view_canvas.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <wx/dcclient.h>
+
+#include "view/trackball.h"
+
+// ---------------------------------------------------------------------------------------------
+// Decisions of the paint road
+
+int nextSpinAngle(bool movie, int spinAngle) {
+    if (!movie) return 0;
+    int next = (spinAngle + 1) % 360;
+    return next < 0 ? next + 360 : next;
+}
+
+float degreesToRadians(float degrees) { return degrees * 4.0f * atanf(1.0f) / 180.0f; }
+
+void viewingDirection(int spinAngle, const float m[16], float dir[3]) {
+    float t = degreesToRadians(kCameraTiltDegrees);
+    float s = degreesToRadians((float)spinAngle);
+    float a = sinf(s) * sinf(t);
+    float b = cosf(s) * sinf(t);
+    float c = cosf(t);
+    dir[0] = a * m[0] + b * m[1] + c * m[2];
+    dir[1] = a * m[4] + b * m[5] + c * m[6];
+    dir[2] = a * m[8] + b * m[9] + c * m[10];
+}
+
+double projectionAspect(int width, int height) {
+    if (height == 0) height = 1;
+    return (double)width / (double)height;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event table
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas)
+    EVT_SIZE(ViewCanvas::OnSize)
+    EVT_PAINT(ViewCanvas::OnPaint)
+    EVT_CHAR(ViewCanvas::OnChar)
+    EVT_LEFT_DOWN(ViewCanvas::OnMouse)
+    EVT_LEFT_UP(ViewCanvas::OnMouse)
+    EVT_MIDDLE_DOWN(ViewCanvas::OnMouse)
+    EVT_MIDDLE_UP(ViewCanvas::OnMouse)
+    EVT_RIGHT_DOWN(ViewCanvas::OnMouse)
+    EVT_RIGHT_UP(ViewCanvas::OnMouse)
+    EVT_MOTION(ViewCanvas::OnMouse)
+    EVT_LEFT_DCLICK(ViewCanvas::OnMouse)
+    EVT_MIDDLE_DCLICK(ViewCanvas::OnMouse)
+    EVT_RIGHT_DCLICK(ViewCanvas::OnMouse)
+    EVT_ENTER_WINDOW(ViewCanvas::OnMouse)
+    EVT_LEAVE_WINDOW(ViewCanvas::OnMouse)
+    EVT_MOUSEWHEEL(ViewCanvas::OnMouse)
+    EVT_ERASE_BACKGROUND(ViewCanvas::OnEraseBackground)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                       long style, const wxString& name, const int* attribList)
+    : wxGLCanvas(parent, id, attribList, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name),
+      glContext(nullptr),
+      quadric(nullptr),
+      fpsClockSource(monotonicMilliseconds),
+      glInitialised(false) {
+    glContext = new wxGLContext(this);
+    if (!glContext->IsOK()) {
+        printf("OpenGL context could not be created\n");
+        delete glContext;
+        glContext = nullptr;
+    }
+
+    trajectoryFrame = 0;
+    dataMode = DataMode::NoData;
+    surfaceMode = SurfaceMode::Unset;
+    mapDisplay = MapDisplay::Unset;
+    selectedFitModel = 0;
+    fitModelCount = 0;
+    memset(fitShift, 0, sizeof(fitShift));
+    memset(fitRotation, 0, sizeof(fitRotation));
+    renderStyle = RenderStyle::Cartoon;
+    colorScheme = ColorScheme::Group;
+    showAxis = showFps = showLabels = whiteBackground = showChessboard = false;
+    movie = playTrajectory = smoothShading = specularLight = false;
+    spinAngle = 0;
+    trajectoryTick = 0;
+    panX = panY = 0.0f;
+    cameraZ = kDefaultCameraZ;
+    lastMouseX = lastMouseY = 0.0f;
+    dragRotation(trackballQuat, 0.0f, 0.0f, 0.0f, 0.0f);
+    fontBase = 0;
+    fontBuffer = nullptr;
+    fontTexture = 0;
+
+    // The context of a hidden canvas cannot be made current: show the frame first. The GL
+    // set-up runs as soon as the canvas is on screen (here, or at the first paint or resize).
+    if (wxWindow* top = wxGetTopLevelParent(this)) top->Show(true);
+    SetFocus();
+    resetProjection();
+
+    fpsFrames = 0;
+    fpsClock = fpsClockSource();
+    fps = 0.0f;
+
+    sphereMesh.buildSphere(8, 12, 1.0);
+    cylinderMesh.buildCylinder(1.0, 4, 12, 1.0, 1.0);
+    tubeMesh.buildCapsule(1.0, 1, 8, 1.0, 1.0, 2);
+    stickMesh.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
+}
+
+ViewCanvas::~ViewCanvas() {
+    if (quadric) gluDeleteQuadric(quadric);
+    quadric = nullptr;
+    delete glContext;
+    glContext = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GL set-up
+
+bool ViewCanvas::makeCurrent() {
+    if (!glContext || !IsShownOnScreen()) return false;
+    if (!SetCurrent(*glContext)) return false;
+    if (!glInitialised) {
+        glInitialised = true;
+        initGL();
+        applyProjection();
+        buildFont();
+        SetFocus();
+    }
+    return true;
+}
+
+void ViewCanvas::initGL() {
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_DITHER);
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_FASTEST);
+    glDepthFunc(GL_LEQUAL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_CULL_FACE);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    static const GLfloat lightAmbient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    static const GLfloat lightDiffuse[] = {0.3f, 0.3f, 0.3f, 1.0f};
+    static const GLfloat lightSpecular[] = {0.4f, 0.4f, 0.4f, 1.0f};
+    static const GLfloat lightPosition[] = {10.0f, 10.0f, 100.0f, 1.0f};
+    glLightfv(GL_LIGHT4, GL_AMBIENT, lightAmbient);
+    glLightfv(GL_LIGHT4, GL_DIFFUSE, lightDiffuse);
+    glLightfv(GL_LIGHT4, GL_SPECULAR, lightSpecular);
+    glLightfv(GL_LIGHT4, GL_POSITION, lightPosition);
+    static const GLfloat modelAmbient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT4);
+
+    static const GLfloat materialAmbient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    static const GLfloat materialDiffuse[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    static const GLfloat materialSpecular[] = {0.2f, 0.2f, 0.2f, 1.0f};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, materialAmbient);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, materialDiffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, materialSpecular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1.0f);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+
+    if (quadric) gluDeleteQuadric(quadric);
+    quadric = gluNewQuadric();
+    if (quadric) {
+        gluQuadricOrientation(quadric, GLU_OUTSIDE);
+        gluQuadricNormals(quadric, GLU_SMOOTH);
+        gluQuadricTexture(quadric, GL_FALSE);
+        gluQuadricDrawStyle(quadric, GLU_FILL);
+    }
+}
+
+void ViewCanvas::applyProjection() {
+    wxSize size = GetClientSize();
+    int w = size.x < 0 ? 0 : size.x;
+    int h = size.y < 0 ? 0 : size.y;
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(kFieldOfViewDegrees, projectionAspect(w, h), kNearPlane, kFarPlane);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void ViewCanvas::resetProjection() {
+    if (glContext && makeCurrent()) applyProjection();
+    Refresh(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void ViewCanvas::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    resetProjection();
+}
+
+void ViewCanvas::OnEraseBackground(wxEraseEvent&) {
+    // Never erased by the window system: the paint clears the whole view.
+}
+
+void ViewCanvas::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    renderFrame(true);
+}
+
+void ViewCanvas::loadCamera(float dir[3]) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(panX, panY, cameraZ);
+    glRotatef(kCameraTiltDegrees, 1.0f, 0.0f, 0.0f);
+    glRotatef((float)spinAngle, 0.0f, 0.0f, 1.0f);
+    float m[16];
+    quat2glmatrix(m, trackballQuat);
+    glMultMatrixf(m);
+    viewingDirection(spinAngle, m, dir);
+}
+
+bool ViewCanvas::renderFrame(bool swap) {
+    if (!makeCurrent()) return false;
+    if (whiteBackground)
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    else
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    spinAngle = nextSpinAngle(movie, spinAngle);
+    if (movie) Refresh(false);  // keep turning while Movie is on
+    float dir[3];
+    loadCamera(dir);
+    drawScene(dir[0], dir[1], dir[2]);
+
+    glFlush();
+    if (swap) SwapBuffers();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and mouse: placeholders until the input handling is written.
+
+void ViewCanvas::OnChar(wxKeyEvent& event) { event.Skip(); }
+
+void ViewCanvas::OnMouse(wxMouseEvent& event) { event.Skip(); }
