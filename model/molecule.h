@@ -364,11 +364,14 @@ public:
 private:
     void resetDerived();
     void closeCurrentSpan();
-    bool openModel();
+    void openModel();
     void parseSeqres(const char* line);
     void parseMatrix(const char* line, bool& flag, double (*matrix)[4]);
     void parseHeaderRecord(const char* line, int kind);
-    void parseAtom(const char* line, int length);
+    int8_t residueCodeAt(const char* line, int column);
+    void parseAtom(const char* line);
+    void parsePaddedLine(const char* line);
+    void openSpan(int atomIndex, char chainId);
 
     bool spanLimitReported;             // the chain-span limit message was printed this read
     char lastResidueName[3];            // lookup cache of the reader

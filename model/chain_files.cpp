@@ -1,0 +1,130 @@
+// Chain extraction with renumbering, and one PDB file per chain span of the loaded structure.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "model/molecule.h"
+
+namespace {
+
+constexpr int chainLineBuffer = 300;
+
+// atoi from text on; saturates instead of overflowing.
+int64_t leadingInt(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r' || *p == '\n') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    int64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (v < 10000000000LL) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    return v;
+}
+
+// A chain identifier as it may stand in a file name.
+char fileNameChain(char c) {
+    if (c == ' ') return 'A';
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127) return '_';
+    return c;
+}
+
+}  // namespace
+
+bool Molecule::extractChain(const char* inputPath, char chain, const char* outputPath) {
+    FILE* in = inputPath ? std::fopen(inputPath, "r") : nullptr;
+    if (!in) {
+        printf("no input pdbfile %s\n", inputPath ? inputPath : "");
+        return false;
+    }
+    FILE* out = outputPath ? std::fopen(outputPath, "w") : nullptr;
+    if (!out) {
+        printf("can not create %s\n", outputPath ? outputPath : "");
+        std::fclose(in);
+        return false;
+    }
+    char line[chainLineBuffer];
+    bool first = true;
+    int64_t offset = 0;
+    while (std::fgets(line, sizeof line, in)) {
+        // Text and line break apart; a short line reads as blanks to column 26.
+        size_t length = std::strlen(line);
+        size_t text = length;
+        while (text > 0 && (line[text - 1] == '\n' || line[text - 1] == '\r')) --text;
+        bool taken = (std::strncmp(line, "ATOM", 4) == 0 || std::strncmp(line, "HETA", 4) == 0) &&
+                     (text > 21 ? line[21] : ' ') == chain;
+        if (!taken) continue;
+        char buffer[chainLineBuffer + 32];
+        std::memcpy(buffer, line, text);
+        for (size_t k = text; k < 26; ++k) buffer[k] = ' ';
+        size_t body = text < 26 ? 26 : text;
+        buffer[body] = '\0';
+
+        int64_t n = leadingInt(buffer + 22);
+        if (first) {
+            offset = n - 1;
+            first = false;
+        }
+        int64_t m = n - offset;
+        if (m > INT32_MAX) m = INT32_MAX;
+        if (m < INT32_MIN) m = INT32_MIN;
+        char number[16];
+        snprintf(number, sizeof number, "%4d", static_cast<int>(m));
+        std::memcpy(buffer + 22, number, 4);  // a longer number keeps its first four characters
+
+        std::fwrite(buffer, 1, body, out);
+        std::fwrite(line + text, 1, length - text, out);
+    }
+    std::fputs("TER\n", out);
+    std::fclose(in);
+    bool ok = std::fclose(out) == 0;
+    if (!ok) printf("can not write %s\n", outputPath);
+    return ok;
+}
+
+void Molecule::writeChainFiles() {
+    if (!atoms || !models) return;
+    char stem[5] = {0, 0, 0, 0, 0};
+    for (int k = 0; k < 4 && fileId[k]; ++k) stem[k] = fileId[k];
+    for (int mi = 0; mi <= lastModel; ++mi) {
+        const ModelRecord& model = models[mi];
+        for (int s = 0; s <= model.lastSpan && s < maxChainSpans; ++s) {
+            const ChainSpan& span = model.spans[s];
+            if (span.firstAtom < 0 || span.firstAtom >= atomCount) continue;
+            if (atoms[span.firstAtom].recordKind != AtomRecordKind::Atom) continue;
+            int last = span.lastAtom < 0 || span.lastAtom >= atomCount ? atomCount - 1
+                                                                      : span.lastAtom;
+            char name[64];
+            char chain = fileNameChain(span.chainId);
+            if (lastModel > 0)
+                snprintf(name, sizeof name, mi < 10 ? "%s%c0%d.pdb" : "%s%c%d.pdb", stem, chain,
+                         mi);
+            else
+                snprintf(name, sizeof name, "%s%c.pdb", stem, chain);
+            FILE* f = std::fopen(name, "w");
+            if (!f) {
+                printf("can not create %s\n", name);
+                continue;
+            }
+            for (int i = span.firstAtom; i <= last; ++i) {
+                const AtomRecord& a = atoms[i];
+                if (a.recordKind != AtomRecordKind::Atom) continue;
+                char field[4] = {' ', ' ', ' ', ' '};
+                int offset = a.nameOffset < 0 ? 0 : (a.nameOffset > 4 ? 4 : a.nameOffset);
+                for (int k = 0; k < 4 - offset; ++k) field[offset + k] = a.name[k];
+                fprintf(f, "ATOM  %5d %c%c%c%c %c%c%c %c%4d    %8.3f%8.3f%8.3f\n", a.serial,
+                        field[0], field[1], field[2], field[3], a.residueName[0],
+                        a.residueName[1], a.residueName[2], a.chainId, a.residueNumber, a.x, a.y,
+                        a.z);
+            }
+            if (std::fclose(f) != 0) printf("can not write %s\n", name);
+        }
+    }
+}

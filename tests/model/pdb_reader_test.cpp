@@ -1,0 +1,757 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "model/molecule.h"
+#include "tests/support/test_support.h"
+
+using testsupport::StdoutCapture;
+using testsupport::TempDir;
+
+namespace {
+
+// One ATOM/HETATM line in standard columns; name is the four-character field.
+std::string atomLine(int serial, const char* name, const char* residue, char chain, int number,
+                     double x, double y, double z, char altLoc = ' ',
+                     const char* record = "ATOM  ") {
+    char line[128];
+    snprintf(line, sizeof line, "%-6s%5d %-4.4s%c%-3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00\n",
+             record, serial, name, altLoc, residue, chain, number, x, y, z);
+    return line;
+}
+
+std::string seqresLine(int serial, char chain, int count, const std::string& names) {
+    char line[128];
+    snprintf(line, sizeof line, "SEQRES %3d %c %4d  %s\n", serial, chain, count, names.c_str());
+    return line;
+}
+
+// n residue names joined by blanks.
+std::string names(const char* name, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) {
+        if (k) s += ' ';
+        s += name;
+    }
+    return s;
+}
+
+struct Loaded {
+    Molecule mol;
+    std::string output;
+    bool ok = false;
+};
+
+// Reads text as a PDB file; the printed output is kept.
+void load(Loaded& l, const std::string& text) {
+    TempDir dir;
+    std::string path = dir.write("t.pdb", text);
+    StdoutCapture capture;
+    l.ok = l.mol.readPdbFile(path.c_str());
+    l.output = capture.finish();
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// Every model's spans cover its atoms in order, without gaps, all indices in the table.
+void expectSpansCoverAtoms(const Molecule& m) {
+    int next = 0;
+    for (int mi = 0; mi <= m.lastModel; ++mi) {
+        const ModelRecord& model = m.models[mi];
+        ASSERT_GE(model.lastSpan, 0);
+        ASSERT_LT(model.lastSpan, maxChainSpans);
+        for (int s = 0; s <= model.lastSpan; ++s) {
+            const ChainSpan& span = model.spans[s];
+            if (span.firstAtom == -1) continue;
+            EXPECT_EQ(span.firstAtom, next) << "model " << mi << " span " << s;
+            ASSERT_GE(span.lastAtom, span.firstAtom);
+            next = span.lastAtom + 1;
+        }
+    }
+    EXPECT_EQ(next, m.atomCount);
+}
+
+}  // namespace
+
+TEST(MoleculeLifecycle, NewMoleculeHasInitialState) {
+    Molecule m;
+    EXPECT_EQ(m.atoms, nullptr);
+    EXPECT_EQ(m.helixRecordCapacity, 30);
+    EXPECT_EQ(m.siteRecordCapacity, 30);
+    EXPECT_EQ(m.modelCapacity, 1);
+    EXPECT_EQ(m.atomCapacity, 800);
+    EXPECT_EQ(m.seqresLastChain, -1);
+    EXPECT_TRUE(m.noModelSeen);
+    EXPECT_TRUE(m.spanPending);
+}
+
+TEST(MoleculeLifecycle, ClearReleasesEverythingAndResetsIndexingState) {
+    Loaded l;
+    load(l, atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0) + atomLine(2, " CA ", "GLY", 'A', 2, 1, 0, 0));
+    ASSERT_TRUE(l.ok);
+    Molecule& m = l.mol;
+    m.regionFirst = 5;
+    m.regionLast = 9;
+    m.moveType = 2;
+    m.pointsPerFrame = 40;
+    m.caPointCount = 40;
+    m.contactSetCounts[1] = 3;
+    m.contactSetPairs[1] = static_cast<int*>(std::malloc(6 * sizeof(int)));
+    m.clear();
+    EXPECT_EQ(m.atoms, nullptr);
+    EXPECT_EQ(m.models, nullptr);
+    EXPECT_EQ(m.residues, nullptr);
+    EXPECT_EQ(m.bonds, nullptr);
+    EXPECT_EQ(m.framePoints, nullptr);
+    EXPECT_EQ(m.contactSetPairs[0], nullptr);
+    EXPECT_EQ(m.contactSetPairs[1], nullptr);
+    EXPECT_EQ(m.residueByNumber, nullptr);
+    EXPECT_EQ(m.atomBackup, nullptr);
+    EXPECT_EQ(m.residueCount, 0);
+    EXPECT_EQ(m.bondCount, 0);
+    EXPECT_EQ(m.frameCount, 0);
+    EXPECT_EQ(m.contactSetCounts[0], 0);
+    EXPECT_EQ(m.contactSetCounts[1], 0);
+    EXPECT_EQ(m.maxResidueNumber, 0);
+    // Nothing a later step could index with survives.
+    EXPECT_EQ(m.atomCount, 0);
+    EXPECT_EQ(m.regionFirst, 0);
+    EXPECT_EQ(m.regionLast, 0);
+    EXPECT_EQ(m.moveType, 0);
+    EXPECT_EQ(m.pointsPerFrame, 0);
+    EXPECT_EQ(m.caPointCount, 0);
+    m.clear();  // twice is harmless
+}
+
+TEST(PdbReader, SecondReadReplacesAtomsBackupAndDerivedState) {
+    Loaded l;
+    std::string three;
+    for (int k = 0; k < 3; ++k) three += atomLine(k + 1, " CA ", "ALA", 'A', k + 1, k, 0, 0);
+    load(l, three);
+    ASSERT_TRUE(l.ok);
+    Molecule& m = l.mol;
+    m.residueCount = 3;
+    m.residues = static_cast<ResidueRecord*>(std::calloc(3, sizeof(ResidueRecord)));
+    m.regionFirst = 1;
+    m.regionLast = 2;
+    m.splineValid = true;
+
+    TempDir dir;
+    std::string path = dir.write("one.pdb", atomLine(1, " N  ", "GLY", 'B', 7, 1, 2, 3));
+    ASSERT_TRUE(m.readPdbFile(path.c_str()));
+    EXPECT_EQ(m.atomCount, 1);
+    ASSERT_NE(m.atomBackup, nullptr);
+    EXPECT_EQ(m.residues, nullptr);
+    EXPECT_EQ(m.residueCount, 0);
+    EXPECT_EQ(m.regionLast, 0);
+    EXPECT_FALSE(m.splineValid);
+    EXPECT_EQ(m.atoms[0].chainId, 'B');
+}
+
+TEST(PdbReader, UnreadablePathLeavesMoleculeUnchanged) {
+    Loaded l;
+    load(l, atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0));
+    ASSERT_TRUE(l.ok);
+    Molecule& m = l.mol;
+    AtomRecord* atoms = m.atoms;
+    char fileId[5];
+    std::memcpy(fileId, m.fileId, 5);
+    TempDir dir;
+    for (std::string path : {dir.file("missing.pdb"), dir.path()}) {
+        StdoutCapture capture;
+        EXPECT_FALSE(m.readPdbFile(path.c_str()));
+        EXPECT_EQ(capture.finish(), "PDB file can not be opened " + path + "\n");
+        EXPECT_EQ(m.atoms, atoms);
+        EXPECT_EQ(m.atomCount, 1);
+        EXPECT_EQ(std::memcmp(m.fileId, fileId, 5), 0);
+        EXPECT_NE(m.models, nullptr);
+    }
+}
+
+TEST(PdbReader, AtomFieldsFromTheirColumns) {
+    Loaded l;
+    load(l, "ATOM     17 HG12BILE B 108A   -101.500-122.250   3.125  0.50 35.70           H\n"
+            "HETATM 1234 CA    CA C 501      10.000  20.000  30.000  1.00  8.00          CA\n");
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.mol.atomCount, 2);
+    const AtomRecord& a = l.mol.atoms[0];
+    EXPECT_EQ(a.recordKind, 1);
+    EXPECT_EQ(a.serial, 17);
+    EXPECT_EQ(std::string(a.name, 4), "HG12");
+    EXPECT_EQ(a.nameOffset, 0);
+    EXPECT_EQ(a.nameLength, 4);
+    EXPECT_EQ(a.atomKind, AtomKind::OtherH);
+    EXPECT_EQ(a.altLoc, 'B');
+    EXPECT_EQ(std::string(a.residueName, 3), "ILE");
+    EXPECT_EQ(a.residueCode, 7);
+    EXPECT_EQ(a.chainId, 'B');
+    EXPECT_EQ(a.residueNumber, 108);
+    EXPECT_EQ(a.insertionCode, 'A');
+    EXPECT_FLOAT_EQ(a.x, -101.5f);
+    EXPECT_FLOAT_EQ(a.y, -122.25f);  // touching numbers split by the sign
+    EXPECT_FLOAT_EQ(a.z, 3.125f);
+    EXPECT_FLOAT_EQ(a.occupancy, 0.5f);
+    EXPECT_FLOAT_EQ(a.bFactor, 35.7f);
+    EXPECT_EQ(a.r + a.g + a.b + a.surfaceMark, 0);
+    const AtomRecord& ca = l.mol.atoms[1];
+    EXPECT_EQ(ca.recordKind, 2);
+    EXPECT_EQ(ca.atomKind, AtomKind::Ca);  // a calcium named CA is kind 0
+    EXPECT_EQ(ca.nameOffset, 0);
+    EXPECT_EQ(ca.residueCode, ResidueCode::Unknown);
+}
+
+TEST(PdbReader, AtomKindFromName) {
+    struct Case {
+        const char* field;
+        int kind;
+    } cases[] = {
+        {" CA ", AtomKind::Ca},  {" C  ", AtomKind::C},     {" CB ", AtomKind::OtherC},
+        {"C A ", AtomKind::Ca},  {" N  ", AtomKind::N},     {" ND1", AtomKind::OtherN},
+        {" O  ", AtomKind::O},   {" OXT", AtomKind::OtherO}, {" SG ", AtomKind::S},
+        {" P  ", AtomKind::P},   {" H  ", AtomKind::H},     {" HA ", AtomKind::OtherH},
+        {"1HB ", AtomKind::OtherH}, {"HG12", AtomKind::OtherH}, {" FE ", AtomKind::Fe},
+        {"FE  ", AtomKind::Other}, {"ZN  ", AtomKind::Other}, {"    ", AtomKind::Other},
+        {"MG  ", AtomKind::Other},
+    };
+    std::string text;
+    int serial = 0;
+    for (const Case& c : cases) { ++serial; text += atomLine(serial, c.field, "ALA", 'A', serial, 0, 0, 0); }
+    Loaded l;
+    load(l, text);
+    ASSERT_EQ(l.mol.atomCount, serial);
+    for (int i = 0; i < serial; ++i)
+        EXPECT_EQ(l.mol.atoms[i].atomKind, cases[i].kind) << "name '" << cases[i].field << "'";
+}
+
+TEST(PdbReader, ResidueCodeFromName) {
+    struct Case {
+        const char* name;
+        int code;
+    } cases[] = {
+        {"ALA", 0},  {"CYS", 1},  {"GLY", 5},  {"TYR", 19}, {"XLE", 20}, {"ASX", 21},
+        {"GLX", 22}, {"UNK", 23}, {"XAA", 23}, {"   ", 23}, {"HOH", 23}, {"SEC", 25},
+        {" DA", -1}, {" DG", -2}, {" DC", -3}, {" DT", -4}, {"  A", -5}, {"  G", -6},
+        {"  C", -7}, {"  U", -8}, {"DA ", 23}, {"  T", 23}, {"ala", 23},
+    };
+    Molecule m;
+    for (const Case& c : cases) EXPECT_EQ(m.residueIndex(c.name), c.code) << c.name;
+    EXPECT_EQ(m.letterIndex(' '), 23);
+    EXPECT_EQ(m.letterIndex('X'), 23);
+    EXPECT_EQ(m.letterIndex('J'), 20);
+    EXPECT_EQ(m.letterIndex('B'), 21);
+    EXPECT_EQ(m.letterIndex('Z'), 22);
+    EXPECT_EQ(m.letterIndex('U'), 25);
+    EXPECT_EQ(m.letterIndex('W'), 18);
+    EXPECT_EQ(m.letterIndex('@'), 23);
+
+    // The reader stores the same codes for atoms, including after a change of name.
+    std::string text;
+    int serial = 0;
+    for (const Case& c : cases) { ++serial; text += atomLine(serial, " X  ", c.name, 'A', serial, 0, 0, 0); }
+    Loaded l;
+    load(l, text);
+    ASSERT_EQ(l.mol.atomCount, serial);
+    for (int i = 0; i < serial; ++i) EXPECT_EQ(l.mol.atoms[i].residueCode, cases[i].code) << i;
+}
+
+TEST(PdbReader, IdenticalConsecutiveLinesAreReadOnce) {
+    Loaded l;
+    std::string a = atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0);
+    load(l, a + a + atomLine(2, " C  ", "ALA", 'A', 1, 1, 0, 0) + a);
+    EXPECT_EQ(l.mol.atomCount, 3);
+}
+
+TEST(PdbReader, TwoModelBlocks) {
+    std::string block;
+    block += atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0);
+    block += atomLine(2, " CB ", "ALA", 'A', 1, 1, 0, 0);
+    block += atomLine(3, " CA ", "GLY", 'B', 1, 2, 0, 0);
+    Loaded l;
+    load(l, "MODEL        1\n" + block + "ENDMDL\nMODEL        2\n" + block + "TER\nENDMDL\nEND\n");
+    Molecule& m = l.mol;
+    ASSERT_EQ(m.atomCount, 6);
+    ASSERT_EQ(m.lastModel, 1);
+    for (int mi = 0; mi < 2; ++mi) {
+        const ModelRecord& model = m.models[mi];
+        EXPECT_EQ(model.lastSpan, 1);
+        EXPECT_EQ(model.spans[0].firstAtom, 3 * mi);
+        EXPECT_EQ(model.spans[0].lastAtom, 3 * mi + 1);
+        EXPECT_EQ(model.spans[0].chainId, 'A');
+        EXPECT_EQ(model.spans[1].firstAtom, 3 * mi + 2);
+        EXPECT_EQ(model.spans[1].lastAtom, 3 * mi + 2);
+        EXPECT_EQ(model.spans[1].chainId, 'B');
+    }
+}
+
+TEST(PdbReader, ChainThatComesBackOpensAnotherSpanAndTerDoesNotEndOne) {
+    Loaded l;
+    load(l, atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0) + atomLine(2, " CA ", "ALA", 'A', 2, 0, 0, 0) +
+                "TER\n" + atomLine(3, " CA ", "ALA", 'B', 1, 0, 0, 0) +
+                atomLine(4, " O  ", "HOH", 'A', 9, 0, 0, 0, ' ', "HETATM"));
+    const ModelRecord& model = l.mol.models[0];
+    ASSERT_EQ(l.mol.lastModel, 0);
+    ASSERT_EQ(model.lastSpan, 2);
+    EXPECT_EQ(model.spans[0].lastAtom, 1);
+    EXPECT_EQ(model.spans[1].firstAtom, 2);
+    EXPECT_EQ(model.spans[1].lastAtom, 2);
+    EXPECT_EQ(model.spans[2].chainId, 'A');
+    EXPECT_EQ(model.spans[2].firstAtom, 3);
+    EXPECT_EQ(model.spans[2].lastAtom, 3);
+}
+
+TEST(PdbReader, AtomsAfterEndmdlStayCoveredBySpans) {
+    Loaded l;
+    load(l, "MODEL 1\n" + atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0) + "ENDMDL\n" +
+                atomLine(2, " O  ", "HOH", 'A', 9, 0, 0, 0, ' ', "HETATM"));
+    ASSERT_EQ(l.mol.atomCount, 2);
+    EXPECT_EQ(l.mol.models[0].lastSpan, 1);
+    expectSpansCoverAtoms(l.mol);
+}
+
+TEST(PdbReader, AlternateLocationOnlyDirectlyAfterTheSameName) {
+    Loaded l;
+    load(l, atomLine(1, " CA ", "SER", 'A', 1, 1, 0, 0, 'A') +
+                atomLine(2, " CA ", "SER", 'A', 1, 2, 0, 0, 'B') +
+                atomLine(3, " CB ", "SER", 'A', 1, 3, 0, 0, 'A') +
+                atomLine(4, " CA ", "SER", 'A', 1, 4, 0, 0, 'B') +
+                atomLine(5, " CA ", "SER", 'A', 1, 5, 0, 0, 'C'));
+    ASSERT_EQ(l.mol.atomCount, 3);
+    EXPECT_FLOAT_EQ(l.mol.atoms[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(l.mol.atoms[1].x, 3.0f);
+    EXPECT_FLOAT_EQ(l.mol.atoms[2].x, 4.0f);
+    EXPECT_EQ(l.mol.atoms[2].altLoc, 'B');
+}
+
+TEST(PdbReader, ShortAtomLineLeavesMissingFieldsBlank) {
+    std::string full = atomLine(1, " CA ", "ALA", 'A', 1, 1, 2, 3);
+    std::string shortLine = atomLine(2, " CB ", "ALA", 'A', 1, 4, 5, 6).substr(0, 54) + "\n";
+    std::string stub = "ATOM      3  N\n";
+    Loaded l;
+    load(l, full + shortLine + stub);
+    ASSERT_EQ(l.mol.atomCount, 3);
+    EXPECT_FLOAT_EQ(l.mol.atoms[1].z, 6.0f);
+    EXPECT_EQ(l.mol.atoms[1].occupancy, 0.0f);
+    EXPECT_EQ(l.mol.atoms[1].bFactor, 0.0f);
+    const AtomRecord& s = l.mol.atoms[2];
+    EXPECT_EQ(std::string(s.name, 4), "N   ");
+    EXPECT_EQ(s.nameLength, 1);
+    EXPECT_EQ(std::string(s.residueName, 3), "   ");
+    EXPECT_EQ(s.residueCode, 23);
+    EXPECT_EQ(s.chainId, ' ');
+    EXPECT_EQ(s.residueNumber, 0);
+    EXPECT_EQ(s.x + s.y + s.z, 0.0f);
+}
+
+TEST(PdbReader, SeqresCounts) {
+    // 20 declared: 13 + 7 names and 6 blanks: complete, silent.
+    std::string chainA = seqresLine(1, 'A', 20, names("ALA", 13)) +
+                         seqresLine(2, 'A', 20, names("GLY", 7) + std::string(24, ' '));
+    // 22 declared with the same lines: six blanks reported, then the count at the next chain.
+    std::string chainB = seqresLine(1, 'B', 22, names("ALA", 13)) +
+                         seqresLine(2, 'B', 22, names("GLY", 7) + std::string(24, ' '));
+    std::string chainC = seqresLine(1, 'C', 3, "LYS  DA SEC HOH");
+    Loaded l;
+    load(l, chainA + chainB + chainC);
+    Molecule& m = l.mol;
+    EXPECT_EQ(m.seqresLastChain, 2);
+    EXPECT_EQ(m.seqresCounts[0], 20);
+    EXPECT_EQ(m.seqresCounts[1], 22);
+    EXPECT_EQ(m.seqresChainIds[1], 'B');
+    EXPECT_EQ(m.seqresCodes[0][12], 0);
+    EXPECT_EQ(m.seqresCodes[0][19], 5);
+    EXPECT_EQ(count(l.output, "Empty but not end2\n"), 6);
+    EXPECT_EQ(count(l.output, "Empty but not end1\n"), 9);  // chain C: 9 blank names on its line
+    EXPECT_EQ(count(l.output, "Not equal as aclaimed ideal3,actual20,ideal22,chain1\n"), 1);
+    EXPECT_EQ(count(l.output, "Not equal"), 1);
+    // Chain C keeps LYS and the unknown HOH; the nucleotide and SEC are passed over.
+    EXPECT_EQ(m.seqresFilled, 2);
+    EXPECT_EQ(m.seqresCodes[2][0], 8);
+    EXPECT_EQ(m.seqresCodes[2][1], 23);
+}
+
+TEST(PdbReader, SeqresTooManyResiduesAndChains) {
+    std::string text = seqresLine(1, 'A', 2, "ALA ALA ALA");
+    Loaded over;
+    load(over, text);
+    EXPECT_EQ(count(over.output, "Too many amino1\n"), 1);
+
+    text.clear();
+    for (int c = 0; c < 129; ++c) {
+        char id = static_cast<char>(c % 2 ? 'A' : 'B');
+        text += seqresLine(1, id, 13, names("ALA", 13));
+        text += seqresLine(2, id, 13, names("ALA", 13));
+    }
+    Loaded l;
+    load(l, text);
+    EXPECT_EQ(l.mol.seqresLastChain, 127);
+    // The 128th chain reads both its lines (the second overfills it); the 129th is refused
+    // once per line.
+    EXPECT_EQ(count(l.output, "Too many chains\n"), 2);
+    EXPECT_EQ(l.mol.seqresFilled, 13);
+    EXPECT_EQ(count(l.output, "Too many amino2\n"), 128 * 13);
+}
+
+TEST(PdbReader, MatrixRecords) {
+    Loaded l;
+    load(l,
+         "ORIGX1      1.000000  0.000000  0.000000        0.00000\n"
+         "ORIGX4      9.000000  9.000000  9.000000        9.00000\n"
+         "SCALE2      0.000000  0.013040 -0.000001        0.25000\n"
+         "MTRIX3   1 -0.500000  0.866025  0.000000      -12.34500    1\n");
+    Molecule& m = l.mol;
+    EXPECT_TRUE(m.hasOrigx);
+    EXPECT_TRUE(m.hasScale);
+    EXPECT_TRUE(m.hasMtrix);
+    EXPECT_DOUBLE_EQ(m.origxMatrix[0][0], 1.0);
+    for (int r = 1; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(m.origxMatrix[r][c], 0.0);
+    EXPECT_DOUBLE_EQ(m.scaleMatrix[1][1], 0.01304);
+    EXPECT_DOUBLE_EQ(m.scaleMatrix[1][2], -0.000001);
+    EXPECT_DOUBLE_EQ(m.scaleMatrix[1][3], 0.25);
+    EXPECT_DOUBLE_EQ(m.mtrixMatrix[2][0], -0.5);
+    EXPECT_DOUBLE_EQ(m.mtrixMatrix[2][1], 0.866025);
+    EXPECT_DOUBLE_EQ(m.mtrixMatrix[2][3], -12.345);
+}
+
+TEST(PdbReader, HeaderRecords) {
+    Loaded l;
+    load(l,
+         "HELIX    1   1 ILE A   23  GLU A   34  1                                  12\n"
+         "SHEET    2   A 5 THR A  12  VAL A  17 -1  N  VAL A  17   O  LYS A   6\n"
+         "TURN     1 T1  SER A  57  SER A  60\n"
+         "LINK         O   GLY A  10                NA    NA A1001     1555   1555  2.43\n"
+         "SSBOND   1 CYS A    3    CYS A   40                          1555   1555  2.04\n"
+         "HYDBND       O   ALA A   1                  N   GLY B   2\n"
+         "SLTBRG       NZ  LYS A   1                 OE1 GLU B  12\n"
+         "CISPEP   1 PRO A   91    PRO A   92          0         4.21\n"
+         "SITE     1 AC1  3 HIS A  94  HIS A  96  GLU A 106\n"
+         "SITE     2 AC1  1 HOH A 305\n");
+    Molecule& m = l.mol;
+    ASSERT_EQ(m.helixRecordCount, 1);
+    EXPECT_EQ(m.helixRecords[0].residueCode[0], 7);
+    EXPECT_EQ(m.helixRecords[0].seqNum[0], 23);
+    EXPECT_EQ(m.helixRecords[0].residueCode[1], 3);
+    EXPECT_EQ(m.helixRecords[0].seqNum[1], 34);
+    EXPECT_EQ(m.helixRecords[0].helixClass, 1);
+    EXPECT_EQ(m.helixRecords[0].length, 12);
+    ASSERT_EQ(m.sheetRecordCount, 1);
+    const SheetRecord& s = m.sheetRecords[0];
+    EXPECT_EQ(s.residueCode[0], 16);
+    EXPECT_EQ(s.seqNum[0], 12);
+    EXPECT_EQ(s.seqNum[1], 17);
+    EXPECT_EQ(s.sense, -1);
+    EXPECT_EQ(std::string(s.currentAtom, 4), " N  ");
+    EXPECT_EQ(s.residueCode[2], 17);
+    EXPECT_EQ(s.seqNum[2], 17);
+    EXPECT_EQ(std::string(s.previousAtom, 4), " O  ");
+    EXPECT_EQ(s.residueCode[3], 8);
+    EXPECT_EQ(s.chainId[3], 'A');
+    EXPECT_EQ(s.seqNum[3], 6);
+    ASSERT_EQ(m.turnRecordCount, 1);
+    EXPECT_EQ(m.turnRecords[0].residueCode[0], 15);
+    EXPECT_EQ(m.turnRecords[0].seqNum[0], 57);
+    EXPECT_EQ(m.turnRecords[0].seqNum[1], 60);
+    ASSERT_EQ(m.linkRecordCount, 1);
+    EXPECT_EQ(std::string(m.linkRecords[0].atomName1, 4), " O  ");
+    EXPECT_EQ(std::string(m.linkRecords[0].residueName2, 3), " NA");
+    EXPECT_EQ(m.linkRecords[0].seqNum[1], 1001);  // four digits kept
+    ASSERT_EQ(m.ssbondRecordCount, 1);
+    EXPECT_EQ(m.ssbondRecords[0].seqNum[0], 3);
+    EXPECT_EQ(m.ssbondRecords[0].chainId[1], 'A');
+    EXPECT_EQ(m.ssbondRecords[0].seqNum[1], 40);
+    ASSERT_EQ(m.hbondRecordCount, 1);
+    EXPECT_EQ(std::string(m.hbondRecords[0].atomName2, 4), " N  ");
+    EXPECT_EQ(m.hbondRecords[0].residueCode[1], 5);
+    EXPECT_EQ(m.hbondRecords[0].chainId[1], 'B');
+    EXPECT_EQ(m.hbondRecords[0].seqNum[1], 2);
+    ASSERT_EQ(m.saltBridgeRecordCount, 1);
+    EXPECT_EQ(std::string(m.saltBridgeRecords[0].atomName2, 4), " OE1");
+    EXPECT_EQ(m.saltBridgeRecords[0].residueCode[1], 3);
+    EXPECT_EQ(m.saltBridgeRecords[0].seqNum[1], 12);
+    ASSERT_EQ(m.cisPeptideRecordCount, 1);
+    EXPECT_EQ(m.cisPeptideRecords[0].residueCode[0], 12);
+    EXPECT_EQ(m.cisPeptideRecords[0].seqNum[1], 92);
+    ASSERT_EQ(m.siteRecordCount, 2);
+    EXPECT_EQ(std::string(m.siteRecords[0].siteName, 3), "AC1");
+    EXPECT_EQ(m.siteRecords[0].residueCount, 3);
+    EXPECT_EQ(m.siteRecords[0].residueCode[2], 3);
+    EXPECT_EQ(m.siteRecords[0].seqNum[2], 106);
+    EXPECT_EQ(m.siteRecords[0].residueCode[3], 23);
+    EXPECT_EQ(m.siteRecords[1].seqNum[0], 305);
+}
+
+TEST(PdbReader, HeaderListsGrowPastTheirFirstCapacity) {
+    std::string text;
+    for (int k = 0; k < 100; ++k) {
+        char line[96];
+        snprintf(line, sizeof line, "HELIX  %3d %3d ALA A %4d  ALA A %4d  1%36d\n", k, k, k,
+                 k + 5, 6);
+        text += line;
+    }
+    Loaded l;
+    load(l, text);
+    ASSERT_EQ(l.mol.helixRecordCount, 100);
+    EXPECT_EQ(l.mol.helixRecords[99].seqNum[0], 99);
+    EXPECT_EQ(l.mol.helixRecords[99].seqNum[1], 104);
+}
+
+TEST(PdbReader, CrLfFileReadsLikeLfFile) {
+    std::string lf = seqresLine(1, 'A', 2, "ALA GLY") + "MODEL 1\n";
+    std::string a = atomLine(1, " CA ", "ALA", 'A', 1, 1.5, 2, 3);
+    lf += a + a + atomLine(2, " CA ", "GLY", 'B', 2, 4, 5, 6) + "ENDMDL\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Loaded x, y;
+    load(x, lf);
+    load(y, crlf);
+    ASSERT_EQ(x.mol.atomCount, 2);
+    ASSERT_EQ(y.mol.atomCount, x.mol.atomCount);
+    EXPECT_EQ(y.mol.models[0].lastSpan, x.mol.models[0].lastSpan);
+    EXPECT_EQ(y.mol.seqresFilled, 2);
+    for (int i = 0; i < 2; ++i) {
+        const AtomRecord& p = x.mol.atoms[i];
+        const AtomRecord& q = y.mol.atoms[i];
+        EXPECT_EQ(std::string(p.name, 4), std::string(q.name, 4));
+        EXPECT_EQ(p.chainId, q.chainId);
+        EXPECT_EQ(p.insertionCode, q.insertionCode);
+        EXPECT_EQ(p.x, q.x);
+        EXPECT_EQ(p.z, q.z);
+        EXPECT_EQ(p.occupancy, q.occupancy);
+        EXPECT_EQ(p.bFactor, q.bFactor);
+    }
+    EXPECT_FLOAT_EQ(y.mol.atoms[0].bFactor, 20.0f);
+}
+
+TEST(PdbReader, LongLineContinuesAsNextLine) {
+    std::string a = atomLine(1, " CA ", "ALA", 'A', 1, 1, 2, 3);
+    a.pop_back();
+    // 254 characters of this line, then the rest starts a new line that is an ATOM line.
+    std::string longLine = a + std::string(254 - a.size(), 'x') +
+                           atomLine(2, " CB ", "ALA", 'A', 1, 7, 8, 9);
+    std::string huge = "REMARK " + std::string(5000, 'y') + "\n";
+    Loaded l;
+    load(l, longLine + huge + atomLine(3, " C  ", "ALA", 'A', 1, 4, 4, 4));
+    ASSERT_EQ(l.mol.atomCount, 3);
+    EXPECT_FLOAT_EQ(l.mol.atoms[1].x, 7.0f);
+    EXPECT_FLOAT_EQ(l.mol.atoms[2].x, 4.0f);
+
+    // A line of exactly 254 characters is one line.
+    Loaded exact;
+    load(exact, a + std::string(254 - a.size(), ' ') + "\n" + atomLine(2, " CB ", "ALA", 'A', 1, 7, 8, 9));
+    EXPECT_EQ(exact.mol.atomCount, 2);
+}
+
+TEST(PdbReader, BadInputGivesCleanResults) {
+    // Empty file: loaded, no atoms, one empty model.
+    Loaded empty;
+    load(empty, "");
+    ASSERT_TRUE(empty.ok);
+    EXPECT_NE(empty.mol.atoms, nullptr);
+    EXPECT_NE(empty.mol.atomBackup, nullptr);
+    EXPECT_EQ(empty.mol.atomCount, 0);
+    EXPECT_EQ(empty.mol.lastModel, 0);
+    EXPECT_EQ(empty.mol.models[0].spans[0].firstAtom, -1);
+
+    // Binary garbage with NULs, CRs and random bytes.
+    std::mt19937 rng(7);
+    std::string garbage;
+    for (int k = 0; k < 200000; ++k) garbage += static_cast<char>(rng() & 0xff);
+    garbage += "ATOM  \0\0\0 CA" + std::string(1, '\0') + "\n";
+    Loaded g;
+    load(g, garbage);
+    EXPECT_TRUE(g.ok);
+    expectSpansCoverAtoms(g.mol);
+
+    // Random mixtures of record keywords and junk: every index stays in range.
+    const char* heads[] = {"ATOM  ", "HETATM", "MODEL ", "ENDMDL", "SEQRES", "HELIX ", "SITE  ",
+                           "SHEET ", "LINK  ", "TER   ", "SCALE9", "CISPEP"};
+    std::string mix;
+    for (int k = 0; k < 5000; ++k) {
+        mix += heads[rng() % 12];
+        int n = rng() % 90;
+        for (int c = 0; c < n; ++c) mix += static_cast<char>(32 + rng() % 95);
+        mix += '\n';
+    }
+    Loaded x;
+    load(x, mix);
+    EXPECT_TRUE(x.ok);
+    expectSpansCoverAtoms(x.mol);
+
+    // Only waters; truncated last line without a line break.
+    std::string waters;
+    for (int k = 0; k < 5; ++k) waters += atomLine(k + 1, " O  ", "HOH", 'W', k + 1, k, 0, 0, ' ', "HETATM");
+    waters += "HETATM    6  O   HOH W   6       1.0";
+    Loaded w;
+    load(w, waters);
+    ASSERT_EQ(w.mol.atomCount, 6);
+    EXPECT_FLOAT_EQ(w.mol.atoms[5].x, 1.0f);
+    EXPECT_EQ(w.mol.atoms[5].y, 0.0f);
+    EXPECT_EQ(w.mol.models[0].spans[0].lastAtom, 5);
+}
+
+TEST(PdbReader, MoreChainSpansThanTheTableHolds) {
+    std::string text = "MODEL 1\n";
+    int serial = 0;
+    for (int k = 0; k < 1200; ++k) text += atomLine(++serial, " CA ", "ALA", k % 2 ? 'A' : 'B', k, k, 0, 0);
+    text += "ENDMDL\nMODEL 2\n";
+    for (int k = 0; k < 300; ++k) text += atomLine(++serial, " CA ", "ALA", k % 3 ? 'A' : 'B', k, k, 0, 0);
+    text += "ENDMDL\n";
+    Loaded l;
+    load(l, text);
+    Molecule& m = l.mol;
+    ASSERT_EQ(m.atomCount, 1500);
+    ASSERT_EQ(m.lastModel, 1);
+    EXPECT_EQ(m.models[0].lastSpan, maxChainSpans - 1);
+    EXPECT_EQ(m.models[0].spans[127].firstAtom, 127);
+    EXPECT_EQ(m.models[0].spans[127].lastAtom, 1199);
+    EXPECT_EQ(m.models[1].lastSpan, maxChainSpans - 1);
+    EXPECT_EQ(m.models[1].spans[0].firstAtom, 1200);
+    EXPECT_EQ(m.models[1].spans[127].lastAtom, 1499);
+    EXPECT_EQ(count(l.output, "More than 128 chain spans"), 1);
+    expectSpansCoverAtoms(m);
+}
+
+TEST(PdbReader, CoordinatesMatchStrtof) {
+    // Numbers of every length the columns allow, compared with the C library's conversion.
+    std::mt19937 rng(11);
+    std::string text;
+    std::vector<std::string> xs;
+    for (int k = 0; k < 4000; ++k) {
+        char number[32];
+        int decimals = 1 + rng() % 6;
+        double v = (static_cast<double>(rng()) / rng.max() - 0.5) * std::pow(10.0, rng() % 5);
+        snprintf(number, sizeof number, "%.*f", decimals, v);
+        if (k % 50 == 0) snprintf(number, sizeof number, "%.3e", v);
+        if (k % 77 == 0) snprintf(number, sizeof number, "%.12f", v);
+        xs.push_back(number);
+        char line[160];
+        snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %s 2.0 3.0\n", k % 99999, k % 9999,
+                 number);
+        text += line;
+    }
+    Loaded l;
+    load(l, text);
+    ASSERT_EQ(l.mol.atomCount, 4000);
+    for (int k = 0; k < 4000; ++k) {
+        float expected = std::strtof(xs[k].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&l.mol.atoms[k].x, &expected, sizeof(float)), 0) << xs[k];
+    }
+}
+
+TEST(PdbReader, FileIdComesFromTheFileName) {
+    TempDir dir;
+    std::string path = dir.write("1abc.pdb", atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0));
+    Molecule m;
+    ASSERT_TRUE(m.readPdbFile(path.c_str()));
+    EXPECT_EQ(std::string(m.fileId, 5), "1abc.");
+    path = dir.write("x", "");
+    ASSERT_TRUE(m.readPdbFile(path.c_str()));
+    EXPECT_EQ(m.fileId[0], 'x');
+    EXPECT_EQ(m.fileId[1], '\0');
+}
+
+// ---- Real structures ----
+
+TEST(PdbReaderRealFiles, Ubiquitin1ubq) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    Molecule m;
+    StdoutCapture capture;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_EQ(m.atomCount, 660);
+    int het = 0;
+    for (int i = 0; i < m.atomCount; ++i) het += m.atoms[i].recordKind == 2;
+    EXPECT_EQ(het, 58);
+    EXPECT_EQ(m.lastModel, 0);
+    EXPECT_EQ(m.models[0].lastSpan, 0);
+    EXPECT_EQ(m.models[0].spans[0].lastAtom, 659);
+    EXPECT_EQ(m.seqresLastChain, 0);
+    EXPECT_EQ(m.seqresCounts[0], 76);
+    EXPECT_EQ(m.seqresFilled, 76);
+    EXPECT_EQ(m.seqresCodes[0][0], 10);  // MET
+    EXPECT_EQ(m.helixRecordCount, 2);
+    EXPECT_EQ(m.sheetRecordCount, 5);
+    EXPECT_TRUE(m.hasOrigx);
+    EXPECT_TRUE(m.hasScale);
+    const AtomRecord& first = m.atoms[0];
+    EXPECT_EQ(std::string(first.name, 4), "N   ");
+    EXPECT_EQ(first.residueCode, 10);
+    EXPECT_EQ(first.residueNumber, 1);
+    EXPECT_FLOAT_EQ(first.x, 27.34f);
+    EXPECT_EQ(m.atoms[1].atomKind, AtomKind::Ca);
+}
+
+TEST(PdbReaderRealFiles, ProteaseDimer1hpv) {
+    REQUIRE_SHARED_DATA("1hpv.pdb");
+    Molecule m;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1hpv.pdb").c_str()));
+    EXPECT_EQ(m.atomCount, 1631);
+    const ModelRecord& model = m.models[0];
+    ASSERT_EQ(model.lastSpan, 2);
+    EXPECT_EQ(model.spans[0].chainId, 'A');
+    EXPECT_EQ(model.spans[0].lastAtom, 757);
+    EXPECT_EQ(model.spans[1].chainId, 'B');
+    EXPECT_EQ(model.spans[1].firstAtom, 758);
+    EXPECT_EQ(model.spans[2].chainId, ' ');
+    EXPECT_EQ(model.spans[2].firstAtom, 1516);
+    EXPECT_EQ(model.spans[2].lastAtom, 1630);
+    EXPECT_EQ(m.seqresLastChain, 1);
+    EXPECT_EQ(m.seqresFilled, 99);
+    EXPECT_EQ(m.sheetRecordCount, 19);
+    expectSpansCoverAtoms(m);
+}
+
+TEST(PdbReaderRealFiles, NmrEnsemble1d3z) {
+    REQUIRE_SHARED_DATA("1d3z.pdb");
+    Molecule m;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1d3z.pdb").c_str()));
+    EXPECT_EQ(m.atomCount, 12310);
+    ASSERT_EQ(m.lastModel, 9);
+    for (int mi = 0; mi < 10; ++mi) {
+        EXPECT_EQ(m.models[mi].lastSpan, 0);
+        EXPECT_EQ(m.models[mi].spans[0].firstAtom, 1231 * mi);
+        EXPECT_EQ(m.models[mi].spans[0].lastAtom, 1231 * mi + 1230);
+    }
+    int hydrogens = 0;
+    for (int i = 0; i < 1231; ++i)
+        hydrogens += m.atoms[i].atomKind == AtomKind::H || m.atoms[i].atomKind == AtomKind::OtherH;
+    EXPECT_GT(hydrogens, 500);
+}
+
+TEST(PdbReaderRealFiles, DnaWithOneLetterNames1zff) {
+    REQUIRE_SHARED_DATA("1zff.ent");
+    Molecule m;
+    StdoutCapture capture;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1zff.ent").c_str()));
+    // SEQRES keeps amino-acid and unknown codes: C, G and A are nucleotides and passed over,
+    // the two T (not in the tables) count as unknown, so the three blank names of the line
+    // find the chain incomplete.
+    EXPECT_EQ(capture.finish(), "Empty but not end1\nEmpty but not end1\nEmpty but not end1\n");
+    EXPECT_EQ(m.seqresFilled, 2);
+    EXPECT_EQ(m.seqresCodes[0][0], ResidueCode::Unknown);
+    EXPECT_EQ(m.atomCount, 202);
+    EXPECT_EQ(m.models[0].lastSpan, 0);
+    int a = 0, c = 0, g = 0, t = 0;
+    for (int i = 0; i < m.atomCount; ++i) {
+        const AtomRecord& r = m.atoms[i];
+        std::string name(r.residueName, 3);
+        if (name == "  A") a += r.residueCode == ResidueCode::A;
+        if (name == "  C") c += r.residueCode == ResidueCode::C;
+        if (name == "  G") g += r.residueCode == ResidueCode::G;
+        if (name == "  T") t += r.residueCode == ResidueCode::Unknown;  // thymine is not in the table
+    }
+    EXPECT_GT(a, 0);
+    EXPECT_GT(c, 0);
+    EXPECT_GT(g, 0);
+    EXPECT_GT(t, 0);
+    EXPECT_EQ(a + c + g + t, 202);
+}
