@@ -246,6 +246,12 @@ static bool copyGlyphBitmap(const FT_Bitmap& bitmap, FontGlyph& g) {
             return false;
         }
     }
+    bool lit = false;
+    for (size_t i = 0; !lit && i < (size_t)rowBytes * height; ++i) lit = bits[i] != 0;
+    if (!lit) {  // a blank glyph (the space) only advances
+        free(bits);
+        return true;
+    }
     g.width = width;
     g.height = height;
     g.bits = bits;
@@ -304,6 +310,7 @@ void loadBitmapFont(BitmapFont& font, const char* const* families) {
 }
 
 void compileFontLists(const BitmapFont& font, GLuint base) {
+    static const GLubyte kEmptyBitmap = 0;
     if (base == 0) return;
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -317,8 +324,8 @@ void compileFontLists(const BitmapFont& font, GLuint base) {
         glNewList(base + (GLuint)i, GL_COMPILE);
         if (g.bits && g.width > 0 && g.height > 0)
             glBitmap(g.width, g.height, g.xorig, g.yorig, g.xmove, 0.0f, g.bits);
-        else
-            glBitmap(0, 0, 0.0f, 0.0f, g.xmove, 0.0f, nullptr);
+        else  // an empty glyph only advances (some drivers refuse a null bitmap pointer)
+            glBitmap(0, 0, 0.0f, 0.0f, g.xmove, 0.0f, &kEmptyBitmap);
         glEndList();
     }
     glPopClientAttrib();

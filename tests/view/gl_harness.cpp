@@ -315,8 +315,12 @@ void ViewCanvasTest::SetUp() {
     frame->Show(true);
     ASSERT_TRUE(pumpUntil(
         [&] {
-            return canvas->IsShownOnScreen() && canvas->GetClientSize() == size &&
-                   canvas->makeCurrent();
+            if (!canvas->IsShownOnScreen() || canvas->GetClientSize() != size ||
+                !canvas->makeCurrent())
+                return false;
+            GLint vp[4];
+            glGetIntegerv(GL_VIEWPORT, vp);
+            return vp[2] == size.x && vp[3] == size.y;
         },
         5000))
         << "the view did not come on screen at " << size.x << " x " << size.y << " (it is "
@@ -324,7 +328,7 @@ void ViewCanvasTest::SetUp() {
     pumpEvents(10);
     ASSERT_TRUE(canvas->glReady());
     ASSERT_TRUE(canvas->makeCurrent());
-    noGlError();
+    ASSERT_TRUE(noGlError()) << "after the GL set-up of the view";
 }
 
 void ViewCanvasTest::TearDown() {
@@ -338,7 +342,17 @@ void ViewCanvasTest::TearDown() {
 
 void ViewCanvasTest::resizeView(int w, int h) {
     frame->SetClientSize(w, h);
-    pumpUntil([&] { return canvas->GetClientSize() == wxSize(w, h); }, 3000);
+    // The size event reaches the canvas when the toolkit allocates the new size, which can be
+    // after GetClientSize already reports it: wait for the viewport of its OnSize.
+    bool resized = pumpUntil(
+        [&] {
+            if (canvas->GetClientSize() != wxSize(w, h) || !canvas->makeCurrent()) return false;
+            GLint vp[4];
+            glGetIntegerv(GL_VIEWPORT, vp);
+            return vp[2] == w && vp[3] == h;
+        },
+        3000);
+    EXPECT_TRUE(resized) << "the view did not reach " << w << " x " << h;
     pumpEvents(10);
 }
 

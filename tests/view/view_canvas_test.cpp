@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 
 #include "tests/view/gl_harness.h"
@@ -241,7 +243,13 @@ TEST_F(ViewCanvasGlTest, PaintsKeepTheGlInvariants) {
 }
 
 TEST_F(ViewCanvasGlTest, TakesKeyboardFocusWhenShown) {
-    EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == canvas; }, 2000));
+    // The focus widget of its frame; whether the frame itself is the active window on a
+    // server shared by parallel test runs is up to the server, not the view.
+    // GTK is loaded with wx; its headers are not on the test's include path.
+    typedef int (*IsFocusFn)(void*);
+    IsFocusFn isFocus = (IsFocusFn)dlsym(RTLD_DEFAULT, "gtk_widget_is_focus");
+    ASSERT_NE(isFocus, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 2000));
 }
 
 TEST(ViewCanvasHidden, NeverMakesAHiddenCanvasCurrent) {
