@@ -277,3 +277,71 @@ TEST(ViewCanvasHidden, NeverMakesAHiddenCanvasCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+class HarnessTest : public ViewCanvasTest {};
+
+TEST_F(HarnessTest, FeedbackReportsPrimitivesWithWindowCoordinatesAndColours) {
+    ASSERT_TRUE(canvas->makeCurrent());
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, 320, 0, 240, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    std::vector<FeedbackItem> items = captureFeedback([] {
+        glColor3f(1, 0, 0);
+        glBegin(GL_TRIANGLES);
+        glVertex2f(10, 10);
+        glVertex2f(50, 10);
+        glVertex2f(10, 50);
+        glEnd();
+        glColor3f(0, 1, 0);
+        glBegin(GL_LINES);
+        glVertex2f(100, 100);
+        glVertex2f(200, 120);
+        glEnd();
+        glPassThrough(7.0f);
+        glBegin(GL_POINTS);
+        glVertex2f(300, 200);
+        glEnd();
+    });
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].token, (GLenum)GL_POLYGON_TOKEN);
+    ASSERT_EQ(items[0].vertices.size(), 3u);
+    EXPECT_NEAR(items[0].vertices[1].x, 50.0f, 1e-3);
+    EXPECT_NEAR(items[0].vertices[1].y, 10.0f, 1e-3);
+    EXPECT_FLOAT_EQ(items[0].vertices[0].r, 1.0f);
+    EXPECT_TRUE(items[1].token == GL_LINE_RESET_TOKEN || items[1].token == GL_LINE_TOKEN);
+    EXPECT_FLOAT_EQ(items[1].vertices[1].g, 1.0f);
+    EXPECT_EQ(items[2].token, (GLenum)GL_PASS_THROUGH_TOKEN);
+    EXPECT_FLOAT_EQ(items[2].vertices[0].x, 7.0f);
+    EXPECT_EQ(items[3].token, (GLenum)GL_POINT_TOKEN);
+    EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), 1);
+    EXPECT_TRUE(noGlError());
+}
+
+TEST_F(HarnessTest, FixtureSizeCanBeChosen) {
+    resizeView(200, 150);
+    PixelImage image = readView();
+    EXPECT_EQ(image.width, 200);
+    EXPECT_EQ(image.height, 150);
+    capturePaint();
+    GLint mode = 0;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    EXPECT_EQ(mode, GL_RENDER);
+    EXPECT_TRUE(noGlError());
+    EXPECT_TRUE(paintKeepsInvariants());
+}
+
+}  // namespace
