@@ -59,6 +59,11 @@ namespace AtomRecordKind {
 enum : int8_t { Atom = 1, Hetatm = 2 };
 }
 
+// Secondary structure of a residue (ResidueRecord::ssCode).
+namespace SecondaryStructureCode {
+enum : int8_t { Coil = 0, Helix = 1, Strand = 2, Turn = 3 };
+}
+
 constexpr int maxChainSpans = 128;    // chain spans per model
 constexpr int maxSeqresChains = 128;  // SEQRES chains per file
 constexpr int pdbLineBuffer = 255;    // PDB and trajectory line buffer (254 characters + NUL)
@@ -201,6 +206,9 @@ struct SseGeometry;
 struct FeatureRecord;
 struct ContactRecord;
 
+// Sparse pair score matrix of the secondary-structure assignment (model/ss_matrix.h).
+struct SsMatrix;
+
 class Molecule {
 public:
     Molecule();
@@ -227,6 +235,17 @@ public:
     // heading below (add only; keep the headings). ---
 
     // --- Residue table and bounding boxes ---
+    // Groups the atoms of one model and chain (model -1: all models, chain -1: all chains of
+    // the model) into residues and rebuilds residueByNumber; type 1 records only the CA of
+    // each residue, type 3 every key atom. Invalid arguments: a message and no change.
+    void buildResidueTable(int model, int chain, int type);
+    // Residue index of a residue number through residueByNumber; -1 when none or unmapped.
+    int residueIndexOfNumber(int number) const;
+    // Axis-aligned box of atoms firstAtom .. lastAtom (inclusive) into boxMin, boxMax and
+    // maxExtent; an empty range leaves the box inverted and maxExtent -100000.
+    void computeBoundingBox(int firstAtom, int lastAtom);
+    // The same over the points of the first trajectory frame; nothing without frames.
+    void computeFrameBoundingBox();
 
     // --- Bond detection and colour schemes ---
 
@@ -235,6 +254,15 @@ public:
     // --- Superposition and principal axes ---
 
     // --- Secondary-structure assignment ---
+    // Codes every residue from its C-alpha trace (helix windows, strand pairs, turns) and
+    // replaces ssMatrix with the scores of the accepted strand pairs.
+    void assignSecondaryStructure();
+    // Older variants that no command calls: local CA frames, and six CA distances.
+    void assignSecondaryStructureOld();
+    void assignSecondaryStructureByDistances();
+    int classifyByCaDistances(double a, double b, double c, double d, double e, double f);
+    // CA-CA distance of residues r1 and r2; -1 when either has no CA.
+    double caDistance(int r1, int r2);
 
     // --- Backbone spline ---
 
@@ -343,7 +371,7 @@ public:
     double maxEnergy;
     SplinePoint* splinePoints;
     bool splineValid;
-    double* ssMatrix;                   // residueCount x residueCount pair scores
+    SsMatrix* ssMatrix;                 // strand-pair scores of the last run (model/ss_matrix.h)
     uint8_t* residueContacts;           // residueCount x residueCount
     int contactSetCounts[2];
     int contactSetCapacities[2];
