@@ -11,6 +11,8 @@
 
 #include "numerics/math_toolkit.h"
 
+struct AtomRecord;  // model/molecule.h
+
 // One grid cell (12 bytes). The meaning of the three flags is fixed by each processing step.
 struct Voxel {
     float value;     // -1.0 when cleared, a squared distance, a distance or a cavity number
@@ -92,6 +94,30 @@ public:
     Vec3 gridToAngstrom(Vec3 g) const;
 
     // Operations of the surface steps are declared below this line.
+
+    // --- Mesh normals and smoothing (mesh_normals.cpp) ---
+    // Face areas and unit normals, and vertex normals as the normalised sum of the unit
+    // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
+    // zero (or that no face uses) get the zero normal.
+    void computeNormals();
+    // Jacobi smoothing passes over the neighbour relation of the faces; normals unchanged.
+    void smoothMesh(int passes);
+    // Swaps the second and third vertex of every face.
+    void flipFaces();
+    // Vertex positions from grid units to Angstrom in place.
+    void toAngstrom();
+
+    // --- PLY and OFF mesh files (mesh_files.cpp) ---
+    // ASCII PLY with vertex and face colours, positions in Angstrom. colorMode 0 fixed colour,
+    // 1 by atom kind, 2 by chain; atoms[0 .. atomCount - 1] are the atoms the vertices name
+    // (a vertex without a valid atom takes the fixed colour). False, with a message and the
+    // target file untouched, when the mode is unknown or the file cannot be written.
+    bool writePly(const char* path, const AtomRecord* atoms, int atomCount, int colorMode);
+    // Reads a PLY file in the layout writePly produces. False, with a message and the current
+    // mesh unchanged, when the file cannot be opened or is not in that layout.
+    bool readPly(const char* path);
+    // OFF file without colours, positions in Angstrom.
+    bool writeOff(const char* path);
 
     Vec3 translation;       // minus boxMin: shift from A to the grid box origin
     int boxSize;            // cap on each grid dimension, carried from set-up to set-up
