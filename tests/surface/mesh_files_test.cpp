@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/molecule.h"
+#include "numerics/molecular_tables.h"
+#include "surface/molecular_surface.h"
+#include "tests/support/test_support.h"
+
+using testsupport::readFile;
+using testsupport::StdoutCapture;
+using testsupport::TempDir;
+using testsupport::testData;
+
+namespace {
+
+struct P {
+    double x, y, z;
+};
+
+void setMesh(MolecularSurface& s, const std::vector<P>& points, const std::vector<int>& atoms,
+             const std::vector<std::vector<int>>& triangles, const std::vector<int>& outer = {}) {
+    delete[] s.vertices;
+    delete[] s.faces;
+    s.vertexCount = (int)points.size();
+    s.faceCount = (int)triangles.size();
+    s.vertices = new MeshVertex[points.size()]();
+    s.faces = triangles.empty() ? nullptr : new MeshFace[triangles.size()]();
+    for (size_t i = 0; i < points.size(); i++) {
+        s.vertices[i].x = points[i].x;
+        s.vertices[i].y = points[i].y;
+        s.vertices[i].z = points[i].z;
+        s.vertices[i].atom = i < atoms.size() ? atoms[i] : -1;
+        s.vertices[i].outer = 1;
+    }
+    for (size_t f = 0; f < triangles.size(); f++) {
+        for (int k = 0; k < 3; k++) s.faces[f].vertexIndex[k] = triangles[f][k];
+        s.faces[f].outer = f < outer.size() ? (uint8_t)outer[f] : 1;
+    }
+}
+
+AtomRecord atom(int8_t kind, char chain) {
+    AtomRecord a;
+    memset(&a, 0, sizeof a);
+    a.atomKind = kind;
+    a.chainId = chain;
+    return a;
+}
+
+// A tetrahedron in grid units (scale 2, translation (1, -2, 0.5)) whose third face lines a
+// cavity; its corners belong to a C, an N and two O atoms.
+struct CavityMesh {
+    MolecularSurface surface;
+    std::vector<AtomRecord> atoms{atom(AtomKind::C, 'A'), atom(AtomKind::N, 'A'),
+                                  atom(AtomKind::O, 'B'), atom(AtomKind::O, 'B')};
+    CavityMesh() {
+        surface.scale = 2;
+        surface.translation = Vec3{1, -2, 0.5};
+        setMesh(surface, {{2, 4, 1}, {4, 4, 1}, {2, 6, 1}, {2, 4, 3}}, {0, 1, 2, 3},
+                {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}, {1, 1, 0, 1});
+    }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> folderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+void expectColor(const uint8_t* got, const uint8_t* want, const std::string& what) {
+    EXPECT_EQ(got[0], want[0]) << what;
+    EXPECT_EQ(got[1], want[1]) << what;
+    EXPECT_EQ(got[2], want[2]) << what;
+}
+
+TEST(PlyFiles, WriterProducesTheFixedLayout) {
+    CavityMesh m;
+    TempDir dir;
+    std::string path = dir.file("cavity.ply");
+    ASSERT_TRUE(m.surface.writePly(path.c_str(), m.atoms.data(), (int)m.atoms.size(), 1));
+    // Positions in A, colours by atom kind, the cavity face written first, third, second.
+    EXPECT_EQ(readFile(path), readFile(testData("mesh_cavity.ply")));
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u);  // no temporary file left behind
+}
+
+TEST(PlyFiles, RoundTripKeepsPositionsColoursAndWrittenFaceOrder) {
+    CavityMesh m;
+    TempDir dir;
+    std::string path = dir.file("cavity.ply");
+    ASSERT_TRUE(m.surface.writePly(path.c_str(), m.atoms.data(), (int)m.atoms.size(), 1));
+    MolecularSurface r;
+    ASSERT_TRUE(r.readPly(path.c_str()));
+    ASSERT_EQ(r.vertexCount, 4);
+    ASSERT_EQ(r.faceCount, 4);
+    for (int v = 0; v < 4; v++) {
+        const MeshVertex& g = m.surface.vertices[v];
+        EXPECT_NEAR(r.vertices[v].x, g.x / 2 - 1, 1e-6);
+        EXPECT_NEAR(r.vertices[v].y, g.y / 2 + 2, 1e-6);
+        EXPECT_NEAR(r.vertices[v].z, g.z / 2 - 0.5, 1e-6);
+        expectColor(r.vertexColors + 3 * v,
+                    MolecularTables::atomKindColors[m.atoms[v].atomKind], "vertex");
+    }
+    const int written[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+    for (int f = 0; f < 4; f++)
+        for (int k = 0; k < 3; k++) EXPECT_EQ(r.faces[f].vertexIndex[k], written[f][k]) << f;
+    expectColor(r.faceColors + 3 * 2, MolecularTables::atomKindColors[AtomKind::O], "cavity face");
+    // The reader's mesh is complete enough for the normal computation.
+    r.computeNormals();
+    EXPECT_NEAR(r.faces[0].area, 0.5, 1e-6);
+    EXPECT_NEAR(r.faces[0].normal.z, -1, 1e-6);
+    EXPECT_FLOAT_EQ(r.plyMin.y, 4);
+    EXPECT_FLOAT_EQ(r.plyMax.y, 5);
+    EXPECT_FLOAT_EQ(r.plyExtent, 1);
+}
+
+TEST(PlyFiles, ColourModes) {
+    const uint8_t* fixed = MolecularTables::chainPalette[13];
+    const uint8_t* kindC = MolecularTables::atomKindColors[AtomKind::C];
+    const uint8_t* kindN = MolecularTables::atomKindColors[AtomKind::N];
+    const uint8_t* kindO = MolecularTables::atomKindColors[AtomKind::O];
+    const uint8_t* chain1 = MolecularTables::chainPalette[1];
+    const uint8_t* chain2 = MolecularTables::chainPalette[2];
+    // Atoms: 0 C/A, 1 N/B, 2 O/B, 3 O/C, 4 an atom of an unknown kind (chain A).
+    std::vector<AtomRecord> atoms{atom(AtomKind::C, 'A'), atom(AtomKind::N, 'B'),
+                                  atom(AtomKind::O, 'B'), atom(AtomKind::O, 'C'),
+                                  atom(40, 'A')};
+    struct Case {
+        const char* what;
+        int mode;
+        int corner[3];       // atom index of each corner (-1 none, 99 past the array)
+        const uint8_t* first;  // colour of the first vertex
+        const uint8_t* face;
+    } cases[] = {
+        {"fixed colour", 0, {0, 1, 2}, fixed, fixed},
+        {"kinds C N O take the first", 1, {0, 1, 2}, kindC, kindC},
+        {"kinds C O O take O", 1, {0, 2, 3}, kindC, kindO},
+        {"kinds N O C take the first", 1, {1, 2, 0}, kindN, kindN},
+        {"no atom on two corners", 1, {0, -1, -1}, kindC, fixed},
+        {"atom past the array", 1, {99, 2, 0}, fixed, fixed},
+        {"kind outside the table", 1, {4, 2, 3}, fixed, kindO},
+        {"chains A B B take B", 2, {0, 1, 2}, chain1, chain2},
+        {"chains A B C take the first", 2, {0, 2, 3}, chain1, chain1},
+        {"no chain on the first corner", 2, {-1, 0, 1}, fixed, fixed},
+    };
+    for (const Case& c : cases) {
+        MolecularSurface s;
+        setMesh(s, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {c.corner[0], c.corner[1], c.corner[2]},
+                {{0, 1, 2}});
+        TempDir dir;
+        std::string path = dir.file("c.ply");
+        ASSERT_TRUE(s.writePly(path.c_str(), atoms.data(), (int)atoms.size(), c.mode)) << c.what;
+        MolecularSurface r;
+        ASSERT_TRUE(r.readPly(path.c_str())) << c.what;
+        expectColor(r.vertexColors, c.first, c.what);
+        expectColor(r.faceColors, c.face, c.what);
+    }
+}
+
+TEST(PlyFiles, NineteenthChainTakesTheFirstChainsColour) {
+    std::vector<AtomRecord> atoms;
+    std::vector<P> points;
+    std::vector<int> vertexAtoms;
+    for (int i = 0; i < 19; i++) {
+        atoms.push_back(atom(AtomKind::Ca, (char)('A' + i)));
+        points.push_back(P{double(i), 0, 0});
+        vertexAtoms.push_back(i);
+    }
+    MolecularSurface s;
+    setMesh(s, points, vertexAtoms, {{0, 1, 18}});
+    TempDir dir;
+    std::string path = dir.file("chains.ply");
+    ASSERT_TRUE(s.writePly(path.c_str(), atoms.data(), (int)atoms.size(), 2));
+    MolecularSurface r;
+    ASSERT_TRUE(r.readPly(path.c_str()));
+    for (int i = 0; i < 18; i++)
+        expectColor(r.vertexColors + 3 * i, MolecularTables::chainPalette[i + 1], "chain");
+    expectColor(r.vertexColors + 3 * 18, MolecularTables::chainPalette[1], "19th chain");
+    // Face: chain B against the 19th chain (a different id with number 1): the first's colour.
+    expectColor(r.faceColors, MolecularTables::chainPalette[1], "face");
+}
+
+TEST(PlyFiles, MeshWithoutFaces) {
+    MolecularSurface s;
+    setMesh(s, {{1, 2, 3}}, {}, {});
+    TempDir dir;
+    std::string path = dir.file("points.ply");
+    ASSERT_TRUE(s.writePly(path.c_str(), nullptr, 0, 1));
+    std::vector<std::string> l = lines(readFile(path));
+    ASSERT_EQ(l.size(), 17u);
+    EXPECT_EQ(l[3], "element vertex 1");
+    EXPECT_EQ(l[10], "element face 0");
+    EXPECT_EQ(l[15], "end_header");
+    EXPECT_EQ(l[16], "1.000000 2.000000 3.000000 128 255 128");
+    MolecularSurface r;
+    ASSERT_TRUE(r.readPly(path.c_str()));
+    EXPECT_EQ(r.vertexCount, 1);
+    EXPECT_EQ(r.faceCount, 0);
+    EXPECT_FLOAT_EQ(r.plyExtent, 0);
+}
+
+TEST(PlyFiles, ExtentIsTheLongestSide) {
+    MolecularSurface s;
+    setMesh(s, {{-1, 0, 2}, {3, 0.5, 2}, {0, -2, 7}}, {}, {{0, 1, 2}});
+    TempDir dir;
+    std::string path = dir.file("box.ply");
+    ASSERT_TRUE(s.writePly(path.c_str(), nullptr, 0, 0));
+    MolecularSurface r;
+    ASSERT_TRUE(r.readPly(path.c_str()));
+    EXPECT_FLOAT_EQ(r.plyMin.x, -1);
+    EXPECT_FLOAT_EQ(r.plyMax.z, 7);
+    EXPECT_FLOAT_EQ(r.plyExtent, 5);
+}
+
+TEST(PlyFiles, RefusedWritesLeaveTheTargetAlone) {
+    CavityMesh m;
+    TempDir dir;
+    std::string path = dir.write("keep.ply", "old contents\n");
+    for (int mode : {-1, 3}) {
+        StdoutCapture out;
+        EXPECT_FALSE(m.surface.writePly(path.c_str(), m.atoms.data(), 4, mode));
+        EXPECT_NE(out.finish().find("wrong colour mode"), std::string::npos);
+    }
+    m.surface.faces[3].vertexIndex[2] = 4;  // names a vertex past the array
+    EXPECT_FALSE(m.surface.writePly(path.c_str(), m.atoms.data(), 4, 1));
+    EXPECT_FALSE(m.surface.writeOff(path.c_str()));
+    EXPECT_EQ(readFile(path), "old contents\n");
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
+
+    StdoutCapture out;
+    m.surface.faces[3].vertexIndex[2] = 3;
+    std::string missing = dir.file("no/such/folder.ply");
+    EXPECT_FALSE(m.surface.writePly(missing.c_str(), m.atoms.data(), 4, 1));
+    EXPECT_FALSE(m.surface.writeOff(missing.c_str()));
+    std::string text = out.finish();
+    EXPECT_NE(text.find("wrong to output ply file " + missing + "\n"), std::string::npos);
+    EXPECT_NE(text.find("wrong to output off file " + missing + "\n"), std::string::npos);
+
+    // A successful write replaces the old file whole.
+    EXPECT_TRUE(m.surface.writePly(path.c_str(), m.atoms.data(), 4, 1));
+    EXPECT_EQ(readFile(path), readFile(testData("mesh_cavity.ply")));
+}
+
+TEST(OffFiles, Layout) {
+    CavityMesh m;
+    setMesh(m.surface, {{2, 4, 1}, {4, 4, 1}, {2, 6, 1}, {2, 4, 3}}, {}, {{0, 2, 1}, {0, 3, 2}},
+            {1, 0});
+    TempDir dir;
+    std::string path = dir.file("m.off");
+    ASSERT_TRUE(m.surface.writeOff(path.c_str()));
+    EXPECT_EQ(readFile(path),
+              "off\n"
+              "4  2  0\n"
+              "0.000000 4.000000 0.000000\n"
+              "1.000000 4.000000 0.000000\n"
+              "0.000000 5.000000 0.000000\n"
+              "0.000000 4.000000 1.000000\n"
+              "3 0 2 1\n"
+              "3 0 2 3\n");
+}
+
+// Replaces the first occurrence of `from` in the fixture text.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(PlyFiles, MalformedFilesLeaveTheLoadedMeshAlone) {
+    const std::string good = readFile(testData("mesh_cavity.ply"));
+    const std::string header = good.substr(0, good.find("0.000000 4.000000"));
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty file", ""},
+        {"wrong first line", edited(good, "ply\n", "plx\n")},
+        {"binary format", edited(good, "format ascii 1.0", "format binary_little_endian 1.0")},
+        {"other property", edited(good, "property float x", "property double x")},
+        {"no end of header", edited(good, "end_header", "end_head")},
+        {"header cut short", header.substr(0, header.size() - 11)},
+        {"count not a number", edited(good, "element vertex 4", "element vertex four")},
+        {"negative vertex count", edited(good, "element vertex 4", "element vertex -4")},
+        {"negative face count", edited(good, "element face 4", "element face -1")},
+        {"count past int", edited(good, "element vertex 4", "element vertex 99999999999")},
+        {"counts larger than the file", edited(good, "element vertex 4", "element vertex 2000000000")},
+        {"short vertex list", edited(good, "element vertex 4", "element vertex 5")},
+        {"truncated vertex list", header + "0.000000 4.000000 0.000000 200 200 200\n"},
+        {"short face list", edited(good, "element face 4", "element face 5")},
+        {"face index out of range", edited(good, "3 1 2 3 255", "3 1 2 4 255")},
+        {"negative face index", edited(good, "3 0 1 3 200", "3 0 -1 3 200")},
+        {"quad face", edited(good, "3 0 1 3 200", "4 0 1 3 200")},
+        {"vertex line missing a colour", edited(good, "0.000000 5.000000 0.000000 255   0   0",
+                                                "0.000000 5.000000 0.000000 255   0")},
+        {"coordinate not a number", edited(good, "1.000000 4.000000", "nan 4.000000")},
+        {"line longer than the buffer",
+         edited(good, "0.000000 5.000000 0.000000 255   0   0",
+                "0.000000 5.000000 0.000000 255   0   0" + std::string(300, ' '))},
+    };
+    CavityMesh m;
+    TempDir dir;
+    std::string loaded = dir.file("loaded.ply");
+    ASSERT_TRUE(m.surface.writePly(loaded.c_str(), m.atoms.data(), 4, 1));
+    MolecularSurface s;
+    ASSERT_TRUE(s.readPly(loaded.c_str()));
+    const MeshVertex* vertices = s.vertices;
+    const MeshFace* faces = s.faces;
+    const uint8_t* colors = s.vertexColors;
+    float extent = s.plyExtent;
+    for (const Case& c : cases) {
+        std::string path = dir.write("bad.ply", c.text);
+        StdoutCapture out;
+        EXPECT_FALSE(s.readPly(path.c_str())) << c.what;
+        std::string text = out.finish();
+        EXPECT_EQ(text.rfind("Error when load ply file " + path, 0), 0u) << c.what << ": " << text;
+        EXPECT_EQ(s.vertices, vertices) << c.what;
+        EXPECT_EQ(s.faces, faces) << c.what;
+        EXPECT_EQ(s.vertexColors, colors) << c.what;
+        EXPECT_EQ(s.vertexCount, 4) << c.what;
+        EXPECT_EQ(s.faceCount, 4) << c.what;
+        EXPECT_EQ(s.plyExtent, extent) << c.what;
+        EXPECT_DOUBLE_EQ(s.vertices[1].x, 1.0) << c.what;
+    }
+    // The untouched fixture still reads.
+    EXPECT_TRUE(s.readPly(dir.write("good.ply", good).c_str()));
+}
+
+TEST(PlyFiles, MissingFile) {
+    MolecularSurface s;
+    StdoutCapture out;
+    EXPECT_FALSE(s.readPly("/nonexistent/mesh.ply"));
+    EXPECT_EQ(out.finish(), "Error when load ply file /nonexistent/mesh.ply\n");
+    EXPECT_EQ(s.vertices, nullptr);
+}
+
+// An independent reader: Python's meshio must see the same vertex and triangle counts.
+TEST(PlyFiles, ReadableByMeshio) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 missing";
+    if (system("/usr/bin/python3 -c 'import meshio' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 meshio missing";
+    CavityMesh m;
+    TempDir dir;
+    std::string path = dir.file("cavity.ply");
+    ASSERT_TRUE(m.surface.writePly(path.c_str(), m.atoms.data(), 4, 1));
+    std::string command =
+        "/usr/bin/python3 -c \"import sys, meshio; m = meshio.read(sys.argv[1]); "
+        "print(len(m.points), sum(len(c.data) for c in m.cells if c.type == 'triangle'))\" " +
+        path + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {0};
+    std::string result;
+    while (fgets(buf, sizeof buf, p)) result += buf;
+    EXPECT_EQ(pclose(p), 0) << result;
+    EXPECT_EQ(result, "4 4\n");
+}
+
+}  // namespace
