@@ -196,10 +196,6 @@ void drawContactSet(const ViewCanvas& view, int set, float viewX, float viewY, f
 // Items drawn by later work: empty until that work fills them.
 
 void drawTrajectoryItem(ViewCanvas&, float, float, float) {}
-void drawBsplineStyle(ViewCanvas&, MathToolkit&, float, float, float) {}
-void drawRibbonsStyle(ViewCanvas&, MathToolkit&) {}
-void drawStrandsStyle(ViewCanvas&, MathToolkit&, float, float, float) {}
-void drawCartoonStyle(ViewCanvas&, MathToolkit&) {}
 void drawMeshFileItem(ViewCanvas&) {}
 void drawPotentialSurface(ViewCanvas&) {}
 void drawTranslucentSurface(ViewCanvas&) {}

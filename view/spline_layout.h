@@ -1,0 +1,63 @@
+// Plain decisions of the spline styles (Bspline, Ribbons, Strands, Cartoon), kept apart from
+// the GL calls: half-widths per sub-sample, Cartoon caps, the interval test and the sample
+// walk of the Bspline line. No wx, no GL here.
+//
+// Indexing: interval i joins residue i to residue i + 1 (i = 0 .. n - 2); its sub-samples are
+// j = 0 .. 5, sample k = 6 i + j and the next sample k1 = k + 1.
+#pragma once
+
+#include "model/molecule.h"
+#include "numerics/math_toolkit.h"
+
+constexpr int kSplineSamplesPerInterval = 6;
+constexpr double kSplineBreakDistance = 7.5;  // C-alpha pairs this far apart or more: a break
+
+constexpr float kBsplineLineWidth = 5.0f;
+constexpr float kRibbonNarrow = 0.3f;    // half-width of coil in Ribbons and Strands
+constexpr float kRibbonWide = 1.4f;      // half-width of helices and strands
+constexpr int kStrandLinesPerSide = 2;   // Strands: 2 lines each side of the centre line
+constexpr float kCartoonCoil = 0.35f;
+constexpr float kCartoonElement = 1.4f;
+constexpr float kCartoonArrow = 2.0f;    // half-width of an arrow head at its base
+constexpr float kCartoonThickness = 0.28f;  // half-thickness of the slab
+
+// Helix (1) and strand (2) residues are elements; coil and turn are not.
+bool isSplineElement(int ssCode);
+
+// Half-widths at sample k (w0) and k1 (w1).
+struct SplineWidths {
+    float w0;
+    float w1;
+};
+
+// Ribbons and Strands: the band widens from coil to element over the first half of an
+// interval and narrows over the second half when an element ends.
+SplineWidths ribbonWidths(bool elementI, bool elementNext, int j);
+// Cartoon: the slab jumps to element width at mid-interval and an element followed by a
+// non-element ends in an arrow head from 2.0 down to 0.35.
+SplineWidths cartoonWidths(bool elementI, bool elementNext, int j);
+
+// Cap of a Cartoon sub-sample: Start closes the slab at sample k (the first sample of the
+// spline, or mid-interval where the width jumps), End at sample k1 (the last sample).
+enum class CartoonCap { None, Start, End };
+CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool elementNext);
+
+// Residue whose C-alpha colour sub-sample j of interval i takes: i for j < 3, else i + 1.
+int subSampleResidue(int interval, int j);
+
+// The structure has what the spline styles read: atoms, at least two residues and a spline.
+bool splineDrawable(const Molecule& molecule);
+
+// Interval i carries a curve: both residues have a C-alpha atom and they lie less than 7.5
+// apart (the spline leaves the samples of breaks unset). On success caA and caB are the
+// C-alpha atom indices.
+bool splineInterval(const Molecule& molecule, MathToolkit& toolkit, int interval, int& caA,
+                    int& caB);
+
+// Bspline walk of sample s (0 .. 6 (n - 1)): the interval r whose test and colours it uses
+// and its sub-sample j. The last sample belongs to interval n - 2 with j = 0, so it takes
+// residue n - 2's colour.
+void bsplineSample(int sample, int residueCount, int& interval, int& j);
+
+// Number of spline samples of n residues: 6 (n - 1) + 1, 0 for none.
+int splineSampleCount(int residueCount);
