@@ -5,6 +5,7 @@
 
 #include "model/density_map.h"
 #include "model/molecule.h"
+#include "surface/molecular_surface.h"
 
 namespace opensteps {
 
@@ -25,6 +26,13 @@ inline bool openDensityMap(DensityMap& map, const char* path) {
     map.computeStatistics();
     map.smoothMap();
     map.computeStatistics();
+    return true;
+}
+
+// A PLY mesh: the reader and the normals the view draws it with.
+inline bool openMesh(MolecularSurface& surface, const char* path) {
+    if (!surface.readPly(path)) return false;
+    surface.computeNormals();
     return true;
 }
 
