@@ -96,15 +96,18 @@ SceneTransform centringTransform(const Molecule& molecule) {
 }
 
 Vec3 scenePoint(const SceneTransform& t, Vec3 p) {
+    // S T(c) T(shift) R T(-c) with a fit, else S T(-c).
     Vec3 q;
     if (t.applyFit) {
         q = fitTransformPoint(p, t.centre, t.shift, t.rotation);
     } else {
-        q = p;
+        q.x = p.x - t.centre.x;
+        q.y = p.y - t.centre.y;
+        q.z = p.z - t.centre.z;
     }
-    q.x = kSceneScale * (q.x - t.centre.x);
-    q.y = kSceneScale * (q.y - t.centre.y);
-    q.z = kSceneScale * (q.z - t.centre.z);
+    q.x *= kSceneScale;
+    q.y *= kSceneScale;
+    q.z *= kSceneScale;
     return q;
 }
 

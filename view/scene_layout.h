@@ -100,7 +100,8 @@ SceneTransform mainSceneTransform(const Molecule& molecule, bool mapLoaded, cons
                                   const float rotationDegrees[3]);
 // Scale and centring alone (contact lines, trajectory trace, mesh file).
 SceneTransform centringTransform(const Molecule& molecule);
-// Where a point of the structure lands in the camera frame of the scene.
+// Where a point of the structure lands in the camera frame of the scene: 0.3 (p - c), or
+// with the fit 0.3 (c + shift + R (p - c)), i.e. in the frame of the density map.
 Vec3 scenePoint(const SceneTransform& t, Vec3 p);
 
 // ---- Chessboard ----

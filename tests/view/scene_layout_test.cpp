@@ -181,8 +181,10 @@ TEST(SceneTransform, CentresWithoutMapAndAppliesTheFitWithOne) {
 
     SceneTransform fitted = mainSceneTransform(m, true, shift, rot);
     EXPECT_TRUE(fitted.applyFit);
-    // (110, 220, 340) - c = (5, 10, 20) -> z turn (-10, 5, 20) -> + shift (-7, 5, 20) -> x 0.3
-    expectNear(scenePoint(fitted, v3(110, 220, 340)), v3(-2.1, 1.5, 6.0), 1e-6, "fitted");
+    // With the fit the structure stays in the map's frame, not centred:
+    // (110, 220, 340) - c = (5, 10, 20) -> z turn (-10, 5, 20) -> + c + shift (98, 215, 340)
+    expectNear(scenePoint(fitted, v3(110, 220, 340)), v3(29.4, 64.5, 102.0), 1e-5, "fitted");
+    expectNear(scenePoint(fitted, c), v3(0.3 * 108, 0.3 * 210, 0.3 * 320), 1e-5, "centre");
 
     SceneTransform contacts = centringTransform(m);
     EXPECT_FALSE(contacts.applyFit);
