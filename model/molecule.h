@@ -248,6 +248,16 @@ public:
     void computeFrameBoundingBox();
 
     // --- Bond detection and colour schemes ---
+    // Replaces bonds with the covalent bonds of one model and chain (-1: all models / all
+    // chains; model -1 with chain c runs from span c of model 0 to span c of the last model).
+    // Atoms i < j in the range are bonded when their distance is at most the mean of their
+    // bondRadii (+ 0.2 when either is an amide H, kind 5); pairs in order of i, then j.
+    // Atoms of different models are never bonded. Invalid arguments leave the old bonds;
+    // empty models and spans contribute no atoms.
+    void detectBonds(int model, int chain);
+    // Writes r, g, b of every atom for one ColorScheme value (0 .. 10, 20); other values
+    // change nothing.
+    void applyColorScheme(int scheme);
 
     // --- Trajectories and contact sets ---
 
@@ -265,6 +275,27 @@ public:
     double caDistance(int r1, int r2);
 
     // --- Backbone spline ---
+    // THE entry point for every caller that needs the spline (open, style, colour, fit-set,
+    // principal axes, region moves): when the Molecule is loaded and has a residue table, and
+    // `rebuild` is set or the spline is absent, stale (splineValid false) or built for another
+    // residue count, runs buildBackboneSpline, computeSplineFrames and
+    // assignSecondaryStructure in that order. True when a current spline exists afterwards.
+    bool ensureSpline(bool rebuild = false);
+    // Interpolating cubic B-spline through the CAs: 6n - 5 samples, sample 6k at CA(k).
+    // Interval k is a break (no samples set) when either residue has no CA or the CA-CA
+    // distance is 7.5 A or more; unset samples are all zero. n = 0: no spline.
+    void buildBackboneSpline();
+    // Tangent, binormal and normal of every sample of each unbroken segment; samples off the
+    // curve keep zero frames. Needs splinePoints and at least two residues.
+    void computeSplineFrames();
+    // Older build with one segment over all residues (every residue must have a CA); no
+    // command calls it and it leaves splineValid alone.
+    void buildBackboneSplineNoBreaks();
+    // True when interval k (residues k and k + 1) carries a curve: both CAs exist and lie
+    // less than splineBreakDistance apart.
+    bool splineIntervalCarriesCurve(int k) const;
+    static constexpr double splineBreakDistance = 7.5;
+    int splineResidueCount = 0;         // residueCount of the last buildBackboneSpline
 
     // --- Side-chain geometry and movable-region moves ---
 

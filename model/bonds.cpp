@@ -1,0 +1,255 @@
+// Covalent bonds from inter-atomic distances and the bond radii of each atom kind.
+// Bonds join atoms of one model only.
+//
+// The result is the set and order of an all-pairs scan (i ascending, then j ascending) over
+// the atom range; a cell list of side at least the largest possible cutoff restricts the
+// candidates of each atom to the 27 cells around it.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "model/molecule.h"
+#include "numerics/molecular_tables.h"
+
+namespace {
+
+using MolecularTables::atomKindCount;
+using MolecularTables::bondRadii;
+
+int clampKind(int kind) { return kind >= 0 && kind < atomKindCount ? kind : AtomKind::Other; }
+
+// Cutoff of a pair of atom kinds: mean bond radius, + 0.2 with an amide H.
+double pairCutoff(int ki, int kj) {
+    double cutoff = (bondRadii[ki] + bondRadii[kj]) * 1.0 / 2.0;
+    if (ki == AtomKind::H || kj == AtomKind::H) cutoff += 0.2;
+    return cutoff;
+}
+
+// First and last atom of a span; false when the span holds no atom.
+bool spanAtoms(const ChainSpan& s, int& first, int& last) {
+    if (s.firstAtom < 0 || s.lastAtom < s.firstAtom) return false;
+    first = s.firstAtom;
+    last = s.lastAtom;
+    return true;
+}
+
+// First atom of model m (chain -1: any span, else span c); -1 when it holds none.
+int modelFirstAtom(const ModelRecord& r, int chain) {
+    int f, l;
+    if (chain >= 0)
+        return chain <= r.lastSpan && chain < maxChainSpans && spanAtoms(r.spans[chain], f, l) ? f : -1;
+    for (int s = 0; s <= r.lastSpan && s < maxChainSpans; ++s)
+        if (spanAtoms(r.spans[s], f, l)) return f;
+    return -1;
+}
+
+int modelLastAtom(const ModelRecord& r, int chain) {
+    int f, l;
+    if (chain >= 0)
+        return chain <= r.lastSpan && chain < maxChainSpans && spanAtoms(r.spans[chain], f, l) ? l : -1;
+    const int top = r.lastSpan < maxChainSpans ? r.lastSpan : maxChainSpans - 1;
+    for (int s = top; s >= 0; --s)
+        if (spanAtoms(r.spans[s], f, l)) return l;
+    return -1;
+}
+
+struct BondArray {
+    int* pairs = nullptr;
+    int count = 0;
+    int capacity = 0;
+
+    bool reserve(int n) {
+        if (n < 1) n = 1;
+        int* p = static_cast<int*>(std::realloc(pairs, sizeof(int) * 2 * static_cast<size_t>(n)));
+        if (!p) return false;
+        pairs = p;
+        capacity = n;
+        return true;
+    }
+    // Appends (i, j); the capacity doubles when the array is full after the append.
+    bool append(int i, int j) {
+        pairs[2 * count] = i;
+        pairs[2 * count + 1] = j;
+        ++count;
+        if (count == capacity && capacity < (1 << 29)) return reserve(capacity * 2);
+        return true;
+    }
+};
+
+}  // namespace
+
+void Molecule::detectBonds(int model, int chain) {
+    if (atomCount <= 0 || !atoms || !models) return;
+    if (model < -1 || model > lastModel) return;
+    if (model >= 0 && (chain < -1 || chain > models[model].lastSpan)) return;
+    if (model == -1 && chain != -1 &&
+        (chain < 0 || chain > models[0].lastSpan || chain > models[lastModel].lastSpan))
+        return;
+
+    std::free(bonds);
+    bonds = nullptr;
+    bondCount = 0;
+
+    // Atom range: models without atoms (or without the chosen span) contribute none, so an
+    // empty first or trailing model never puts -1 into the range.
+    int first = -1, last = -1;
+    if (model == -1) {
+        for (int m = 0; m <= lastModel && first < 0; ++m) first = modelFirstAtom(models[m], chain);
+        for (int m = lastModel; m >= 0 && last < 0; --m) last = modelLastAtom(models[m], chain);
+    } else {
+        first = modelFirstAtom(models[model], chain);
+        last = modelLastAtom(models[model], chain);
+    }
+    if (last > atomCount - 1) last = atomCount - 1;
+    if (first < 0 || last < first) first = 0, last = -1;
+
+    BondArray out;
+    int capacity = static_cast<int>((last - first) * 1.5);
+    if (!out.reserve(capacity)) {
+        printf("bonds: out of memory for %d pairs\n", capacity);
+        return;
+    }
+
+    const int n = last - first + 1;
+    if (n >= 2) {
+        // Largest cutoff of any kind pair: the cell side.
+        double maxCutoff = 0.0;
+        for (int a = 0; a < atomKindCount; ++a)
+            for (int b = 0; b < atomKindCount; ++b)
+                if (pairCutoff(a, b) > maxCutoff) maxCutoff = pairCutoff(a, b);
+
+        // Atoms with a non-finite coordinate fail every distance test: they join no cell.
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        int placed = 0;
+        for (int i = first; i <= last; ++i) {
+            const AtomRecord& a = atoms[i];
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) continue;
+            const double p[3] = {a.x, a.y, a.z};
+            for (int k = 0; k < 3; ++k) {
+                if (p[k] < lo[k]) lo[k] = p[k];
+                if (p[k] > hi[k]) hi[k] = p[k];
+            }
+            ++placed;
+        }
+
+        if (placed >= 2) {
+            // The margin keeps two atoms within the cutoff on one axis in neighbouring cells
+            // despite rounding; sparse or far-flung atoms get larger cells so the grid stays
+            // within a few cells per atom.
+            double side = maxCutoff * 1.001 + 1e-6;
+            const int64_t cellLimit = 4 * static_cast<int64_t>(placed) + 4096;
+            int64_t dim[3];
+            for (;;) {
+                for (int k = 0; k < 3; ++k) {
+                    double cells = std::floor((hi[k] - lo[k]) / side) + 1.0;
+                    dim[k] = cells < 1e6 ? static_cast<int64_t>(cells) : 1000000;
+                }
+                if (dim[0] * dim[1] * dim[2] <= cellLimit) break;
+                side *= 1.5;
+            }
+            const int64_t cellCount = dim[0] * dim[1] * dim[2];
+
+            auto cellAxis = [&](double v, int k) {
+                int64_t c = static_cast<int64_t>((v - lo[k]) / side);
+                return c < 0 ? 0 : (c >= dim[k] ? dim[k] - 1 : c);
+            };
+
+            // Counting sort of the atoms into cells: each cell lists its atoms in ascending
+            // index order.
+            std::vector<int32_t> cellOf(static_cast<size_t>(n), -1);
+            std::vector<int32_t> start(static_cast<size_t>(cellCount) + 1, 0);
+            for (int i = first; i <= last; ++i) {
+                const AtomRecord& a = atoms[i];
+                if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) continue;
+                int64_t c = (cellAxis(a.z, 2) * dim[1] + cellAxis(a.y, 1)) * dim[0] +
+                            cellAxis(a.x, 0);
+                cellOf[i - first] = static_cast<int32_t>(c);
+                ++start[c + 1];
+            }
+            for (int64_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
+            std::vector<int32_t> members(static_cast<size_t>(placed));
+            std::vector<int32_t> fill(start.begin(), start.end() - 1);
+            for (int i = first; i <= last; ++i)
+                if (cellOf[i - first] >= 0) members[fill[cellOf[i - first]]++] = i;
+
+            // With all models selected, atoms of different models (superposed NMR models)
+            // are never bonded: each atom carries the index of the model whose spans hold it.
+            std::vector<int32_t> modelOf;
+            const bool splitModels = model == -1 && lastModel > 0;
+            if (splitModels) {
+                modelOf.assign(static_cast<size_t>(n), -1);
+                for (int m = 0; m <= lastModel; ++m) {
+                    const ModelRecord& r = models[m];
+                    const int top = r.lastSpan < maxChainSpans ? r.lastSpan : maxChainSpans - 1;
+                    for (int sp = 0; sp <= top; ++sp) {
+                        int f, l;
+                        if (!spanAtoms(r.spans[sp], f, l)) continue;
+                        if (f < first) f = first;
+                        if (l > last) l = last;
+                        for (int k = f; k <= l; ++k) modelOf[k - first] = m;
+                    }
+                }
+            }
+
+            std::vector<int32_t> found;
+            for (int i = first; i < last; ++i) {
+                const int32_t ci = cellOf[i - first];
+                if (ci < 0) continue;
+                const AtomRecord& a = atoms[i];
+                const int ki = clampKind(a.atomKind);
+                const int32_t mi = splitModels ? modelOf[i - first] : 0;
+                const int64_t cx = ci % dim[0];
+                const int64_t cy = (ci / dim[0]) % dim[1];
+                const int64_t cz = ci / (dim[0] * dim[1]);
+                found.clear();
+                for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+                    if (z < 0 || z >= dim[2]) continue;
+                    for (int64_t y = cy - 1; y <= cy + 1; ++y) {
+                        if (y < 0 || y >= dim[1]) continue;
+                        for (int64_t x = cx - 1; x <= cx + 1; ++x) {
+                            if (x < 0 || x >= dim[0]) continue;
+                            const int64_t c = (z * dim[1] + y) * dim[0] + x;
+                            for (int32_t e = start[c]; e < start[c + 1]; ++e) {
+                                const int j = members[e];
+                                if (j <= i) continue;
+                                if (splitModels && modelOf[j - first] != mi) continue;
+                                const AtomRecord& b = atoms[j];
+                                const double cutoff = pairCutoff(ki, clampKind(b.atomKind));
+                                const double dx = static_cast<double>(a.x) - b.x;
+                                if (std::fabs(dx) > cutoff) continue;
+                                const double dy = static_cast<double>(a.y) - b.y;
+                                if (std::fabs(dy) > cutoff) continue;
+                                const double dz = static_cast<double>(a.z) - b.z;
+                                if (std::fabs(dz) > cutoff) continue;
+                                if (dx * dx + dy * dy + dz * dz <= cutoff * cutoff)
+                                    found.push_back(j);
+                            }
+                        }
+                    }
+                }
+                // Partners of i in ascending order, as the all-pairs scan meets them.
+                for (size_t p = 1; p < found.size(); ++p) {
+                    int32_t v = found[p];
+                    size_t q = p;
+                    for (; q > 0 && found[q - 1] > v; --q) found[q] = found[q - 1];
+                    found[q] = v;
+                }
+                for (int32_t j : found) {
+                    if (!out.append(i, j)) {
+                        printf("bonds: out of memory for %d pairs\n", out.capacity * 2);
+                        bonds = out.pairs;
+                        bondCount = out.count;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    // Trim to the count; an empty result keeps a one-pair block, so the array exists.
+    out.reserve(out.count);
+    bonds = out.pairs;
+    bondCount = out.count;
+}
