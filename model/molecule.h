@@ -298,8 +298,31 @@ public:
     int splineResidueCount = 0;         // residueCount of the last buildBackboneSpline
 
     // --- Side-chain geometry and movable-region moves ---
+    // Internal coordinates (distance to CA, angle atom-CA-C, dihedral N-C-CA-atom) of every
+    // atom other than N, CA and C, from the current positions. Residues lacking N, CA or C
+    // are skipped.
+    void storeSideChainGeometry();
+    // Re-places the non-backbone atoms of residues first .. last (inclusive, clamped to the
+    // table) from the stored internal coordinates; residues lacking N, CA or C are skipped.
+    void rebuildSideChains(int first, int last);
+    // Region CA atoms closer than 2.0 to a CA outside the region (pairs, each once).
+    int countClashes();
+    // One 0.5 step of the region along moveDirection / one 3-degree turn (moveType 2 or 3)
+    // about a backbone bond of the pivot; the backbone is re-joined at the junctions and side
+    // chains rebuilt. False, with every atom record restored, when the move is refused.
+    bool translateRegion();
+    bool rotateRegion();
 
     // --- Backbone regularisation and move checks ---
+    // One correction (kind 0 .. 6, direction 0 forward / 1 backward) at residue index
+    // `residue`: an out-of-band backbone distance is put back to its ideal value by moving one
+    // atom along the line to its partner. Out-of-range arguments or missing atoms: no change.
+    void regularizeBackbone(int residue, int kind, int direction);
+    // Relaxes the N, CA, C of residues first .. last-1 between the fixed residues first-1 and
+    // last (random corrections, at most 2000 cycles); true when every tested distance lies in
+    // its band. False without any change when 0 <= first <= last <= residueCount fails or a
+    // residue of the window (first-1 .. last) lacks N, CA or C.
+    bool checkBackboneMoves(int first, int last);
 
     // --- Research analyses ---
 
