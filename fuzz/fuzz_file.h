@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,13 +27,17 @@ public:
     }
     ~ScratchFile() {
         unlink(path_.c_str());
+        for (const std::string& s : siblings_) unlink(s.c_str());
         rmdir(dir_.c_str());
     }
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
 
-    // Path of another file in the same folder (for readers that look for companion files).
-    std::string sibling(const char* name) const { return dir_ + "/" + name; }
+    // Path of another file in the same folder, removed with it.
+    std::string sibling(const char* name) {
+        siblings_.push_back(dir_ + "/" + name);
+        return siblings_.back();
+    }
     const char* path() const { return path_.c_str(); }
 
     // Replaces the file's content; false when it cannot be written.
@@ -48,6 +53,7 @@ public:
 private:
     std::string dir_;
     std::string path_;
+    std::vector<std::string> siblings_;
 };
 
 // The readers print their diagnostics to standard output; while fuzzing that is only noise

@@ -3,19 +3,32 @@
 // these, and the regression tests of kept inputs run the same steps.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "model/density_map.h"
+#include "model/fit_files.h"
+#include "model/fit_transform.h"
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
 
 namespace opensteps {
 
-// A structure file, as File > Open (and the fit-mode opening) builds on it. False when the
-// reader failed.
+// Colour schemes a structure can be shown in (ColorScheme values).
+constexpr int colorSchemes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20};
+
+// A structure file, as File > Open builds on it: bounding box, residue table of model 0,
+// bonds of all models, the colours, then the spline with the secondary structure (the
+// default Cartoon style needs it) and the colours again, here in every scheme. False when
+// the reader failed.
 inline bool openStructure(Molecule& m, const char* path) {
     if (!m.readPdbFile(path)) return false;
     m.computeBoundingBox(0, m.atomCount - 1);
     m.buildResidueTable(0, -1, 3);
-    m.assignSecondaryStructure();
+    m.detectBonds(-1, -1);
+    m.applyColorScheme(3);
+    m.ensureSpline();
+    for (int scheme : colorSchemes) m.applyColorScheme(scheme);
     return true;
 }
 
@@ -34,6 +47,45 @@ inline bool openMesh(MolecularSurface& surface, const char* path) {
     if (!surface.readPly(path)) return false;
     surface.computeNormals();
     return true;
+}
+
+// "para.txt": the single-structure block and the fit-set blocks, then the fit transform of
+// every slot applied to a point, as the view and Save PDB use it.
+inline int openParaFile(const char* path) {
+    float shift[kMaxFitModels][3] = {};
+    float rotation[kMaxFitModels][3] = {};
+    if (!readParaBlock(path, shift[0], rotation[0])) return -1;
+    int blocks = readParaBlocks(path, shift, rotation, kMaxFitModels);
+    for (int k = 0; k < kMaxFitModels; ++k) {
+        Mat3 r;
+        fitRotationMatrix(rotation[k], r);
+        Vec3 centre{1.5, -2.0, 3.25};
+        fitTransformPoint(Vec3{10.0, 20.0, -30.0}, centre, shift[k], r);
+        fitTransformPoint(Vec3{-4.0, 0.5, 8.0}, centre, shift[k], rotation[k]);
+    }
+    return blocks;
+}
+
+// "flexible.txt" on a loaded structure: the ranges, the movable flags and the Flexible
+// colours of the fit-mode opening.
+inline bool openFlexibleFile(Molecule& m, const char* path) {
+    std::vector<FlexibleRange> ranges;
+    if (!readFlexibleRanges(path, ranges)) return false;
+    markFlexibleResidues(m, ranges);
+    m.applyColorScheme(20);
+    return true;
+}
+
+// "modelnames.txt": the names and the paths of the models next to it.
+inline int openModelNames(const char* path, std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    paths.clear();
+    if (!readModelNames(path, names, kMaxFitModels)) return -1;
+    std::string directory = pathDirectory(path);
+    for (const std::string& name : names) {
+        paths.push_back(directory + name);
+    }
+    return static_cast<int>(paths.size());
 }
 
 }  // namespace opensteps
