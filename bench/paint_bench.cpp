@@ -1,4 +1,4 @@
-// One paint of a 12,800-atom structure (3o21) in each atom style at 800 x 600: the view is
+// One paint of a 12,800-atom structure (3o21) in each atom and spline style at 800 x 600: the view is
 // a real wx frame and GL canvas on the X display (Xvfb with Mesa when run headless).
 // Without a display the benchmarks report an error and do nothing.
 #if __has_include(<wx/glcanvas.h>)
@@ -123,6 +123,10 @@ void BM_PaintStyle(benchmark::State& state) {
     }
     ViewCanvas* canvas = environment.canvas;
     canvas->renderStyle = (int)state.range(0);
+    if (canvas->renderStyle >= 5 && !canvas->model.ensureSpline()) {  // the spline styles
+        state.SkipWithError("no backbone spline");
+        return;
+    }
     canvas->makeCurrent();
     canvas->renderFrame(false);  // warm-up
     glFinish();
@@ -133,10 +137,11 @@ void BM_PaintStyle(benchmark::State& state) {
     state.counters["atoms"] = canvas->model.atomCount;
 }
 
-// 0 Backbone, 1 Spacefill, 2 Wireframe, 3 Sticks, 4 Ballstick.
+// 0 Backbone, 1 Spacefill, 2 Wireframe, 3 Sticks, 4 Ballstick, 5 Bspline, 6 Ribbons,
+// 7 Strands, 8 Cartoon.
 BENCHMARK(BM_PaintStyle)
     ->ArgName("style")
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -36,8 +36,9 @@ CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool
 int subSampleResidue(int interval, int j) { return j < 3 ? interval : interval + 1; }
 
 bool splineDrawable(const Molecule& molecule) {
+    // A spline built for another residue table would be read past its end.
     return molecule.atoms && molecule.residues && molecule.splinePoints &&
-           molecule.residueCount >= 2;
+           molecule.residueCount >= 2 && molecule.splineResidueCount == molecule.residueCount;
 }
 
 bool splineInterval(const Molecule& molecule, MathToolkit& toolkit, int interval, int& caA,

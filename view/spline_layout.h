@@ -45,7 +45,8 @@ CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool
 // Residue whose C-alpha colour sub-sample j of interval i takes: i for j < 3, else i + 1.
 int subSampleResidue(int interval, int j);
 
-// The structure has what the spline styles read: atoms, at least two residues and a spline.
+// The structure has what the spline styles read: atoms, at least two residues and a spline
+// built for the current residue table.
 bool splineDrawable(const Molecule& molecule);
 
 // Interval i carries a curve: both residues have a C-alpha atom and they lie less than 7.5

@@ -166,6 +166,7 @@ void makeChain(Molecule& m, const std::vector<double>& xs, const std::vector<int
         }
     }
     m.splineValid = true;
+    m.splineResidueCount = n;
 }
 
 std::vector<double> evenChain(int n, double spacing = 3.8) {
@@ -550,7 +551,7 @@ TEST_F(SplineGeometryTest, StrandsDrawFiveLinesAcrossTheBand) {
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(ys[k], expected[k], 1e-3);
 }
 
-TEST_F(SplineGeometryTest, NothingWithoutSplineOrWithOneResidue) {
+TEST_F(SplineGeometryTest, NothingWithoutACurrentSplineOrWithOneResidue) {
     makeChain(chain, evenChain(1), {0});
     auto draws = [&] {
         drawBsplineLine(chain, toolkit, 0, 0, 1);
@@ -562,6 +563,10 @@ TEST_F(SplineGeometryTest, NothingWithoutSplineOrWithOneResidue) {
     makeChain(chain, evenChain(3), {0, 0, 0});
     std::free(chain.splinePoints);
     chain.splinePoints = nullptr;
+    EXPECT_TRUE(capture(draws, false, true).empty());
+    // A spline left from an older residue table of two residues: the table has three now.
+    makeChain(chain, evenChain(3), {0, 0, 0});
+    chain.splineResidueCount = 2;
     EXPECT_TRUE(capture(draws, false, true).empty());
 }
 
@@ -585,6 +590,153 @@ TEST_F(SplineGeometryTest, RibbonsAndCartoonLeaveSmoothShadingAndBackFacesCulled
         EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
         EXPECT_TRUE(noGlError());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The four styles painted on ubiquitin
+
+class SplineStylePaintTest : public scenetest::SceneGlTest {
+protected:
+    void loadUbiquitin() {
+        Molecule& m = canvas->model;
+        ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+        m.buildResidueTable(0, -1, 3);
+        m.computeBoundingBox(0, m.atomCount - 1);
+        m.applyColorScheme(ColorScheme::Group);
+        ASSERT_TRUE(m.ensureSpline());
+        canvas->dataMode = DataMode::Structure;
+        canvas->cameraZ = -60.0f;  // the whole molecule in view
+    }
+
+    static bool allFinite(const std::vector<FeedbackItem>& items) {
+        for (const FeedbackItem& item : items)
+            for (const FeedbackVertex& v : item.vertices)
+                if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                    return false;
+        return true;
+    }
+
+    static double faceCount(const std::vector<FeedbackItem>& items) {
+        int triangles = 0;
+        for (const FeedbackItem& p : items)
+            if (p.token == GL_POLYGON_TOKEN) triangles += (int)p.vertices.size() - 2;
+        return triangles / 2.0;
+    }
+
+    // Intervals carrying a curve (both C-alpha atoms, less than 7.5 apart).
+    int curveIntervals() {
+        MathToolkit toolkit;
+        int count = 0;
+        for (int i = 0; i + 1 < canvas->model.residueCount; ++i) {
+            int a, b;
+            count += splineInterval(canvas->model, toolkit, i, a, b) ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+TEST_F(SplineStylePaintTest, EachStyleDrawsUbiquitinInFeedbackAndPixels) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    const int intervals = curveIntervals();
+    ASSERT_EQ(intervals, 75);  // one chain of 76 residues; the waters have no C-alpha
+
+    struct Case {
+        int style;
+        const char* name;
+    } cases[] = {{RenderStyle::Bspline, "Bspline"},
+                 {RenderStyle::Ribbons, "Ribbons"},
+                 {RenderStyle::Strands, "Strands"},
+                 {RenderStyle::Cartoon, "Cartoon"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->renderStyle = c.style;
+        auto items = capturePaint();
+        EXPECT_TRUE(allFinite(items));
+        const int lines = scenetest::countLines(items);
+        const double faces = faceCount(items);
+        const int subSamples = 6 * intervals;
+        switch (c.style) {
+            case RenderStyle::Bspline:
+                EXPECT_EQ(lines, subSamples);  // one strip through all 451 samples
+                EXPECT_EQ(faces, 0.0);
+                break;
+            case RenderStyle::Strands:
+                EXPECT_EQ(lines, 5 * subSamples);
+                EXPECT_EQ(faces, 0.0);
+                break;
+            case RenderStyle::Ribbons:
+                // One of the two faces of each sub-sample faces the eye (a few edge-on).
+                EXPECT_EQ(lines, 0);
+                EXPECT_GT(faces, 0.8 * subSamples);
+                EXPECT_LE(faces, 1.0 * subSamples);
+                break;
+            case RenderStyle::Cartoon:
+                // Four faces per sub-sample plus caps, about half of them facing the eye.
+                EXPECT_EQ(lines, 0);
+                EXPECT_GT(faces, 1.5 * subSamples);
+                EXPECT_LT(faces, 2.7 * subSamples);
+                break;
+        }
+
+        ASSERT_TRUE(paintNow());
+        PixelImage image = readView();
+        int x0, y0, x1, y1;
+        ASSERT_TRUE(image.litBounds(&x0, &y0, &x1, &y1));
+        EXPECT_GT(image.countLit(0, 0, image.width, image.height), 500);
+        // Centred on the bounding box: the drawing straddles the middle of the view.
+        EXPECT_LT(x0, image.width / 2);
+        EXPECT_GT(x1, image.width / 2);
+        EXPECT_LT(y0, image.height / 2);
+        EXPECT_GT(y1, image.height / 2);
+        EXPECT_TRUE(paintKeepsInvariants());
+        canvas->makeCurrent();
+        GLfloat width = 0;
+        GLint shade = 0;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        glGetIntegerv(GL_SHADE_MODEL, &shade);
+        EXPECT_EQ(width, 1.0f);
+        EXPECT_EQ(shade, GL_SMOOTH);
+    }
+}
+
+TEST_F(SplineStylePaintTest, SmoothShadingChangesRibbonsAndCartoonOnly) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    auto image = [&](int style, bool smooth) {
+        canvas->renderStyle = style;
+        canvas->smoothShading = smooth;
+        EXPECT_TRUE(paintNow());
+        return readView();
+    };
+    auto differing = [](const PixelImage& a, const PixelImage& b) {
+        int n = 0;
+        for (size_t k = 0; k < a.rgba.size(); k += 4)
+            if (a.rgba[k] != b.rgba[k] || a.rgba[k + 1] != b.rgba[k + 1] ||
+                a.rgba[k + 2] != b.rgba[k + 2])
+                ++n;
+        return n;
+    };
+    EXPECT_GT(differing(image(RenderStyle::Cartoon, true), image(RenderStyle::Cartoon, false)),
+              100);
+    EXPECT_GT(differing(image(RenderStyle::Ribbons, true), image(RenderStyle::Ribbons, false)),
+              100);
+    EXPECT_EQ(differing(image(RenderStyle::Bspline, true), image(RenderStyle::Bspline, false)), 0);
+    EXPECT_EQ(differing(image(RenderStyle::Strands, true), image(RenderStyle::Strands, false)), 0);
+}
+
+TEST_F(SplineStylePaintTest, OnlyInStructureModeAndWithASpline) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    canvas->renderStyle = RenderStyle::Cartoon;
+    canvas->dataMode = DataMode::Trajectory;
+    EXPECT_TRUE(capturePaint().empty());
+    canvas->dataMode = DataMode::Structure;
+    EXPECT_FALSE(capturePaint().empty());
+    // Atoms gone after a failed read or Close: nothing, and no read of the old tables.
+    canvas->model.clear();
+    EXPECT_TRUE(capturePaint().empty());
+    EXPECT_TRUE(paintKeepsInvariants());
 }
 
 }  // namespace
