@@ -73,6 +73,16 @@ public:
     // item that already shows checked sends no command when picked again.
     void syncMenuMarks();
 
+    // Every repaint request of the window passes here and is counted (repaintRequests), with
+    // the erase flag of the last one (lastRepaintErased).
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override {
+        ++repaintRequests;
+        lastRepaintErased = eraseBackground;
+        wxFrame::Refresh(eraseBackground, rect);
+    }
+    int repaintRequests = 0;
+    bool lastRepaintErased = false;
+
     // Text of View > Information for the main structure ("" when nothing is loaded).
     wxString informationText() const;
 
