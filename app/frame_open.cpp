@@ -1,9 +1,218 @@
 // File > Open, File > Open EM+PDB and the loading of the start-up file.
-// Not written yet: these commands load nothing for now.
+#include "app/frame_open.h"
+
+#include <wx/filedlg.h>
+
+#include <string>
+#include <vector>
+
 #include "app/main_frame.h"
+#include "model/fit_files.h"
+#include "model/molecule.h"
+#include "view/ui_prompts.h"
+#include "view/view_canvas.h"
 
-void MainFrame::openWithDialog() {}
+const char* const kOpenFilter =
+    "(*.map;*.mrc)|*.map;*.mrc|(*.pdb;*.ent)|*.pdb;*.ent|(*.ply)|*.ply|(*.tra)|*.tra|"
+    "All files (*.*)|*.*";
+const char* const kOpenEmPdbFilter = "(*.map;*.mrc)|*.map;*.mrc|All files (*.*)|*.*";
 
-void MainFrame::openFileByName(wxString path) { (void)path; }
+OpenKind openKindOf(const wxString& path, bool mapLoaded) {
+    if (path.length() < 4) return OpenKind::Unknown;
+    const wxString last4 = path.Right(4);
+    const wxString x4 = last4.Lower();
+    if (x4 == ".pdb" || x4 == ".ent") return mapLoaded ? OpenKind::FitStructure : OpenKind::Structure;
+    if (x4 == ".ply") return OpenKind::Mesh;
+    if (x4 == ".mrc" || x4 == ".map") return OpenKind::Map;
+    if (x4 == ".tra") return OpenKind::Trajectory;
+    if (last4.StartsWith("tra")) return OpenKind::Trajectory2;
+    return OpenKind::Unknown;
+}
 
-void MainFrame::openEmPdbWithDialog() {}
+namespace {
+
+// A path as the C library wants it.
+std::string fsPath(const wxString& path) { return std::string(path.fn_str()); }
+
+// The part of a path after its last slash or backslash.
+wxString fileNameOf(const wxString& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == wxString::npos ? path : path.Mid(cut + 1);
+}
+
+// A trajectory of either format into m, its frames superposed and boxed.
+bool readTrajectoryFile(Molecule& m, const std::string& path, bool secondFormat) {
+    if (!(secondFormat ? m.readTrajectory2(path.c_str()) : m.readTrajectory(path.c_str())))
+        return false;
+    m.superposeTrajectoryFrames();
+    m.computeFrameBoundingBox();
+    return true;
+}
+
+// State that belongs to the previous structure and indexes its atoms or frames: forgotten
+// once a new structure or trajectory has been read.
+void forgetPreviousStructure(ViewCanvas& v) {
+    Molecule& m = v.model;
+    m.moveType = 0;
+    m.regionFirst = m.regionLast = 0;
+    v.trajectoryFrame = 0;
+    v.trajectoryTick = 0;
+    delete[] v.surface.atomDepth;
+    v.surface.atomDepth = nullptr;
+    v.surface.atomDepthCount = 0;
+}
+
+// Residue table, bounding box and bonds of a freshly read structure.
+void deriveStructure(Molecule& m, bool fitMode) {
+    m.computeBoundingBox(0, m.atomCount - 1);
+    m.buildResidueTable(0, -1, 3);
+    if (fitMode) m.storeSideChainGeometry();
+    m.detectBonds(-1, -1);
+}
+
+// Loads one file by its extension into the view; the fit-mode branch is taken only when
+// fitModeAllowed. Returns nothing: readers print their own messages.
+void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
+    ViewCanvas& v = *frame.canvas;
+    Molecule& m = v.model;
+    frame.lastPath = path;
+    frame.lastFileName = fileNameOf(path);
+    const std::string file = fsPath(path);
+    const std::string dir = pathDirectory(file);
+
+    OpenKind kind = openKindOf(path, v.densityMap.loaded());
+    if (kind == OpenKind::FitStructure && !fitModeAllowed) kind = OpenKind::Structure;
+
+    // The mode fields of a branch change only once its reader has succeeded, so that an
+    // unreadable file leaves the view showing what it showed.
+    bool loaded = false;
+    switch (kind) {
+        case OpenKind::FitStructure:
+            if (!m.readPdbFile(file.c_str())) break;
+            loaded = true;
+            v.dataMode = DataMode::Structure;
+            forgetPreviousStructure(v);
+            deriveStructure(m, true);
+            readParaBlock((dir + "para.txt").c_str(), v.fitShift[0], v.fitRotation[0]);
+            {
+                std::vector<FlexibleRange> ranges;
+                readFlexibleRanges((dir + "flexible.txt").c_str(), ranges);
+                markFlexibleResidues(m, ranges);
+            }
+            v.colorScheme = ColorScheme::Flexible;
+            m.applyColorScheme(ColorScheme::Flexible);
+            v.surfaceMode = SurfaceMode::NoSurface;
+            break;
+        case OpenKind::Structure:
+            if (!m.readPdbFile(file.c_str())) break;
+            loaded = true;
+            v.dataMode = DataMode::Structure;
+            forgetPreviousStructure(v);
+            deriveStructure(m, false);
+            m.applyColorScheme(v.colorScheme);
+            v.surfaceMode = SurfaceMode::NoSurface;
+            break;
+        case OpenKind::Mesh:
+            if (!v.surface.readPly(file.c_str())) break;
+            loaded = true;
+            v.dataMode = DataMode::Mesh;
+            v.surface.computeNormals();
+            v.surfaceMode = SurfaceMode::MeshFile;
+            break;
+        case OpenKind::Map:
+            if (!v.densityMap.readMrc(file.c_str())) break;
+            loaded = true;
+            v.dataMode = DataMode::Map;
+            v.densityMap.computeStatistics();
+            v.mapDisplay = MapDisplay::Mesh;
+            break;
+        case OpenKind::Trajectory:
+        case OpenKind::Trajectory2:
+            if (!readTrajectoryFile(m, file, kind == OpenKind::Trajectory2)) break;
+            loaded = true;
+            v.dataMode = DataMode::Trajectory;
+            forgetPreviousStructure(v);
+            v.surfaceMode = SurfaceMode::NoSurface;
+            v.renderStyle = RenderStyle::Backbone;
+            break;
+        case OpenKind::Unknown:
+            break;
+    }
+
+    frame.SetStatusText(frame.lastPath, 0);
+
+    if (loaded && v.dataMode == DataMode::Structure &&
+        ((v.renderStyle >= RenderStyle::Bspline && v.renderStyle <= RenderStyle::Cartoon) ||
+         (v.colorScheme == ColorScheme::Structure && !m.splinePoints))) {
+        m.ensureSpline();
+        m.applyColorScheme(v.colorScheme);
+    }
+}
+
+}  // namespace
+
+void MainFrame::openWithDialog() {
+    if (canvas->model.atoms) {
+        uiLogMessage("Close file first");
+        return;
+    }
+    wxString path = uiFileSelector("Choose structure file", kOpenFilter, wxFD_OPEN);
+    if (path.empty()) return;
+    loadByName(*this, path, true);
+}
+
+void MainFrame::openFileByName(wxString path) {
+    if (path.empty()) return;
+    loadByName(*this, path, false);
+}
+
+void MainFrame::openEmPdbWithDialog() {
+    ViewCanvas& v = *canvas;
+    if (v.model.atoms) {
+        uiLogMessage("Close file first");
+        return;
+    }
+    wxString path = uiFileSelector("Choose structure file", kOpenEmPdbFilter, wxFD_OPEN);
+    if (path.empty()) return;
+    lastPath = path;
+    lastFileName = fileNameOf(path);
+    const std::string file = fsPath(path);
+    const std::string dir = pathDirectory(file);
+
+    if (openKindOf(path, false) != OpenKind::Map) {
+        SetStatusText(lastPath, 0);
+        return;
+    }
+
+    v.dataMode = DataMode::FitSet;
+    if (v.densityMap.readMrc(file.c_str())) {
+        v.densityMap.computeStatistics();
+        v.mapDisplay = MapDisplay::Mesh;
+    }
+
+    std::vector<std::string> names;
+    if (!readModelNames((dir + "modelnames.txt").c_str(), names, kFitSlotCount)) return;
+
+    // The new set replaces the old one whole: no slot keeps a model of the previous set.
+    v.fitModelCount = static_cast<int>(names.size());
+    for (int i = 0; i < kFitSlotCount; ++i) v.fitModels[i].clear();
+    for (int i = 0; i < v.fitModelCount; ++i) {
+        if (names[i].empty()) continue;
+        Molecule& fm = v.fitModels[i];
+        if (!fm.readPdbFile((dir + names[i]).c_str())) {
+            fm.clear();
+            continue;
+        }
+        const char chain = static_cast<char>(65 + i);
+        for (int a = 0; a < fm.atomCount; ++a) fm.atoms[a].chainId = chain;
+        fm.computeBoundingBox(0, fm.atomCount - 1);
+        fm.buildResidueTable(0, -1, 3);
+        fm.detectBonds(-1, -1);
+        fm.ensureSpline();
+        fm.applyColorScheme(ColorScheme::Chain);
+    }
+
+    if (readParaBlocks((dir + "para.txt").c_str(), v.fitShift, v.fitRotation, kFitSlotCount) < 0)
+        return;
+    SetStatusText(lastPath, 0);
+}

@@ -23,11 +23,7 @@
 
 const char* const kCheckItemHelp = "Enable or disable the last menu";
 
-void rebuildBackboneSpline(Molecule& m) {
-    // Hook: buildBackboneSpline, computeSplineFrames and assignSecondaryStructure are called
-    // here, in that order, once the Molecule offers them.
-    (void)m;
-}
+void rebuildBackboneSpline(Molecule& m) { m.ensureSpline(); }
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)

@@ -29,9 +29,8 @@ bool acceptedStructureName(const wxString& name) {
 
 // Reads the contact files of the command line into the main structure, set 0 first.
 void loadStartupContacts(Molecule& model) {
-    // Hook: loadContactSet(contactFile0, false), then loadContactSet(contactFile1, true), each
-    // when its name is not empty, once the Molecule offers contact sets.
-    (void)model;
+    if (!contactFile0.empty()) model.loadContactSet(contactFile0.fn_str(), false);
+    if (!contactFile1.empty()) model.loadContactSet(contactFile1.fn_str(), true);
 }
 
 }  // namespace
