@@ -487,6 +487,41 @@ TEST_F(SplineGeometryTest, ChainGapDrawsNoBandAndReadsNoSampleOfTheBreak) {
     }
 }
 
+// The same gap through the model's own spline build (which leaves the break samples zero).
+TEST_F(SplineGeometryTest, ChainGapOfTheBuiltSplineDrawsNoBand) {
+    std::vector<scenetest::AtomSpec> atoms;
+    std::vector<int> ca;
+    const double xs[] = {0.0, 3.8, 7.6, 11.4, 31.4, 35.2, 39.0, 42.8};
+    for (int k = 0; k < 8; ++k) {
+        atoms.push_back({(float)xs[k], (k % 2) ? 0.5f : -0.5f, 0.0f, AtomKind::Ca, 200, 200, 200});
+        ca.push_back(k);
+    }
+    scenetest::fill(chain, atoms, ca);
+    ASSERT_TRUE(chain.ensureSpline());
+    auto items = capture(
+        [&] {
+            glScalef(0.6f, 0.6f, 0.6f);  // both chains in view
+            drawBsplineLine(chain, toolkit, 0, 0, 1);
+            drawRibbonBand(chain, toolkit, true);
+            drawStrandLines(chain, toolkit, 0, 0, 1);
+            drawCartoonPass1(chain, toolkit);
+            drawCartoonPass2(chain, toolkit);
+        },
+        false, true);
+    ASSERT_FALSE(items.empty());
+    EXPECT_TRUE(allFinite(items));
+    double lowest = 1e30, highest = -1e30;
+    for (const FeedbackItem& item : items)
+        for (const FeedbackVertex& v : item.vertices) {
+            double x = chainPoint(v).x / 0.6;
+            lowest = std::min(lowest, x);
+            highest = std::max(highest, x);
+            EXPECT_FALSE(x > 11.4 + 2.5 && x < 31.4 - 2.5) << "vertex in the gap at " << x;
+        }
+    EXPECT_LT(lowest, 1.0);  // both chains drawn
+    EXPECT_GT(highest, 41.8);
+}
+
 TEST_F(SplineGeometryTest, BsplineRestartsAtTheGapOneSampleShortOfTheLastAtom) {
     makeChain(chain, {0.0, 3.8, 23.8, 27.6}, {0, 0, 0, 0});
     auto items = capture([&] { drawBsplineLine(chain, toolkit, 0, 0, 1); });
