@@ -260,8 +260,56 @@ public:
     void applyColorScheme(int scheme);
 
     // --- Trajectories and contact sets ---
+    // ".tra" file (MODEL headers, CA lines) / trajectory2 file (numeric headers "n energy k k",
+    // n coordinate lines) into framePoints and frameEnergies. Every frame holds the point count
+    // of the first (".tra") or last (trajectory2) header; points a short frame lacks are zero.
+    // False with a message, and the previous frames intact, when the file cannot be opened or
+    // a header announces no points or more than the file holds.
+    bool readTrajectory(const char* path);
+    bool readTrajectory2(const char* path);
+    // Superposes frame f onto frame f - 1 for f = 1 .. frameCount - 1, in place.
+    void superposeTrajectoryFrames();
+    // Residue-number pairs "%d %d" of a contact file into set 0 (false) or 1 (true). False
+    // with a message, and the set unchanged, when the file cannot be opened.
+    bool loadContactSet(const char* path, bool set);
+    // CA positions of the ATOM/HETATM lines of a PDB file into points (room for `capacity`
+    // float triples); a repeated last point is dropped. False when the file cannot be opened,
+    // or (count = the points stored) when it holds more CA lines than the room.
+    bool readCaCoordinates(const char* path, float* points, int capacity, int& count);
+    // The same into framePoints, which then hold one frame of caPointCount points (energy 0).
+    bool readCaFile(const char* path);
 
     // --- Superposition and principal axes ---
+    // Point sets a, b of n points, component-major (n x, n y, n z) for the double variants and
+    // float triples for the float variants. R (row order) and t move b onto a: R*b + t; R is
+    // always a proper rotation ("mirror happens" is printed when a reflection was corrected).
+    // n < 1: identity, zero shift, RMSD 0.
+    void superposePoints(const double* a, const double* b, int n, double* R, double* t);
+    // Moves b onto a in place; the RMSD after the move.
+    double superposeFloatSets(const float* a, float* b, int n, double* R, double* t);
+    // The RMSD between R*b + t and a; a and b unchanged.
+    double superposeDoubleSets(const double* a, const double* b, int n, double* R, double* t);
+    double rmsdFloatSets(const float* a, const float* b, int n, double* R, double* t);
+    // Set a is the first n points of framePoints; -1 (identity) when they do not exist.
+    double rmsdToFramePoints(const float* b, int n, double* R, double* t);
+    // CA atoms of residues 0 .. n-1 of this Molecule against those of otherResidues (indices
+    // into otherAtoms). A pair lacking a CA on either side counts as the first complete pair;
+    // -1 (identity) when no pair is complete or n exceeds residueCount.
+    double rmsdResidueTables(const AtomRecord* otherAtoms, const ResidueRecord* otherResidues,
+                             int n, double* R, double* t);
+    // RMS periodic difference of angles (same unit as period); angleSetRmsd takes two angles
+    // per item (entries 0..n-1 and n..2n-1) and divides the result by 180.
+    double angleRmsd(const double* a, const double* b, int n, double period);
+    double angleSetRmsd(const double* a, const double* b, int n, double period);
+    // Turns every atom into the right-handed principal-axes frame of the residue-table CA
+    // atoms (longest spread along x), centred on their centroid; sets centroid and
+    // principalAxes (eigenvectors as columns). False, nothing moved, without a CA.
+    bool orientToPrincipalAxes();
+    // residueDepth from the CA inertia ellipsoid: 0 .. 0.85 in steps of 0.05 (-1 for a residue
+    // without a CA); ax, ay, az the square roots of the sorted eigenvalues (0 without a CA).
+    void computeEllipsoidDepth(double& ax, double& ay, double& az);
+    // p turned by `degrees` about axis 1 (x), 2 (y) or 3 (z), right-handed; other axes: p.
+    Vec3 rotateAboutAxis(int axis, double degrees, Vec3 p);
 
     // --- Secondary-structure assignment ---
     // Codes every residue from its C-alpha trace (helix windows, strand pairs, turns) and
