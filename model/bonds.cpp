@@ -139,7 +139,7 @@ void Molecule::detectBonds(int model, int chain) {
             // despite rounding; sparse or far-flung atoms get larger cells so the grid stays
             // within a few cells per atom.
             double side = maxCutoff * 1.001 + 1e-6;
-            const int64_t cellLimit = 4 * static_cast<int64_t>(placed) + 4096;
+            const int64_t cellLimit = 16 * static_cast<int64_t>(placed) + 4096;
             int64_t dim[3];
             for (;;) {
                 for (int k = 0; k < 3; ++k) {
@@ -169,14 +169,9 @@ void Molecule::detectBonds(int model, int chain) {
                 ++start[c + 1];
             }
             for (int64_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
-            std::vector<int32_t> members(static_cast<size_t>(placed));
-            std::vector<int32_t> fill(start.begin(), start.end() - 1);
-            for (int i = first; i <= last; ++i)
-                if (cellOf[i - first] >= 0) members[fill[cellOf[i - first]]++] = i;
-
             // With all models selected, atoms of different models (superposed NMR models)
             // are never bonded: each atom carries the index of the model whose spans hold it.
-            std::vector<int32_t> modelOf;
+            std::vector<int32_t> modelOf(static_cast<size_t>(n), 0);
             const bool splitModels = model == -1 && lastModel > 0;
             if (splitModels) {
                 modelOf.assign(static_cast<size_t>(n), -1);
@@ -193,51 +188,108 @@ void Molecule::detectBonds(int model, int chain) {
                 }
             }
 
-            std::vector<int32_t> found;
-            for (int i = first; i < last; ++i) {
-                const int32_t ci = cellOf[i - first];
-                if (ci < 0) continue;
-                const AtomRecord& a = atoms[i];
-                const int ki = clampKind(a.atomKind);
-                const int32_t mi = splitModels ? modelOf[i - first] : 0;
-                const int64_t cx = ci % dim[0];
-                const int64_t cy = (ci / dim[0]) % dim[1];
-                const int64_t cz = ci / (dim[0] * dim[1]);
-                found.clear();
-                for (int64_t z = cz - 1; z <= cz + 1; ++z) {
-                    if (z < 0 || z >= dim[2]) continue;
-                    for (int64_t y = cy - 1; y <= cy + 1; ++y) {
-                        if (y < 0 || y >= dim[1]) continue;
-                        for (int64_t x = cx - 1; x <= cx + 1; ++x) {
-                            if (x < 0 || x >= dim[0]) continue;
-                            const int64_t c = (z * dim[1] + y) * dim[0] + x;
-                            for (int32_t e = start[c]; e < start[c + 1]; ++e) {
-                                const int j = members[e];
-                                if (j <= i) continue;
-                                if (splitModels && modelOf[j - first] != mi) continue;
-                                const AtomRecord& b = atoms[j];
-                                const double cutoff = pairCutoff(ki, clampKind(b.atomKind));
-                                const double dx = static_cast<double>(a.x) - b.x;
-                                if (std::fabs(dx) > cutoff) continue;
-                                const double dy = static_cast<double>(a.y) - b.y;
-                                if (std::fabs(dy) > cutoff) continue;
-                                const double dz = static_cast<double>(a.z) - b.z;
-                                if (std::fabs(dz) > cutoff) continue;
-                                if (dx * dx + dy * dy + dz * dz <= cutoff * cutoff)
-                                    found.push_back(j);
-                            }
-                        }
+            // Cell members packed in cell order, ascending atom index within a cell.
+            struct Member {
+                float x, y, z;
+                int32_t index;
+                int32_t kind;
+                int32_t model;
+            };
+            std::vector<Member> members(static_cast<size_t>(placed));
+            {
+                std::vector<int32_t> fill(start.begin(), start.end() - 1);
+                for (int i = first; i <= last; ++i) {
+                    const int32_t c = cellOf[i - first];
+                    if (c < 0) continue;
+                    const AtomRecord& a = atoms[i];
+                    members[fill[c]++] = {a.x, a.y, a.z, i, clampKind(a.atomKind),
+                                          modelOf[i - first]};
+                }
+            }
+            double cutoffs[atomKindCount][atomKindCount];
+            for (int u = 0; u < atomKindCount; ++u)
+                for (int v = 0; v < atomKindCount; ++v) cutoffs[u][v] = pairCutoff(u, v);
+
+            // Each cell against itself and its 13 forward neighbours, so every pair is met
+            // once; the tests are symmetric in the two atoms. Forward neighbours of (x, y, z):
+            // x + 1 in the same row, row y + 1 at x - 1 .. x + 1, rows y - 1 .. y + 1 of
+            // plane z + 1 at x - 1 .. x + 1 (each run of cells contiguous in `members`).
+            std::vector<int32_t> pairFirst, pairSecond;
+            pairFirst.reserve(static_cast<size_t>(n) + n / 2);
+            pairSecond.reserve(static_cast<size_t>(n) + n / 2);
+            auto scan = [&](const Member& p, int32_t from, int32_t to) {
+                const double* row = cutoffs[p.kind];
+                const double px = p.x, py = p.y, pz = p.z;
+                for (int32_t e = from; e < to; ++e) {
+                    const Member& q = members[e];
+                    if (q.model != p.model) continue;
+                    const double cutoff = row[q.kind];
+                    const double dx = px - q.x;
+                    if (std::fabs(dx) > cutoff) continue;
+                    const double dy = py - q.y;
+                    if (std::fabs(dy) > cutoff) continue;
+                    const double dz = pz - q.z;
+                    if (std::fabs(dz) > cutoff) continue;
+                    if (dx * dx + dy * dy + dz * dz <= cutoff * cutoff) {
+                        pairFirst.push_back(p.index < q.index ? p.index : q.index);
+                        pairSecond.push_back(p.index < q.index ? q.index : p.index);
                     }
                 }
-                // Partners of i in ascending order, as the all-pairs scan meets them.
-                for (size_t p = 1; p < found.size(); ++p) {
-                    int32_t v = found[p];
-                    size_t q = p;
-                    for (; q > 0 && found[q - 1] > v; --q) found[q] = found[q - 1];
-                    found[q] = v;
+            };
+            for (int64_t cz = 0; cz < dim[2]; ++cz)
+                for (int64_t cy = 0; cy < dim[1]; ++cy)
+                    for (int64_t cx = 0; cx < dim[0]; ++cx) {
+                        const int64_t c = (cz * dim[1] + cy) * dim[0] + cx;
+                        if (start[c] == start[c + 1]) continue;
+                        const int64_t x0 = cx > 0 ? cx - 1 : 0;
+                        const int64_t x1 = cx + 1 < dim[0] ? cx + 1 : dim[0] - 1;
+                        int32_t runFrom[6], runTo[6];
+                        int runs = 0;
+                        if (cx + 1 < dim[0]) {
+                            runFrom[runs] = start[c + 1];
+                            runTo[runs++] = start[c + 2];
+                        }
+                        if (cy + 1 < dim[1]) {
+                            const int64_t r = (cz * dim[1] + cy + 1) * dim[0];
+                            runFrom[runs] = start[r + x0];
+                            runTo[runs++] = start[r + x1 + 1];
+                        }
+                        if (cz + 1 < dim[2])
+                            for (int64_t y = cy - 1; y <= cy + 1; ++y) {
+                                if (y < 0 || y >= dim[1]) continue;
+                                const int64_t r = ((cz + 1) * dim[1] + y) * dim[0];
+                                runFrom[runs] = start[r + x0];
+                                runTo[runs++] = start[r + x1 + 1];
+                            }
+                        for (int32_t e = start[c]; e < start[c + 1]; ++e) {
+                            const Member& p = members[e];
+                            scan(p, e + 1, start[c + 1]);
+                            for (int k = 0; k < runs; ++k) scan(p, runFrom[k], runTo[k]);
+                        }
+                    }
+
+            // Order of the all-pairs scan: by first atom (counting sort), then by second.
+            const size_t pairCount = pairFirst.size();
+            std::vector<int32_t> offset(static_cast<size_t>(n) + 1, 0);
+            for (size_t k = 0; k < pairCount; ++k) ++offset[pairFirst[k] - first + 1];
+            for (int k = 0; k < n; ++k) offset[k + 1] += offset[k];
+            std::vector<int32_t> partner(pairCount);
+            {
+                std::vector<int32_t> put(offset.begin(), offset.end() - 1);
+                for (size_t k = 0; k < pairCount; ++k)
+                    partner[put[pairFirst[k] - first]++] = pairSecond[k];
+            }
+            for (int k = 0; k < n; ++k) {
+                int32_t* list = partner.data() + offset[k];
+                const int32_t len = offset[k + 1] - offset[k];
+                for (int32_t p = 1; p < len; ++p) {
+                    int32_t v = list[p];
+                    int32_t q = p;
+                    for (; q > 0 && list[q - 1] > v; --q) list[q] = list[q - 1];
+                    list[q] = v;
                 }
-                for (int32_t j : found) {
-                    if (!out.append(i, j)) {
+                for (int32_t p = 0; p < len; ++p) {
+                    if (!out.append(first + k, list[p])) {
                         printf("bonds: out of memory for %d pairs\n", out.capacity * 2);
                         bonds = out.pairs;
                         bondCount = out.count;
