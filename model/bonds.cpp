@@ -3,7 +3,7 @@
 //
 // The result is the set and order of an all-pairs scan (i ascending, then j ascending) over
 // the atom range; a cell list of side at least the largest possible cutoff restricts the
-// candidates of each atom to the 27 cells around it.
+// candidates to neighbouring cells, and a counting sort restores the scan order.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
