@@ -49,6 +49,55 @@ inline bool openMesh(MolecularSurface& surface, const char* path) {
     return true;
 }
 
+// Reads every point and energy the trajectory playback and its energy plot read, so that
+// an array shorter than frameCount x pointsPerFrame shows.
+inline double touchFrames(const Molecule& m) {
+    double sum = 0;
+    if (m.frameCount <= 0 || m.pointsPerFrame <= 0) return sum;
+    const long long values = 3LL * m.frameCount * m.pointsPerFrame;
+    for (long long k = 0; m.framePoints && k < values; ++k) sum += m.framePoints[k];
+    for (int f = 0; m.frameEnergies && f < m.frameCount; ++f) sum += m.frameEnergies[f];
+    return sum;
+}
+
+// A trajectory in the ".tra" format (second = false) or the trajectory2 format, as File >
+// Open builds on it: the frames superposed one onto the next, the box of the first frame.
+inline bool openTrajectory(Molecule& m, const char* path, bool second) {
+    if (!(second ? m.readTrajectory2(path) : m.readTrajectory(path))) return false;
+    m.superposeTrajectoryFrames();
+    m.computeFrameBoundingBox();
+    touchFrames(m);
+    return true;
+}
+
+// The two CA-only readers on the same file (no command calls them).
+inline void readCaPoints(Molecule& m, const char* path) {
+    float points[3 * 64];
+    int count = 0;
+    m.readCaCoordinates(path, points, 64, count);
+    if (m.readCaFile(path)) {
+        m.computeFrameBoundingBox();
+        touchFrames(m);
+    }
+}
+
+// Both contact sets from one file and the CA atoms of every pair, looked up through the
+// residue-number map as the contact lines are drawn.
+inline int openContactSets(Molecule& m, const char* path) {
+    int found = 0;
+    for (int s = 0; s < 2; ++s) {
+        if (!m.loadContactSet(path, s == 1)) return -1;
+        const int* pairs = m.contactSetPairs[s];
+        for (int k = 0; pairs && k < m.contactSetCounts[s]; ++k) {
+            int a = m.residueIndexOfNumber(pairs[2 * k]);
+            int b = m.residueIndexOfNumber(pairs[2 * k + 1]);
+            if (a < 0 || b < 0 || a >= m.residueCount || b >= m.residueCount) continue;
+            if (m.residues[a].atomCa >= 0 && m.residues[b].atomCa >= 0) ++found;
+        }
+    }
+    return found;
+}
+
 // "para.txt": the single-structure block and the fit-set blocks, then the fit transform of
 // every slot applied to a point, as the view and Save PDB use it.
 inline int openParaFile(const char* path) {
