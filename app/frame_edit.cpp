@@ -50,5 +50,13 @@ void MainFrame::runColorCommand(int id) {
     Refresh(false);
 }
 
-// Not written yet: changes nothing for now.
-void MainFrame::runPca() {}
+void MainFrame::runPca() {
+    Molecule& m = canvas->model;
+    if (!m.atoms || m.atomCount <= 0 || !m.residues || m.residueCount <= 0) return;
+    if (!m.orientToPrincipalAxes()) return;  // no CA atom: nothing moved
+    m.splineValid = false;                   // the atoms have moved
+    m.computeBoundingBox(0, m.atomCount - 1);
+    if (canvas->renderStyle >= RenderStyle::Bspline && canvas->renderStyle <= RenderStyle::Cartoon)
+        m.ensureSpline(true);
+    Refresh(false);
+}

@@ -215,7 +215,7 @@ TEST_F(ColorPcaTest, ColourCommandsWithoutAtomsChangeNothing) {
     EXPECT_EQ(canvas->colorScheme, ColorScheme::Chain);
 }
 
-TEST_F(ColorPcaTest, DISABLED_PcaCentresTheCaAtomsOnTheirPrincipalAxes) {
+TEST_F(ColorPcaTest, PcaCentresTheCaAtomsOnTheirPrincipalAxes) {
     Molecule& m = canvas->model;
     ASSERT_EQ(canvas->renderStyle, RenderStyle::Cartoon);
     m.ensureSpline();
@@ -283,7 +283,7 @@ TEST_F(ColorPcaTest, DISABLED_PcaCentresTheCaAtomsOnTheirPrincipalAxes) {
 }
 
 // Outside the spline styles the spline is left stale, and the next spline style rebuilds it.
-TEST_F(ColorPcaTest, DISABLED_PcaInAnAtomStyleLeavesTheSplineStale) {
+TEST_F(ColorPcaTest, PcaInAnAtomStyleLeavesTheSplineStale) {
     Molecule& m = canvas->model;
     m.ensureSpline();
     pickMenuItem(bar, ID_STYLE_BACKBONE);
@@ -294,6 +294,19 @@ TEST_F(ColorPcaTest, DISABLED_PcaInAnAtomStyleLeavesTheSplineStale) {
     const AtomRecord& ca = m.atoms[m.residues[0].atomCa];
     EXPECT_NEAR(m.splinePoints[0].position.x, ca.x, 1e-4);
     EXPECT_NEAR(m.splinePoints[0].position.y, ca.y, 1e-4);
+}
+
+// Without a residue table, or with one that holds no CA atom, nothing at all happens.
+TEST_F(ColorPcaTest, PcaWithoutCaAtomsDoesNothing) {
+    Molecule& m = canvas->model;
+    for (int k = 0; k < m.residueCount; ++k) m.residues[k].atomCa = -1;
+    const float x0 = m.atoms[0].x;
+    const float box0 = m.boxMin[0];
+    testsupport::StdoutCapture out;
+    EXPECT_EQ(repaintsOf(ID_PCA, false), 0);
+    out.finish();
+    EXPECT_EQ(m.atoms[0].x, x0);
+    EXPECT_EQ(m.boxMin[0], box0);
 }
 
 TEST_F(ColorPcaTest, PcaWithoutAResidueTableDoesNothing) {
