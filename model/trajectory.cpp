@@ -67,10 +67,6 @@ bool allocateFrames(const char* what, const char* path, int frames, int points, 
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Replaces the trajectory of m with the arrays read.
 void commitFrames(Molecule& m, int frames, int points, float* xyz, double* energies, double lo,
                   double hi) {
@@ -367,9 +363,5 @@ bool Molecule::readCaFile(const char* path) {
     commitFrames(*this, stored > 0 ? 1 : 0, stored, xyz, energy, 0.0, 0.0);
     framePointCapacity = room;
     caPointCount = stored;
-    if (stored == 0) {
-        frameCount = 0;
-        pointsPerFrame = 0;
-    }
     return true;
 }
