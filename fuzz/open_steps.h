@@ -32,6 +32,22 @@ inline bool openStructure(Molecule& m, const char* path) {
     return true;
 }
 
+// A structure opened while a density map is loaded (fit mode): the side-chain geometry is
+// stored, every residue made rigid, and the Flexible colours applied. False when the reader
+// failed.
+inline bool openStructureFitMode(Molecule& m, const char* path) {
+    if (!m.readPdbFile(path)) return false;
+    m.computeBoundingBox(0, m.atomCount - 1);
+    m.buildResidueTable(0, -1, 3);
+    m.storeSideChainGeometry();
+    m.detectBonds(-1, -1);
+    markFlexibleResidues(m, std::vector<FlexibleRange>());
+    m.applyColorScheme(20);
+    m.ensureSpline();
+    m.applyColorScheme(20);
+    return true;
+}
+
 // A density map: the reader and its statistics, then the EMDenoise smoothing and the
 // statistics again.
 inline bool openDensityMap(DensityMap& map, const char* path) {

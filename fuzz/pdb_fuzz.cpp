@@ -1,5 +1,6 @@
 // PDB files: the reader and everything opening a structure builds on it, read twice into
-// the same Molecule so that the second read replaces all the first one left.
+// the same Molecule (the second time as in fit mode) so that the second read replaces all
+// the first one left.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file.write(data, size)) return 0;
     Molecule m;
     opensteps::openStructure(m, file.path());
-    opensteps::openStructure(m, file.path());
+    opensteps::openStructureFitMode(m, file.path());
     return 0;
 }
