@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 
+#include "view/trajectory_drawing.h"
+
 SceneInputs sceneInputsOf(const ViewCanvas& view) {
     SceneInputs in = emptySceneInputs();
     in.showAxis = view.showAxis;
@@ -195,14 +197,13 @@ void drawContactSet(const ViewCanvas& view, int set, float viewX, float viewY, f
 // ---------------------------------------------------------------------------------------------
 // Items drawn by later work: empty until that work fills them.
 
-void drawTrajectoryItem(ViewCanvas&, float, float, float) {}
-void drawMeshFileItem(ViewCanvas&) {}
+void drawTrajectoryItem(ViewCanvas& view, float viewX, float viewY, float viewZ) {
+    drawTrajectory(view, viewX, viewY, viewZ);
+}
+void drawMeshFileItem(ViewCanvas& view) { drawMeshFile(view); }
 void drawPotentialSurface(ViewCanvas&) {}
 void drawTranslucentSurface(ViewCanvas&) {}
 void drawCavitySurface(ViewCanvas&) {}
-void drawMovableRegion(ViewCanvas&) {}
-void drawFitModel(ViewCanvas&, int) {}
 void drawDensityMapPoints(ViewCanvas&, float, float, float) {}
 void drawDensityMapMesh(ViewCanvas&, float, float, float) {}
 void drawDensityMapSurface(ViewCanvas&) {}
-void drawResidueLabels(ViewCanvas&) {}

@@ -253,8 +253,4 @@ bool ViewCanvas::renderFrame(bool swap) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Keyboard and mouse: placeholders until the input handling is written.
-
-void ViewCanvas::OnChar(wxKeyEvent& event) { event.Skip(); }
-
-void ViewCanvas::OnMouse(wxMouseEvent& event) { event.Skip(); }
+// Keyboard and mouse: OnChar and OnMouse are in view/view_input.cpp.

@@ -1,0 +1,81 @@
+// Keyboard and mouse of the view: the key table and the drags, applied to the view state.
+#include "view/view_input.h"
+
+#include <wx/app.h>
+#include <wx/defs.h>
+
+#include "view/input_rules.h"
+#include "view/ui_prompts.h"
+#include "view/view_canvas.h"
+
+static_assert(kKeyLeft == WXK_LEFT && kKeyUp == WXK_UP && kKeyRight == WXK_RIGHT &&
+                  kKeyDown == WXK_DOWN && kKeyEscape == WXK_ESCAPE,
+              "key codes of the input rules");
+static_assert(kInputFitSlots == kFitSlotCount, "fit slots of the input rules");
+
+namespace {
+
+ViewQuitFunction gQuit = nullptr;
+int gRepaints = 0;
+
+void requestRepaint(ViewCanvas& view) {
+    ++gRepaints;
+    view.Refresh(false);
+}
+
+void quitProgram() {
+    if (gQuit) {
+        gQuit();
+        return;
+    }
+    if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+}  // namespace
+
+void setViewQuitFunction(ViewQuitFunction quit) { gQuit = quit; }
+
+int viewInputRepaintRequests() { return gRepaints; }
+
+void ViewCanvas::OnChar(wxKeyEvent& event) {
+    KeyContext ctx;
+    ctx.fitShift = fitShift;
+    ctx.fitRotation = fitRotation;
+    ctx.selectedFitModel = &selectedFitModel;
+    ctx.fitModelCount = fitModelCount;
+    ctx.dataMode = dataMode;
+    ctx.renderStyle = renderStyle;
+    ctx.trajectoryFrame = &trajectoryFrame;
+    ctx.panX = &panX;
+    ctx.panY = &panY;
+    ctx.model = &model;
+    ctx.densityMap = &densityMap;
+    ctx.fitSetPresent = fitModels[0].residues != nullptr && fitModels[0].residueCount > 0;
+
+    KeyResult result = applyViewKey(event.GetKeyCode(), ctx);
+    if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
+    switch (result.action) {
+        case KeyAction::Skip: event.Skip(); break;
+        case KeyAction::Quit: quitProgram(); break;
+        case KeyAction::Repaint: requestRepaint(*this); break;
+    }
+}
+
+void ViewCanvas::OnMouse(wxMouseEvent& event) {
+    // A click gives the view the keyboard focus, so that the keys reach it.
+    if (event.ButtonDown()) SetFocus();
+
+    const wxSize size = GetClientSize();
+    const float x = (float)event.GetX();
+    const float y = (float)event.GetY();
+    if (event.LeftIsDown() && event.Dragging()) {
+        if (applyTrackballDrag(trackballQuat, lastMouseX, lastMouseY, x, y, size.x, size.y))
+            requestRepaint(*this);
+    } else if (event.RightIsDown() && event.Dragging()) {
+        cameraZ = cameraZAfterDrag(cameraZ, lastMouseX, x);
+        requestRepaint(*this);
+    }
+    lastMouseX = x;
+    lastMouseY = y;
+    event.Skip();
+}

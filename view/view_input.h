@@ -1,0 +1,11 @@
+// Keyboard and mouse of the view (ViewCanvas::OnChar and OnMouse): the hooks that let the
+// handlers run under test without ending the test program.
+#pragma once
+
+// What Esc calls to end the program; by default the application's ExitMainLoop. Null
+// restores the default.
+using ViewQuitFunction = void (*)();
+void setViewQuitFunction(ViewQuitFunction quit);
+
+// Repaint requests the input handlers have made since the program started.
+int viewInputRepaintRequests();
