@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "numerics/math_toolkit.h"
 
 struct AtomRecord;  // model/molecule.h
+struct ResidueRecord;  // model/molecule.h
 
 // One grid cell (12 bytes). The meaning of the three flags is fixed by each processing step.
 struct Voxel {
@@ -95,6 +97,124 @@ public:
 
     // Operations of the surface steps are declared below this line.
 
+    // --- Grid set-up and atom voxelisation (voxel_grid.cpp) ---
+    // A surface atom: an ATOM record without insertion code whose AtomKind is valid and,
+    // with skipHydrogens, not a hydrogen (kinds 5 and 12).
+    static bool isSurfaceAtom(const AtomRecord& atom, bool skipHydrogens);
+    // Smallest and largest coordinates of the surface atoms of first..last into boxMin,
+    // boxMax (+100000 and -100000 when there is none).
+    void atomBounds(int first, int last, const AtomRecord* atoms, bool skipHydrogens);
+    // The 13 quarter-disc sphere templates for the current scale.
+    void buildSphereTemplates(bool withProbe);
+    // Box, scale and dimensions of a set-up (the grid freed): 3 points per A, or with
+    // fixedScale 6 points per A and minRadius, cutRadius of the fixed-scale set-up.
+    bool layoutGridBox(int first, int last, const AtomRecord* atoms, bool skipHydrogens,
+                       bool withProbe, bool fixedScale);
+    // The "sf" report line of a set-up.
+    void printGridLine() const;
+    // Frees the grid and lays out a new box, scale, dimensions and templates for the surface
+    // atoms of first..last (atoms[first..last] must exist); prints the "sf" line. False, with
+    // a message, no grid and zero dimensions, when the range is empty or invalid or an atom
+    // lies outside +-100000 A.
+    bool setupGrid(int first, int last, const AtomRecord* atoms, bool skipHydrogens,
+                   bool withProbe);
+    // As setupGrid at 6 points per A with templates of the radii less the smallest radius.
+    bool setupGridFixed(int first, int last, const AtomRecord* atoms, bool skipHydrogens,
+                        bool withProbe);
+    // Stamps one atom's template into inside / atom (solid / atom for stampSolidAtom).
+    void stampAtom(int atomIndex, const AtomRecord* atoms);
+    void stampSolidAtom(int atomIndex, const AtomRecord* atoms);
+    // Allocates the grid when there is none, clears it, stamps the surface atoms and copies
+    // inside into solid. False, with a message, when no grid can be allocated.
+    bool fillAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms);
+    // As fillAtoms for every ATOM record of the range.
+    bool fillAllAtoms(int first, int last, bool ignored, const AtomRecord* atoms);
+    // Clears only solid and stamps the surface atoms into it.
+    bool fillSolidAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms);
+    // Empty voxels become solid; inside voxels off the boundary become empty.
+    void invertSolid();
+    // mark = 1 on inside voxels with an in-grid empty neighbour.
+    void markBoundary();
+
+    // --- Distance map, solvent-excluded solid and atom depth (distance_map.cpp) ---
+    struct VoxelPosition {
+        int32_t x, y, z;
+    };
+    struct WeightedSeed {
+        int32_t x, y, z;
+        int8_t kind;  // AtomKind of the seed's atom
+    };
+    // Waves from the boundary voxels: mode 0 up to 1.02 cutRadius (solvent-excluded solid in
+    // mark), mode 1 through the whole solid; other modes only mark the interior. False, with
+    // a message and the grid untouched, when there is no grid or no memory.
+    bool computeDistanceMap(int mode);
+    // One wave over current[0..currentCount-1]; nearest holds, per voxel, the grid index of
+    // its nearest boundary voxel. Appends to next; out counts untouched when currentCount is 0.
+    void propagateShell(const VoxelPosition* current, int64_t currentCount,
+                        std::vector<VoxelPosition>& next, int32_t* nearest, int64_t& nextCount,
+                        int64_t& newlyReached);
+    // Depth below the surface, A, of every atom of first..last into atomDepth (0 for an atom
+    // outside the grid or the solid). False, with a message, without a grid or a valid range.
+    bool computeAtomDepth(int first, int last, const AtomRecord* atoms);
+    // Twin of computeDistanceMap whose waves visit their members in grid order.
+    bool computeDistanceMapGrid(int mode);
+    // members: grid indices in increasing order; nearest: index into boundary.
+    void propagateShellGrid(const int32_t* members, int64_t memberCount,
+                            std::vector<int32_t>& next, int32_t* nearest,
+                            const VoxelPosition* boundary, int64_t& nextCount,
+                            int64_t& newlyReached);
+    // Box of setupGridFixed without templates; a new grid with the atom centre voxels marked.
+    bool setupWeightedSeeds(int first, int last, bool skipHydrogens, bool withProbe,
+                            const AtomRecord* atoms);
+    // Distance to the nearest atom sphere from the atom centres, weighted by the radii.
+    bool computeWeightedDistanceMap(int first, int last, bool skipHydrogens, bool withProbe,
+                                    const AtomRecord* atoms, int mode);
+    // As propagateShellGrid with the distance to the seed less its reduced radius (voxels).
+    void propagateWeightedShell(const int32_t* members, int64_t memberCount,
+                                std::vector<int32_t>& next, int32_t* nearest,
+                                const WeightedSeed* seeds, const double* reducedRadii,
+                                int64_t& nextCount, int64_t& newlyReached);
+
+    // --- Cavities (cavities.cpp) ---
+    // 26-connected fill of the empty space from the first free grid corner: inside = 0 on
+    // the outside region. Prints "No init point" (and leaves every voxel enclosed) when all
+    // corners are solid. False, with a message, without a grid or memory.
+    bool fillOutside();
+    // Labels the 6-connected groups of enclosed empty voxels (cavity number in value) and
+    // their volumes in A^3. cavityVolumes holds max(maxCavities, cavityCount) entries.
+    bool findCavities();
+    // outer = 0 on faces with a vertex next to a cavity voxel (and on their vertices);
+    // cavityArea, cavityVolume.
+    bool markCavityFaces();
+    // Surface marks of atoms first..last: 2, 1 for atoms of non-boundary vertices, 3 for
+    // atoms of outer faces. Vertex atoms outside the range are left alone.
+    void markSurfaceAtoms(int first, int last, AtomRecord* atoms);
+    // Rough area and volume from the solid and the mesh.
+    void estimateAreaVolume();
+
+    // --- Voxel-surface triangulation (voxel_triangulation.cpp) ---
+    // Sets solid (and clears mark) for the kind from the flags the earlier steps left:
+    // Vms, Sas keep solid; Ses takes solid from mark; BoundaryMerge adds the marked voxels.
+    void prepareSolid(int kind);
+    // Replaces the mesh by the surface through the centres of the kind's outermost solid
+    // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
+    // voxel gives an empty mesh.
+    void triangulateVoxels(int kind);
+
+    // --- Marching cubes for density maps (marching_cubes.cpp) ---
+    // Largest number of voxels per axis of a density grid.
+    static const int maxMapVoxels = 100;
+    // The solid of density[z][y][x] (nx columns, ny rows, nz sections) above threshold on a
+    // grid down-sampled by emStep to at most maxMapVoxels per axis; the grid is reused while
+    // its dimensions stay. A density grid carries no atoms (atom -1). A null map or unusable
+    // dimensions leave no grid.
+    void map2grid(const float* density, int nx, int ny, int nz, float threshold);
+    // Replaces the mesh by the marching-cubes iso-surface of the kind's solid, one vertex at
+    // the midpoint of every crossing cell edge; open where the solid meets the grid sides.
+    void marchingCubes(int kind);
+    // As marchingCubes on the cells of every second voxel, vertices on voxel centres.
+    void marchingCubesCoarse(int kind);
+
     // --- Mesh normals and smoothing (mesh_normals.cpp) ---
     // Face areas and unit normals, and vertex normals as the normalised sum of the unit
     // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
@@ -118,6 +238,30 @@ public:
     bool readPly(const char* path);
     // OFF file without colours, positions in Angstrom.
     bool writeOff(const char* path);
+
+    // --- Electrostatic potential (potential.cpp) ---
+    // Reads an OpenDX scalar grid (counts, origin, three delta lines, values three per line)
+    // into potentialGrid. False, with a message and the grid already read left in place, when
+    // the file cannot be opened or its header or values are unusable.
+    bool readPotentialGrid(const char* path);
+    // Trilinear interpolation at a point in A; 0 outside the grid or without one.
+    float potentialAt(float x, float y, float z) const;
+    // potential of every vertex of the current mesh (grid units) from potentialGrid.
+    void mapPotential();
+    // Display colour of a potential: red at -1 or less, white at 0, blue at +1 or more.
+    static void potentialColor(float potential, float& r, float& g, float& b);
+
+    // --- Depth, residue-area and cavity-atom side files (side_files.cpp) ---
+    // Replaces atomDepth by the depths of a file of "atom depth" lines, one entry per line.
+    // False, with a message and the current table kept, when the file cannot be opened or read.
+    bool readDep(const char* path);
+    // Cavity-lining area per residue, A^2, one line per residue with an ATOM-record CA.
+    // False when the file cannot be written (a message only for a failed write).
+    bool writeResidueAreas(int residueCount, const ResidueRecord* residues,
+                           const AtomRecord* atoms, const char* path);
+    // PDB-style ATOM lines of the solid atoms next to each cavity's voxels, once per cavity.
+    // False, with a message, when the file cannot be written.
+    bool writeCavityAtoms(int atomCount, const AtomRecord* atoms, const char* path);
 
     Vec3 translation;       // minus boxMin: shift from A to the grid box origin
     int boxSize;            // cap on each grid dimension, carried from set-up to set-up
