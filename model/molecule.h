@@ -205,6 +205,7 @@ struct SseRecord;
 struct SseGeometry;
 struct FeatureRecord;
 struct ContactRecord;
+struct ThreeStateRecord;
 
 // Sparse pair score matrix of the secondary-structure assignment (model/ss_matrix.h).
 struct SsMatrix;
@@ -373,6 +374,37 @@ public:
     bool checkBackboneMoves(int first, int last);
 
     // --- Research analyses ---
+    // (bodies in research/; records in research/research_records.h)
+    // DSSP files: rows of the data section into dsspRecords. Re-reading also drops the
+    // DSSP maps. False, with the previous rows intact, when the file cannot be opened.
+    bool readDsspFile(const char* path);
+    // HSSP files: the profile rows between "## SEQ" and "## INS" into hsspRecords.
+    bool readHsspFile(const char* path);
+    // dsspToResidue (dsspCount entries) for rows below count; other rows -1.
+    void mapDsspToResidues(int count);
+    // residueToDssp (residueCount entries) for residues below count; others -1.
+    void mapResiduesToDssp(int count);
+    // First match by residue number, searched upward from index `number`, then downward.
+    int findResidueByNumber(int number);
+    int findDsspByNumber(int number);
+    // H (H, G, I), E (E, B) or C per residue into states (count entries); false when a
+    // residue has no DSSP row.
+    bool assignDsspThreeState(int count, ThreeStateRecord* states);
+    // Sheets with their ladders, helix and strand segments, the merged element list, and the
+    // residue contact maps from bridge partners and from ladders.
+    void buildSheets();
+    void buildHelixSegments();
+    void buildStrandSegments();
+    void mapSegmentsToResidues();
+    void buildBridgeContacts();
+    void buildLadderContacts();
+    // Backbone geometry per residue: type 1 from CA atoms, type 3 from N, CA, C.
+    void computeFeatures(int type);
+    // Feature file: a record count, then 24 numbers per record. False, with the previous
+    // records intact, when the file cannot be opened or is incomplete.
+    bool readFeatureFile(const char* path);
+    // The four nearest other elements or loops of every helix and strand residue.
+    void buildSseGeometry();
 
 
     // ===== SEQRES and header records =====
