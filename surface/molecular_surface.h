@@ -14,6 +14,7 @@
 
 struct AtomRecord;  // model/molecule.h
 struct ResidueRecord;  // model/molecule.h
+struct ResidueRecord;  // model/molecule.h
 
 // One grid cell (12 bytes). The meaning of the three flags is fixed by each processing step.
 struct Voxel {
@@ -238,6 +239,31 @@ public:
     bool readPly(const char* path);
     // OFF file without colours, positions in Angstrom.
     bool writeOff(const char* path);
+
+    // --- Electrostatic potential (potential.cpp) ---
+    // Reads an OpenDX scalar grid (counts, origin, three delta lines, values three per line)
+    // into potentialGrid. False, with a message and the grid already read left in place, when
+    // the file cannot be opened or its header or values are unusable.
+    bool readPotentialGrid(const char* path);
+    // Trilinear interpolation at a point in A; 0 outside the grid or without one.
+    float potentialAt(float x, float y, float z) const;
+    // potential of every vertex of the current mesh (grid units) from potentialGrid.
+    void mapPotential();
+    // Display colour of a potential: red at -1 or less, white at 0, blue at +1 or more.
+    static void potentialColor(float potential, float& r, float& g, float& b);
+
+    // --- Depth, residue-area and cavity-atom side files (side_files.cpp) ---
+    // Replaces atomDepth by the depths of a file of "atom depth" lines, one entry per line.
+    // False, with a message and the current table kept, when the file cannot be opened or read.
+    bool readDep(const char* path);
+    // Cavity-lining area per residue, A^2, one line per residue with an ATOM-record CA.
+    // False when the file cannot be written (a message only for a failed write).
+    bool writeResidueAreas(int residueCount, const ResidueRecord* residues,
+                           const AtomRecord* atoms, const char* path);
+    // PDB-style ATOM lines of the solid atoms next to each cavity's voxels, once per cavity.
+    // False, with a message, when the file cannot be written.
+    bool writeCavityAtoms(int atomCount, const AtomRecord* atoms, const char* path);
+
 
     // --- Electrostatic potential (potential.cpp) ---
     // Reads an OpenDX scalar grid (counts, origin, three delta lines, values three per line)
