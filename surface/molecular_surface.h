@@ -216,6 +216,29 @@ public:
     // As marchingCubes on the cells of every second voxel, vertices on voxel centres.
     void marchingCubesCoarse(int kind);
 
+    // --- Voxel-surface triangulation (voxel_triangulation.cpp) ---
+    // Sets solid (and clears mark) for the kind from the flags the earlier steps left:
+    // Vms, Sas keep solid; Ses takes solid from mark; BoundaryMerge adds the marked voxels.
+    void prepareSolid(int kind);
+    // Replaces the mesh by the surface through the centres of the kind's outermost solid
+    // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
+    // voxel gives an empty mesh.
+    void triangulateVoxels(int kind);
+
+    // --- Marching cubes for density maps (marching_cubes.cpp) ---
+    // Largest number of voxels per axis of a density grid.
+    static const int maxMapVoxels = 100;
+    // The solid of density[z][y][x] (nx columns, ny rows, nz sections) above threshold on a
+    // grid down-sampled by emStep to at most maxMapVoxels per axis; the grid is reused while
+    // its dimensions stay. A density grid carries no atoms (atom -1). A null map or unusable
+    // dimensions leave no grid.
+    void map2grid(const float* density, int nx, int ny, int nz, float threshold);
+    // Replaces the mesh by the marching-cubes iso-surface of the kind's solid, one vertex at
+    // the midpoint of every crossing cell edge; open where the solid meets the grid sides.
+    void marchingCubes(int kind);
+    // As marchingCubes on the cells of every second voxel, vertices on voxel centres.
+    void marchingCubesCoarse(int kind);
+
     // --- Mesh normals and smoothing (mesh_normals.cpp) ---
     // Face areas and unit normals, and vertex normals as the normalised sum of the unit
     // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
