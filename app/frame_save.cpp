@@ -1,11 +1,317 @@
-// The save commands: fit parameters, PDB file, mesh file and image of the view.
-// Not written yet: these commands write nothing for now.
+// The save commands: fit parameters, PDB file, mesh file and image of the view. Every file
+// is written whole or not at all: the data go to a temporary file beside the target, which
+// replaces it only once everything was written.
+#include "app/frame_save.h"
+
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/imagbmp.h>
+#include <wx/imagpng.h>
+#include <wx/mstream.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "app/main_frame.h"
+#include "model/fit_transform.h"
+#include "model/molecule.h"
+#include "numerics/atomic_file.h"
+#include "numerics/molecular_tables.h"
+#include "view/ui_prompts.h"
+#include "view/view_canvas.h"
 
-void MainFrame::savePara() {}
+const char* const kSaveParaFilter = "TXT files (*.txt)|*.txt";
+const char* const kSavePdbFilter = "PDB files (*.pdb)|*.pdb|ENT files (*.ent)|*.ent";
+const char* const kSaveModelFilter =
+    "PLY files (*.ply)|*.ply|OFF files (*.off)|*.off|PDB files (*.pdb)|*.pdb";
+const char* const kSaveImageFilter =
+    "PNG files (*.png)|*.png|BMP files (*.bmp)|*.bmp|JPEG files (*.jpg)|*.jpg|GIF files "
+    "(*.gif)|*.gif|TIFF files (*.tif)|*.tif|PCX files (*.pcx)|*.pcx";
 
-void MainFrame::savePdb() {}
+namespace {
 
-void MainFrame::saveModel() {}
+std::string fsPath(const wxString& path) { return std::string(path.fn_str()); }
 
-void MainFrame::saveImage() {}
+wxString chooseSaveFile(wxWindow* parent, const char* title, const char* filter) {
+    return uiFileSelector(title, filter, wxFD_SAVE, parent);
+}
+
+void reportWriteFailure(const wxString& path) {
+    printf("could not write %s\n", fsPath(path).c_str());
+    uiLogMessage("Could not write " + path);
+}
+
+bool hasResidueTable(const Molecule& m) {
+    return m.atoms && m.atomCount > 0 && m.residues && m.residueCount > 0;
+}
+
+}  // namespace
+
+wxString lastThreeLower(const wxString& path) {
+    if (path.length() < 3) return wxString();
+    return path.Right(3).Lower();
+}
+
+int paraBlockCount(const ViewCanvas& v) {
+    if (hasResidueTable(v.model)) return 1;
+    if (hasResidueTable(v.fitModels[0]) && v.fitModelCount > 0 &&
+        v.fitModelCount <= kFitSlotCount)
+        return v.fitModelCount;
+    return 0;
+}
+
+int writeParaBlocks(FILE* fp, const ViewCanvas& v) {
+    if (hasResidueTable(v.model)) {
+        fprintf(fp, "%.6f tranx\n%.6f trany\n%.6f tranz\n%.6f rotx\n%.6f roty\n%.6f rotz\n",
+                v.fitShift[0][0], v.fitShift[0][1], v.fitShift[0][2], v.fitRotation[0][0],
+                v.fitRotation[0][1], v.fitRotation[0][2]);
+        return 1;
+    }
+    if (hasResidueTable(v.fitModels[0]) && v.fitModelCount > 0 &&
+        v.fitModelCount <= kFitSlotCount) {
+        for (int i = 0; i < v.fitModelCount; ++i)
+            fprintf(fp,
+                    "%.6f tranx %d\n%.6f trany\n%.6f tranz\n%.6f rotx\n%.6f roty\n%.6f rotz\n",
+                    v.fitShift[i][0], i + 1, v.fitShift[i][1], v.fitShift[i][2],
+                    v.fitRotation[i][0], v.fitRotation[i][1], v.fitRotation[i][2]);
+        return v.fitModelCount;
+    }
+    return 0;
+}
+
+const Molecule* structureToSave(const ViewCanvas& v, int* slot) {
+    if (hasResidueTable(v.model)) {
+        *slot = 0;
+        return &v.model;
+    }
+    int s = v.selectedFitModel;
+    if (s >= 0 && s < kFitSlotCount && hasResidueTable(v.fitModels[s])) {
+        *slot = s;
+        return &v.fitModels[s];
+    }
+    return nullptr;
+}
+
+void pdbResidueName(int code, char out[3]) {
+    const char* name = "UNK";
+    if (code >= 0 && code < MolecularTables::residueTableSize)
+        name = MolecularTables::residueNames[code];
+    else if (code < 0 && -(code + 1) < MolecularTables::nucleotideCount)
+        name = MolecularTables::nucleotideNames[-(code + 1)];
+    std::memcpy(out, name, 3);
+}
+
+void pdbAtomNameField(const AtomRecord& a, char out[4]) {
+    std::memset(out, ' ', 4);
+    int offset = a.nameOffset < 0 ? 0 : a.nameOffset;
+    int length = a.nameLength < 0 ? 0 : (a.nameLength > 4 ? 4 : a.nameLength);
+    for (int j = 0; j < length && offset + j < 4; ++j) out[offset + j] = a.name[j];
+}
+
+int pdbSerial(int index) { return index % 99999 + 1; }
+
+bool pdbCoordinateFits(double v) { return std::isfinite(v) && v > -999.9995 && v < 9999.9995; }
+
+bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const float rotation[3]) {
+    Vec3 c = boxCentre(m);
+    Mat3 r;
+    fitRotationMatrix(rotation, r);
+    for (int i = 0; i < m.atomCount; ++i) {
+        const AtomRecord& a = m.atoms[i];
+        char name[4], residue[3];
+        pdbAtomNameField(a, name);
+        pdbResidueName(a.residueCode, residue);
+        Vec3 p;
+        p.x = a.x;
+        p.y = a.y;
+        p.z = a.z;
+        p = fitTransformPoint(p, c, shift, r);
+        if (!pdbCoordinateFits(p.x) || !pdbCoordinateFits(p.y) || !pdbCoordinateFits(p.z)) {
+            printf("atom %d at %.3f %.3f %.3f lies outside the range of PDB coordinates\n",
+                   i + 1, p.x, p.y, p.z);
+            return false;
+        }
+        fprintf(fp, "ATOM  %5d %c%c%c%c %c%c%c  %4d    %8.3f%8.3f%8.3f\n", pdbSerial(i), name[0],
+                name[1], name[2], name[3], residue[0], residue[1], residue[2], a.residueNumber,
+                p.x, p.y, p.z);
+    }
+    fprintf(fp, "TER\n");
+    return true;
+}
+
+bool meshOfStructure(const ViewCanvas& v) {
+    const Molecule& m = v.model;
+    const MolecularSurface& s = v.surface;
+    if (v.dataMode != DataMode::Structure || !m.atoms || m.atomCount <= 0) return false;
+    if (v.densityMap.loaded()) return false;
+    if (v.surfaceMode < SurfaceMode::Vms || v.surfaceMode > SurfaceMode::Cavity) return false;
+    if (!s.vertices || s.vertexCount <= 0) return false;
+    for (int i = 0; i < s.vertexCount; ++i) {
+        int atom = s.vertices[i].atom;
+        if (atom < -1 || atom >= m.atomCount) return false;
+    }
+    return true;
+}
+
+int imageTypeOf(const wxString& e) {
+    static const struct {
+        const char* ext;
+        int type;
+    } kinds[] = {{"png", wxBITMAP_TYPE_PNG}, {"bmp", wxBITMAP_TYPE_BMP}, {"jpg", wxBITMAP_TYPE_JPEG},
+                 {"gif", wxBITMAP_TYPE_GIF}, {"tif", wxBITMAP_TYPE_TIFF}, {"pcx", wxBITMAP_TYPE_PCX},
+                 {"pnm", wxBITMAP_TYPE_PNM}, {"xpm", wxBITMAP_TYPE_XPM}};
+    for (const auto& k : kinds)
+        if (e == k.ext) return k.type;
+    return -1;
+}
+
+void flipRows(unsigned char* rgb, int w, int h) {
+    size_t row = size_t(w) * 3;
+    for (int i = 0; i < h / 2; ++i) {
+        unsigned char* a = rgb + row * i;
+        unsigned char* b = rgb + row * (h - 1 - i);
+        for (size_t k = 0; k < row; ++k) {
+            unsigned char t = a[k];
+            a[k] = b[k];
+            b[k] = t;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void MainFrame::savePara() {
+    wxString path = chooseSaveFile(this, "Save PARA", kSaveParaFilter);
+    if (path.empty()) return;
+    if (paraBlockCount(*canvas) == 0) {
+        uiLogMessage("Nothing to save: no structure or fit set is loaded");
+        return;
+    }
+    AtomicFile out;
+    FILE* fp = out.open(fsPath(path).c_str());
+    if (!fp) {
+        reportWriteFailure(path);
+        return;
+    }
+    writeParaBlocks(fp, *canvas);
+    if (!out.commit()) reportWriteFailure(path);
+}
+
+void MainFrame::savePdb() {
+    wxString path = chooseSaveFile(this, "Save PDB", kSavePdbFilter);
+    if (path.empty()) return;
+    int slot = 0;
+    const Molecule* m = structureToSave(*canvas, &slot);
+    if (!m) {
+        uiLogMessage("Nothing to save: no structure is loaded");
+        return;
+    }
+    AtomicFile out;
+    FILE* fp = out.open(fsPath(path).c_str());
+    if (!fp) {
+        reportWriteFailure(path);
+        return;
+    }
+    if (!writePdbAtoms(fp, *m, canvas->fitShift[slot], canvas->fitRotation[slot])) {
+        out.abandon();
+        reportWriteFailure(path);
+        return;
+    }
+    if (!out.commit()) reportWriteFailure(path);
+}
+
+void MainFrame::saveModel() {
+    wxString path = chooseSaveFile(this, "Save Model", kSaveModelFilter);
+    if (path.empty()) return;
+    wxString e = lastThreeLower(path);
+    if (e != "ply" && e != "off") {
+        if (e == "pdb")
+            uiLogMessage("Save Model writes PLY and OFF files; File > Save PDB writes the structure");
+        else
+            uiLogMessage("Unknown model file type: choose a name ending in .ply or .off");
+        return;
+    }
+    ViewCanvas& v = *canvas;
+    if (!meshOfStructure(v)) {
+        uiLogMessage("Nothing to save: no surface of the loaded structure");
+        return;
+    }
+    std::string file = fsPath(path);
+    bool ok = e == "ply" ? v.surface.writePly(file.c_str(), v.model.atoms, v.model.atomCount, 1)
+                         : v.surface.writeOff(file.c_str());
+    if (!ok) reportWriteFailure(path);
+}
+
+void MainFrame::saveImage() {
+    wxString path = chooseSaveFile(this, "Save Image", kSaveImageFilter);
+    if (path.empty()) return;
+    int type = imageTypeOf(lastThreeLower(path));
+    if (type < 0) {
+        uiLogMessage("Unknown image type: choose a name ending in .png or .bmp");
+        return;
+    }
+    if (!wxImage::FindHandler(static_cast<wxBitmapType>(type))) {
+        uiLogMessage(wxString::Format("No image handler for type %d defined.", type));
+        return;
+    }
+
+    // A fresh frame in the back buffer, read before any swap (a swapped back buffer holds
+    // undefined content). With Movie on the frame repeats the angle last shown.
+    ViewCanvas& v = *canvas;
+    if (v.movie) v.spinAngle = (v.spinAngle + 359) % 360;
+    if (!v.renderFrame(false)) {
+        uiLogMessage("The view cannot be read while it is not shown");
+        return;
+    }
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    int w = viewport[2], h = viewport[3];
+    if (w <= 0 || h <= 0) {
+        uiLogMessage("Nothing to save: the view has no pixels");
+        return;
+    }
+    std::vector<unsigned char> rgb(size_t(w) * h * 3);
+    glFinish();
+    GLint readBuffer = GL_BACK;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(viewport[0], viewport[1], w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glReadBuffer(static_cast<GLenum>(readBuffer));
+    glPopClientAttrib();
+    flipRows(rgb.data(), w, h);
+
+    wxImage image(w, h, rgb.data(), true);
+    if (type == wxBITMAP_TYPE_PNG) {
+        image.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_COLOUR);
+        image.SetOption(wxIMAGE_OPTION_PNG_BITDEPTH, 8);
+    } else if (type == wxBITMAP_TYPE_BMP) {
+        image.SetOption(wxIMAGE_OPTION_BMP_FORMAT, wxBMP_24BPP);
+    }
+    wxMemoryOutputStream encoded;
+    if (!image.SaveFile(encoded, static_cast<wxBitmapType>(type))) {
+        reportWriteFailure(path);
+        return;
+    }
+    std::vector<char> bytes(encoded.GetSize());
+    encoded.CopyTo(bytes.data(), bytes.size());
+
+    AtomicFile out;
+    FILE* fp = out.open(fsPath(path).c_str());
+    if (!fp) {
+        reportWriteFailure(path);
+        return;
+    }
+    if (fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size()) {
+        out.abandon();
+        reportWriteFailure(path);
+        return;
+    }
+    if (!out.commit()) reportWriteFailure(path);
+}
