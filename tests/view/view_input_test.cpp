@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/uiaction.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -462,6 +463,27 @@ TEST(InputRules, DragsInAWindowWithoutAreaLeaveTheRotation) {
     ASSERT_TRUE(windowToTrackball(200, 100, 200, 100, tx, ty));
     EXPECT_EQ(tx, 1.0f);
     EXPECT_EQ(ty, -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A key typed on the X display (not a synthesised wx event) reaches the view that has the
+// focus, through the window system and the library's key translation.
+class ViewInputXTest : public ViewInputTest {};
+
+TEST_F(ViewInputXTest, ATypedKeyReachesTheView) {
+    typedef int (*IsFocusFn)(void*);
+    IsFocusFn isFocus = (IsFocusFn)dlsym(RTLD_DEFAULT, "gtk_widget_is_focus");
+    ASSERT_NE(isFocus, nullptr);
+    frame->Raise();
+    canvas->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 2000));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_LEFT);
+    EXPECT_TRUE(pumpUntil([&] { return canvas->panX == -1.0f; }, 3000))
+        << "the left arrow did not reach the view";
 }
 
 }  // namespace
