@@ -44,14 +44,22 @@ bool traj2Header(const char* line, int frameNumber, int& n, double& energy) {
 }
 
 // Allocates the zeroed arrays of a trajectory; false with a message when the size is absurd
-// or memory is short.
-bool allocateFrames(const char* what, const char* path, int frames, int points, float*& xyz,
-                    double*& energies) {
+// or memory is short. Short frames are padded with zeros; padding beyond both the lines that
+// can hold a point and 2^20 points (many empty headers over one long frame) is refused, since
+// the arrays would grow with the square of the file size.
+bool allocateFrames(const char* what, const char* path, int frames, int points, int dataLines,
+                    float*& xyz, double*& energies) {
     xyz = nullptr;
     energies = nullptr;
     if (frames == 0) return true;
     if (static_cast<long long>(frames) * points > INT_MAX / 3) {
         printf("%s %s: %d frames of %d points is too large\n", what, path, frames, points);
+        return false;
+    }
+    const long long padding = static_cast<long long>(frames) * points - dataLines;
+    if (padding > dataLines && padding > (1LL << 20)) {
+        printf("%s %s: %d frames of %d points, but only %d lines can hold points\n", what, path,
+               frames, points, dataLines);
         return false;
     }
     xyz = static_cast<float*>(std::calloc(static_cast<size_t>(frames) * points * 3, sizeof(float)));
@@ -118,7 +126,7 @@ bool Molecule::readTrajectory(const char* path) {
     }
     float* xyz;
     double* energies;
-    if (!allocateFrames("no trajectory file", path, frames, points, xyz, energies)) {
+    if (!allocateFrames("no trajectory file", path, frames, points, pointLines, xyz, energies)) {
         std::fclose(f);
         return false;
     }
@@ -185,7 +193,7 @@ bool Molecule::readTrajectory2(const char* path) {
     }
     float* xyz;
     double* energies;
-    if (!allocateFrames("no trajectory2 file", path, frames, points, xyz, energies)) {
+    if (!allocateFrames("no trajectory2 file", path, frames, points, lines, xyz, energies)) {
         std::fclose(f);
         return false;
     }
