@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "numerics/molecular_tables.h"
+#include "surface/molecular_surface.h"
+#include "tests/support/test_support.h"
+#include "tests/surface/surface_atoms.h"
+
+using surfacetest::makeAtom;
+using surfacetest::snapshot;
+using surfacetest::VoxelState;
+using testsupport::StdoutCapture;
+
+namespace {
+
+namespace T = MolecularTables;
+
+// Literal reading of the grid-ordered waves: byte grids for the current and the next wave,
+// every wave a full scan of the grid in grid order. sources[i] is the source position of
+// source index i; dist(w, source index) the stored distance.
+template <class Dist>
+void referenceOrderedWaves(MolecularSurface& s, std::vector<int>& nearest, int mode,
+                           double limit, Dist dist) {
+    int64_t n = s.voxelCount();
+    std::vector<uint8_t> cur(n, 0), nxt(n, 0);
+    for (int64_t i = 0; i < n; i++)
+        if (s.grid[i].solid) cur[i] = 1;  // the seeds
+    const int sweeps[4] = {0, 6, 18, 26};
+    auto wave = [&]() {
+        int64_t appended = 0;
+        for (int sw = 0; sw < 3; sw++)
+            for (int x = 0; x < s.dimX; x++)
+                for (int y = 0; y < s.dimY; y++)
+                    for (int z = 0; z < s.dimZ; z++) {
+                        int64_t vi = s.voxelIndex(x, y, z);
+                        if (!cur[vi]) continue;
+                        int src = nearest[vi];
+                        for (int k = sweeps[sw]; k < sweeps[sw + 1]; k++) {
+                            int wx = x + T::neighborOffsets[k][0], wy = y + T::neighborOffsets[k][1],
+                                wz = z + T::neighborOffsets[k][2];
+                            if (!s.inGrid(wx, wy, wz)) continue;
+                            int64_t wi = s.voxelIndex(wx, wy, wz);
+                            Voxel& w = s.grid[wi];
+                            if (!w.inside) continue;
+                            double d = dist(wx, wy, wz, src);
+                            if (!w.solid) {
+                                nearest[wi] = src;
+                                w.value = (float)d;
+                                w.solid = w.mark = 1;
+                                nxt[wi] = 1;
+                                appended++;
+                            } else if (w.value > d) {
+                                nearest[wi] = src;
+                                w.value = (float)d;
+                                if (!w.mark) {
+                                    w.mark = 1;
+                                    nxt[wi] = 1;
+                                    appended++;
+                                }
+                            }
+                        }
+                    }
+        return appended;
+    };
+    if (mode == 0) {
+        for (;;) {
+            bool any = false;
+            for (int64_t i = 0; i < n; i++) any = any || cur[i];
+            if (!any) break;
+            wave();
+            for (int64_t i = 0; i < n; i++) {
+                cur[i] = 0;
+                if (nxt[i]) {
+                    s.grid[i].mark = 0;
+                    if (s.grid[i].value <= limit) cur[i] = 1;
+                }
+                nxt[i] = 0;
+            }
+        }
+    } else if (mode == 1) {
+        for (;;) {
+            if (wave() == 0) break;
+            cur.swap(nxt);
+            for (int64_t i = 0; i < n; i++) {
+                nxt[i] = 0;
+                if (cur[i]) s.grid[i].mark = 0;
+            }
+        }
+    }
+}
+
+void referenceDistanceMapGrid(MolecularSurface& s, int mode) {
+    int64_t n = s.voxelCount();
+    std::vector<int> nearest(n, -1);
+    std::vector<MolecularSurface::VoxelPosition> boundary;
+    for (int x = 0; x < s.dimX; x++)
+        for (int y = 0; y < s.dimY; y++)
+            for (int z = 0; z < s.dimZ; z++) {
+                Voxel& v = s.voxel(x, y, z);
+                v.solid = 0;
+                if (v.inside && v.mark) {
+                    nearest[s.voxelIndex(x, y, z)] = (int)boundary.size();
+                    boundary.push_back({x, y, z});
+                    v.value = 0;
+                    v.solid = 1;
+                }
+            }
+    for (int64_t i = 0; i < n; i++) s.grid[i].mark = 0;
+    referenceOrderedWaves(s, nearest, mode, s.cutRadius * s.cutRadius,
+                          [&](int x, int y, int z, int b) {
+                              double dx = x - boundary[b].x, dy = y - boundary[b].y,
+                                     dz = z - boundary[b].z;
+                              return dx * dx + dy * dy + dz * dz;
+                          });
+    double threshold = s.cutRadius * s.cutRadius;
+    std::vector<int> boundaryAtoms;
+    for (auto& p : boundary) boundaryAtoms.push_back(s.voxel(p.x, p.y, p.z).atom);
+    for (int64_t i = 0; i < n; i++) {
+        Voxel& v = s.grid[i];
+        v.mark = 0;
+        if (v.inside && (!v.solid || v.value >= threshold)) {
+            v.mark = 1;
+            if (v.solid) v.atom = boundaryAtoms[nearest[i]];
+        }
+    }
+}
+
+void referenceWeightedMap(MolecularSurface& s, const AtomRecord* atoms, int mode) {
+    int64_t n = s.voxelCount();
+    std::vector<int> nearest(n, -1);
+    std::vector<MolecularSurface::WeightedSeed> seeds;
+    std::vector<int> seedAtoms;
+    for (int x = 0; x < s.dimX; x++)
+        for (int y = 0; y < s.dimY; y++)
+            for (int z = 0; z < s.dimZ; z++) {
+                Voxel& v = s.voxel(x, y, z);
+                v.solid = 0;
+                if (v.inside && v.mark) {
+                    nearest[s.voxelIndex(x, y, z)] = (int)seeds.size();
+                    seeds.push_back({x, y, z, atoms[v.atom].atomKind});
+                    seedAtoms.push_back(v.atom);
+                    v.value = 0;
+                    v.solid = 1;
+                }
+                v.inside = 1;
+                v.mark = 0;
+            }
+    double radii[13];
+    for (int k = 0; k < 13; k++) radii[k] = (T::surfaceRadii[k] - s.minRadius) * s.scale;
+    referenceOrderedWaves(s, nearest, mode, s.cutRadius, [&](int x, int y, int z, int b) {
+        double dx = x - seeds[b].x, dy = y - seeds[b].y, dz = z - seeds[b].z;
+        return (double)(float)(std::sqrt(dx * dx + dy * dy + dz * dz) - radii[seeds[b].kind]);
+    });
+    for (int64_t i = 0; i < n; i++) {
+        Voxel& v = s.grid[i];
+        v.mark = 0;
+        if (!v.solid || v.value >= s.cutRadius) {
+            v.mark = 1;
+            if (v.solid) v.atom = seedAtoms[nearest[i]];
+        }
+    }
+}
+
+std::vector<AtomRecord> randomCluster(int count, float extent, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(0.0f, extent);
+    std::uniform_int_distribution<int> kind(0, 12);
+    std::vector<AtomRecord> atoms;
+    for (int i = 0; i < count; i++)
+        atoms.push_back(makeAtom(pos(rng), pos(rng), pos(rng), (int8_t)kind(rng)));
+    return atoms;
+}
+
+// A grid set up and filled as the solvent-excluded chain does before the distance map.
+void sasGrid(MolecularSurface& s, const std::vector<AtomRecord>& atoms) {
+    StdoutCapture cap;
+    int last = (int)atoms.size() - 1;
+    ASSERT_TRUE(s.setupGrid(0, last, atoms.data(), true, true));
+    ASSERT_TRUE(s.fillAtoms(0, last, true, atoms.data()));
+    s.markBoundary();
+}
+
+// A 1 x 1 x 10 column, all inside, whose voxel z = 0 is the only boundary voxel; voxel z
+// carries the stamping atom 100 + z.
+void column(MolecularSurface& s, double cutRadius) {
+    surfacetest::clearedGrid(s, 1, 1, 10);
+    for (int z = 0; z < 10; z++) {
+        s.voxel(0, 0, z).inside = 1;
+        s.voxel(0, 0, z).atom = 100 + z;
+    }
+    s.voxel(0, 0, 0).mark = 1;
+    s.cutRadius = cutRadius;
+}
+
+}  // namespace
+
+TEST(DistanceMapTest, ColumnByMode) {
+    // cutRadius 2.33: the waves stop beyond (1.02 * 2.33)^2 = 5.65, the interior starts at 4.
+    const double cut = 2.33;
+    ASSERT_EQ((cut - 0.33) * (cut - 0.33), 4.0);
+    struct Case {
+        int mode;
+        float value[10];
+        int mark[10];
+        int solid[10];
+        int atom[10];
+    };
+    const Case cases[] = {
+        {0,
+         {0, 1, 4, 9, -1, -1, -1, -1, -1, -1},
+         {0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+         {1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
+         {100, 101, 100, 100, 104, 105, 106, 107, 108, 109}},
+        {1,
+         {0, 1, 4, 9, 16, 25, 36, 49, 64, 81},
+         {0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {100, 101, 100, 100, 100, 100, 100, 100, 100, 100}},
+        {5,
+         {0, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}},
+    };
+    for (const Case& c : cases) {
+        MolecularSurface s;
+        column(s, cut);
+        ASSERT_TRUE(s.computeDistanceMap(c.mode));
+        for (int z = 0; z < 10; z++) {
+            const Voxel& v = s.voxel(0, 0, z);
+            EXPECT_EQ(v.value, c.value[z]) << "mode " << c.mode << " z " << z;
+            EXPECT_EQ(v.mark, c.mark[z]) << "mode " << c.mode << " z " << z;
+            EXPECT_EQ(v.solid, c.solid[z]) << "mode " << c.mode << " z " << z;
+            EXPECT_EQ(v.atom, c.atom[z]) << "mode " << c.mode << " z " << z;
+            EXPECT_EQ(v.inside, 1);
+        }
+    }
+}
+
+TEST(DistanceMapTest, NoGridOrNoBoundary) {
+    MolecularSurface s;
+    StdoutCapture cap;
+    EXPECT_FALSE(s.computeDistanceMap(0));
+    EXPECT_FALSE(s.computeDistanceMapGrid(1));
+    EXPECT_NE(cap.finish().find("distance map: no grid"), std::string::npos);
+    // No boundary voxel: no wave, every inside voxel is interior.
+    s.cutRadius = 4.2;
+    for (int mode = 0; mode < 2; mode++) {
+        surfacetest::clearedGrid(s, 4, 4, 4);
+        for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i].inside = i % 3 != 0;
+        ASSERT_TRUE(s.computeDistanceMap(mode));
+        for (int64_t i = 0; i < s.voxelCount(); i++) {
+            EXPECT_EQ(s.grid[i].mark, s.grid[i].inside);
+            EXPECT_EQ(s.grid[i].solid, 0);
+            EXPECT_EQ(s.grid[i].value, -1.0f);
+        }
+    }
+}
+
+TEST(DistanceMapTest, OneBoundaryVoxelFloodsAThickSolid) {
+    // One boundary voxel in a solid of 8000 voxels: the waves outgrow the first list size
+    // (10 per boundary voxel) and every value is the exact squared distance to that voxel.
+    MolecularSurface s;
+    surfacetest::clearedGrid(s, 20, 20, 20);
+    for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i].inside = 1;
+    s.voxel(3, 0, 17).mark = 1;
+    s.cutRadius = 100;
+    ASSERT_TRUE(s.computeDistanceMap(1));
+    for (int x = 0; x < 20; x++)
+        for (int y = 0; y < 20; y++)
+            for (int z = 0; z < 20; z++) {
+                float d = (float)((x - 3) * (x - 3) + y * y + (z - 17) * (z - 17));
+                ASSERT_EQ(s.voxel(x, y, z).value, d) << x << " " << y << " " << z;
+                ASSERT_EQ(s.voxel(x, y, z).solid, 1);
+            }
+}
+
+TEST(DistanceMapTest, ValuesAreDistancesToBoundaryVoxels) {
+    // Every value is the squared distance to some boundary voxel, so never below the exact
+    // squared distance to the nearest one; on these shapes the waves find the nearest.
+    std::vector<AtomRecord> one = {makeAtom(0, 0, 0, AtomKind::S)};
+    std::vector<AtomRecord> many = randomCluster(6, 4.0f, 3);
+    for (const std::vector<AtomRecord>* atoms : {&one, &many}) {
+        MolecularSurface s;
+        sasGrid(s, *atoms);
+        std::vector<MolecularSurface::VoxelPosition> boundary;
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++)
+                    if (s.voxel(x, y, z).mark) boundary.push_back({x, y, z});
+        ASSERT_TRUE(s.computeDistanceMap(1));
+        int64_t inside = 0, exact = 0;
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++) {
+                    const Voxel& v = s.voxel(x, y, z);
+                    if (!v.inside) continue;
+                    inside++;
+                    int64_t best = std::numeric_limits<int64_t>::max();
+                    for (auto& b : boundary) {
+                        int64_t dx = x - b.x, dy = y - b.y, dz = z - b.z;
+                        best = std::min(best, dx * dx + dy * dy + dz * dz);
+                    }
+                    ASSERT_EQ(v.solid, 1);
+                    ASSERT_GE(v.value, (float)best);
+                    exact += v.value == (float)best;
+                }
+        EXPECT_GE(exact, inside * 99 / 100) << exact << " of " << inside;
+    }
+}
+
+TEST(DistanceMapTest, SolventExcludedSolidLiesInTheSolventAccessibleSolid) {
+    std::vector<AtomRecord> atoms = randomCluster(40, 10.0f, 11);
+    for (int mode = 0; mode < 2; mode++) {
+        MolecularSurface s;
+        sasGrid(s, atoms);
+        std::vector<VoxelState> sas = snapshot(s);
+        ASSERT_TRUE(s.computeDistanceMap(mode));
+        // The van der Waals solid on the same grid.
+        MolecularSurface vdw;
+        sasGrid(vdw, atoms);
+        vdw.buildSphereTemplates(false);
+        ASSERT_TRUE(vdw.fillAtoms(0, (int)atoms.size() - 1, true, atoms.data()));
+        int64_t ses = 0, vdwCount = 0, vdwInSes = 0;
+        vdw.markBoundary();
+        for (int64_t i = 0; i < s.voxelCount(); i++) {
+            if (s.grid[i].mark) {
+                ses++;
+                EXPECT_TRUE(sas[i].inside);
+                EXPECT_FALSE(sas[i].mark);  // never a boundary voxel of the accessible solid
+            }
+            EXPECT_EQ(s.grid[i].inside, sas[i].inside);
+            EXPECT_TRUE(!vdw.grid[i].inside || sas[i].inside);
+            if (vdw.grid[i].inside && !vdw.grid[i].mark) {
+                vdwCount++;
+                vdwInSes += s.grid[i].mark;
+            }
+        }
+        EXPECT_GT(ses, 0);
+        // The excluded solid covers the atoms' own spheres, but for their outermost voxels.
+        EXPECT_EQ(vdwInSes, vdwCount) << vdwInSes << " of " << vdwCount;
+    }
+}
+
+TEST(DistanceMapTest, ModesAgreeOnTheInterior) {
+    std::vector<AtomRecord> atoms = randomCluster(40, 10.0f, 5);
+    MolecularSurface a, b;
+    sasGrid(a, atoms);
+    sasGrid(b, atoms);
+    ASSERT_TRUE(a.computeDistanceMap(0));
+    ASSERT_TRUE(b.computeDistanceMap(1));
+    int64_t differ = 0;
+    for (int64_t i = 0; i < a.voxelCount(); i++) differ += a.grid[i].mark != b.grid[i].mark;
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(DistanceMapTest, GridOrderedTwinMatchesFullScans) {
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        std::vector<AtomRecord> atoms = randomCluster(20, 7.0f, seed);
+        for (int mode = 0; mode < 3; mode++) {
+            MolecularSurface s, r;
+            sasGrid(s, atoms);
+            sasGrid(r, atoms);
+            ASSERT_TRUE(s.computeDistanceMapGrid(mode));
+            referenceDistanceMapGrid(r, mode);
+            EXPECT_TRUE(snapshot(s) == snapshot(r)) << "seed " << seed << " mode " << mode;
+        }
+    }
+}
+
+TEST(DistanceMapTest, WeightedMapMatchesFullScansAndMarksTheOutside) {
+    std::vector<AtomRecord> atoms = randomCluster(4, 2.5f, 9);
+    atoms.push_back(makeAtom(1, 1, 1, AtomKind::H));
+    int last = (int)atoms.size() - 1;
+    for (int mode = 0; mode < 2; mode++) {
+        MolecularSurface s, r;
+        StdoutCapture cap;
+        ASSERT_TRUE(s.computeWeightedDistanceMap(0, last, false, true, atoms.data(), mode));
+        ASSERT_TRUE(r.setupWeightedSeeds(0, last, false, true, atoms.data()));
+        referenceWeightedMap(r, atoms.data(), mode);
+        EXPECT_TRUE(snapshot(s) == snapshot(r)) << "mode " << mode;
+        EXPECT_NE(cap.finish().find("sf    6.000"), std::string::npos);
+    }
+    // One atom: exactly the voxels at or beyond its probe-grown sphere are marked.
+    std::vector<AtomRecord> one = {makeAtom(0, 0, 0, AtomKind::N)};
+    MolecularSurface s;
+    StdoutCapture cap;
+    ASSERT_TRUE(s.computeWeightedDistanceMap(0, 0, false, true, one.data(), 1));
+    EXPECT_DOUBLE_EQ(s.minRadius, 1.63);
+    int cx = (int)((0 + s.translation.x) * s.scale + 0.5);
+    for (int x = 0; x < s.dimX; x++)
+        for (int y = 0; y < s.dimY; y++)
+            for (int z = 0; z < s.dimZ; z++) {
+                double d = std::sqrt((double)(x - cx) * (x - cx) + (double)(y - cx) * (y - cx) +
+                                     (double)(z - cx) * (z - cx));
+                bool outside = (float)d >= s.cutRadius;
+                ASSERT_EQ(s.voxel(x, y, z).mark, outside ? 1 : 0) << x << " " << y << " " << z;
+                ASSERT_EQ(s.voxel(x, y, z).atom, outside ? 0 : (x == cx && y == cx && z == cx ? 0 : -1));
+            }
+}
+
+TEST(DistanceMapTest, AtomDepth) {
+    // A 7 x 7 x 7 lattice of carbons 1.5 A apart, one HETATM far away and one NaN atom.
+    std::vector<AtomRecord> atoms;
+    for (int i = 0; i < 7; i++)
+        for (int j = 0; j < 7; j++)
+            for (int k = 0; k < 7; k++)
+                atoms.push_back(makeAtom(1.5f * i, 1.5f * j, 1.5f * k, AtomKind::OtherC));
+    int centre = 3 * 49 + 3 * 7 + 3, inner = centre - 2, face = centre - 3, corner = 0;
+    atoms.push_back(makeAtom(200, 0, 0, AtomKind::Other, AtomRecordKind::Hetatm));
+    atoms.push_back(makeAtom(std::numeric_limits<float>::quiet_NaN(), 0, 0, AtomKind::Other,
+                             AtomRecordKind::Hetatm));
+    atoms.push_back(makeAtom(-3.0f, -3.0f, -3.0f, AtomKind::Other, AtomRecordKind::Hetatm));
+    // A hydrogen left out of the solid, 1.1 A below the accessible surface.
+    atoms.push_back(makeAtom(4.5f, 4.5f, -2.0f, AtomKind::H));
+    int last = (int)atoms.size() - 1;
+    MolecularSurface s;
+    StdoutCapture cap;
+    EXPECT_FALSE(s.computeAtomDepth(0, last, atoms.data()));  // no grid
+    ASSERT_TRUE(s.setupGrid(0, last, atoms.data(), true, true));
+    EXPECT_DOUBLE_EQ(s.cutRadius, 4.2);
+    ASSERT_TRUE(s.fillAtoms(0, last, true, atoms.data()));
+    s.markBoundary();
+    ASSERT_TRUE(s.computeDistanceMap(1));
+    EXPECT_FALSE(s.computeAtomDepth(5, 4, atoms.data()));
+    EXPECT_FALSE(s.computeAtomDepth(0, 1, nullptr));
+    ASSERT_TRUE(s.computeAtomDepth(0, last, atoms.data()));
+    ASSERT_EQ(s.atomDepthCount, last + 1);
+    for (int i = 0; i <= last; i++) EXPECT_GE(s.atomDepth[i], 0.0) << i;
+    // Accessible surface 4.5 + 3.1 A above the centre: depth about 6.2 A; a surface atom
+    // lies its own radius (1.7 A) deep.
+    EXPECT_NEAR(s.atomDepth[centre], 6.2, 0.4);
+    EXPECT_GT(s.atomDepth[centre], s.atomDepth[inner]);
+    EXPECT_GT(s.atomDepth[inner], s.atomDepth[face]);
+    EXPECT_NEAR(s.atomDepth[face], 1.7, 0.4);
+    EXPECT_NEAR(s.atomDepth[corner], 1.7, 0.4);
+    EXPECT_EQ(s.atomDepth[last - 3], 0.0);  // outside the grid
+    EXPECT_EQ(s.atomDepth[last - 2], 0.0);  // not a number
+    EXPECT_EQ(s.atomDepth[last - 1], 0.0);  // in an empty voxel of the grid
+    EXPECT_EQ(s.atomDepth[last], 0.0);      // closer to the surface than the probe radius
+    double expected = std::sqrt((double)s.voxel((int)(4.5 * 3 + s.translation.x * 3 + 0.5),
+                                                 (int)(4.5 * 3 + s.translation.y * 3 + 0.5),
+                                                 (int)(4.5 * 3 + s.translation.z * 3 + 0.5))
+                                          .value) /
+                          3.0 -
+                      1.4;
+    EXPECT_DOUBLE_EQ(s.atomDepth[centre], expected);
+    // A later range replaces the table.
+    ASSERT_TRUE(s.computeAtomDepth(centre, centre, atoms.data()));
+    EXPECT_EQ(s.atomDepthCount, 1);
+    EXPECT_DOUBLE_EQ(s.atomDepth[0], expected);
+}
