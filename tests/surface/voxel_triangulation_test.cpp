@@ -4,7 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "model/molecule.h"
 #include "surface/molecular_surface.h"
+#include "tests/support/test_support.h"
 #include "tests/surface/mesh_checks.h"
 
 using meshchecks::makeGrid;
@@ -252,6 +254,47 @@ TEST(VoxelTriangulation, FlatGridsAreDoubleSidedSheets) {
     EXPECT_EQ(s.faceCount, 16);
     EXPECT_EQ(unpairedEdges(s), 0);
     EXPECT_NEAR(signedVolume(s), 0, 1e-12);
+}
+
+// The surface chains on the first residues of ubiquitin: closed, outward meshes whose vertices
+// sit on solid voxels and name the atom that owns the voxel.
+TEST(VoxelTriangulation, UbiquitinFragmentSurfaces) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    Molecule m;
+    testsupport::StdoutCapture cap;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+    int first = m.models[0].spans[0].firstAtom;
+    int last = first + 119;  // about 15 residues
+    struct Chain {
+        int kind;
+        bool probe, skipH;
+    };
+    const Chain chains[] = {{Vms, false, false}, {Sas, true, false}, {Ses, true, true}};
+    for (const Chain& c : chains) {
+        MolecularSurface s;
+        ASSERT_TRUE(s.setupGrid(first, last, m.atoms, c.skipH, c.probe));
+        ASSERT_TRUE(s.fillAtoms(first, last, c.skipH, m.atoms));
+        s.markBoundary();
+        if (c.kind == Ses) {
+            ASSERT_TRUE(s.computeDistanceMap(0));
+        }
+        s.triangulateVoxels(c.kind);
+        ASSERT_GT(s.faceCount, 500) << c.kind;
+        EXPECT_EQ(unpairedEdges(s), 0) << c.kind;
+        EXPECT_GT(signedVolume(s), 0) << c.kind;
+        EXPECT_TRUE(meshchecks::allOuter(s));
+        int owned = 0;
+        for (int v = 0; v < s.vertexCount; v++) {
+            const MeshVertex& p = s.vertices[v];
+            const Voxel& owner = s.voxel((int)p.x, (int)p.y, (int)p.z);
+            ASSERT_EQ(owner.solid, 1);
+            ASSERT_EQ(p.atom, owner.atom);
+            ASSERT_EQ(p.boundary, 0);
+            if (p.atom >= first && p.atom <= last) owned++;
+        }
+        EXPECT_EQ(owned, s.vertexCount) << c.kind;
+    }
+    cap.finish();
 }
 
 }  // namespace
