@@ -101,10 +101,19 @@ DensityMap::~DensityMap() {
 }
 
 bool DensityMap::readMrc(const char* path) {
-    // A new read always discards the previous map, whatever its outcome.
+    // The file is read into a fresh map, so one that fails leaves the loaded map untouched.
+    DensityMap fresh;
+    if (!fresh.readMrcFile(path)) return false;
     delete[] data;
-    data = nullptr;
-    memset(&header, 0, sizeof header);
+    header = fresh.header;
+    data = fresh.data;
+    fresh.data = nullptr;
+    nativeOrder = fresh.nativeOrder;
+    maxDimension = fresh.maxDimension;
+    return true;
+}
+
+bool DensityMap::readMrcFile(const char* path) {
 
     FILE* f = fopen(path, "rb");
     if (!f) {

@@ -61,8 +61,9 @@ public:
     DensityMap& operator=(const DensityMap&) = delete;
 
     // Reads an MRC/CCP4 map of mode 2 in either byte order; the extended header is passed
-    // over. The previous grid is discarded first, whatever the outcome. True when the map
-    // was read; otherwise a message is printed and no grid exists.
+    // over. True when the map was read and replaced the previous one; otherwise a message is
+    // printed and the previous map, if any, stays as it was. The statistics are left for
+    // computeStatistics.
     bool readMrc(const char* path);
     // Mean, sigma, extremes, contour threshold (mean + sigma / 2) and its step (sigma / 10).
     // Does nothing without a loaded map.
@@ -88,4 +89,9 @@ public:
     double sigma;
     double mean;
     double maxDimension;   // largest of nx, ny, nz
+
+private:
+    // Reads into this map, which must hold no grid; on failure the header is left zeroed
+    // except for a rejected mode, whose first four fields stay as read.
+    bool readMrcFile(const char* path);
 };

@@ -234,11 +234,12 @@ TEST(DensityMapTest, ModeOtherThanFloatIsRejected) {
     std::string out;
     EXPECT_FALSE(readQuietly(map, badPath, &out));
     EXPECT_EQ(out, "mode=0");
-    // The reader discards the previous map before it reads.
-    EXPECT_FALSE(map.loaded());
+    // A rejected file leaves the loaded map as it was.
+    ASSERT_TRUE(map.loaded());
     EXPECT_EQ(map.header.nx, 2);
     EXPECT_EQ(map.header.nz, 2);
-    EXPECT_EQ(map.header.mode, 0);
+    EXPECT_EQ(map.header.mode, 2);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(map.data[i], good.values[i]);
 }
 
 TEST(DensityMapTest, MissingFileIsReported) {
@@ -293,8 +294,15 @@ TEST(DensityMapTest, BadFilesAreRejectedCleanly) {
             std::string out;
             EXPECT_FALSE(readQuietly(map, path, &out));
             EXPECT_NE(out.find(c.message), std::string::npos) << out;
-            EXPECT_FALSE(map.loaded());
-            EXPECT_EQ(map.header.nx, 0);  // no half-read header describes a grid
+            // The map read before stays whole: no half-read header describes its grid.
+            ASSERT_TRUE(map.loaded());
+            EXPECT_EQ(map.header.nx, 2);
+            EXPECT_EQ(map.header.ny, 2);
+            EXPECT_EQ(map.header.nz, 2);
+            for (int i = 0; i < 8; i++) EXPECT_EQ(map.data[i], good.values[i]);
+            DensityMap empty;
+            EXPECT_FALSE(readQuietly(empty, path));
+            EXPECT_FALSE(empty.loaded());
             map.computeStatistics();
             map.smoothMap();
         }
