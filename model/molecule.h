@@ -406,6 +406,53 @@ public:
     // The four nearest other elements or loops of every helix and strand residue.
     void buildSseGeometry();
 
+    // Neighbours, backbone hydrogen bonds, radius and volume (research/neighbors.cpp).
+    // The seven nearest residues of every residue by CA distance into neighbors.
+    void findNearestResidues();
+    // Backbone N-H...O=C partners of every residue by the DSSP electrostatic energy and by
+    // N-O distance into hbondPartners (residues i, j with |i - j| > 2).
+    void findBackboneHbonds();
+    // Largest distance of a residue's CA from the centroid of the CA atoms; -1 without any.
+    double maxCaRadius();
+    // Sum of residueVolumes over the residues' one-letter codes, divided by 1000.
+    double sumResidueVolumes();
+
+    // Atom-pair statistical potential (research/pair_potential.cpp): the sum of
+    // energy[class i][class j][bin] over atom pairs i < j of different residues closer than
+    // 15 A; classes 1 .. 158 of atomClassTable, bins of pairBinWidth.
+    static constexpr int pairClassCount = 159;      // class 0 unused
+    static constexpr int pairBinCount = 30;
+    double scorePairPotential(const double (*energy)[pairClassCount][pairBinCount]);
+
+    // Contact files and contact predictions (research/contacts.cpp) into contacts.
+    // False, with the previous list intact, when the file cannot be opened or is malformed.
+    bool readContactFile(const char* path);
+    // CA pairs i, k >= i + s closer than cutoff: residue numbers and distance.
+    void writeContacts(const char* path, int s, double cutoff);
+    // Best 8n residue pairs of a target of n residues from the contacts of the fragments
+    // listed in "<folder><target>seqfra<q>.topse" (fragment length L, separation >= s);
+    // the contact files are "<contactFolder><name>.cont".
+    void predictContacts(int n, const char* folder, const char* target, int L, int s);
+    // The same with the separation histograms smoothed over 2w + 1 bins.
+    void predictContacts2(int n, const char* folder, const char* target, int L, int s, int w);
+
+    // Batch summary by chain length (research/batch_summary.cpp): reads
+    // "<pdbFolder><id>.pdb" and "<dsspFolder><id>.dssp" for each identifier and writes
+    // "summation.txt" in the working directory.
+    static constexpr int identifierSlot = 28;
+    void summarizeByLength(int count, const char (*identifiers)[identifierSlot]);
+
+    // Folder settings of the batch routines: paths ending in a separator ("" the working
+    // directory). The setters add a missing '/' and refuse (false, setting unchanged) a
+    // path that does not fit.
+    static constexpr int folderSettingSize = 512;
+    char pdbFolder[folderSettingSize] = "pdb/";
+    char dsspFolder[folderSettingSize] = "dssp/";
+    char contactFolder[folderSettingSize] = "cont/";
+    bool setPdbFolder(const char* path);
+    bool setDsspFolder(const char* path);
+    bool setContactFolder(const char* path);
+
 
     // ===== SEQRES and header records =====
     char fileId[5];                     // first five characters of the file's name, no NUL

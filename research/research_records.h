@@ -100,3 +100,30 @@ struct SseGeometry {
     double nearestDistance[4];   // ascending; 1e6 unset
     int nearestResidue[4];       // closest residue of each; -1 unset
 };
+
+// The seven nearest residues of a residue by CA distance, ascending; -1 / 1e8 when unset.
+struct NeighborRecord {
+    int neighborResidues[7];
+    double neighborDistances[7];
+};
+
+// Backbone hydrogen-bond partners of a residue r by the DSSP energy model; every list holds
+// up to seven entries in ascending order, residues -1 and values 1e6 when unset.
+struct BackboneHbondRecord {
+    int acceptorResidues[7];            // donors whose N-H bonds to the O of r
+    int donorResidues[7];               // acceptors whose O takes the N-H of r
+    double acceptorEnergies[7];         // kcal/mol, negative = bonded
+    double donorEnergies[7];
+    int acceptorDistanceResidues[7];    // residues whose N lies nearest to the O of r
+    int donorDistanceResidues[7];       // residues whose O lies nearest to the N of r
+    double acceptorDistances[7];        // N-O distances, Angstrom
+    double donorDistances[7];
+};
+
+// A residue pair with a value: residue numbers and a distance or file value, or target
+// residue indices and a score from the contact predictions.
+struct ContactRecord {
+    int residueA;
+    int residueB;
+    double value;
+};
