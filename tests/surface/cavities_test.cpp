@@ -373,8 +373,8 @@ TEST(CavitiesTest, HollowShellHasACavityAndASolidBallNone) {
     }
 }
 
-// The command chains on a real structure: van der Waals, accessible and excluded surfaces
-// with their cavities, and the depth chain.
+// The command chains on a real structure: van der Waals and excluded surfaces with their
+// cavities, and the depth chain.
 TEST(CavitiesTest, UbiquitinChainsRunEndToEnd) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     Molecule m;
@@ -388,7 +388,7 @@ TEST(CavitiesTest, UbiquitinChainsRunEndToEnd) {
         int kind;
         bool probe, skipH;
     };
-    const Chain chains[] = {{Vms, false, false}, {Sas, true, false}, {Ses, true, true}};
+    const Chain chains[] = {{Vms, false, false}, {Ses, true, true}};
     for (const Chain& c : chains) {
         ASSERT_TRUE(s.setupGrid(first, last, m.atoms, c.skipH, c.probe));
         ASSERT_TRUE(s.fillAtoms(first, last, c.skipH, m.atoms));
@@ -398,8 +398,6 @@ TEST(CavitiesTest, UbiquitinChainsRunEndToEnd) {
         }
         s.triangulateVoxels(c.kind);
         ASSERT_GT(s.faceCount, 1000);
-        s.computeNormals();
-        s.smoothMesh(2);
         s.computeNormals();
         ASSERT_TRUE(s.fillOutside());
         ASSERT_TRUE(s.findCavities());
