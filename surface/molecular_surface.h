@@ -14,7 +14,6 @@
 
 struct AtomRecord;  // model/molecule.h
 struct ResidueRecord;  // model/molecule.h
-struct ResidueRecord;  // model/molecule.h
 
 // One grid cell (12 bytes). The meaning of the three flags is fixed by each processing step.
 struct Voxel {
@@ -216,29 +215,6 @@ public:
     // As marchingCubes on the cells of every second voxel, vertices on voxel centres.
     void marchingCubesCoarse(int kind);
 
-    // --- Voxel-surface triangulation (voxel_triangulation.cpp) ---
-    // Sets solid (and clears mark) for the kind from the flags the earlier steps left:
-    // Vms, Sas keep solid; Ses takes solid from mark; BoundaryMerge adds the marked voxels.
-    void prepareSolid(int kind);
-    // Replaces the mesh by the surface through the centres of the kind's outermost solid
-    // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
-    // voxel gives an empty mesh.
-    void triangulateVoxels(int kind);
-
-    // --- Marching cubes for density maps (marching_cubes.cpp) ---
-    // Largest number of voxels per axis of a density grid.
-    static const int maxMapVoxels = 100;
-    // The solid of density[z][y][x] (nx columns, ny rows, nz sections) above threshold on a
-    // grid down-sampled by emStep to at most maxMapVoxels per axis; the grid is reused while
-    // its dimensions stay. A density grid carries no atoms (atom -1). A null map or unusable
-    // dimensions leave no grid.
-    void map2grid(const float* density, int nx, int ny, int nz, float threshold);
-    // Replaces the mesh by the marching-cubes iso-surface of the kind's solid, one vertex at
-    // the midpoint of every crossing cell edge; open where the solid meets the grid sides.
-    void marchingCubes(int kind);
-    // As marchingCubes on the cells of every second voxel, vertices on voxel centres.
-    void marchingCubesCoarse(int kind);
-
     // --- Mesh normals and smoothing (mesh_normals.cpp) ---
     // Face areas and unit normals, and vertex normals as the normalised sum of the unit
     // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
@@ -262,31 +238,6 @@ public:
     bool readPly(const char* path);
     // OFF file without colours, positions in Angstrom.
     bool writeOff(const char* path);
-
-    // --- Electrostatic potential (potential.cpp) ---
-    // Reads an OpenDX scalar grid (counts, origin, three delta lines, values three per line)
-    // into potentialGrid. False, with a message and the grid already read left in place, when
-    // the file cannot be opened or its header or values are unusable.
-    bool readPotentialGrid(const char* path);
-    // Trilinear interpolation at a point in A; 0 outside the grid or without one.
-    float potentialAt(float x, float y, float z) const;
-    // potential of every vertex of the current mesh (grid units) from potentialGrid.
-    void mapPotential();
-    // Display colour of a potential: red at -1 or less, white at 0, blue at +1 or more.
-    static void potentialColor(float potential, float& r, float& g, float& b);
-
-    // --- Depth, residue-area and cavity-atom side files (side_files.cpp) ---
-    // Replaces atomDepth by the depths of a file of "atom depth" lines, one entry per line.
-    // False, with a message and the current table kept, when the file cannot be opened or read.
-    bool readDep(const char* path);
-    // Cavity-lining area per residue, A^2, one line per residue with an ATOM-record CA.
-    // False when the file cannot be written (a message only for a failed write).
-    bool writeResidueAreas(int residueCount, const ResidueRecord* residues,
-                           const AtomRecord* atoms, const char* path);
-    // PDB-style ATOM lines of the solid atoms next to each cavity's voxels, once per cavity.
-    // False, with a message, when the file cannot be written.
-    bool writeCavityAtoms(int atomCount, const AtomRecord* atoms, const char* path);
-
 
     // --- Electrostatic potential (potential.cpp) ---
     // Reads an OpenDX scalar grid (counts, origin, three delta lines, values three per line)
