@@ -56,14 +56,19 @@ Vec3 atomPosition(const AtomRecord& a) {
 
 // Largest |E| of a donor-acceptor pair whose N-O distance is at least r, with the H one
 // Angstrom from N and every acceptor C=O at most maxCo long; infinite when r is too short.
+// E / 27.888 = f(N) - f(H) with f(P) = 1/|P - O| - 1/|P - C|. Two bounds: each charge with
+// the C=O pair separately, and the dipole form |N - H| max|grad f| with
+// |grad f| <= 2 maxCo / rho^3 (rho the least distance from the N-H segment to the C=O one).
 double energyBound(double r, double maxCo) {
     if (!std::isfinite(maxCo)) return INFINITY;
     double rr = safeBound(r);
     double a = rr - maxCo;          // N-C lower bound
     double b = rr - 1.0 - 1e-9;     // H-O
-    double c = b - maxCo;           // H-C
+    double c = b - maxCo;           // H-C, and rho
     if (a <= minHbondDistance || c <= minHbondDistance) return INFINITY;
-    return hbondFactor * maxCo * (1.0 / (rr * a) + 1.0 / (b * c)) * (1.0 + 1e-9) + 1e-12;
+    double charges = hbondFactor * maxCo * (1.0 / (rr * a) + 1.0 / (b * c));
+    double dipole = hbondFactor * (1.0 + 1e-9) * 2.0 * maxCo / (c * c * c);
+    return (charges < dipole ? charges : dipole) * (1.0 + 1e-9) + 1e-12;
 }
 
 }  // namespace
