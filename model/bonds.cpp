@@ -4,6 +4,7 @@
 // The result is the set and order of an all-pairs scan (i ascending, then j ascending) over
 // the atom range; a cell list of side at least the largest possible cutoff restricts the
 // candidates to neighbouring cells, and a counting sort restores the scan order.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -73,7 +74,7 @@ struct BondArray {
         pairs[2 * count] = i;
         pairs[2 * count + 1] = j;
         ++count;
-        if (count == capacity && capacity < (1 << 29)) return reserve(capacity * 2);
+        if (count == capacity) return capacity < (1 << 29) && reserve(capacity * 2);
         return true;
     }
 };
@@ -217,7 +218,14 @@ void Molecule::detectBonds(int model, int chain) {
             std::vector<int32_t> pairFirst, pairSecond;
             pairFirst.reserve(static_cast<size_t>(n) + n / 2);
             pairSecond.reserve(static_cast<size_t>(n) + n / 2);
+            // Atoms on top of each other (placeholder positions, repeated atoms) would bond in
+            // every pair: the pairs stop at 16 per atom, far above any real structure, so that
+            // memory stays linear in the atoms.
+            const size_t maxPairs =
+                std::min<size_t>(16 * static_cast<size_t>(n) + 1024, (size_t(1) << 29) - 1);
+            bool capped = false;
             auto scan = [&](const Member& p, int32_t from, int32_t to) {
+                if (capped) return;
                 const double* row = cutoffs[p.kind];
                 const double px = p.x, py = p.y, pz = p.z;
                 for (int32_t e = from; e < to; ++e) {
@@ -231,6 +239,10 @@ void Molecule::detectBonds(int model, int chain) {
                     const double dz = pz - q.z;
                     if (std::fabs(dz) > cutoff) continue;
                     if (dx * dx + dy * dy + dz * dz <= cutoff * cutoff) {
+                        if (pairFirst.size() >= maxPairs) {
+                            capped = true;
+                            return;
+                        }
                         pairFirst.push_back(p.index < q.index ? p.index : q.index);
                         pairSecond.push_back(p.index < q.index ? q.index : p.index);
                     }
@@ -267,6 +279,11 @@ void Molecule::detectBonds(int model, int chain) {
                             for (int k = 0; k < runs; ++k) scan(p, runFrom[k], runTo[k]);
                         }
                     }
+
+            if (capped)
+                printf("bonds: more than %zu pairs among %d atoms (atoms on top of each other), "
+                       "the rest are dropped\n",
+                       maxPairs, n);
 
             // Order of the all-pairs scan: by first atom (counting sort), then by second.
             const size_t pairCount = pairFirst.size();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -139,19 +140,34 @@ void findClosePairs(const Vec3* points, const uint8_t* use, int n, double maxDis
 
     MathToolkit tk;
     size_t firstNew = pairs.size();
+    // Points on top of each other (placeholder coordinates) would pair with every other: the
+    // pairs stop at 64 per point, far above any real chain, so memory stays linear.
+    const size_t maxPairs = 64 * static_cast<size_t>(n) + 1024;
+    bool full = false;
     for (const Cell& a : cells) {
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1 && !full; ++dx)
+            for (int dy = -1; dy <= 1 && !full; ++dy) {
                 Cell key = {a.cx + dx, a.cy + dy, a.cz - 1, -1};
                 auto it = std::lower_bound(cells.begin(), cells.end(), key, less);
                 for (; it != cells.end() && it->cx == key.cx && it->cy == key.cy &&
                        it->cz <= a.cz + 1;
                      ++it) {
                     if (it->idx - a.idx < minSeparation) continue;
-                    if (tk.norm(tk.diff(points[a.idx], points[it->idx])) <= maxDistance)
+                    if (tk.norm(tk.diff(points[a.idx], points[it->idx])) <= maxDistance) {
+                        if (pairs.size() - firstNew >= maxPairs) {
+                            full = true;
+                            break;
+                        }
                         pairs.push_back({a.idx, it->idx});
+                    }
                 }
             }
+        if (full) {
+            printf("close pairs: more than %zu among %d points (points on top of each other), "
+                   "the rest are dropped\n",
+                   maxPairs, n);
+            break;
+        }
     }
     std::sort(pairs.begin() + firstNew, pairs.end(), [](const ClosePair& a, const ClosePair& b) {
         return a.i != b.i ? a.i < b.i : a.j < b.j;

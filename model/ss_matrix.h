@@ -54,6 +54,8 @@ inline double ssMatrixAt(const SsMatrix* m, int i, int j) {
 // Appends to `pairs` every pair (i, j) with j - i >= minSeparation, use[i] and use[j] set,
 // whose distance MathToolkit::norm(diff(points[i], points[j])) is at most maxDistance, in
 // ascending order of i, then j. A uniform grid of cells a little wider than maxDistance
-// keeps the search near linear; the result equals that of testing every pair.
+// keeps the search near linear; the result equals that of testing every pair. At most
+// 64 n + 1024 pairs are appended (more only where points lie on top of each other): past that
+// a message is printed and the rest are dropped.
 void findClosePairs(const Vec3* points, const uint8_t* use, int n, double maxDistance,
                     int minSeparation, std::vector<ClosePair>& pairs);

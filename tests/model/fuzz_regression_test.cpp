@@ -2,6 +2,7 @@
 // runs through the same opening steps as its fuzz target.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "fuzz/open_steps.h"
@@ -52,6 +53,36 @@ TEST(FuzzRegression, ManyHeadersOverFewPointLinesAreRefused) {
         EXPECT_EQ(m.frameCount, 1);
         EXPECT_EQ(m.pointsPerFrame, 2);
         EXPECT_EQ(m.minEnergy, -7.0);
+    }
+}
+
+// Atoms all at one place (placeholder coordinates) paired with every other atom, in the bonds
+// and in the close C-alpha pairs of the secondary structure: 20,000 such atoms took 2e8 pairs
+// of each and more than 2 GB, and past 2^29 bonds the bond array was written beyond its end.
+// Bonds now stop at 16 per atom and close pairs at 64 per residue, each with a message, and
+// opening goes on (5,000 atoms show it).
+TEST(FuzzRegression, AtomsOnTopOfEachOtherKeepTheBondsLinear) {
+    const int atoms = 5000;
+    std::string pdb;
+    for (int k = 0; k < atoms; ++k) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf,
+                      "ATOM  %5d  CA  ALA A%4d       0.000   0.000   0.000  1.00  0.00\n", k % 100000,
+                      k % 10000);
+        pdb += buf;
+    }
+    testsupport::TempDir dir;
+    Molecule m;
+    testsupport::StdoutCapture out;
+    ASSERT_TRUE(opensteps::openStructure(m, dir.write("same_point.pdb", pdb).c_str()));
+    std::string text = out.finish();
+    EXPECT_NE(text.find("bonds: more than"), std::string::npos) << text;
+    EXPECT_NE(text.find("close pairs: more than"), std::string::npos) << text;
+    EXPECT_EQ(m.atomCount, atoms);
+    EXPECT_EQ(m.bondCount, 16 * atoms + 1024);
+    for (int k = 0; k < m.bondCount; ++k) {
+        ASSERT_LT(m.bonds[2 * k], m.bonds[2 * k + 1]);
+        ASSERT_LT(m.bonds[2 * k + 1], atoms);
     }
 }
 
