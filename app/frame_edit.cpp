@@ -2,24 +2,72 @@
 #include "app/command_ids.h"
 #include "app/main_frame.h"
 #include "model/molecule.h"
+#include "view/surface_rules.h"
+#include "view/ui_prompts.h"
 #include "view/view_canvas.h"
 
 namespace {
 
-// Depth and Potential: the preparations on the surface object and the depth colouring.
-// Not written yet: they change nothing for now. False stops the command without a repaint.
+// Depth and Potential: the preparations on the surface object. False stops the command
+// without a repaint (Potential without a readable "pot.dx").
 bool prepareSurfaceScheme(ViewCanvas& v, int scheme) {
-    (void)v;
-    (void)scheme;
+    MolecularSurface& s = v.surface;
+    if (scheme == ColorScheme::Depth) {
+        int first, last;
+        if (v.dataMode == DataMode::Structure && firstModelAtomRange(v.model, first, last))
+            ensureAtomDepth(s, v.model, first, last);
+        return true;
+    }
+    if (scheme == ColorScheme::Potential && s.vertexCount > 0 && s.vertices) {
+        if (!s.potentialGrid.values && !s.readPotentialGrid("pot.dx")) return false;
+        s.mapPotential();
+    }
     return true;
 }
 
-void applyDepthColors(ViewCanvas& v) { (void)v; }
+// Depth colours from the depth table, for the atoms it covers.
+void applyDepthColors(ViewCanvas& v) {
+    int first, last;
+    if (firstModelAtomRange(v.model, first, last)) applyDepthColorsTo(v.surface, v.model, first);
+}
 
 }  // namespace
 
-// Not written yet: the surface and map commands change nothing for now.
-void MainFrame::runSurfaceCommand(int id) { (void)id; }
+void MainFrame::runSurfaceCommand(int id) {
+    if (id < ID_SURFACE_VMS || id > ID_EM_DENOISE) return;
+    ViewCanvas& v = *canvas;
+    MolecularSurface& s = v.surface;
+
+    if (id <= ID_SURFACE_CAVITY) {
+        // The surfaces of the main structure's first model.
+        Molecule& m = v.model;
+        int first, last;
+        if (v.dataMode == DataMode::Structure && firstModelAtomRange(m, first, last)) {
+            if (id == ID_SURFACE_CAVITY) {
+                if (v.surfaceMode < SurfaceMode::Vms || v.surfaceMode > SurfaceMode::Ses) {
+                    uiLogMessage("generate surface first please");
+                    return;
+                }
+                if (markCavities(s, m, first, last)) v.surfaceMode = SurfaceMode::Cavity;
+            } else {
+                static const int kinds[3] = {Vms, Sas, Ses};
+                const int k = id - ID_SURFACE_VMS;
+                if (buildVoxelSurface(s, m, kinds[k], first, last))
+                    v.surfaceMode = SurfaceMode::Vms + k;
+            }
+        }
+    } else if (v.densityMap.loaded()) {
+        if (id == ID_EM_DENOISE) {
+            v.densityMap.smoothMap();
+            extractMapSurface(s, v.densityMap);
+        } else {
+            if (mapNeedsExtraction(s.emThreshold, v.densityMap.threshold))
+                extractMapSurface(s, v.densityMap);
+            v.mapDisplay = id - ID_EM_POINTS;
+        }
+    }
+    Refresh(false);
+}
 
 void MainFrame::runColorCommand(int id) {
     if (id < ID_COLOR_PURE || id > ID_COLOR_MOVABLE) return;

@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 
+#include "view/map_drawing.h"
+#include "view/surface_drawing.h"
 #include "view/trajectory_drawing.h"
 
 SceneInputs sceneInputsOf(const ViewCanvas& view) {
@@ -201,9 +203,11 @@ void drawTrajectoryItem(ViewCanvas& view, float viewX, float viewY, float viewZ)
     drawTrajectory(view, viewX, viewY, viewZ);
 }
 void drawMeshFileItem(ViewCanvas& view) { drawMeshFile(view); }
-void drawPotentialSurface(ViewCanvas&) {}
-void drawTranslucentSurface(ViewCanvas&) {}
-void drawCavitySurface(ViewCanvas&) {}
-void drawDensityMapPoints(ViewCanvas&, float, float, float) {}
-void drawDensityMapMesh(ViewCanvas&, float, float, float) {}
-void drawDensityMapSurface(ViewCanvas&) {}
+void drawPotentialSurface(ViewCanvas& view) { drawPotentialMesh(view); }
+void drawTranslucentSurface(ViewCanvas& view) { drawAtomKindMesh(view); }
+void drawCavitySurface(ViewCanvas& view) { drawCavityWire(view); }
+void drawDensityMapPoints(ViewCanvas& view, float viewX, float viewY, float viewZ) {
+    drawMapPoints(view, viewX, viewY, viewZ);
+}
+void drawDensityMapMesh(ViewCanvas& view, float, float, float) { drawMapMesh(view); }
+void drawDensityMapSurface(ViewCanvas& view) { drawMapSurface(view); }

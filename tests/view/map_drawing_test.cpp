@@ -1,0 +1,229 @@
+// Density-map drawing: the re-extraction rule, the map transform and point sizes, and the
+// four displays of a real map in feedback mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "numerics/molecular_tables.h"
+#include "tests/view/scene_gl_fixture.h"
+#include "view/map_drawing.h"
+#include "view/surface_rules.h"
+
+namespace {
+
+namespace mt = MolecularTables;
+
+TEST(MapRules, ThresholdsWithinOneTenMillionthAreNotExtractedAgain) {
+    struct Case {
+        double stored, threshold;
+        bool extract;
+    } cases[] = {
+        {0.0, 1e-7, false},  {0.0, 2e-7, true},  {0.0, -2e-7, true}, {0.25, 0.25, false},
+        {0.25, 0.5, true},   {0.0, 0.1, true},
+        // The stored value is single precision: a threshold that rounds to it is the same
+        // extraction, not one on every paint.
+        {(double)(float)1000.1, 1000.1, false}, {(double)(float)0.1, 0.1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mapNeedsExtraction(c.stored, c.threshold), c.extract) << c.stored << " " << c.threshold;
+}
+
+TEST(MapRules, PointSizeIsFourPixelsPerSigmaAboveTheThreshold) {
+    EXPECT_FLOAT_EQ(mapPointSize(1.25, 1.0, 1.0), 1.0f);
+    EXPECT_FLOAT_EQ(mapPointSize(3.0, 1.0, 1.0), 8.0f);
+    EXPECT_FLOAT_EQ(mapPointSize(0.7, 0.2, 0.5), 4.0f);
+    // A flat map (sigma 0) or a size that is no usable number gives one pixel.
+    EXPECT_FLOAT_EQ(mapPointSize(2.0, 1.0, 0.0), 1.0f);
+    EXPECT_FLOAT_EQ(mapPointSize(1e300, 0.0, 1e-300), 1.0f);
+    EXPECT_EQ(mapPointStep(0), 1);
+    EXPECT_EQ(mapPointStep(3), 3);
+}
+
+DensityMap& withHeader(DensityMap& m, int n, float cell, int interval) {
+    m.header.nx = m.header.ny = m.header.nz = n;
+    m.header.cellA = m.header.cellB = m.header.cellC = cell;
+    m.header.mx = m.header.my = m.header.mz = interval;
+    m.maxDimension = n;
+    return m;
+}
+
+TEST(MapRules, MapTransformWithAndWithoutAStructure) {
+    DensityMap m;
+    withHeader(m, 45, 20.0f, 40);
+    // Without a structure: 30 units over the longest side, never below 0.3.
+    MapTransform t = mapTransformOf(m, 1, false);
+    EXPECT_FLOAT_EQ(t.scale[0], 30.0f / 45.0f);
+    EXPECT_FLOAT_EQ(t.shift[2], -22.5f);
+    withHeader(m, 250, 20.0f, 40);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 3, false).scale[1], (float)(90.0 / 250.0));
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 3, false).shift[0], -125.0f / 3.0f);
+    withHeader(m, 1000, 20.0f, 40);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, false).scale[0], 0.3f);
+    m.maxDimension = 0;
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, false).scale[0], 0.3f);
+
+    // With one: 0.3 A per A; 0.5 A voxels draw half as large as 1 A voxels.
+    withHeader(m, 40, 20.0f, 40);
+    const float half = mapTransformOf(m, 1, true).scale[0];
+    withHeader(m, 40, 40.0f, 40);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.3f);
+    EXPECT_FLOAT_EQ(half, 0.15f);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 2, true).scale[2], 0.6f);
+    // An interval of 0 takes the cell over the count; an unusable cell 1 A per voxel.
+    withHeader(m, 40, 20.0f, 0);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.15f);
+    withHeader(m, 40, 0.0f, 0);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.3f);
+    withHeader(m, 40, NAN, 40);
+    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.3f);
+}
+
+class MapDrawingTest : public scenetest::SceneGlTest {
+protected:
+    void SetUp() override {
+        SceneGlTest::SetUp();
+        if (!testsupport::haveSharedData("D7.ccp4")) GTEST_SKIP() << "shared data file missing: D7.ccp4";
+        testsupport::StdoutCapture quiet;
+        ASSERT_TRUE(canvas->densityMap.readMrc(testsupport::sharedData("D7.ccp4").c_str()));
+        canvas->densityMap.computeStatistics();
+        canvas->dataMode = DataMode::Map;
+    }
+
+    int voxelsAboveThreshold() const {
+        const DensityMap& m = canvas->densityMap;
+        int n = 0;
+        for (int z = 0; z < m.header.nz; ++z)
+            for (int y = 0; y < m.header.ny; ++y)
+                for (int x = 0; x < m.header.nx; ++x) n += m.at(z, y, x) > m.threshold ? 1 : 0;
+        return n;
+    }
+
+    // The draw call in a wide orthographic view, so that nothing is clipped.
+    std::vector<FeedbackItem> wide(const std::function<void()>& draw) {
+        return captureOrtho(draw, 100, 100);
+    }
+
+    MolecularSurface& surface() { return canvas->surface; }
+};
+
+TEST_F(MapDrawingTest, PointsOneForEachVoxelAboveTheThresholdWithoutExtracting) {
+    canvas->mapDisplay = MapDisplay::Points;
+    const int expected = voxelsAboveThreshold();
+    ASSERT_GT(expected, 0);
+    std::vector<FeedbackItem> items =
+        wide([&] { drawMapPoints(*canvas, 0, 0, 1); });
+    EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), expected);
+    EXPECT_EQ((int)items.size(), expected);
+    EXPECT_EQ(surface().vertexCount, 0) << "points need no iso-surface";
+    EXPECT_EQ(surface().emThreshold, 0.0);
+    for (const FeedbackItem& item : items) ASSERT_TRUE(scenetest::colourIs(item, 88, 235, 108));
+
+    // A threshold change shows at once.
+    canvas->densityMap.threshold += 2 * canvas->densityMap.thresholdStep;
+    const int fewer = voxelsAboveThreshold();
+    EXPECT_LT(fewer, expected);
+    EXPECT_EQ(countTokens(wide([&] { drawMapPoints(*canvas, 0, 0, 1); }), GL_POINT_TOKEN), fewer);
+
+    // Light 3 gets back the state it had; the fixed state stays (few points: quick paints).
+    canvas->densityMap.threshold = canvas->densityMap.mean + 3 * canvas->densityMap.sigma;
+    for (bool specular : {false, true}) {
+        canvas->specularLight = specular;
+        EXPECT_TRUE(paintKeepsInvariants());
+        EXPECT_EQ(glIsEnabled(GL_LIGHT3) == GL_TRUE, specular);
+    }
+}
+
+TEST_F(MapDrawingTest, MeshIsOpaqueLinesAlongEveryFaceEdgePlusRedVertexPoints) {
+    canvas->mapDisplay = MapDisplay::Mesh;
+    std::vector<FeedbackItem> items = wide([&] { drawMapMesh(*canvas); });
+    ASSERT_GT(surface().faceCount, 0) << "the first draw extracts the iso-surface";
+    EXPECT_EQ(surface().emThreshold, (double)(float)canvas->densityMap.threshold);
+    EXPECT_EQ(surface().emStep, 1);
+    EXPECT_EQ(scenetest::countLines(items), 3 * surface().faceCount);
+    EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), surface().vertexCount);
+    EXPECT_EQ(scenetest::countColoured(items, GL_POINT_TOKEN, 255, 0, 0), surface().vertexCount);
+    for (const FeedbackItem& item : items) {
+        if (scenetest::isLine(item)) {
+            ASSERT_NEAR(item.vertices[0].a, 1.0f, 1e-3);
+        }
+    }
+    EXPECT_TRUE(paintKeepsInvariants());
+    GLfloat size = 0;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    EXPECT_EQ(size, 3.0f);
+}
+
+TEST_F(MapDrawingTest, SurfaceIsOpaqueAloneAndTranslucentWithAStructure) {
+    canvas->mapDisplay = MapDisplay::Surface;
+    std::vector<FeedbackItem> items = wide([&] { drawMapSurface(*canvas); });
+    const int triangles = countTokens(items, GL_POLYGON_TOKEN);
+    ASSERT_GT(surface().faceCount, 0);
+    EXPECT_GT(triangles, 0);
+    EXPECT_LE(triangles, surface().faceCount) << "back faces are culled";
+    for (const FeedbackItem& item : items) ASSERT_NEAR(item.vertices[0].a, 1.0f, 1e-3);
+
+    scenetest::fill(canvas->model, {{0, 0, 0, 0, 9, 9, 9}}, {0});
+    items = wide([&] { drawMapSurface(*canvas); });
+    EXPECT_EQ(countTokens(items, GL_POLYGON_TOKEN), triangles);
+    for (const FeedbackItem& item : items) ASSERT_NEAR(item.vertices[0].a, 188 / 255.0f, 1e-3);
+    EXPECT_TRUE(paintKeepsInvariants());
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+}
+
+TEST_F(MapDrawingTest, HiddenDrawsNothingAndNeverExtracts) {
+    for (int display : {MapDisplay::Hidden, MapDisplay::Unset}) {
+        canvas->mapDisplay = display;
+        canvas->densityMap.threshold += canvas->densityMap.thresholdStep;
+        EXPECT_TRUE(capturePaint().empty()) << display;
+        EXPECT_EQ(surface().faceCount, 0);
+        EXPECT_EQ(surface().emThreshold, 0.0);
+        EXPECT_TRUE(paintKeepsInvariants());
+    }
+}
+
+TEST_F(MapDrawingTest, AThresholdChangeReExtractsOnceNotOnEveryPaint) {
+    canvas->mapDisplay = MapDisplay::Mesh;
+    ASSERT_TRUE(paintNow());
+    ASSERT_GT(surface().vertexCount, 0);
+    const int firstFaces = surface().faceCount;
+    // A mark in the mesh survives the paints that do not extract.
+    surface().vertices[0].potential = 777.0f;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(paintNow());
+    EXPECT_EQ(surface().vertices[0].potential, 777.0f);
+
+    canvas->densityMap.threshold += 3 * canvas->densityMap.thresholdStep;  // the X key
+    canvas->mapDisplay = MapDisplay::Surface;
+    ASSERT_TRUE(paintNow());
+    EXPECT_NE(surface().vertices[0].potential, 777.0f) << "extracted again";
+    EXPECT_LT(surface().faceCount, firstFaces);
+    EXPECT_EQ(surface().emThreshold, (double)(float)canvas->densityMap.threshold);
+    surface().vertices[0].potential = 777.0f;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(paintNow());
+    EXPECT_EQ(surface().vertices[0].potential, 777.0f);
+
+    // A threshold whose single-precision value lies more than 1e-7 from it: once only.
+    canvas->densityMap.threshold = 0.1;
+    ASSERT_TRUE(paintNow());
+    surface().vertices[0].potential = 777.0f;
+    ASSERT_TRUE(paintNow());
+    EXPECT_EQ(surface().vertices[0].potential, 777.0f);
+    EXPECT_TRUE(paintKeepsInvariants());
+}
+
+TEST_F(MapDrawingTest, EveryDisplayKeepsThePaintInvariantsWithAndWithoutAStructure) {
+    // Few points keep the software rasteriser quick.
+    canvas->densityMap.threshold = canvas->densityMap.mean + 3 * canvas->densityMap.sigma;
+    for (bool structure : {false, true}) {
+        if (structure) {
+            scenetest::fill(canvas->model, {{0, 0, 0, 0, 9, 9, 9}, {3, 0, 0, 2, 9, 9, 9}}, {0});
+            canvas->dataMode = DataMode::Structure;
+        }
+        for (int display : {MapDisplay::Points, MapDisplay::Mesh, MapDisplay::Surface, MapDisplay::Hidden}) {
+            canvas->mapDisplay = display;
+            EXPECT_TRUE(paintKeepsInvariants()) << structure << " " << display;
+        }
+    }
+}
+
+}  // namespace

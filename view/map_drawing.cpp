@@ -1,0 +1,124 @@
+// Density-map drawing in the frame of the map's (down-sampled) grid, centred on the origin.
+#include "view/map_drawing.h"
+
+#include <GL/gl.h>
+
+#include "numerics/molecular_tables.h"
+#include "view/input_rules.h"
+#include "view/surface_rules.h"
+
+namespace mt = MolecularTables;
+
+namespace {
+
+bool structurePresent(const ViewCanvas& view) {
+    return mapStructurePresent(view.model, view.fitModels[0]);
+}
+
+// glPushMatrix, then the map's scale and centring. Pair with glPopMatrix.
+void pushMapTransform(const ViewCanvas& view) {
+    const MapTransform t = mapTransformOf(view.densityMap, view.surface.emStep, structurePresent(view));
+    glPushMatrix();
+    glScalef(t.scale[0], t.scale[1], t.scale[2]);
+    glTranslatef(t.shift[0], t.shift[1], t.shift[2]);
+}
+
+inline void emitNormal(const MeshVertex& v) {
+    glNormal3f((float)v.normal.x, (float)v.normal.y, (float)v.normal.z);
+}
+inline void emitPosition(const MeshVertex& v) { glVertex3f((float)v.x, (float)v.y, (float)v.z); }
+
+}  // namespace
+
+bool refreshMapSurface(ViewCanvas& view) {
+    if (!view.densityMap.loaded()) return false;
+    if (!mapNeedsExtraction(view.surface.emThreshold, view.densityMap.threshold)) return false;
+    extractMapSurface(view.surface, view.densityMap);
+    return true;
+}
+
+void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ) {
+    const DensityMap& map = view.densityMap;
+    if (!map.loaded()) return;
+    const int nx = map.header.nx, ny = map.header.ny, nz = map.header.nz;
+    const int step = mapPointStep(view.surface.emStep);
+    const double threshold = map.threshold, sigma = map.sigma;
+
+    // Light 3 is on only with the specular option; it gets back the state it had.
+    const bool light3 = glIsEnabled(GL_LIGHT3) == GL_TRUE;
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT3);
+    glDisable(GL_LIGHT4);
+    pushMapTransform(view);
+    glColor4ubv(mt::mapColor);
+    for (int x = 0; x < nx; x += step)
+        for (int y = 0; y < ny; y += step)
+            for (int z = 0; z < nz; z += step) {
+                const double v = map.at(z, y, x);
+                if (!(v > threshold)) continue;
+                glPointSize(mapPointSize(v, threshold, sigma));
+                glBegin(GL_POINTS);
+                glNormal3f(viewX, viewY, viewZ);
+                glVertex3d(x / step, y / step, z / step);
+                glEnd();
+            }
+    glPopMatrix();
+    if (light3) glEnable(GL_LIGHT3);
+    glEnable(GL_LIGHT4);
+    glEnable(GL_LIGHTING);
+}
+
+void drawMapMesh(ViewCanvas& view) {
+    refreshMapSurface(view);
+    const MolecularSurface& s = view.surface;
+    pushMapTransform(view);
+    glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        const int* corner = s.faces[f].vertexIndex;
+        for (int e = 0; e < 3; ++e) {
+            const MeshVertex& a = s.vertices[corner[e]];
+            const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
+            emitNormal(a);
+            emitPosition(a);
+            emitPosition(b);
+        }
+    }
+    glEnd();
+    const uint8_t* red = mt::atomKindColors[3];
+    glColor3ub(red[0], red[1], red[2]);
+    glPointSize(kMapVertexPointSize);
+    glBegin(GL_POINTS);
+    for (int v = 0; s.vertices && v < s.vertexCount; ++v) {
+        emitNormal(s.vertices[v]);
+        emitPosition(s.vertices[v]);
+    }
+    glEnd();
+    glPopMatrix();
+}
+
+void drawMapSurface(ViewCanvas& view) {
+    refreshMapSurface(view);
+    const MolecularSurface& s = view.surface;
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    pushMapTransform(view);
+    if (structurePresent(view))
+        glColor4ubv(mt::mapColor);
+    else
+        glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
+    glBegin(GL_TRIANGLES);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+            emitNormal(v);
+            emitPosition(v);
+        }
+    }
+    glEnd();
+    glPopMatrix();
+    glEnable(GL_CULL_FACE);  // the view's fixed state keeps culling on
+}

@@ -1,0 +1,103 @@
+// Surface drawing: the mesh of the surface object in grid units, placed in the frame of the
+// atoms by g / scale - translation.
+#include "view/surface_drawing.h"
+
+#include <GL/gl.h>
+
+#include "view/input_rules.h"
+#include "view/scene_layout.h"
+#include "view/scene_renderer.h"
+#include "view/surface_rules.h"
+
+namespace {
+
+// glPushMatrix; scene scale, [fit transform], -centre, -translation, 1 / scale. Pair with glPopMatrix.
+void pushMeshTransform(const ViewCanvas& view, bool withFit) {
+    SceneTransform t = mainTransformOf(view);
+    if (!withFit) t.applyFit = false;
+    pushSceneTransform(t);
+    const MolecularSurface& s = view.surface;
+    glTranslatef(-(float)s.translation.x, -(float)s.translation.y, -(float)s.translation.z);
+    const float k = meshInverseScale(s.scale);
+    glScalef(k, k, k);
+}
+
+// Face culling back as the view's fixed state has it, for the items and paints that follow.
+void restoreCulling() {
+    glCullFace(GL_BACK);
+    glEnable(GL_CULL_FACE);
+}
+
+inline void emitVertex(const MeshVertex& v) {
+    glNormal3f((float)v.normal.x, (float)v.normal.y, (float)v.normal.z);
+    glVertex3f((float)v.x, (float)v.y, (float)v.z);
+}
+
+// Corners in the order first, third, second: the reverse of the stored winding.
+const int kReversed[3] = {0, 2, 1};
+
+}  // namespace
+
+void drawPotentialMesh(const ViewCanvas& view) {
+    const MolecularSurface& s = view.surface;
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    pushMeshTransform(view, false);
+    glBegin(GL_TRIANGLES);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        for (int k : kReversed) {
+            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+            float r, g, b;
+            MolecularSurface::potentialColor(v.potential, r, g, b);
+            glColor3f(r, g, b);
+            emitVertex(v);
+        }
+    }
+    glEnd();
+    glPopMatrix();
+    restoreCulling();
+}
+
+void drawAtomKindMesh(const ViewCanvas& view) {
+    const MolecularSurface& s = view.surface;
+    const Molecule& m = view.model;
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    pushMeshTransform(view, true);
+    glBegin(GL_TRIANGLES);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        for (int k : kReversed) {
+            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+            glColor4ubv(vertexAtomColor(m, v.atom));
+            emitVertex(v);
+        }
+    }
+    glEnd();
+    glPopMatrix();
+    restoreCulling();
+}
+
+void drawCavityWire(const ViewCanvas& view) {
+    const MolecularSurface& s = view.surface;
+    const Molecule& m = view.model;
+    pushMeshTransform(view, true);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        const int* corner = s.faces[f].vertexIndex;
+        const MeshVertex* v[3] = {&s.vertices[corner[0]], &s.vertices[corner[1]],
+                                  &s.vertices[corner[2]]};
+        if (v[0]->outer && v[1]->outer && v[2]->outer) continue;
+        for (int e = 0; e < 3; ++e)
+            for (const MeshVertex* end : {v[e], v[(e + 1) % 3]}) {
+                glColor3ubv(vertexAtomColor(m, end->atom));
+                emitVertex(*end);
+            }
+    }
+    glEnd();
+    glPopMatrix();
+    restoreCulling();
+}

@@ -1,0 +1,246 @@
+// The surface and density-map chains and the plain rules of their drawing.
+#include "view/surface_rules.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "numerics/math_toolkit.h"
+#include "numerics/molecular_tables.h"
+
+namespace mt = MolecularTables;
+
+namespace {
+
+// What the Depth chain left in the surface object: the grid with the solvent-excluded interior
+// in mark, and the depth table, both for one atom range of one structure.
+struct DepthOrigin {
+    const MolecularSurface* surface = nullptr;
+    const double* depth = nullptr;  // the table the chain wrote
+    int depthCount = 0;
+    const AtomRecord* atoms = nullptr;
+    int atomCount = 0;
+    int first = -1, last = -1;
+    uint64_t coordinates = 0;  // hash of the coordinates of first..last
+    bool gridReady = false;    // the grid is still the one the chain left
+    const Voxel* grid = nullptr;
+    int dimX = 0, dimY = 0, dimZ = 0;
+};
+
+DepthOrigin depthOrigin;
+
+uint64_t coordinateHash(const Molecule& m, int first, int last) {
+    uint64_t h = 1469598103934665603ull;
+    for (int i = first; i <= last && i < m.atomCount; ++i) {
+        const float c[3] = {m.atoms[i].x, m.atoms[i].y, m.atoms[i].z};
+        unsigned char bytes[sizeof c];
+        std::memcpy(bytes, c, sizeof c);
+        for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool sameStructure(const DepthOrigin& o, const Molecule& m, int first, int last) {
+    return o.atoms == m.atoms && o.atomCount == m.atomCount && o.first == first &&
+           o.last == last && o.coordinates == coordinateHash(m, first, last);
+}
+
+bool depthGridReady(const MolecularSurface& s, const Molecule& m, int first, int last) {
+    const DepthOrigin& o = depthOrigin;
+    return o.surface == &s && o.gridReady && s.grid && o.grid == s.grid && o.dimX == s.dimX &&
+           o.dimY == s.dimY && o.dimZ == s.dimZ && s.atomDepth && o.depth == s.atomDepth &&
+           sameStructure(o, m, first, last);
+}
+
+void finishMesh(MolecularSurface& s) {
+    s.computeNormals();
+    s.smoothMesh(2);
+    s.computeNormals();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Atom range
+
+bool firstModelAtomRange(const Molecule& m, int& first, int& last) {
+    first = 0;
+    last = -1;
+    if (!m.atoms || m.atomCount <= 0 || !m.models || m.lastModel < 0) return false;
+    const ModelRecord& model = m.models[0];
+    if (model.lastSpan < 0 || model.lastSpan >= maxChainSpans) return false;
+    int a = model.spans[0].firstAtom;
+    int b = -1;
+    for (int span = model.lastSpan; span >= 0 && b < 0; --span) b = model.spans[span].lastAtom;
+    if (a < 0 || b < a || b >= m.atomCount) return false;
+    first = a;
+    last = b;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command chains
+
+void forgetDepthGrid(const MolecularSurface& s) {
+    if (depthOrigin.surface == &s) depthOrigin.gridReady = false;
+}
+
+bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last) {
+    if (kind != Vms && kind != Sas && kind != Ses) return false;
+    if (!m.atoms || first < 0 || last < first || last >= m.atomCount) return false;
+    if (kind == Ses && depthGridReady(s, m, first, last)) {
+        // The Depth chain left the solvent-excluded interior in mark.
+        forgetDepthGrid(s);  // the triangulation consumes it
+        s.triangulateVoxels(Ses);
+        finishMesh(s);
+        return true;
+    }
+    forgetDepthGrid(s);
+    const bool excluded = kind == Ses;
+    const bool withProbe = kind != Vms;
+    if (!s.setupGrid(first, last, m.atoms, excluded, withProbe)) return false;
+    if (!s.fillAtoms(first, last, excluded, m.atoms)) return false;
+    s.markBoundary();
+    if (excluded && !s.computeDistanceMap(0)) return false;
+    s.triangulateVoxels(kind);
+    finishMesh(s);
+    return true;
+}
+
+bool markCavities(MolecularSurface& s, Molecule& m, int first, int last) {
+    forgetDepthGrid(s);
+    if (!s.grid) return false;
+    if (!s.fillOutside()) return false;
+    if (!s.findCavities()) return false;
+    if (!s.markCavityFaces()) return false;
+    if (m.atoms && first >= 0 && last >= first && last < m.atomCount)
+        s.markSurfaceAtoms(first, last, m.atoms);
+    return true;
+}
+
+bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last) {
+    if (!m.atoms || first < 0 || last < first || last >= m.atomCount) return false;
+    if (s.atomDepth) {
+        const DepthOrigin& o = depthOrigin;
+        // A table of our own chain is reused for the structure it was computed for; one that
+        // came from elsewhere (a depth file) is used as it stands.
+        const bool ours = o.surface == &s && o.depth == s.atomDepth;
+        if (!ours || sameStructure(o, m, first, last)) return true;
+    }
+    forgetDepthGrid(s);
+    if (!s.setupGrid(first, last, m.atoms, true, true)) return false;
+    if (!s.fillAtoms(first, last, true, m.atoms)) return false;
+    s.markBoundary();
+    if (!s.computeDistanceMap(1)) return false;
+    if (!s.computeAtomDepth(first, last, m.atoms)) return false;
+
+    DepthOrigin o;
+    o.surface = &s;
+    o.depth = s.atomDepth;
+    o.depthCount = s.atomDepthCount;
+    o.atoms = m.atoms;
+    o.atomCount = m.atomCount;
+    o.first = first;
+    o.last = last;
+    o.coordinates = coordinateHash(m, first, last);
+    o.gridReady = true;
+    o.grid = s.grid;
+    o.dimX = s.dimX;
+    o.dimY = s.dimY;
+    o.dimZ = s.dimZ;
+    depthOrigin = o;
+    return true;
+}
+
+int applyDepthColorsTo(const MolecularSurface& s, Molecule& m, int first) {
+    if (!s.atomDepth || s.atomDepthCount <= 0 || !m.atoms || first < 0) return 0;
+    MathToolkit toolkit;
+    int coloured = 0;
+    for (int k = 0; k < s.atomDepthCount && first + k < m.atomCount; ++k) {
+        float r, g, b;
+        toolkit.rampColor((float)(s.atomDepth[k] / 5.0), r, g, b);
+        AtomRecord& a = m.atoms[first + k];
+        a.r = (uint8_t)(int)(r * 255.0f);
+        a.g = (uint8_t)(int)(g * 255.0f);
+        a.b = (uint8_t)(int)(b * 255.0f);
+        ++coloured;
+    }
+    return coloured;
+}
+
+void extractMapSurface(MolecularSurface& s, const DensityMap& map) {
+    if (!map.loaded()) return;
+    forgetDepthGrid(s);
+    s.map2grid(map.data, map.header.nx, map.header.ny, map.header.nz, (float)map.threshold);
+    s.marchingCubes(1);
+    finishMesh(s);
+}
+
+bool mapNeedsExtraction(double emThreshold, double threshold) {
+    if (!(std::fabs(emThreshold - threshold) > kMapThresholdTolerance)) return false;
+    // The stored threshold is the single-precision one: a threshold that rounds to it gives
+    // the same iso-surface and is not extracted again on every paint.
+    return (float)threshold != (float)emThreshold;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Density-map drawing
+
+namespace {
+
+double voxelSize(float cell, int interval, int count) {
+    if (std::isfinite(cell) && cell > 0.0f) {
+        if (interval > 0) return (double)cell / interval;
+        if (count > 0) return (double)cell / count;
+    }
+    return 1.0;
+}
+
+}  // namespace
+
+MapTransform mapTransformOf(const DensityMap& map, int emStep, bool structurePresent) {
+    const int step = mapPointStep(emStep);
+    const MrcHeader& h = map.header;
+    MapTransform t;
+    if (!structurePresent) {
+        float s = map.maxDimension > 0.0 ? (float)(30.0 * step / map.maxDimension) : 0.3f;
+        if (!(s >= 0.3f)) s = 0.3f;
+        t.scale[0] = t.scale[1] = t.scale[2] = s;
+    } else {
+        t.scale[0] = (float)(step * 0.3 * voxelSize(h.cellA, h.mx, h.nx));
+        t.scale[1] = (float)(step * 0.3 * voxelSize(h.cellB, h.my, h.ny));
+        t.scale[2] = (float)(step * 0.3 * voxelSize(h.cellC, h.mz, h.nz));
+    }
+    t.shift[0] = -(float)h.nx / 2.0f / (float)step;
+    t.shift[1] = -(float)h.ny / 2.0f / (float)step;
+    t.shift[2] = -(float)h.nz / 2.0f / (float)step;
+    return t;
+}
+
+bool mapStructurePresent(const Molecule& model, const Molecule& fitSlot0) {
+    return model.residues != nullptr || fitSlot0.residues != nullptr;
+}
+
+int mapPointStep(int emStep) { return emStep >= 1 ? emStep : 1; }
+
+float mapPointSize(double value, double threshold, double sigma) {
+    if (!(sigma > 0.0)) return 1.0f;
+    float size = (float)((value - threshold) / sigma * kMapPointsPerSigma);
+    if (!(size > 0.0f) || !std::isfinite(size)) return 1.0f;
+    return size;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surface drawing
+
+const uint8_t* vertexAtomColor(const Molecule& m, int atom) {
+    const int other = 10;  // AtomKind "other"
+    if (!m.atoms || atom < 0 || atom >= m.atomCount) return mt::atomKindColors[other];
+    const int kind = m.atoms[atom].atomKind;
+    if (kind < 0 || kind >= mt::atomKindCount) return mt::atomKindColors[other];
+    return mt::atomKindColors[kind];
+}
+
+float meshInverseScale(double scale) {
+    if (!(scale > 0.0) || !std::isfinite(scale)) return 1.0f;
+    return (float)(1.0 / scale);
+}

@@ -1,0 +1,89 @@
+// Plain pieces of the surface and density-map commands and of their drawing, kept apart from
+// the GL calls: the atom range of the surfaces, the command chains on the surface object, the
+// re-extraction rule of the map's iso-surface, the map transform, point sizes and the colours
+// of surface vertices. No wx, no GL here.
+#pragma once
+
+#include <cstdint>
+
+#include "model/density_map.h"
+#include "model/molecule.h"
+#include "surface/molecular_surface.h"
+
+// ---- Atom range ----
+
+// The first model's atoms: first atom of its first chain span to the last atom of its last
+// span (trailing empty spans passed over). False when the structure has no atoms or models or
+// the spans do not name a valid, non-empty range of the atom array.
+bool firstModelAtomRange(const Molecule& m, int& first, int& last);
+
+// ---- Command chains on the surface object ----
+
+// Van der Waals (Vms), solvent-accessible (Sas) or solvent-excluded (Ses) surface of atoms
+// first..last: grid set-up, atom filling, boundary, (Ses: distance map), triangulation, normals,
+// two smoothing passes, normals. Ses goes straight to the triangulation when the grid still
+// holds what the Depth chain left for this structure. False, with the engine's message, when a
+// grid step fails (the mesh then stays as it was).
+bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last);
+
+// Cavities of the current surface: outside fill, cavity labels, cavity faces, atom marks.
+// False when the engine has no grid to work on.
+bool markCavities(MolecularSurface& s, Molecule& m, int first, int last);
+
+// The depth of every atom of first..last below the solvent-excluded surface into atomDepth,
+// unless the table already holds this structure's depths (or came from elsewhere, e.g. a depth
+// file). False when the computation fails.
+bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last);
+
+// Depth colours: atom i of first.. within the depth table gets rampColor(depth / 5) x 255 per
+// channel (0 A blue, 5 A or more red). Atoms outside the table or the atom array are left.
+// Returns the number of atoms coloured.
+int applyDepthColorsTo(const MolecularSurface& s, Molecule& m, int first);
+
+// The iso-surface chain of the density map: map2grid at the threshold in single precision,
+// marching cubes, normals, two smoothing passes, normals. Nothing without a loaded map.
+void extractMapSurface(MolecularSurface& s, const DensityMap& map);
+
+// Whether the map's iso-surface must be extracted again: the threshold differs from the one of
+// the last extraction by more than 1e-7 and its single-precision value (what an extraction
+// uses) differs from the stored one.
+bool mapNeedsExtraction(double emThreshold, double threshold);
+
+// Forgets that the grid holds the Depth chain's solid (any other step that rebuilt it).
+void forgetDepthGrid(const MolecularSurface& s);
+
+// ---- Density-map drawing ----
+
+constexpr double kMapThresholdTolerance = 1e-7;
+constexpr float kMapPointsPerSigma = 4.0f;  // point size in pixels per sigma above threshold
+constexpr float kMapVertexPointSize = 3.0f;
+
+// The transform of the map: glScalef(scale), then glTranslatef(shift).
+struct MapTransform {
+    float scale[3];
+    float shift[3];
+};
+
+// Without a structure the map is scaled uniformly by max(30 emStep / maxDimension, 0.3); with
+// one, per axis by 0.3 emStep cell / interval (an interval or cell that is not positive takes
+// the cell over the count, else 1 A per voxel). The shift is -n / 2 / emStep per axis.
+MapTransform mapTransformOf(const DensityMap& map, int emStep, bool structurePresent);
+
+// A structure is present for the map when the main model or fit slot 0 has a residue table.
+bool mapStructurePresent(const Molecule& model, const Molecule& fitSlot0);
+
+// The sampling step of the point display: emStep, at least 1.
+int mapPointStep(int emStep);
+
+// Point size of a voxel above the threshold: (v - threshold) / sigma x 4 pixels; 1 when sigma
+// is not positive or the size is not a finite positive number.
+float mapPointSize(double value, double threshold, double sigma);
+
+// ---- Surface drawing ----
+
+// RGBA bytes of atomKindColors for the atom of a surface vertex; a vertex whose atom is not an
+// atom of the structure (or whose kind is outside the table) takes the colour of kind "other".
+const uint8_t* vertexAtomColor(const Molecule& m, int atom);
+
+// glScalef(1 / s) factors of the surface mesh (grid units to A); 1 when the scale is unusable.
+float meshInverseScale(double scale);
