@@ -39,9 +39,16 @@ namespace {
 
 // ---- Configuration ----
 
+// The sanitizer build runs several times slower per paint: fewer events by default there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDefaultStormEvents = 1800;
+#else
+constexpr long kDefaultStormEvents = 3000;
+#endif
+
 struct StormConfig {
     uint64_t seed = 20240601;
-    long events = 3000;  // over all modes
+    long events = kDefaultStormEvents;  // over all modes
     std::string onlyMode;
 };
 
@@ -57,6 +64,18 @@ StormConfig stormConfig() {
 enum class Mode { Empty, Structure, NmrModels, Trajectory, Mesh, Map, FitStructure, FitSet };
 const Mode kModes[] = {Mode::Empty, Mode::Structure,    Mode::NmrModels, Mode::Trajectory,
                        Mode::Mesh,  Mode::Map,          Mode::FitStructure, Mode::FitSet};
+
+// Share of the events per mode: the modes whose paints draw large structures, surfaces or
+// map meshes take many times longer per event and get fewer.
+int modeShare(Mode m) {
+    switch (m) {
+        case Mode::Empty:
+        case Mode::Trajectory:
+        case Mode::Mesh:
+        case Mode::FitSet: return 6;
+        default: return 1;
+    }
+}
 
 const char* modeName(Mode m) {
     switch (m) {
@@ -305,6 +324,8 @@ bool savesFile(int id) {
     return id == ID_SAVE_PARA || id == ID_SAVE_PDB || id == ID_SAVE_IMAGE || id == ID_SAVE_MODEL;
 }
 
+bool rareCommand(int id) { return opensFile(id) || id == ID_CLOSE || id == ID_EXIT; }
+
 // Keys the view handles, in both cases, and keys it does not.
 std::vector<int> allKeys() {
     std::vector<int> keys = {WXK_ESCAPE, WXK_LEFT, WXK_RIGHT, WXK_UP, WXK_DOWN, ',', ';', '\'', '[', ']'};
@@ -380,13 +401,12 @@ protected:
         const int expected[] = {DataMode::NoData, DataMode::Structure, DataMode::Structure,
                                 DataMode::Trajectory, DataMode::Mesh, DataMode::Map,
                                 DataMode::Structure, DataMode::FitSet};
-        ASSERT_EQ(canvas->dataMode, expected[int(mode)]) << modeName(mode);
-        if (mode == Mode::FitStructure) {
-            ASSERT_TRUE(canvas->densityMap.loaded());
-            ASSERT_NE(canvas->model.residues, nullptr);
-        }
-        if (mode == Mode::FitSet) {
-            ASSERT_EQ(canvas->fitModelCount, 4);
+        bool ready = canvas->dataMode == expected[int(mode)];
+        if (mode == Mode::FitStructure) ready = ready && canvas->densityMap.loaded() && canvas->model.residues;
+        if (mode == Mode::FitSet) ready = ready && canvas->fitModelCount == 4;
+        if (!ready) {
+            fail(std::string("the files of mode ") + modeName(mode) + " did not load");
+            failures = kFailureLimit;  // nothing more to learn in this mode
         }
     }
 
@@ -429,8 +449,8 @@ protected:
     // The main window ended (File > Exit or closing the window): observed, then a fresh
     // window in the same mode.
     void reopenAfterClose(const char* what) {
-        EXPECT_TRUE(frame->IsBeingDeleted() || wxPendingDelete.Member(frame))
-            << what << " did not close the main window\n" << gLog.describe();
+        if (!frame->IsBeingDeleted() && !wxPendingDelete.Member(frame))
+            fail(std::string(what) + " did not close the main window");
         processIdle();
         frame = nullptr;
         canvas = nullptr;
@@ -441,7 +461,7 @@ protected:
     void commandStep() {
         int id = pick(commandIds);
         // Opening and closing change the mode: rarer than the rest.
-        if ((opensFile(id) || id == ID_CLOSE || id == ID_EXIT) && !chance(0.25)) id = pick(commandIds);
+        if (rareCommand(id) && !chance(0.25)) id = pick(commandIds);
         if (id == ID_EXIT && chance(0.5)) {
             // Closing the window as the window manager does.
             gLog.add("close window");
@@ -494,10 +514,10 @@ protected:
             canvas->GetEventHandler()->ProcessEvent(event);
         }
         if (event.GetEventType() == wxEVT_CHAR && code == WXK_ESCAPE) {
-            EXPECT_EQ(gQuitCalls, quits + 1) << "Esc did not end the program\n" << gLog.describe();
-            EXPECT_EQ(viewInputRepaintRequests(), repaints) << "Esc repainted\n" << gLog.describe();
+            if (gQuitCalls != quits + 1) fail("Esc did not end the program");
+            if (viewInputRepaintRequests() != repaints) fail("Esc requested a repaint");
         } else {
-            EXPECT_EQ(gQuitCalls, quits) << "key " << code << " ended the program\n" << gLog.describe();
+            if (gQuitCalls != quits) fail("key " + std::to_string(code) + " ended the program");
         }
         ++keyEvents;
     }
@@ -560,9 +580,12 @@ protected:
             return;
         }
         std::string before = glErrors();
-        EXPECT_TRUE(before.empty()) << "GL errors before the paint:" << before << "\n" << gLog.describe();
+        if (!before.empty()) fail("GL errors before the paint:" + before);
         GlState a = glState();
-        ASSERT_TRUE(canvas->renderFrame(true));
+        if (!canvas->renderFrame(true)) {
+            fail("the paint drew nothing although the view could be made current");
+            return;
+        }
         glFinish();
         std::string errors = glErrors();
         GlState b = glState();
@@ -586,13 +609,17 @@ protected:
         GlState camera = glState();
         if (!sameMatrix(camera.modelview, b.modelview, 1e-5f)) broken += "model-view is not the camera; ";
         if (!finite3(dir)) broken += "viewing direction not finite; ";
-        EXPECT_TRUE(broken.empty()) << broken << "\n" << gLog.describe();
-        if (!broken.empty()) ++failures;
+        if (!broken.empty()) fail(broken);
     }
 
     // The view state stays within its ranges whatever happened.
     void checkState() {
         const ViewCanvas& v = *canvas;
+        if (v.dataMode >= -1 && v.dataMode <= 4) seenDataModes |= 1u << (v.dataMode + 1);
+        if (v.surfaceMode >= SurfaceMode::Vms && v.surfaceMode <= SurfaceMode::Cavity)
+            seenSurfaces |= 1u << (v.surfaceMode - SurfaceMode::Vms);
+        if (v.renderStyle >= 0 && v.renderStyle <= 8) seenStyles |= 1u << v.renderStyle;
+        if (v.model.moveType != 0 && v.densityMap.loaded() && v.model.residues) ++regionSteps;
         std::string broken;
         const float* q = v.trackballQuat;
         const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -628,8 +655,16 @@ protected:
             broken += "threshold outside the map's range; ";
         for (const wxString& message : log.messages) broken += "library log: " + std::string(message.utf8_str()) + "; ";
         log.messages.clear();
-        EXPECT_TRUE(broken.empty()) << broken << "\n" << gLog.describe();
-        if (!broken.empty()) ++failures;
+        if (!broken.empty()) fail(broken);
+    }
+
+    // A broken invariant: reported on stderr at once (standard output is captured during the
+    // storm) and as a test failure.
+    void fail(const std::string& what) {
+        ++failures;
+        const std::string text = what + "\n" + gLog.describe();
+        fprintf(stderr, "event storm failure: %s", text.c_str());
+        ADD_FAILURE() << text;
     }
 
     void storm(Mode m, long count) {
@@ -640,11 +675,14 @@ protected:
         fprintf(stderr, "event storm: seed %llu mode %s events %ld\n", (unsigned long long)config.seed,
                 modeName(m), count);
         enterMode(m);
-        if (HasFatalFailure()) return;
+        // The readers' messages of the storm would flood the log.
         std::unique_ptr<testsupport::StdoutCapture> quiet(new testsupport::StdoutCapture);
-        for (long i = 0; i < count && failures < 5; ++i) {
+        for (long i = 0; i < count && failures < kFailureLimit; ++i) {
             gLog.index = i;
-            if (i % 500 == 499) quiet.reset(new testsupport::StdoutCapture);  // bounded output
+            if (i % 500 == 499) {  // bounded output: the old capture ends before the new one
+                quiet.reset();
+                quiet.reset(new testsupport::StdoutCapture);
+            }
             const int kind = uniform(0, 99);
             if (kind < 30)
                 commandStep();
@@ -682,7 +720,10 @@ protected:
 
     long events = 0, commands = 0, keyEvents = 0, mouseEvents = 0, resizes = 0, windowsClosed = 0;
     long paints = 0, paintsSkipped = 0;
+    unsigned seenDataModes = 0, seenSurfaces = 0, seenStyles = 0;
+    long regionSteps = 0;
     int failures = 0;
+    static constexpr int kFailureLimit = 5;  // a storm stops after this many broken invariants
 };
 
 TEST_F(EventStormTest, RandomInputNeverBreaksTheViewer) {
@@ -697,11 +738,20 @@ TEST_F(EventStormTest, RandomInputNeverBreaksTheViewer) {
     ASSERT_FALSE(modes.empty()) << "unknown QUORIN_STORM_MODE " << config.onlyMode;
 
     const auto begin = std::chrono::steady_clock::now();
-    const long perMode = config.events / long(modes.size());
+    long shares = 0;
+    for (Mode m : modes) shares += modeShare(m);
+    long given = 0;
     for (size_t k = 0; k < modes.size(); ++k) {
-        const long count = k + 1 == modes.size() ? config.events - perMode * long(k) : perMode;
+        const long count = k + 1 == modes.size() ? config.events - given
+                                                 : config.events * modeShare(modes[k]) / shares;
+        given += count;
+        const auto modeBegin = std::chrono::steady_clock::now();
+        const long before = events;
         storm(modes[k], count);
-        if (HasFatalFailure() || failures >= 5) break;
+        fprintf(stderr, "event storm: mode %s: %ld events in %.1f s\n", modeName(modes[k]),
+                events - before,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - modeBegin).count());
+        if (HasFatalFailure() || failures >= kFailureLimit) break;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -711,6 +761,10 @@ TEST_F(EventStormTest, RandomInputNeverBreaksTheViewer) {
             "quits, %.1f s\n",
             (unsigned long long)config.seed, events, commands, keyEvents, mouseEvents, resizes, paints,
             paintsSkipped, windowsClosed, gQuitCalls, seconds);
+    fprintf(stderr,
+            "event storm: seen data modes 0x%02x (bit k: mode k - 1), surfaces 0x%x (VMS SAS SES "
+            "cavity), styles 0x%03x, %ld steps with a movable region over a map\n",
+            seenDataModes, seenSurfaces, seenStyles, regionSteps);
     EXPECT_EQ(failures, 0) << gLog.describe();
 }
 
