@@ -3,7 +3,8 @@
 //
 // The result is the set and order of an all-pairs scan (i ascending, then j ascending) over
 // the atom range; a cell list of side at least the largest possible cutoff restricts the
-// candidates to neighbouring cells, and a counting sort restores the scan order.
+// candidates to neighbouring cells (hashed cells where far-flung atoms would make a box of
+// cells too coarse), and a counting sort restores the scan order.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -79,6 +80,52 @@ struct BondArray {
     }
 };
 
+// Open-addressing hash table from integer cell coordinates to cell ids 0, 1, ... in order of
+// insertion; at most `expected` cells, at most half the slots filled.
+struct CellTable {
+    std::vector<int64_t> keys;   // x, y, z of each cell
+    std::vector<int32_t> slots;  // cell id, -1 when empty
+    size_t mask = 0;
+
+    explicit CellTable(size_t expected) {
+        size_t size = 16;
+        while (size < 2 * expected) size *= 2;
+        slots.assign(size, -1);
+        mask = size - 1;
+        keys.reserve(3 * expected);
+    }
+    static uint64_t mix(uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
+    // Slot that holds cell (x, y, z), or the empty slot where it would go.
+    size_t slotOf(int64_t x, int64_t y, int64_t z) const {
+        size_t s = mix(static_cast<uint64_t>(x) +
+                       mix(static_cast<uint64_t>(y) + mix(static_cast<uint64_t>(z)))) & mask;
+        for (;; s = (s + 1) & mask) {
+            const int32_t c = slots[s];
+            if (c < 0) return s;
+            const int64_t* k = &keys[3 * static_cast<size_t>(c)];
+            if (k[0] == x && k[1] == y && k[2] == z) return s;
+        }
+    }
+    int32_t find(int64_t x, int64_t y, int64_t z) const { return slots[slotOf(x, y, z)]; }
+    int32_t insert(int64_t x, int64_t y, int64_t z) {
+        const size_t s = slotOf(x, y, z);
+        if (slots[s] < 0) {
+            slots[s] = count();
+            keys.insert(keys.end(), {x, y, z});
+        }
+        return slots[s];
+    }
+    int32_t count() const { return static_cast<int32_t>(keys.size() / 3); }
+    const int64_t* key(int32_t c) const { return &keys[3 * static_cast<size_t>(c)]; }
+};
+
 }  // namespace
 
 void Molecule::detectBonds(int model, int chain) {
@@ -135,40 +182,58 @@ void Molecule::detectBonds(int model, int chain) {
             ++placed;
         }
 
-        if (placed >= 2) {
-            // The margin keeps two atoms within the cutoff on one axis in neighbouring cells
-            // despite rounding; sparse or far-flung atoms get larger cells so the grid stays
-            // within a few cells per atom.
-            double side = maxCutoff * 1.001 + 1e-6;
-            const int64_t cellLimit = 16 * static_cast<int64_t>(placed) + 4096;
-            int64_t dim[3];
-            for (;;) {
-                for (int k = 0; k < 3; ++k) {
-                    double cells = std::floor((hi[k] - lo[k]) / side) + 1.0;
-                    dim[k] = cells < 1e6 ? static_cast<int64_t>(cells) : 1000000;
-                }
-                if (dim[0] * dim[1] * dim[2] <= cellLimit) break;
-                side *= 1.5;
+        // The margin keeps two atoms within the cutoff on one axis in the same or neighbouring
+        // cells despite rounding. A dense box of cells serves while it stays within a few cells
+        // per atom, with cells grown up to about eleven times the cutoff for sparse atoms.
+        // Past that (far-flung atoms) the cells keep the cutoff side and are keyed by their
+        // integer coordinates in a hash table, so an outlier takes a cell of its own instead of
+        // coarsening the cells of all the others; the clamp there is monotone, so absurd
+        // coordinates stay in range without parting neighbours.
+        const double baseSide = maxCutoff * 1.001 + 1e-6;
+        double side = baseSide;
+        const int64_t cellLimit = 16 * static_cast<int64_t>(placed) + 4096;
+        int64_t dim[3] = {0, 0, 0};
+        bool dense = false;
+        for (int grow = 0; grow <= 6 && !dense && placed >= 2; ++grow) {
+            if (grow > 0) side *= 1.5;
+            for (int k = 0; k < 3; ++k) {
+                double cells = std::floor((hi[k] - lo[k]) / side) + 1.0;
+                dim[k] = cells < 1e6 ? static_cast<int64_t>(cells) : 1000000;
             }
-            const int64_t cellCount = dim[0] * dim[1] * dim[2];
+            dense = dim[0] * dim[1] * dim[2] <= cellLimit;
+        }
+        if (!dense) side = baseSide;
+        auto denseAxis = [&](double v, int k) {
+            int64_t c = static_cast<int64_t>((v - lo[k]) / side);
+            return c < 0 ? 0 : (c >= dim[k] ? dim[k] - 1 : c);
+        };
+        auto hashedAxis = [side](float v) {
+            const double limit = 1152921504606846976.0;  // 2^60
+            const double c = std::floor(v / side);
+            return static_cast<int64_t>(c < -limit ? -limit : (c > limit ? limit : c));
+        };
 
-            auto cellAxis = [&](double v, int k) {
-                int64_t c = static_cast<int64_t>((v - lo[k]) / side);
-                return c < 0 ? 0 : (c >= dim[k] ? dim[k] - 1 : c);
-            };
-
-            // Counting sort of the atoms into cells: each cell lists its atoms in ascending
-            // index order.
-            std::vector<int32_t> cellOf(static_cast<size_t>(n), -1);
-            std::vector<int32_t> start(static_cast<size_t>(cellCount) + 1, 0);
+        // Counting sort of the atoms into cells: each cell lists its atoms in ascending index
+        // order.
+        CellTable cells(dense ? 0 : static_cast<size_t>(placed));
+        std::vector<int32_t> cellOf(static_cast<size_t>(n), -1);
+        std::vector<int32_t> start;
+        if (placed >= 2) {
+            start.assign(static_cast<size_t>(dense ? dim[0] * dim[1] * dim[2] : placed) + 1, 0);
             for (int i = first; i <= last; ++i) {
                 const AtomRecord& a = atoms[i];
                 if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) continue;
-                int64_t c = (cellAxis(a.z, 2) * dim[1] + cellAxis(a.y, 1)) * dim[0] +
-                            cellAxis(a.x, 0);
+                const int64_t c =
+                    dense ? (denseAxis(a.z, 2) * dim[1] + denseAxis(a.y, 1)) * dim[0] +
+                                denseAxis(a.x, 0)
+                          : cells.insert(hashedAxis(a.x), hashedAxis(a.y), hashedAxis(a.z));
                 cellOf[i - first] = static_cast<int32_t>(c);
                 ++start[c + 1];
             }
+        }
+
+        if (placed >= 2) {
+            const int64_t cellCount = dense ? dim[0] * dim[1] * dim[2] : cells.count();
             for (int64_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
             // With all models selected, atoms of different models (superposed NMR models)
             // are never bonded: each atom carries the index of the model whose spans hold it.
@@ -211,10 +276,6 @@ void Molecule::detectBonds(int model, int chain) {
             for (int u = 0; u < atomKindCount; ++u)
                 for (int v = 0; v < atomKindCount; ++v) cutoffs[u][v] = pairCutoff(u, v);
 
-            // Each cell against itself and its 13 forward neighbours, so every pair is met
-            // once; the tests are symmetric in the two atoms. Forward neighbours of (x, y, z):
-            // x + 1 in the same row, row y + 1 at x - 1 .. x + 1, rows y - 1 .. y + 1 of
-            // plane z + 1 at x - 1 .. x + 1 (each run of cells contiguous in `members`).
             std::vector<int32_t> pairFirst, pairSecond;
             pairFirst.reserve(static_cast<size_t>(n) + n / 2);
             pairSecond.reserve(static_cast<size_t>(n) + n / 2);
@@ -248,37 +309,64 @@ void Molecule::detectBonds(int model, int chain) {
                     }
                 }
             };
-            for (int64_t cz = 0; cz < dim[2]; ++cz)
-                for (int64_t cy = 0; cy < dim[1]; ++cy)
-                    for (int64_t cx = 0; cx < dim[0]; ++cx) {
-                        const int64_t c = (cz * dim[1] + cy) * dim[0] + cx;
-                        if (start[c] == start[c + 1]) continue;
-                        const int64_t x0 = cx > 0 ? cx - 1 : 0;
-                        const int64_t x1 = cx + 1 < dim[0] ? cx + 1 : dim[0] - 1;
-                        int32_t runFrom[6], runTo[6];
-                        int runs = 0;
-                        if (cx + 1 < dim[0]) {
-                            runFrom[runs] = start[c + 1];
-                            runTo[runs++] = start[c + 2];
-                        }
-                        if (cy + 1 < dim[1]) {
-                            const int64_t r = (cz * dim[1] + cy + 1) * dim[0];
-                            runFrom[runs] = start[r + x0];
-                            runTo[runs++] = start[r + x1 + 1];
-                        }
-                        if (cz + 1 < dim[2])
-                            for (int64_t y = cy - 1; y <= cy + 1; ++y) {
-                                if (y < 0 || y >= dim[1]) continue;
-                                const int64_t r = ((cz + 1) * dim[1] + y) * dim[0];
+            // Each cell against itself and its 13 forward neighbours, so every pair is met
+            // once; the tests are symmetric in the two atoms. Forward neighbours of (x, y, z):
+            // x + 1 in the same row, row y + 1 at x - 1 .. x + 1, rows y - 1 .. y + 1 of
+            // plane z + 1 at x - 1 .. x + 1 (in the dense box, each run of cells of one row is
+            // contiguous in `members`).
+            static const int8_t forward[13][3] = {
+                {1, 0, 0},  {-1, 1, 0}, {0, 1, 0},  {1, 1, 0},  {-1, -1, 1}, {0, -1, 1}, {1, -1, 1},
+                {-1, 0, 1}, {0, 0, 1},  {1, 0, 1},  {-1, 1, 1}, {0, 1, 1},   {1, 1, 1}};
+            // Cell c against itself and the runs of its forward neighbours.
+            auto scanCell = [&](int64_t c, const int32_t* runFrom, const int32_t* runTo, int runs) {
+                for (int32_t e = start[c]; e < start[c + 1]; ++e) {
+                    const Member& p = members[e];
+                    scan(p, e + 1, start[c + 1]);
+                    for (int k = 0; k < runs; ++k) scan(p, runFrom[k], runTo[k]);
+                }
+            };
+            if (dense) {
+                for (int64_t cz = 0; cz < dim[2]; ++cz)
+                    for (int64_t cy = 0; cy < dim[1]; ++cy)
+                        for (int64_t cx = 0; cx < dim[0]; ++cx) {
+                            const int64_t c = (cz * dim[1] + cy) * dim[0] + cx;
+                            if (start[c] == start[c + 1]) continue;
+                            const int64_t x0 = cx > 0 ? cx - 1 : 0;
+                            const int64_t x1 = cx + 1 < dim[0] ? cx + 1 : dim[0] - 1;
+                            int32_t runFrom[6], runTo[6];
+                            int runs = 0;
+                            if (cx + 1 < dim[0]) {
+                                runFrom[runs] = start[c + 1];
+                                runTo[runs++] = start[c + 2];
+                            }
+                            if (cy + 1 < dim[1]) {
+                                const int64_t r = (cz * dim[1] + cy + 1) * dim[0];
                                 runFrom[runs] = start[r + x0];
                                 runTo[runs++] = start[r + x1 + 1];
                             }
-                        for (int32_t e = start[c]; e < start[c + 1]; ++e) {
-                            const Member& p = members[e];
-                            scan(p, e + 1, start[c + 1]);
-                            for (int k = 0; k < runs; ++k) scan(p, runFrom[k], runTo[k]);
+                            if (cz + 1 < dim[2])
+                                for (int64_t y = cy - 1; y <= cy + 1; ++y) {
+                                    if (y < 0 || y >= dim[1]) continue;
+                                    const int64_t r = ((cz + 1) * dim[1] + y) * dim[0];
+                                    runFrom[runs] = start[r + x0];
+                                    runTo[runs++] = start[r + x1 + 1];
+                                }
+                            scanCell(c, runFrom, runTo, runs);
                         }
+            } else {
+                for (int32_t c = 0; c < static_cast<int32_t>(cellCount); ++c) {
+                    const int64_t* key = cells.key(c);
+                    int32_t runFrom[13], runTo[13];
+                    int runs = 0;
+                    for (const int8_t* d : forward) {
+                        const int32_t o = cells.find(key[0] + d[0], key[1] + d[1], key[2] + d[2]);
+                        if (o < 0) continue;
+                        runFrom[runs] = start[o];
+                        runTo[runs++] = start[o + 1];
                     }
+                    scanCell(c, runFrom, runTo, runs);
+                }
+            }
 
             if (capped)
                 printf("bonds: more than %zu pairs among %d atoms (atoms on top of each other), "

@@ -121,6 +121,35 @@ TEST(DetectBonds, PairsComeInScanOrderAndTheArrayGrows) {
     EXPECT_EQ(expected.back(), std::make_pair(41, 42));
 }
 
+TEST(DetectBonds, FarOutlierLeavesTheOtherBondsAsTheyAre) {
+    // A chain-like cloud of 3,000 atoms and one atom at 1e8 A in its middle: the bonds are
+    // those of the all-pairs scan, and those of the cloud alone with the indices shifted.
+    std::vector<AtomSpec> cloud;
+    for (int k = 0; k < 3000; ++k) {
+        const float t = 0.9f * float(k);
+        cloud.push_back(at(k % 4 == 0 ? K::N : K::C, 6.0f * std::cos(t * 0.05f) + 0.3f * (k % 3),
+                           6.0f * std::sin(t * 0.05f), 0.05f * t + 0.2f * (k % 5)));
+    }
+    const int outlierAt = 1500;
+    std::vector<AtomSpec> withOutlier = cloud;
+    withOutlier.insert(withOutlier.begin() + outlierAt, at(K::C, 1e8f, -1e8f, 1e8f));
+
+    Molecule alone, m;
+    handbuilt::fill(alone, cloud);
+    handbuilt::fill(m, withOutlier);
+    alone.detectBonds(-1, -1);
+    m.detectBonds(-1, -1);
+
+    auto shifted = bondList(alone);
+    ASSERT_GT(shifted.size(), cloud.size());
+    for (auto& b : shifted) {
+        if (b.first >= outlierAt) ++b.first;
+        if (b.second >= outlierAt) ++b.second;
+    }
+    EXPECT_EQ(bondList(m), shifted);
+    EXPECT_EQ(bondList(m), allPairs(m, 0, m.atomCount - 1));
+}
+
 TEST(DetectBonds, ModelAndChainSelectRanges) {
     // Chains A (atoms 0-2) and B (3-5), all within bonding distance of each other.
     std::vector<AtomSpec> specs;
