@@ -2,8 +2,6 @@
 // 3o21 side by side. Reports the time per run and the peak memory one run adds.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,34 +11,13 @@
 
 #include <fcntl.h>
 
+#include "bench/peak_memory.h"
 #include "model/molecule.h"
 #include "model/ss_matrix.h"
 
 namespace {
 
 constexpr int targetResidues = 10000;
-
-long statusKiB(const char* key) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long value = -1;
-    size_t len = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, len) == 0) {
-            value = std::atol(line + len);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
-
-bool resetPeak() {
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f) return false;
-    bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
 
 // Copies of the source atoms on a grid of boxes that do not touch, all in one chain span of
 // one model; null when the source file cannot be read.
@@ -109,43 +86,18 @@ void runOnce(Molecule& m) {
     m.assignSecondaryStructure();
 }
 
-// Peak resident growth (KiB) of one run in a child process, freed memory returned first.
+// Peak resident growth (KiB) of one run, with the tables it rebuilds freed first.
 long runPeakKiB(Molecule& m) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        std::free(m.residues);
-        m.residues = nullptr;
-        std::free(m.residueByNumber);
-        m.residueByNumber = nullptr;
-        std::free(m.ssMatrix);
-        m.ssMatrix = nullptr;
-        malloc_trim(0);
-        long grown = -1;
-        long before = statusKiB("VmRSS:");
-        if (resetPeak() && before >= 0) {
-            runOnce(m);
-            long peak = statusKiB("VmHWM:");
-            if (peak >= 0) grown = peak - before;
-        }
-        ssize_t w = write(fds[1], &grown, sizeof grown);
-        (void)w;
-        _exit(0);
-    }
-    close(fds[1]);
-    long grown = -1;
-    if (read(fds[0], &grown, sizeof grown) != static_cast<ssize_t>(sizeof grown)) grown = -1;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return grown;
+    return peakmemory::childPeakKiB(
+        [&] {
+            std::free(m.residues);
+            m.residues = nullptr;
+            std::free(m.residueByNumber);
+            m.residueByNumber = nullptr;
+            std::free(m.ssMatrix);
+            m.ssMatrix = nullptr;
+        },
+        [&] { runOnce(m); });
 }
 
 void BM_ResidueTableAndSecondaryStructure(benchmark::State& state) {
