@@ -9,6 +9,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "app/main_frame.h"
 #include "app/viewer_app.h"
 #include "view/ui_prompts.h"
@@ -31,6 +35,18 @@ inline void sendCommand(wxFrame* frame, int id, bool checked = false) {
     event.SetInt(checked ? 1 : 0);
     event.SetEventObject(frame);
     frame->ProcessWindowEvent(event);
+}
+
+// A little-endian MRC map of mode 2 with n^3 densities rising from 0.
+inline std::string mrcBytes(int n) {
+    std::string bytes(1024, '\0');
+    int32_t header[4] = {n, n, n, 2};
+    std::memcpy(&bytes[0], header, sizeof header);
+    for (int k = 0; k < n * n * n; ++k) {
+        float v = static_cast<float>(k);
+        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return bytes;
 }
 
 // Runs idle processing, which destroys the windows closed meanwhile.

@@ -19,18 +19,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// A little-endian MRC map of mode 2 with n^3 densities rising from 0.
-std::string mrcBytes(int n) {
-    std::string bytes(1024, '\0');
-    int32_t header[4] = {n, n, n, 2};
-    std::memcpy(&bytes[0], header, sizeof header);
-    for (int k = 0; k < n * n * n; ++k) {
-        float v = static_cast<float>(k);
-        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    return bytes;
-}
-
 // Copies a file into the folder under a new name and returns the new path.
 std::string copyAs(const TempDir& dir, const std::string& from, const std::string& name) {
     return dir.write(name, testsupport::readFile(from));

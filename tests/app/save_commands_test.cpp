@@ -34,18 +34,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// A little-endian MRC map of mode 2 with n^3 densities rising from 0.
-std::string mrcBytes(int n) {
-    std::string bytes(1024, '\0');
-    int32_t header[4] = {n, n, n, 2};
-    std::memcpy(&bytes[0], header, sizeof header);
-    for (int k = 0; k < n * n * n; ++k) {
-        float v = static_cast<float>(k);
-        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    return bytes;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
