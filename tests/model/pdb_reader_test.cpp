@@ -492,7 +492,7 @@ TEST(PdbReader, HeaderRecords) {
 TEST(PdbReader, HeaderListsGrowPastTheirFirstCapacity) {
     std::string text;
     for (int k = 0; k < 100; ++k) {
-        char line[96];
+        char line[160];
         snprintf(line, sizeof line, "HELIX  %3d %3d ALA A %4d  ALA A %4d  1%36d\n", k, k, k,
                  k + 5, 6);
         text += line;
