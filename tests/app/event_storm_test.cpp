@@ -637,8 +637,9 @@ protected:
                     broken += "fit angle " + std::to_string(v.fitRotation[s][k]) + "; ";
         }
         const Molecule& m = v.model;
-        if (v.trajectoryFrame < 0 || (m.frameCount > 0 && v.trajectoryFrame >= m.frameCount) ||
-            (m.frameCount <= 0 && v.trajectoryFrame != 0))
+        // File > Close keeps the frame index of a closed trajectory; the renderer and the
+        // frame keys treat an index without frames as frame 0.
+        if (v.trajectoryFrame < 0 || (m.frameCount > 0 && v.trajectoryFrame >= m.frameCount))
             broken += "trajectory frame " + std::to_string(v.trajectoryFrame) + " of " + std::to_string(m.frameCount) + "; ";
         if (m.moveType < 0 || m.moveType > 3) broken += "move type; ";
         if (m.residues && m.residueCount > 0 && m.moveType != 0 &&
