@@ -11,15 +11,7 @@ QUORIN_FUZZ_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzzsupport::ScratchFile file("contacts.txt");
-    static Molecule* structure = [] {
-        Molecule* m = new Molecule;
-        const char* text = fuzzsupport::smallStructurePdb();
-        std::string pdb = file.sibling("model.pdb");
-        fuzzsupport::ScratchFile::writeTo(pdb, reinterpret_cast<const uint8_t*>(text),
-                                          std::strlen(text));
-        opensteps::openStructure(*m, pdb.c_str());
-        return m;
-    }();
+    static Molecule* structure = fuzzsupport::openSmallStructure(file);
     if (!file.write(data, size)) return 0;
     opensteps::openContactSets(*structure, file.path());
     return 0;

@@ -2,6 +2,13 @@
 // to residues of an opened structure read once at start-up.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_file.h"
+#include "fuzz/open_steps.h"
+
 namespace fuzzsupport {
 
 inline const char* smallStructurePdb() {
@@ -85,6 +92,17 @@ ATOM     77  C   GLY A  10      29.604  43.507  13.393  1.00 17.62           C
 ATOM     78  O   GLY A  10      29.219  43.981  12.301  1.00 19.74           O  
 END
 )";
+}
+
+// The small structure written beside the target's scratch file and opened as the program
+// opens a structure; made once per process.
+inline Molecule* openSmallStructure(ScratchFile& file) {
+    Molecule* m = new Molecule;
+    const char* text = smallStructurePdb();
+    std::string pdb = file.sibling("model.pdb");
+    ScratchFile::writeTo(pdb, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    opensteps::openStructure(*m, pdb.c_str());
+    return m;
 }
 
 }  // namespace fuzzsupport
