@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "app/open_report.h"
 #include "model/fit_files.h"
 #include "model/molecule.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
 
 const char* const kOpenFilter =
-    "(*.map;*.mrc)|*.map;*.mrc|(*.pdb;*.ent)|*.pdb;*.ent|(*.ply)|*.ply|(*.tra)|*.tra|"
-    "All files (*.*)|*.*";
-const char* const kOpenEmPdbFilter = "(*.map;*.mrc)|*.map;*.mrc|All files (*.*)|*.*";
+    "(*.map;*.mrc;*.ccp4)|*.map;*.mrc;*.ccp4|(*.pdb;*.ent)|*.pdb;*.ent|(*.ply)|*.ply|"
+    "(*.tra)|*.tra|All files (*.*)|*.*";
+const char* const kOpenEmPdbFilter =
+    "(*.map;*.mrc;*.ccp4)|*.map;*.mrc;*.ccp4|All files (*.*)|*.*";
 
 OpenKind openKindOf(const wxString& path, bool mapLoaded) {
     if (path.length() < 4) return OpenKind::Unknown;
@@ -23,7 +25,7 @@ OpenKind openKindOf(const wxString& path, bool mapLoaded) {
     const wxString x4 = last4.Lower();
     if (x4 == ".pdb" || x4 == ".ent") return mapLoaded ? OpenKind::FitStructure : OpenKind::Structure;
     if (x4 == ".ply") return OpenKind::Mesh;
-    if (x4 == ".mrc" || x4 == ".map") return OpenKind::Map;
+    if (x4 == ".mrc" || x4 == ".map" || path.Right(5).Lower() == ".ccp4") return OpenKind::Map;
     if (x4 == ".tra") return OpenKind::Trajectory;
     if (last4.StartsWith("tra")) return OpenKind::Trajectory2;
     return OpenKind::Unknown;
@@ -33,6 +35,9 @@ namespace {
 
 // A path as the C library wants it.
 std::string fsPath(const wxString& path) { return std::string(path.fn_str()); }
+
+// A path of the C library as the window shows it.
+wxString pathText(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
 
 // The part of a path after its last slash or backslash.
 wxString fileNameOf(const wxString& path) {
@@ -70,21 +75,31 @@ void deriveStructure(Molecule& m, bool fitMode) {
     m.detectBonds(-1, -1);
 }
 
+// Message for a name of no kind that File > Open reads.
+wxString unknownKindText(const wxString& path) {
+    return "Could not open " + path +
+           ":\nthe name does not end in .pdb, .ent, .map, .mrc, .ccp4, .ply or .tra";
+}
+
 // Loads one file by its extension into the view; the fit-mode branch is taken only when
-// fitModeAllowed. Returns nothing: readers print their own messages.
+// fitModeAllowed. A file that does not load leaves everything as it was (the last path and
+// the status text included) and tells the user why, with the reader's own message.
 void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
     ViewCanvas& v = *frame.canvas;
     Molecule& m = v.model;
-    frame.lastPath = path;
-    frame.lastFileName = fileNameOf(path);
     const std::string file = fsPath(path);
     const std::string dir = pathDirectory(file);
 
     OpenKind kind = openKindOf(path, v.densityMap.loaded());
     if (kind == OpenKind::FitStructure && !fitModeAllowed) kind = OpenKind::Structure;
+    if (kind == OpenKind::Unknown) {
+        uiLogMessage(unknownKindText(path));
+        return;
+    }
 
     // The mode fields of a branch change only once its reader has succeeded, so that an
     // unreadable file leaves the view showing what it showed.
+    PrintedMessages printed;
     bool loaded = false;
     switch (kind) {
         case OpenKind::FitStructure:
@@ -138,10 +153,16 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
         case OpenKind::Unknown:
             break;
     }
-
+    const std::string messages = printed.finish();
+    if (!loaded) {
+        uiLogMessage(openFailureText(path, messages));
+        return;
+    }
+    frame.lastPath = path;
+    frame.lastFileName = fileNameOf(path);
     frame.SetStatusText(frame.lastPath, 0);
 
-    if (loaded && v.dataMode == DataMode::Structure &&
+    if (v.dataMode == DataMode::Structure &&
         ((v.renderStyle >= RenderStyle::Bspline && v.renderStyle <= RenderStyle::Cartoon) ||
          (v.colorScheme == ColorScheme::Structure && !m.splinePoints))) {
         m.ensureSpline();
@@ -174,33 +195,52 @@ void MainFrame::openEmPdbWithDialog() {
     }
     wxString path = uiFileSelector("Choose structure file", kOpenEmPdbFilter, wxFD_OPEN);
     if (path.empty()) return;
-    lastPath = path;
-    lastFileName = fileNameOf(path);
     const std::string file = fsPath(path);
     const std::string dir = pathDirectory(file);
-
     if (openKindOf(path, false) != OpenKind::Map) {
-        SetStatusText(lastPath, 0);
+        uiLogMessage("Could not open " + path +
+                     ":\nOpen EM+PDB opens a density map (.map, .mrc or .ccp4)");
         return;
     }
+    lastPath = path;
+    lastFileName = fileNameOf(path);
 
     v.dataMode = DataMode::FitSet;
-    if (v.densityMap.readMrc(file.c_str())) {
-        v.densityMap.computeStatistics();
-        v.mapDisplay = MapDisplay::Mesh;
+    {
+        PrintedMessages printed;
+        bool read = v.densityMap.readMrc(file.c_str());
+        const std::string messages = printed.finish();
+        if (read) {
+            v.densityMap.computeStatistics();
+            v.mapDisplay = MapDisplay::Mesh;
+        } else {
+            uiLogMessage(openFailureText(path, messages));
+        }
     }
 
     std::vector<std::string> names;
-    if (!readModelNames((dir + "modelnames.txt").c_str(), names, kFitSlotCount)) return;
+    const std::string namesFile = dir + "modelnames.txt";
+    if (!readModelNames(namesFile.c_str(), names, kFitSlotCount)) {
+        uiLogMessage(openFailureText(pathText(namesFile), std::string()) +
+                     "\nno fit-set models are loaded");
+        return;
+    }
 
     // The new set replaces the old one whole: no slot keeps a model of the previous set.
     v.fitModelCount = static_cast<int>(names.size());
     for (int i = 0; i < kFitSlotCount; ++i) v.fitModels[i].clear();
+    wxString failures;
     for (int i = 0; i < v.fitModelCount; ++i) {
         if (names[i].empty()) continue;
         Molecule& fm = v.fitModels[i];
-        if (!fm.readPdbFile((dir + names[i]).c_str())) {
+        const std::string model = dir + names[i];
+        PrintedMessages printed;
+        bool read = fm.readPdbFile(model.c_str());
+        const std::string messages = printed.finish();
+        if (!read) {
             fm.clear();
+            failures += (failures.empty() ? "" : "\n") +
+                        openFailureText(pathText(model), messages);
             continue;
         }
         const char chain = static_cast<char>(65 + i);
@@ -211,6 +251,7 @@ void MainFrame::openEmPdbWithDialog() {
         fm.ensureSpline();
         fm.applyColorScheme(ColorScheme::Chain);
     }
+    if (!failures.empty()) uiLogMessage(failures);
 
     if (readParaBlocks((dir + "para.txt").c_str(), v.fitShift, v.fitRotation, kFitSlotCount) < 0)
         return;

@@ -43,6 +43,16 @@ void reportWriteFailure(const wxString& path) {
     uiLogMessage("Could not write " + path);
 }
 
+// A target that may not be written (read-only, not a file, a broken chain of links) is
+// refused before anything is written, with the reason.
+bool refusedTarget(const wxString& path) {
+    std::string reason;
+    if (AtomicFile::checkTarget(fsPath(path).c_str(), &reason)) return false;
+    printf("could not write %s: %s\n", fsPath(path).c_str(), reason.c_str());
+    uiLogMessage("Could not write " + path + ": " + wxString(reason.c_str(), wxConvLocal));
+    return true;
+}
+
 bool hasResidueTable(const Molecule& m) {
     return m.atoms && m.atomCount > 0 && m.residues && m.residueCount > 0;
 }
@@ -114,15 +124,31 @@ int pdbSerial(int index) { return index % 99999 + 1; }
 
 bool pdbCoordinateFits(double v) { return std::isfinite(v) && v > -999.9995 && v < 9999.9995; }
 
+char pdbTextChar(char c) { return c >= 33 && c <= 126 ? c : ' '; }
+
+void pdbChainColumns(const AtomRecord& a, char out[2]) {
+    out[0] = ' ';
+    out[1] = pdbTextChar(a.chainId);
+}
+
+void pdbSixColumns(float v, char out[7]) {
+    if (std::isfinite(v) && v > -99.995f && v < 999.995f)
+        snprintf(out, 7, "%6.2f", v);
+    else
+        std::memcpy(out, "      ", 7);
+}
+
 bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const float rotation[3]) {
     Vec3 c = boxCentre(m);
     Mat3 r;
     fitRotationMatrix(rotation, r);
     for (int i = 0; i < m.atomCount; ++i) {
         const AtomRecord& a = m.atoms[i];
-        char name[4], residue[3];
+        char name[4], chain[2], occupancy[7], bFactor[7];
         pdbAtomNameField(a, name);
-        pdbResidueName(a.residueCode, residue);
+        pdbChainColumns(a, chain);
+        pdbSixColumns(a.occupancy, occupancy);
+        pdbSixColumns(a.bFactor, bFactor);
         Vec3 p;
         p.x = a.x;
         p.y = a.y;
@@ -133,9 +159,12 @@ bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const floa
                    i + 1, p.x, p.y, p.z);
             return false;
         }
-        fprintf(fp, "ATOM  %5d %c%c%c%c %c%c%c  %4d    %8.3f%8.3f%8.3f\n", pdbSerial(i), name[0],
-                name[1], name[2], name[3], residue[0], residue[1], residue[2], a.residueNumber,
-                p.x, p.y, p.z);
+        fprintf(fp, "%s%5d %c%c%c%c%c%c%c%c%c%c%4d%c   %8.3f%8.3f%8.3f%s%s\n",
+                a.recordKind == AtomRecordKind::Hetatm ? "HETATM" : "ATOM  ", pdbSerial(i),
+                name[0], name[1], name[2], name[3], pdbTextChar(a.altLoc),
+                pdbTextChar(a.residueName[0]), pdbTextChar(a.residueName[1]),
+                pdbTextChar(a.residueName[2]), chain[0], chain[1], a.residueNumber,
+                pdbTextChar(a.insertionCode), p.x, p.y, p.z, occupancy, bFactor);
     }
     fprintf(fp, "TER\n");
     return true;
@@ -189,6 +218,7 @@ void MainFrame::savePara() {
         uiLogMessage("Nothing to save: no structure or fit set is loaded");
         return;
     }
+    if (refusedTarget(path)) return;
     AtomicFile out;
     FILE* fp = out.open(fsPath(path).c_str());
     if (!fp) {
@@ -208,6 +238,7 @@ void MainFrame::savePdb() {
         uiLogMessage("Nothing to save: no structure is loaded");
         return;
     }
+    if (refusedTarget(path)) return;
     AtomicFile out;
     FILE* fp = out.open(fsPath(path).c_str());
     if (!fp) {
@@ -238,6 +269,7 @@ void MainFrame::saveModel() {
         uiLogMessage("Nothing to save: no surface of the loaded structure");
         return;
     }
+    if (refusedTarget(path)) return;
     std::string file = fsPath(path);
     bool ok = e == "ply" ? v.surface.writePly(file.c_str(), v.model.atoms, v.model.atomCount, 1)
                          : v.surface.writeOff(file.c_str());
@@ -256,6 +288,7 @@ void MainFrame::saveImage() {
         uiLogMessage(wxString::Format("No image handler for type %d defined.", type));
         return;
     }
+    if (refusedTarget(path)) return;
 
     // A fresh frame in the back buffer, read before any swap (a swapped back buffer holds
     // undefined content). With Movie on the frame repeats the angle last shown.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "app/open_report.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
 
@@ -23,14 +24,25 @@ bool acceptedStructureName(const wxString& name) {
     static const char* const kinds[] = {".pdb", ".ent", ".map", ".mrc", ".ply", ".tra"};
     for (const char* k : kinds)
         if (x4 == k) return true;
+    if (name.Right(5).Lower() == ".ccp4") return true;  // the map format of ".map" and ".mrc"
     // second trajectory format: ".tra" and one more character
     return name.length() >= 5 && name.Right(5).Left(4).Lower() == ".tra";
 }
 
+// Reads a contact file of the command line into a contact set; a file that does not load
+// is reported in the window with the reader's message.
+void loadStartupContactSet(Molecule& model, const wxString& path, bool set) {
+    if (path.empty()) return;
+    PrintedMessages printed;
+    bool read = model.loadContactSet(path.fn_str(), set);
+    const std::string messages = printed.finish();
+    if (!read) uiLogMessage(openFailureText(path, messages));
+}
+
 // Reads the contact files of the command line into the main structure, set 0 first.
 void loadStartupContacts(Molecule& model) {
-    if (!contactFile0.empty()) model.loadContactSet(contactFile0.fn_str(), false);
-    if (!contactFile1.empty()) model.loadContactSet(contactFile1.fn_str(), true);
+    loadStartupContactSet(model, contactFile0, false);
+    loadStartupContactSet(model, contactFile1, true);
 }
 
 }  // namespace

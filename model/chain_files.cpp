@@ -1,9 +1,12 @@
 // Chain extraction with renumbering, and one PDB file per chain span of the loaded structure.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "model/molecule.h"
+#include "numerics/atomic_file.h"
 
 namespace {
 
@@ -36,6 +39,13 @@ char fileNameChain(char c) {
     return c;
 }
 
+// Whether path names the file that is open as f (also through a link or another name).
+bool sameFile(FILE* f, const char* path) {
+    struct stat open, named;
+    if (fstat(fileno(f), &open) != 0 || stat(path, &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 bool Molecule::extractChain(const char* inputPath, char chain, const char* outputPath) {
@@ -44,9 +54,15 @@ bool Molecule::extractChain(const char* inputPath, char chain, const char* outpu
         printf("no input pdbfile %s\n", inputPath ? inputPath : "");
         return false;
     }
-    FILE* out = outputPath ? std::fopen(outputPath, "w") : nullptr;
+    if (outputPath && sameFile(in, outputPath)) {
+        printf("can not extract a chain onto its input file %s\n", outputPath);
+        std::fclose(in);
+        return false;
+    }
+    AtomicFile output;
+    FILE* out = outputPath ? output.open(outputPath) : nullptr;
     if (!out) {
-        printf("can not create %s\n", outputPath ? outputPath : "");
+        printf("can not create %s: %s\n", outputPath ? outputPath : "", output.error().c_str());
         std::fclose(in);
         return false;
     }
@@ -82,11 +98,18 @@ bool Molecule::extractChain(const char* inputPath, char chain, const char* outpu
         std::fwrite(buffer, 1, body, out);
         std::fwrite(line + text, 1, length - text, out);
     }
-    std::fputs("TER\n", out);
+    bool readFailed = std::ferror(in) != 0;
     std::fclose(in);
-    bool ok = std::fclose(out) == 0;
-    if (!ok) printf("can not write %s\n", outputPath);
-    return ok;
+    if (readFailed) {
+        printf("can not read %s\n", inputPath);
+        return false;  // the output is abandoned
+    }
+    std::fputs("TER\n", out);
+    if (!output.commit()) {
+        printf("can not write %s: %s\n", outputPath, output.error().c_str());
+        return false;
+    }
+    return true;
 }
 
 void Molecule::writeChainFiles() {
@@ -108,9 +131,10 @@ void Molecule::writeChainFiles() {
                          mi);
             else
                 snprintf(name, sizeof name, "%s%c.pdb", stem, chain);
-            FILE* f = std::fopen(name, "w");
+            AtomicFile output;
+            FILE* f = output.open(name);
             if (!f) {
-                printf("can not create %s\n", name);
+                printf("can not create %s: %s\n", name, output.error().c_str());
                 continue;
             }
             for (int i = span.firstAtom; i <= last; ++i) {
@@ -124,7 +148,7 @@ void Molecule::writeChainFiles() {
                         a.residueName[1], a.residueName[2], a.chainId, a.residueNumber, a.x, a.y,
                         a.z);
             }
-            if (std::fclose(f) != 0) printf("can not write %s\n", name);
+            if (!output.commit()) printf("can not write %s: %s\n", name, output.error().c_str());
         }
     }
 }

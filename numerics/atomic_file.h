@@ -1,12 +1,18 @@
-// Whole-or-nothing file writing: the data go to a temporary file beside the target, which
-// replaces the target only when every write, the flush and the close succeeded. A failed or
-// abandoned write leaves the target as it was and removes the temporary file.
+// Whole-or-nothing file writing: the data go to a hidden temporary file beside the target,
+// which replaces the target only when every write, the flush and the close succeeded. A
+// failed or abandoned write leaves the target as it was and removes the temporary file.
+//
+// A save keeps the file: a symbolic link is followed and its final target is written (the
+// link keeps pointing at the new data), and an existing target keeps its mode and, where the
+// system permits, its owner and group. A target without write permission is refused, also
+// for the superuser (who would otherwise overwrite anything): an existing file with no
+// write bit at all is never replaced.
 //
 //   AtomicFile out;
 //   FILE* fp = out.open(path);
-//   if (!fp) { ...message...; return false; }
+//   if (!fp) { ...message with out.error()...; return false; }
 //   fprintf(fp, ...);
-//   if (!out.commit()) { ...message...; return false; }
+//   if (!out.commit()) { ...message with out.error()...; return false; }
 #pragma once
 
 #include <cstdio>
@@ -19,8 +25,10 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file in the target's folder; null when that fails. The finished
-    // file gets the permissions of a newly created file (0666 less the umask).
+    // Creates the temporary file in the folder of the (link-resolved) target; null when the
+    // target may not be written or the file cannot be created (error() tells why). A new
+    // file gets the permissions of a newly created file (0666 less the umask); a replaced
+    // file keeps its own.
     FILE* open(const char* path);
     // Flushes, syncs and closes the temporary file and renames it over the target. False when
     // any step (or any earlier write on the stream) failed; the target is then untouched.
@@ -28,8 +36,19 @@ public:
     // Closes and removes the temporary file; the target is untouched.
     void abandon();
 
+    // Why the last open or commit failed, in words for the user ("" after a success).
+    const std::string& error() const { return error_; }
+
+    // The file a save of path writes: path itself, or the final target of the symbolic
+    // links it names. False (with the reason) when a link cannot be followed.
+    static bool resolveTarget(const char* path, std::string* target, std::string* reason);
+    // Whether a save of path may go ahead: its links can be followed, and the target is
+    // absent or a regular file with write permission. False with the reason otherwise.
+    static bool checkTarget(const char* path, std::string* reason);
+
 private:
     FILE* fp_ = nullptr;
-    std::string path_;
+    std::string path_;      // the target that commit replaces
     std::string tempPath_;
+    std::string error_;
 };

@@ -227,8 +227,8 @@ bool MolecularSurface::writeOff(const char* path) {
         printf("wrong to output off file %s\n", path);
         return false;
     }
-    fprintf(fp, "off\n");
-    fprintf(fp, "%d  %d  0\n", nv, nf);
+    fprintf(fp, "OFF\n");
+    fprintf(fp, "%d %d 0\n", nv, nf);  // single blanks: some readers split on one blank
     for (int v = 0; v < nv; v++) {
         const MeshVertex& p = vertices[v];
         fprintf(fp, "%.6f %.6f %.6f\n", p.x / scale - translation.x,

@@ -69,6 +69,8 @@ TEST(OpenKind, DispatchOnTheExtension) {
         {"a.traj", true, OpenKind::Trajectory2},   {"a.TRA1", false, OpenKind::Unknown},
         {"a.cif", false, OpenKind::Unknown},       {"pdb", false, OpenKind::Unknown},
         {"", false, OpenKind::Unknown},            {"/data/x.pdb/", false, OpenKind::Unknown},
+        {"a.ccp4", false, OpenKind::Map},          {"A.CCP4", true, OpenKind::Map},
+        {"ccp4", false, OpenKind::Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(openKindOf(c.name, c.map), c.kind) << c.name << " " << c.map;
 }
@@ -126,16 +128,18 @@ TEST_F(OpenFilesTest, FileOpenDispatchTable) {
         EXPECT_EQ(canvas->renderStyle, c.renderStyle);
         EXPECT_EQ(canvas->model.atoms != nullptr, c.structure);
         EXPECT_EQ(canvas->model.frameCount, c.frames);
-        EXPECT_EQ(frame->lastPath, path);
-        EXPECT_EQ(frame->lastFileName, c.name);
-        EXPECT_EQ(status(), path);
-        EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 0u);
+        // A name of no kind loads nothing, says so and keeps the last path and status text.
+        const bool refused = c.dataMode == DataMode::NoData;
+        EXPECT_EQ(frame->lastPath, refused ? wxString() : wxString(path));
+        EXPECT_EQ(frame->lastFileName, refused ? wxString() : wxString(c.name));
+        EXPECT_EQ(status(), refused ? wxString("Welcome!") : wxString(path));
+        EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), refused ? 1u : 0u);
         ASSERT_FALSE(prompts.prompts.empty());
-        const UiPrompt& chooser = prompts.prompts.back();
+        const UiPrompt& chooser = prompts.prompts[prompts.prompts.size() - (refused ? 2 : 1)];
         EXPECT_EQ(chooser.text, "Choose structure file");
         EXPECT_EQ(chooser.caption,
-                  "(*.map;*.mrc)|*.map;*.mrc|(*.pdb;*.ent)|*.pdb;*.ent|(*.ply)|*.ply|(*.tra)|*.tra|"
-                  "All files (*.*)|*.*");
+                  "(*.map;*.mrc;*.ccp4)|*.map;*.mrc;*.ccp4|(*.pdb;*.ent)|*.pdb;*.ent|(*.ply)|*.ply|"
+                  "(*.tra)|*.tra|All files (*.*)|*.*");
         EXPECT_EQ(chooser.style, wxFD_OPEN);
         EXPECT_TRUE(canvas->renderFrame(false));
         prompts.prompts.clear();
@@ -252,7 +256,8 @@ TEST_F(OpenFilesTest, CancelledDialogChangesNothing) {
     sendCommand(frame, ID_OPEN);
     sendCommand(frame, ID_OPEN_EM_PDB);
     EXPECT_EQ(prompts.count(UiPromptKind::FileSelector), 2u);
-    EXPECT_EQ(prompts.prompts[1].caption, "(*.map;*.mrc)|*.map;*.mrc|All files (*.*)|*.*");
+    EXPECT_EQ(prompts.prompts[1].caption,
+              "(*.map;*.mrc;*.ccp4)|*.map;*.mrc;*.ccp4|All files (*.*)|*.*");
     EXPECT_TRUE(frame->lastPath.empty());
     EXPECT_EQ(status(), "Welcome!");
     EXPECT_EQ(canvas->dataMode, DataMode::NoData);
@@ -290,9 +295,116 @@ TEST_F(OpenFilesTest, UnreadableFileIsReportedAndWhatIsLoadedStays) {
         EXPECT_EQ(canvas->surface.faceCount, faces);
         EXPECT_TRUE(canvas->densityMap.loaded());
         EXPECT_EQ(canvas->colorScheme, ColorScheme::Group);
-        EXPECT_EQ(frame->lastPath, c.path);
-        EXPECT_EQ(status(), c.path);
+        EXPECT_EQ(frame->lastPath, wxString(testsupport::testData("mesh_cavity.ply")));
+        EXPECT_EQ(status(), wxString(testsupport::testData("mesh_cavity.ply")));
     }
+}
+
+// Every open that fails says why in the window; what was loaded, the last path and the status
+// text stay.
+TEST_F(OpenFilesTest, AFailedOpenSaysWhyInTheWindow) {
+    const std::string pdb = testsupport::testData("app_two_chains.pdb");
+    open(pdb);
+    ASSERT_NE(canvas->model.atoms, nullptr);
+    const int atoms = canvas->model.atomCount;
+    frame->lastPath = "kept";  // File > Open refuses while a structure is loaded: call it
+    mkdir(dir.file("folder.mrc").c_str(), 0700);
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir.file("missing.map"), "file can not be opened"},
+        {dir.file("folder.mrc"), "folder.mrc"},
+        {dir.write("short.ccp4", "short"), ""},
+        {dir.file("missing.ply"), "Error when load ply file " + dir.file("missing.ply")},
+        {dir.file("missing.tra"), ""},
+        {dir.file("missing.tra2"), ""},
+        {dir.write("model.cif", "data_x\n"), "does not end in .pdb, .ent, .map, .mrc, .ccp4, .ply or .tra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompts.prompts.clear();
+        StdoutCapture out;
+        frame->openFileByName(c.path);
+        const std::string printed = out.finish();
+        std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
+        ASSERT_EQ(shown.size(), 1u) << printed;
+        EXPECT_TRUE(shown[0].StartsWith("Could not open " + c.path + ":\n")) << shown[0];
+        EXPECT_GT(shown[0].length(), c.path.size() + 17) << "no reason given";
+        EXPECT_NE(shown[0].find(c.reason), wxString::npos) << shown[0];
+        EXPECT_EQ(frame->lastPath, "kept");
+        EXPECT_EQ(status(), pdb);
+        EXPECT_EQ(canvas->model.atomCount, atoms);
+        EXPECT_EQ(canvas->dataMode, DataMode::Structure);
+    }
+}
+
+// ".ccp4" is the MRC/CCP4 format of ".map" and ".mrc": it opens on the command line and through
+// both dialogs.
+TEST_F(OpenFilesTest, CcpFourMapsOpenLikeMapAndMrc) {
+    const std::string map = dir.write("emd.ccp4", mrcBytes(3));
+    open(map);
+    EXPECT_TRUE(canvas->densityMap.loaded());
+    EXPECT_EQ(canvas->dataMode, DataMode::Map);
+    EXPECT_EQ(status(), map);
+    EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 0u);
+
+    frame->Destroy();
+    processIdle();
+    start({"quorin", dir.write("EMD.CCP4", mrcBytes(3))});
+    EXPECT_TRUE(canvas->densityMap.loaded());
+    EXPECT_EQ(prompts.count(UiPromptKind::MessageBox), 0u);
+
+    restart();
+    dir.write("modelnames.txt", "0\n");
+    openEmPdb(map);
+    EXPECT_EQ(canvas->dataMode, DataMode::FitSet);
+    EXPECT_TRUE(canvas->densityMap.loaded());
+}
+
+TEST_F(OpenFilesTest, FitSetFailuresSayWhyInTheWindow) {
+    // Not a map.
+    const std::string pdb = copyAs(dir, testsupport::testData("app_two_chains.pdb"), "s.pdb");
+    openEmPdb(pdb);
+    std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].StartsWith("Could not open " + pdb + ":\n")) << shown[0];
+
+    // A map without modelnames.txt, then an unreadable map with one model missing.
+    prompts.prompts.clear();
+    openEmPdb(dir.write("map.mrc", mrcBytes(3)));
+    shown = prompts.texts(UiPromptKind::LogMessage);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].StartsWith("Could not open " + dir.file("modelnames.txt") + ":\n"))
+        << shown[0];
+
+    prompts.prompts.clear();
+    dir.write("modelnames.txt", "2\ns.pdb\nnone.pdb\n");
+    StdoutCapture out;
+    openEmPdb(dir.write("bad.map", "short"));
+    out.finish();
+    EXPECT_EQ(canvas->fitModelCount, 2);
+    EXPECT_NE(canvas->fitModels[0].atoms, nullptr);
+    shown = prompts.texts(UiPromptKind::LogMessage);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].StartsWith("Could not open " + dir.file("bad.map") + ":\n")) << shown[0];
+    EXPECT_TRUE(shown[1].StartsWith("Could not open " + dir.file("none.pdb") + ":\n")) << shown[1];
+}
+
+// The contact files of the command line that do not load are named in the window.
+TEST_F(OpenFilesTest, StartUpContactFilesThatDoNotLoadSayWhy) {
+    frame->Destroy();
+    processIdle();
+    prompts.prompts.clear();
+    StdoutCapture out;
+    start({"quorin", testsupport::testData("app_two_chains.pdb"), dir.file("one.txt"),
+           dir.file("zero.txt")});
+    out.finish();
+    std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].StartsWith("Could not open " + dir.file("zero.txt") + ":\n")) << shown[0];
+    EXPECT_NE(shown[0].find("cannot open contact file"), wxString::npos) << shown[0];
+    EXPECT_TRUE(shown[1].StartsWith("Could not open " + dir.file("one.txt") + ":\n")) << shown[1];
 }
 
 TEST_F(OpenFilesTest, OpeningAStructureForgetsStateOfThePreviousOne) {
@@ -441,7 +553,8 @@ TEST_F(OpenFilesTest, FitSetFromAFolderWithRealStructures) {
     std::string text = out.finish();
 
     ASSERT_EQ(prompts.count(UiPromptKind::FileSelector), 1u);
-    EXPECT_EQ(prompts.prompts[0].caption, "(*.map;*.mrc)|*.map;*.mrc|All files (*.*)|*.*");
+    EXPECT_EQ(prompts.prompts[0].caption,
+              "(*.map;*.mrc;*.ccp4)|*.map;*.mrc;*.ccp4|All files (*.*)|*.*");
     EXPECT_EQ(canvas->dataMode, DataMode::FitSet);
     EXPECT_TRUE(canvas->densityMap.loaded());
     EXPECT_EQ(canvas->mapDisplay, MapDisplay::Mesh);
@@ -511,7 +624,7 @@ TEST_F(OpenFilesTest, FitSetStopsWhereItsFilesAreMissing) {
     // A structure file: only the status text.
     const std::string pdb = copyAs(dir, testsupport::testData("app_two_chains.pdb"), "s.pdb");
     openEmPdb(pdb);
-    EXPECT_EQ(status(), pdb);
+    EXPECT_EQ(status(), "Welcome!");
     EXPECT_EQ(canvas->dataMode, DataMode::NoData);
     EXPECT_EQ(canvas->fitModels[0].atoms, nullptr);
 

@@ -64,13 +64,17 @@ struct InputAtom {
     std::string residue;    // columns 18-20
     std::string number;     // columns 23-26
     std::string coords;     // columns 31-54
+    std::string record;     // columns 1-6
+    std::string chain;      // columns 21-22
+    std::string values;     // columns 55-66: occupancy and B-factor
 };
 
 std::vector<InputAtom> inputAtoms(const std::string& path) {
     std::vector<InputAtom> atoms;
     for (const std::string& l : lines(readFile(path))) {
         if (l.compare(0, 6, "ATOM  ") && l.compare(0, 6, "HETATM")) continue;
-        atoms.push_back({l.substr(12, 4), l.substr(17, 3), l.substr(22, 4), l.substr(30, 24)});
+        atoms.push_back({l.substr(12, 4), l.substr(17, 3), l.substr(22, 4), l.substr(30, 24),
+                         l.substr(0, 6), l.substr(20, 2), l.substr(54, 12)});
     }
     return atoms;
 }
@@ -248,16 +252,13 @@ TEST_F(SaveCommandsTest, UnmovedStructureIsWrittenBackWithItsCoordinates) {
     ASSERT_EQ(text.size(), in.size() + 1);
     EXPECT_EQ(text.back(), "TER");
 
-    const std::map<std::string, std::string> written = {{"ALA", "ALA"}, {"GLY", "GLY"},
-                                                        {" CA", "UNK"}, {"HOH", "UNK"},
-                                                        {" DA", " DA"}, {"  A", "  A"}};
     for (size_t i = 0; i < in.size(); ++i) {
         SCOPED_TRACE(text[i]);
         char serial[16];
         snprintf(serial, sizeof serial, "%5d", int(i) + 1);
-        const std::string expected = std::string("ATOM  ") + serial + " " + in[i].nameField + " " +
-                                     written.at(in[i].residue) + "  " + in[i].number + "    " +
-                                     in[i].coords;
+        const std::string expected = in[i].record + serial + " " + in[i].nameField + " " +
+                                     in[i].residue + in[i].chain + in[i].number + "    " +
+                                     in[i].coords + in[i].values;
         EXPECT_EQ(text[i], expected);
     }
 
@@ -274,7 +275,7 @@ TEST_F(SaveCommandsTest, UnmovedStructureIsWrittenBackWithItsCoordinates) {
         EXPECT_EQ(back.atoms[i].nameOffset, m.atoms[i].nameOffset);
         EXPECT_EQ(back.atoms[i].residueNumber, m.atoms[i].residueNumber);
         EXPECT_EQ(back.atoms[i].serial, i + 1);
-        EXPECT_EQ(back.atoms[i].chainId, ' ');
+        EXPECT_EQ(back.atoms[i].chainId, m.atoms[i].chainId);
         EXPECT_NEAR(back.atoms[i].x, m.atoms[i].x, 5e-4);
         EXPECT_NEAR(back.atoms[i].y, m.atoms[i].y, 5e-4);
         EXPECT_NEAR(back.atoms[i].z, m.atoms[i].z, 5e-4);
@@ -380,7 +381,7 @@ TEST_F(SaveCommandsTest, FitSetWritesTheSelectedModelWithItsSlot) {
     ASSERT_EQ(int(text.size()), m.atomCount + 1);
     for (int i = 0; i < m.atomCount; ++i)
         EXPECT_NEAR(std::atof(text[i].substr(46, 8).c_str()), m.atoms[i].z + 10.0, 6e-4) << i;
-    EXPECT_EQ(text[0].substr(20, 2), "  ");  // no chain identifier although the model has 'C'
+    EXPECT_EQ(text[0].substr(20, 2), " C");  // the chain identifier of the model's slot
 }
 
 TEST(PdbFormat, SerialsWrapAndOutOfRangeCoordinatesAreRefused) {
@@ -402,6 +403,106 @@ TEST(PdbFormat, SerialsWrapAndOutOfRangeCoordinatesAreRefused) {
     for (const Code& c : codes) {
         pdbResidueName(c.code, name);
         EXPECT_EQ(std::string(name, 3), c.name) << c.code;
+    }
+}
+
+// What an independent reader sees of a PDB file: per atom its chain, residue (name, number,
+// insertion code, record kind), name, alternate location, occupancy, B-factor and position.
+std::vector<std::string> gemmiAtoms(const TempDir& dir, const std::string& path) {
+    const std::string script = dir.write("atoms.py",
+                                         "import sys, gemmi\n"
+                                         "st = gemmi.read_structure(sys.argv[1])\n"
+                                         "for ch in st[0]:\n"
+                                         "    for r in ch:\n"
+                                         "        for a in r:\n"
+                                         "            print('%s|%s|%d|%s|%s|%s|%s|%.2f|%.2f|%.3f|%.3f|%.3f' % (\n"
+                                         "                ch.name, r.name, r.seqid.num, r.seqid.icode, r.het_flag,\n"
+                                         "                a.name, a.altloc if a.altloc != '\\0' else '-',\n"
+                                         "                a.occ, a.b_iso, a.pos.x, a.pos.y, a.pos.z))\n");
+    const std::string listing = dir.file("atoms.txt");
+    if (std::system(("/usr/bin/python3 " + script + " '" + path + "' > " + listing).c_str()) != 0)
+        return {"gemmi failed on " + path};
+    return lines(readFile(listing));
+}
+
+// Chains and residues as gemmi reads them: one line per chain with its residues.
+std::vector<std::string> gemmiChains(const TempDir& dir, const std::string& path) {
+    const std::string script = dir.write("chains.py",
+                                         "import sys, gemmi\n"
+                                         "st = gemmi.read_structure(sys.argv[1])\n"
+                                         "for ch in st[0]:\n"
+                                         "    print(ch.name, ' '.join('%s%d%s' % (r.name, r.seqid.num,"
+                                         " r.seqid.icode.strip()) for r in ch))\n");
+    const std::string listing = dir.file("chains.txt");
+    if (std::system(("/usr/bin/python3 " + script + " '" + path + "' > " + listing).c_str()) != 0)
+        return {"gemmi failed on " + path};
+    return lines(readFile(listing));
+}
+
+bool haveGemmi() { return std::system("/usr/bin/python3 -c 'import gemmi' >/dev/null 2>&1") == 0; }
+
+// Chains, insertion codes, ligand names, occupancies, B-factors and HETATM records come back.
+TEST_F(SaveCommandsTest, SavedFileKeepsWhatWasRead) {
+    if (!haveGemmi()) GTEST_SKIP() << "python3 with gemmi is not installed";
+    const std::string input = dir.write("input.pdb",
+        "ATOM      1  N   SER A  52      11.104  -6.134  -6.504  1.00 12.34           N\n"
+        "ATOM      2  CA  SER A  52      11.639  -6.071  -5.147  1.00 13.50           C\n"
+        "ATOM      3  C   SER A  52      13.076  -6.573  -5.168  1.00 14.00           C\n"
+        "ATOM      4  N   GLY A  52A     13.622  -6.770  -3.970  0.50 15.25           N\n"
+        "ATOM      5  CA AGLY A  52A     14.992  -7.257  -3.848  0.50 16.00           C\n"
+        "ATOM      6  C   GLY A  52A     15.027  -8.772  -3.676  1.00 99.99           C\n"
+        "ATOM      7  N   LYS C   1      20.000   1.000   2.000  1.00  5.00           N\n"
+        "ATOM      8  CA  LYS C   1      21.000   1.500   2.500  1.00  6.00           C\n"
+        "TER\n"
+        "HETATM    9  PG  ATP A 301       1.000   2.000   3.000  0.75 30.00           P\n"
+        "HETATM   10  O1G ATP A 301       1.500   2.500   3.500  0.75 31.00           O\n"
+        "HETATM   11 ZN    ZN C 302      -1.000  -2.000  -3.000  1.00 40.00          ZN\n"
+        "HETATM   12  O   HOH C 401       5.000   5.000   5.000  1.00 50.00           O\n"
+        "END\n");
+    frame->openFileByName(input);
+    ASSERT_EQ(canvas->model.atomCount, 12);
+    const std::string path = dir.file("saved.pdb");
+    save(ID_SAVE_PDB, path);
+    const std::vector<std::string> read = gemmiAtoms(dir, input);
+    ASSERT_EQ(read.size(), 12u);
+    EXPECT_EQ(gemmiAtoms(dir, path), read);
+    EXPECT_EQ(gemmiChains(dir, path), gemmiChains(dir, input));
+    std::vector<std::string> text = lines(readFile(path));
+    EXPECT_EQ(text[4], "ATOM      5  CA AGLY A  52A     14.992  -7.257  -3.848  0.50 16.00");
+    EXPECT_EQ(text[8], "HETATM    9  PG  ATP A 301       1.000   2.000   3.000  0.75 30.00");
+}
+
+// A real structure of seven chains with ligands and waters keeps its chains and residues.
+TEST_F(SaveCommandsTest, ARealStructureKeepsItsChainsAndResidues) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    if (!haveGemmi()) GTEST_SKIP() << "python3 with gemmi is not installed";
+    const std::string input = testsupport::sharedData("3o21.pdb");
+    {
+        StdoutCapture quiet;
+        frame->openFileByName(input);
+    }
+    ASSERT_NE(canvas->model.atoms, nullptr);
+    const std::string path = dir.file("saved.pdb");
+    save(ID_SAVE_PDB, path);
+    const std::vector<std::string> read = gemmiChains(dir, input);
+    ASSERT_GT(read.size(), 1u);
+    EXPECT_EQ(gemmiChains(dir, path), read);
+}
+
+TEST(PdbFormat, TextColumnsAndValuesThatDoNotFit) {
+    EXPECT_EQ(pdbTextChar('A'), 'A');
+    EXPECT_EQ(pdbTextChar('\0'), ' ');
+    EXPECT_EQ(pdbTextChar('\t'), ' ');
+    EXPECT_EQ(pdbTextChar(char(0xC3)), ' ');
+    struct Case {
+        float v;
+        const char* text;
+    } cases[] = {{1.0f, "  1.00"}, {0.5f, "  0.50"}, {999.99f, "999.99"}, {-99.99f, "-99.99"},
+                 {1000.0f, "      "}, {-100.0f, "      "}, {NAN, "      "}, {INFINITY, "      "}};
+    for (const Case& c : cases) {
+        char out[7];
+        pdbSixColumns(c.v, out);
+        EXPECT_STREQ(out, c.text) << c.v;
     }
 }
 
@@ -462,7 +563,41 @@ TEST_F(SaveCommandsTest, AFolderThatCannotHoldTheFileWritesNothing) {
     save(ID_SAVE_MODEL, dir.file("mesh.ply"));
     save(ID_SAVE_MODEL, dir.file("mesh.off"));
     EXPECT_NE(readFile(dir.file("mesh.ply")).find("element vertex 3"), std::string::npos);
-    EXPECT_EQ(readFile(dir.file("mesh.off")).substr(0, 4), "off\n");
+    EXPECT_EQ(readFile(dir.file("mesh.off")).substr(0, 4), "OFF\n");
+}
+
+// A file without write permission is refused with the reason, also for the superuser; a file
+// that may be written keeps its mode and stays behind its link.
+TEST_F(SaveCommandsTest, ReadOnlyTargetsAreRefusedAndSavesKeepTheFile) {
+    openFitMode(mixed);
+    const struct {
+        int id;
+        const char* name;
+    } cases[] = {{ID_SAVE_PARA, "p.txt"}, {ID_SAVE_PDB, "s.pdb"}, {ID_SAVE_IMAGE, "i.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, "the user's data\n");
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        prompts.prompts.clear();
+        StdoutCapture out;
+        save(c.id, path);
+        out.finish();
+        EXPECT_EQ(readFile(path), "the user's data\n");
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0], "Could not write " + path + ": the file is read-only");
+
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        const std::string link = dir.file(std::string("link-") + c.name);
+        ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        save(c.id, link);
+        EXPECT_NE(readFile(path), "the user's data\n");
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    EXPECT_EQ(folderEntries(dir.path()).size(), 2u + 2 * std::size(cases));  // map, fit, files, links
 }
 
 // A write that fails half-way (the file-size limit stands in for a full disk).

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "model/molecule.h"
@@ -141,4 +144,85 @@ TEST(WriteChainFiles, ModelNumbersAndBlankChains) {
     ASSERT_TRUE(m.readPdbFile(blank.c_str()));
     inDirectory(work.path(), [&] { m.writeChainFiles(); });
     EXPECT_TRUE(exists(work.file("2xyzA.pdb")));
+}
+
+TEST(ExtractChain, OntoItsInputIsRefusedWithTheInputIntact) {
+    TempDir dir;
+    const std::string text = "HEADER    TEST\n" + atomLine(1, " CA ", "ALA", 'A', 5, 0, 0, 0);
+    std::string in = dir.write("in.pdb", text);
+    ASSERT_EQ(symlink("in.pdb", dir.file("link.pdb").c_str()), 0);
+    ASSERT_EQ(link(in.c_str(), dir.file("hard.pdb").c_str()), 0);
+    Molecule m;
+    for (const std::string& out :
+         {in, dir.path() + "/./in.pdb", dir.file("link.pdb"), dir.file("hard.pdb")}) {
+        SCOPED_TRACE(out);
+        StdoutCapture capture;
+        EXPECT_FALSE(m.extractChain(in.c_str(), 'A', out.c_str()));
+        EXPECT_EQ(capture.finish(), "can not extract a chain onto its input file " + out + "\n");
+        EXPECT_EQ(readFile(in), text);
+    }
+    // Read through the link, onto the file it names.
+    StdoutCapture capture;
+    EXPECT_FALSE(m.extractChain(dir.file("link.pdb").c_str(), 'A', in.c_str()));
+    capture.finish();
+    EXPECT_EQ(readFile(in), text);
+}
+
+TEST(ExtractChain, WritesWholeOrNothing) {
+    TempDir dir;
+    std::string text;
+    for (int k = 1; k <= 200; ++k) text += atomLine(k, " CA ", "ALA", 'A', k, k, 0, 0);
+    std::string in = dir.write("in.pdb", text);
+    std::string out = dir.write("out.pdb", "previous extract\n");
+    Molecule m;
+    {
+        testsupport::FileSizeLimit full(4096);
+        StdoutCapture capture;
+        EXPECT_FALSE(m.extractChain(in.c_str(), 'A', out.c_str()));
+        EXPECT_NE(capture.finish().find("can not write " + out), std::string::npos);
+    }
+    EXPECT_EQ(readFile(out), "previous extract\n");
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    {
+        StdoutCapture capture;
+        EXPECT_FALSE(m.extractChain(in.c_str(), 'A', out.c_str()));
+        EXPECT_EQ(capture.finish(), "can not create " + out + ": the file is read-only\n");
+    }
+    EXPECT_EQ(readFile(out), "previous extract\n");
+    ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+    ASSERT_TRUE(m.extractChain(in.c_str(), 'A', out.c_str()));
+    EXPECT_EQ(readFile(out), text + "TER\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);  // no temporary file stays behind
+}
+
+TEST(WriteChainFiles, EachFileIsWrittenWholeOrNotAtAll) {
+    TempDir data;
+    TempDir work;
+    std::string text;
+    for (int k = 1; k <= 200; ++k) text += atomLine(k, " CA ", "ALA", 'A', k, k, 0, 0);
+    text += atomLine(201, " CA ", "GLY", 'B', 1, 0, 0, 0);
+    Molecule m;
+    ASSERT_TRUE(m.readPdbFile(data.write("1abc.pdb", text).c_str()));
+    const std::string a = work.write("1abcA.pdb", "old A\n");
+    const std::string b = work.write("1abcB.pdb", "old B\n");
+    ASSERT_EQ(chmod(b.c_str(), 0444), 0);
+    StdoutCapture capture;
+    {
+        testsupport::FileSizeLimit full(4096);
+        inDirectory(work.path(), [&] { m.writeChainFiles(); });
+    }
+    std::string printed = capture.finish();
+    EXPECT_NE(printed.find("can not write 1abcA.pdb"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("can not create 1abcB.pdb: the file is read-only"), std::string::npos)
+        << printed;
+    EXPECT_EQ(readFile(a), "old A\n");
+    EXPECT_EQ(readFile(b), "old B\n");
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(work.path())) {
+        EXPECT_EQ(e.path().filename().string().rfind("1abc", 0), 0u) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
 }

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "numerics/atomic_file.h"
 #include "tests/support/test_support.h"
@@ -67,6 +70,146 @@ TEST(AtomicFile, MissingFolderOrNameFails) {
     EXPECT_EQ(out.open(""), nullptr);
     EXPECT_EQ(out.open(nullptr), nullptr);
     EXPECT_FALSE(out.commit());
+}
+
+std::vector<std::string> names(const std::string& path) {
+    std::vector<std::string> out;
+    DIR* d = opendir(path.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+bool save(const std::string& path, const char* text, std::string* error = nullptr) {
+    AtomicFile out;
+    FILE* fp = out.open(path.c_str());
+    if (fp) fputs(text, fp);
+    bool ok = fp && out.commit();
+    if (error) *error = out.error();
+    return ok;
+}
+
+TEST(AtomicFile, ReplacedFileKeepsItsModeOwnerAndGroup) {
+    TempDir dir;
+    std::string path = dir.write("private.txt", "old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+    }
+    ASSERT_TRUE(save(path, "new\n"));
+    EXPECT_EQ(readFile(path), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0751), 0);
+    ASSERT_TRUE(save(path, "again\n"));
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+}
+
+TEST(AtomicFile, ASymbolicLinkKeepsPointingAtTheSavedData) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("data").c_str(), 0700), 0);
+    std::string target = dir.write("data/real.txt", "old\n");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("data/real.txt", dir.file("link.txt").c_str()), 0);  // relative
+    ASSERT_EQ(symlink(dir.file("link.txt").c_str(), dir.file("chain.txt").c_str()), 0);
+    for (const char* via : {"link.txt", "chain.txt"}) {
+        SCOPED_TRACE(via);
+        std::string text = std::string("through ") + via + "\n";
+        ASSERT_TRUE(save(dir.file(via), text.c_str()));
+        struct stat st;
+        ASSERT_EQ(lstat(dir.file(via).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(readFile(target), text);
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(names(dir.path()).size(), 3u);
+    EXPECT_EQ(names(dir.file("data")).size(), 1u);
+
+    // A link to a file not yet there creates the file it names.
+    ASSERT_EQ(symlink("data/new.txt", dir.file("dangling.txt").c_str()), 0);
+    ASSERT_TRUE(save(dir.file("dangling.txt"), "fresh\n"));
+    EXPECT_EQ(readFile(dir.file("data/new.txt")), "fresh\n");
+
+    // A loop of links is refused.
+    ASSERT_EQ(symlink("loop2", dir.file("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", dir.file("loop2").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(save(dir.file("loop1"), "x", &error));
+    EXPECT_EQ(error, strerror(ELOOP));
+}
+
+// Refusals hold for every user, the superuser included.
+TEST(AtomicFile, TargetsThatMayNotBeWrittenAreRefused) {
+    TempDir dir;
+    std::string readOnly = dir.write("read-only.txt", "keep\n");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("read-only.txt", dir.file("to-read-only").c_str()), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {{readOnly, "the file is read-only"},
+                 {dir.file("to-read-only"), "the file is read-only"},
+                 {dir.file("folder"), strerror(EISDIR)},
+                 {"/dev/null", "not a regular file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string reason;
+        EXPECT_FALSE(AtomicFile::checkTarget(c.path.c_str(), &reason));
+        EXPECT_EQ(reason, c.reason);
+        AtomicFile out;
+        EXPECT_EQ(out.open(c.path.c_str()), nullptr);
+        EXPECT_EQ(out.error(), c.reason);
+    }
+    EXPECT_EQ(readFile(readOnly), "keep\n");
+    EXPECT_EQ(names(dir.path()).size(), 3u);
+    std::string reason = "unchanged";
+    EXPECT_TRUE(AtomicFile::checkTarget(dir.file("new.txt").c_str(), &reason));
+    EXPECT_EQ(reason, "unchanged");
+}
+
+TEST(AtomicFile, TheTemporaryFileIsHiddenBesideTheTarget) {
+    TempDir dir;
+    std::string path = dir.write("out.txt", "old\n");
+    AtomicFile out;
+    ASSERT_NE(out.open(path.c_str()), nullptr);
+    std::vector<std::string> during = names(dir.path());
+    ASSERT_EQ(during.size(), 2u);
+    std::string temp = during[0] == "out.txt" ? during[1] : during[0];
+    EXPECT_EQ(temp.rfind(".out.txt.", 0), 0u) << temp;
+    out.abandon();
+
+    // A name as long as a file name may be still gets its temporary file.
+    std::string longName(255, 'n');
+    ASSERT_TRUE(save(dir.file(longName), "long\n"));
+    EXPECT_EQ(readFile(dir.file(longName)), "long\n");
+    EXPECT_EQ(names(dir.path()).size(), 2u);
+}
+
+// A write failing half-way (the file-size limit stands in for a full disk).
+TEST(AtomicFile, AFailedCommitRemovesTheTemporaryFile) {
+    TempDir dir;
+    std::string path = dir.write("out.txt", "old\n");
+    std::string error;
+    bool ok;
+    {
+        testsupport::FileSizeLimit full(16);
+        ok = save(path, std::string(10000, 'x').c_str(), &error);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(path), "old\n");
+    EXPECT_EQ(names(dir.path()).size(), 1u);
 }
 
 }  // namespace

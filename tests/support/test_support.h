@@ -40,6 +40,20 @@ private:
     std::string path_;
 };
 
+// Lowers the file-size limit of the process (a stand-in for a full disk: writes past it fail)
+// and ignores the signal such writes raise, until destruction.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long savedCurrent_ = 0;
+    void (*savedHandler_)(int) = nullptr;
+};
+
 // Fixtures of tests/data.
 std::string testData(const std::string& name);
 // Real files of the shared data folder (overridable with QUORIN_SHARED_DATA).

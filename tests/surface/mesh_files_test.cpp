@@ -270,8 +270,8 @@ TEST(OffFiles, Layout) {
     std::string path = dir.file("m.off");
     ASSERT_TRUE(m.surface.writeOff(path.c_str()));
     EXPECT_EQ(readFile(path),
-              "off\n"
-              "4  2  0\n"
+              "OFF\n"
+              "4 2 0\n"
               "0.000000 4.000000 0.000000\n"
               "1.000000 4.000000 0.000000\n"
               "0.000000 5.000000 0.000000\n"
@@ -374,6 +374,32 @@ TEST(PlyFiles, ReadableByMeshio) {
     while (fgets(buf, sizeof buf, p)) result += buf;
     EXPECT_EQ(pclose(p), 0) << result;
     EXPECT_EQ(result, "4 4\n");
+}
+
+// Points and triangles that Python's meshio reads from a mesh file ("" when it cannot).
+std::string meshioCounts(const std::string& path) {
+    std::string command =
+        "/usr/bin/python3 -c \"import sys, meshio; m = meshio.read(sys.argv[1]); "
+        "print(len(m.points), sum(len(c.data) for c in m.cells if c.type == 'triangle'))\" '" +
+        path + "' 2>&1";
+    std::string result;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) result += buf;
+        if (pclose(p) != 0) result = "meshio failed: " + result;
+    }
+    return result;
+}
+
+TEST(OffFiles, ReadableByMeshio) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 missing";
+    if (system("/usr/bin/python3 -c 'import meshio' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 meshio missing";
+    CavityMesh m;
+    TempDir dir;
+    std::string path = dir.file("cavity.off");
+    ASSERT_TRUE(m.surface.writeOff(path.c_str()));
+    EXPECT_EQ(meshioCounts(path), "4 4\n");
 }
 
 }  // namespace

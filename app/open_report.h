@@ -1,0 +1,37 @@
+// Telling the user why a file did not open: the readers print their reasons to standard
+// output; these pieces collect that text while a reader runs and turn it into the message
+// the window shows.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+
+// Collects everything printed to standard output (file descriptor 1) from construction to
+// finish(), and passes it on to the real standard output, so the text still reaches it.
+class PrintedMessages {
+public:
+    PrintedMessages();
+    ~PrintedMessages();  // finishes
+    PrintedMessages(const PrintedMessages&) = delete;
+    PrintedMessages& operator=(const PrintedMessages&) = delete;
+
+    // Ends the collection; the text printed meanwhile.
+    std::string finish();
+
+private:
+    int savedFd_ = -1;
+    FILE* collected_ = nullptr;
+    std::string text_;
+};
+
+// Why the file at path cannot be read at all (missing, a folder, no permission), or "" when
+// it opens for reading.
+std::string openProblemOf(const std::string& path);
+
+// "Could not open <path>: <reason>": the reason from what the reader printed (its last few
+// lines), else from openProblemOf, else a general one.
+wxString openFailureText(const wxString& path, const std::string& printed);
+
+// Converts text of the C library (messages, errno texts) to a wxString in any locale.
+wxString fromLibraryText(const std::string& text);
