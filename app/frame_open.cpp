@@ -108,7 +108,8 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
             v.dataMode = DataMode::Structure;
             forgetPreviousStructure(v);
             deriveStructure(m, true);
-            readParaBlock((dir + "para.txt").c_str(), v.fitShift[0], v.fitRotation[0]);
+            if (readParaBlock((dir + "para.txt").c_str(), v.fitShift[0], v.fitRotation[0]))
+                v.markFitParametersSaved();
             {
                 std::vector<FlexibleRange> ranges;
                 readFlexibleRanges((dir + "flexible.txt").c_str(), ranges);
@@ -255,5 +256,6 @@ void MainFrame::openEmPdbWithDialog() {
 
     if (readParaBlocks((dir + "para.txt").c_str(), v.fitShift, v.fitRotation, kFitSlotCount) < 0)
         return;
+    v.markFitParametersSaved();
     SetStatusText(lastPath, 0);
 }

@@ -64,13 +64,7 @@ wxString lastThreeLower(const wxString& path) {
     return path.Right(3).Lower();
 }
 
-int paraBlockCount(const ViewCanvas& v) {
-    if (hasResidueTable(v.model)) return 1;
-    if (hasResidueTable(v.fitModels[0]) && v.fitModelCount > 0 &&
-        v.fitModelCount <= kFitSlotCount)
-        return v.fitModelCount;
-    return 0;
-}
+int paraBlockCount(const ViewCanvas& v) { return v.fitParameterSlots(); }
 
 int writeParaBlocks(FILE* fp, const ViewCanvas& v) {
     if (hasResidueTable(v.model)) {
@@ -226,7 +220,11 @@ void MainFrame::savePara() {
         return;
     }
     writeParaBlocks(fp, *canvas);
-    if (!out.commit()) reportWriteFailure(path);
+    if (!out.commit()) {
+        reportWriteFailure(path);
+        return;
+    }
+    canvas->markFitParametersSaved();
 }
 
 void MainFrame::savePdb() {

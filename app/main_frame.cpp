@@ -23,6 +23,8 @@
 
 const char* const kCheckItemHelp = "Enable or disable the last menu";
 
+const int kCommandsWithoutBehaviour[3] = {ID_CLOSE_ALL, ID_TORSION, ID_ALIGN};
+
 void rebuildBackboneSpline(Molecule& m) { m.ensureSpline(); }
 
 // clang-format off
@@ -187,6 +189,7 @@ void MainFrame::buildMenus() {
     for (int id : offAtStart) bar->Check(id, false);
     bar->Check(ID_STYLE_CARTOON, true);
     bar->Check(ID_COLOR_GROUP, true);
+    for (int id : kCommandsWithoutBehaviour) bar->Enable(id, false);
 
     SetMenuBar(bar);
 }
@@ -209,6 +212,7 @@ void MainFrame::buildToolBar() {
         tools->AddTool(t.id, wxEmptyString, wxBitmap(t.xpm), wxBitmapBundle(), wxITEM_NORMAL,
                        wxGetTranslation(t.help), wxEmptyString, nullptr);
     tools->Realize();
+    tools->EnableTool(ID_CLOSE_ALL, false);
 }
 
 // ---- Marks ----

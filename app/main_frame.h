@@ -13,6 +13,9 @@ class Molecule;
 // Help string of every check item.
 extern const char* const kCheckItemHelp;
 
+// Menu items (and the "Clear all" tool) that no handler serves: shown disabled.
+extern const int kCommandsWithoutBehaviour[3];
+
 // Builds the backbone spline, its frames and the secondary structure of m, in that order.
 void rebuildBackboneSpline(Molecule& m);
 

@@ -17,6 +17,8 @@ UiPromptScript::~UiPromptScript() {
 
 void UiPromptScript::queueFile(const wxString& path) { files_.push_back(path); }
 
+void UiPromptScript::queueAnswer(int button) { answers_.push_back(button); }
+
 std::vector<wxString> UiPromptScript::texts(UiPromptKind kind) const {
     std::vector<wxString> out;
     for (const UiPrompt& p : prompts)
@@ -33,8 +35,9 @@ size_t UiPromptScript::count(UiPromptKind kind) const {
 
 int uiMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     if (activeScript) {
-        activeScript->prompts.push_back({UiPromptKind::MessageBox, text, caption, style, wxString()});
-        return wxOK;
+        UiPromptScript& s = *activeScript;
+        s.prompts.push_back({UiPromptKind::MessageBox, text, caption, style, wxString()});
+        return s.nextAnswer_ < s.answers_.size() ? s.answers_[s.nextAnswer_++] : wxOK;
     }
     return wxMessageBox(text, caption, style, parent);
 }

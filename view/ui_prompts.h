@@ -22,7 +22,8 @@ struct UiPrompt {
     wxString answer;   // path the file chooser returned
 };
 
-// wxMessageBox(text, caption, style, parent); returns the button pressed (wxOK when scripted).
+// wxMessageBox(text, caption, style, parent); returns the button pressed (when scripted, the
+// script's queued answer, else wxOK).
 int uiMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent = nullptr);
 
 // wxLogMessage("%s", text): the message the library shows in a message box.
@@ -46,6 +47,8 @@ public:
 
     // Answer of the next file chooser; choosers past the queue get "" (cancel).
     void queueFile(const wxString& path);
+    // Button of the next message box (wxYES, wxNO, ...); boxes past the queue get wxOK.
+    void queueAnswer(int button);
 
     // Texts of the recorded prompts of one kind, in order.
     std::vector<wxString> texts(UiPromptKind kind) const;
@@ -62,5 +65,7 @@ private:
 
     std::vector<wxString> files_;
     size_t nextFile_ = 0;
+    std::vector<int> answers_;
+    size_t nextAnswer_ = 0;
     UiPromptScript* previous_ = nullptr;
 };

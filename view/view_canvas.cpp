@@ -85,6 +85,7 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     fitModelCount = 0;
     memset(fitShift, 0, sizeof(fitShift));
     memset(fitRotation, 0, sizeof(fitRotation));
+    markFitParametersSaved();
     renderStyle = RenderStyle::Cartoon;
     colorScheme = ColorScheme::Group;
     showAxis = showFps = showLabels = whiteBackground = showChessboard = false;

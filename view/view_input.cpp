@@ -3,6 +3,9 @@
 
 #include <wx/app.h>
 #include <wx/defs.h>
+#include <wx/msgdlg.h>
+
+#include <cstring>
 
 #include "view/input_rules.h"
 #include "view/ui_prompts.h"
@@ -35,9 +38,19 @@ void quitProgram() {
 
 void setViewQuitFunction(ViewQuitFunction quit) { gQuit = quit; }
 
+const char* const kUnsavedFitQuestion =
+    "The fit parameters changed since they were last saved. Quit without saving them?";
+
 int viewInputRepaintRequests() { return gRepaints; }
 
 void ViewCanvas::OnChar(wxKeyEvent& event) {
+    // Keys held with Alt, Ctrl or Meta are the menus' accelerators and mnemonics (Alt+X,
+    // Alt+S, Alt+F): passed on untouched, so that the window system gives them to the menus.
+    if (event.AltDown() || event.ControlDown() || event.MetaDown()) {
+        event.Skip();
+        return;
+    }
+
     KeyContext ctx;
     ctx.fitShift = fitShift;
     ctx.fitRotation = fitRotation;
@@ -56,7 +69,12 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
     switch (result.action) {
         case KeyAction::Skip: event.Skip(); break;
-        case KeyAction::Quit: quitProgram(); break;
+        case KeyAction::Quit:
+            if (!fitParametersUnsaved() ||
+                uiMessageBox(kUnsavedFitQuestion, "Quorin", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                             this) == wxYES)
+                quitProgram();
+            break;
         case KeyAction::Repaint: requestRepaint(*this); break;
     }
 }
@@ -78,4 +96,30 @@ void ViewCanvas::OnMouse(wxMouseEvent& event) {
     lastMouseX = x;
     lastMouseY = y;
     event.Skip();
+}
+
+// ---- Fit parameters on disk ----
+
+void ViewCanvas::markFitParametersSaved() {
+    memcpy(savedFitShift, fitShift, sizeof(fitShift));
+    memcpy(savedFitRotation, fitRotation, sizeof(fitRotation));
+}
+
+int ViewCanvas::fitParameterSlots() const {
+    auto hasResidueTable = [](const Molecule& m) {
+        return m.atoms && m.atomCount > 0 && m.residues && m.residueCount > 0;
+    };
+    if (hasResidueTable(model)) return 1;
+    if (hasResidueTable(fitModels[0]) && fitModelCount > 0 && fitModelCount <= kFitSlotCount)
+        return fitModelCount;
+    return 0;
+}
+
+bool ViewCanvas::fitParametersUnsaved() const {
+    const int slots = fitParameterSlots();
+    for (int s = 0; s < slots; ++s)
+        for (int k = 0; k < 3; ++k)
+            if (fitShift[s][k] != savedFitShift[s][k] || fitRotation[s][k] != savedFitRotation[s][k])
+                return true;
+    return false;
 }

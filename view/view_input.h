@@ -9,3 +9,7 @@ void setViewQuitFunction(ViewQuitFunction quit);
 
 // Repaint requests the input handlers have made since the program started.
 int viewInputRepaintRequests();
+
+// The question Esc asks while the fit parameters differ from those last saved; ending the
+// run needs Yes.
+extern const char* const kUnsavedFitQuestion;

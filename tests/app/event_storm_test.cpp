@@ -509,12 +509,23 @@ protected:
         event.SetEventObject(canvas);
         const int quits = gQuitCalls;
         const int repaints = viewInputRepaintRequests();
+        const bool unsaved = canvas->fitParametersUnsaved();
+        size_t questions = 0;
         {
-            UiPromptScript script;  // the key's message boxes
+            UiPromptScript script;  // the key's message boxes (answered OK, not Yes)
             canvas->GetEventHandler()->ProcessEvent(event);
+            for (const wxString& text : script.texts(UiPromptKind::MessageBox))
+                if (text == kUnsavedFitQuestion) ++questions;
         }
-        if (event.GetEventType() == wxEVT_CHAR && code == WXK_ESCAPE) {
-            if (gQuitCalls != quits + 1) fail("Esc did not end the program");
+        // Keys held with Ctrl belong to the menus; a plain Esc ends the program, asking first
+        // while fit parameters are unsaved.
+        if (event.GetEventType() == wxEVT_CHAR && code == WXK_ESCAPE && !event.m_controlDown) {
+            if (unsaved) {
+                if (questions != 1) fail("Esc did not ask about the unsaved fit parameters");
+                if (gQuitCalls != quits) fail("Esc ended the program without a Yes");
+            } else if (gQuitCalls != quits + 1) {
+                fail("Esc did not end the program");
+            }
             if (viewInputRepaintRequests() != repaints) fail("Esc requested a repaint");
         } else {
             if (gQuitCalls != quits) fail("key " + std::to_string(code) + " ended the program");

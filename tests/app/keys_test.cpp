@@ -1,10 +1,19 @@
-// The view's keys in the running program: Esc ends the application's event loop, and the
-// frame keys act on the trajectory that File > Open loaded.
+// The view's keys in the running program: Esc ends the application's event loop (asking first
+// while fit parameters are unsaved), the frame keys act on the trajectory that File > Open
+// loaded, and keys typed on the X display with Alt, Ctrl or Meta reach the menus.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "app/command_ids.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_support.h"
 #include "view/view_input.h"
@@ -78,6 +87,212 @@ TEST_F(KeysTest, FrameKeysStayWithinTheOpenedTrajectory) {
     EXPECT_EQ(canvas->trajectoryFrame, 1);
     press(']');
     EXPECT_EQ(canvas->trajectoryFrame, 0);
+}
+
+// ---- Esc with unsaved fit parameters ----
+
+int gQuits = 0;
+void countQuit() { ++gQuits; }
+
+class EscTest : public KeysTest {
+protected:
+    void SetUp() override {
+        KeysTest::SetUp();
+        gQuits = 0;
+        setViewQuitFunction(countQuit);
+    }
+    void TearDown() override {
+        setViewQuitFunction(nullptr);
+        KeysTest::TearDown();
+    }
+
+    // A map, then a structure opened in fit mode beside the given "para.txt" (none when empty).
+    void openFitMode(const std::string& para) {
+        prompts.queueFile(dir.write("map.mrc", mrcBytes(6)));
+        sendCommand(frame, ID_OPEN);
+        ASSERT_TRUE(canvas->densityMap.loaded());
+        std::string pdb;
+        {
+            FILE* in = std::fopen(testsupport::testData("app_two_chains.pdb").c_str(), "rb");
+            ASSERT_NE(in, nullptr);
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) pdb.append(buffer, n);
+            std::fclose(in);
+        }
+        if (!para.empty()) dir.write("para.txt", para);
+        prompts.queueFile(dir.write("model.pdb", pdb));
+        sendCommand(frame, ID_OPEN);
+        ASSERT_EQ(canvas->colorScheme, ColorScheme::Flexible) << "not in fit mode";
+    }
+
+    size_t questions() const {
+        size_t n = 0;
+        for (const wxString& text : prompts.texts(UiPromptKind::MessageBox))
+            if (text == kUnsavedFitQuestion) ++n;
+        return n;
+    }
+};
+
+TEST_F(EscTest, QuitsAtOnceWhileTheFitParametersAreAsLoaded) {
+    openFitMode("3.0 tranx\n-2.0 trany\n1.0 tranz\n10 rotx\n20 roty\n30 rotz\n");
+    ASSERT_EQ(canvas->fitShift[0][0], 3.0f);
+    press(WXK_ESCAPE);
+    EXPECT_EQ(gQuits, 1);
+    EXPECT_EQ(questions(), 0u);
+}
+
+TEST_F(EscTest, AsksFirstWhenAFitKeyMovedTheStructure) {
+    openFitMode("");
+    press('s');  // x + 1 A
+    ASSERT_EQ(canvas->fitShift[0][0], 1.0f);
+    prompts.queueAnswer(wxNO);
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 1u);
+    EXPECT_EQ(gQuits, 0) << "No keeps the program running";
+    prompts.queueAnswer(wxYES);
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 2u);
+    EXPECT_EQ(gQuits, 1) << "Yes ends it";
+
+    // Stepping back to the saved values leaves nothing unsaved.
+    press('a');
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 2u);
+    EXPECT_EQ(gQuits, 2);
+}
+
+TEST_F(EscTest, SaveParaMakesTheCurrentParametersTheSavedOnes) {
+    openFitMode("");
+    press('w');  // x rotation + 1 degree
+    prompts.queueFile(dir.file("fitted.txt"));
+    sendCommand(frame, ID_SAVE_PARA);
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 0u);
+    EXPECT_EQ(gQuits, 1);
+
+    // Changed again after the save: asked again.
+    press('w');
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 1u);
+    EXPECT_EQ(gQuits, 1);
+}
+
+// ---- Keys typed on the X display ----
+
+using IsFocusFunction = int (*)(void*);
+
+class TypedKeysTest : public EscTest {
+protected:
+    void SetUp() override {
+        EscTest::SetUp();
+        loop.reset(new wxGUIEventLoop);
+        activator.reset(new wxEventLoopActivator(loop.get()));
+        frame->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+            openedMenus.push_back(e.GetMenu());
+            e.Skip();
+        });
+        frame->Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& e) {
+            ++closedMenus;
+            e.Skip();
+        });
+        focusView();
+    }
+    void TearDown() override {
+        pumpFor(50);
+        activator.reset();
+        loop.reset();
+        EscTest::TearDown();
+    }
+
+    void pumpFor(int ms) {
+        pumpUntil([] { return false; }, ms);
+    }
+    bool pumpUntil(const std::function<bool()>& done, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            while (loop->Pending()) loop->Dispatch();
+            wxTheApp->ProcessPendingEvents();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // The frame raised, the pointer over the view and the view holding the keyboard focus.
+    void focusView() {
+        static IsFocusFunction isFocus =
+            reinterpret_cast<IsFocusFunction>(dlsym(RTLD_DEFAULT, "gtk_widget_is_focus"));
+        ASSERT_NE(isFocus, nullptr);
+        frame->Raise();
+        pumpUntil([&] { return canvas->IsShownOnScreen(); }, 2000);
+        const wxSize size = canvas->GetClientSize();
+        sim.MouseMove(canvas->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+        canvas->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 3000));
+        pumpFor(50);
+    }
+
+    bool menuOpened(int index) const {
+        for (wxMenu* m : openedMenus)
+            if (m == bar->GetMenu(index)) return true;
+        return false;
+    }
+
+    wxUIActionSimulator sim;
+    std::unique_ptr<wxGUIEventLoop> loop;
+    std::unique_ptr<wxEventLoopActivator> activator;
+    std::vector<wxMenu*> openedMenus;
+    int closedMenus = 0;
+};
+
+TEST_F(TypedKeysTest, AltXExits) {
+    sim.Char('x', wxMOD_ALT);
+    EXPECT_TRUE(pumpUntil([&] { return wxPendingDelete.Member(frame); }, 3000))
+        << "Alt+X did not close the main window";
+}
+
+TEST_F(TypedKeysTest, AltSLeavesFullScreen) {
+    pickMenuItem(bar, ID_FULL_SCREEN);
+    ASSERT_TRUE(frame->IsFullScreen());
+    focusView();
+    sim.Char('s', wxMOD_ALT);
+    EXPECT_TRUE(pumpUntil([&] { return !frame->IsFullScreen(); }, 3000))
+        << "Alt+S did not leave full screen";
+    EXPECT_FALSE(checked(ID_FULL_SCREEN));
+}
+
+TEST_F(TypedKeysTest, AltFOpensTheFileMenuAndEscClosesItWithoutQuitting) {
+    sim.Char('f', wxMOD_ALT);
+    ASSERT_TRUE(pumpUntil([&] { return menuOpened(0); }, 3000)) << "Alt+F did not open File";
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(pumpUntil([&] { return closedMenus > 0; }, 3000)) << "Esc left the menu open";
+    pumpFor(200);
+    EXPECT_EQ(gQuits, 0) << "the Esc that closed the menu ended the program";
+
+    // With the menu closed, Esc reaches the view again.
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(pumpUntil([&] { return gQuits == 1; }, 3000));
+}
+
+TEST_F(TypedKeysTest, LetterKeysActOnlyWithoutAltCtrlOrMeta) {
+    Molecule& m = canvas->model;
+    ASSERT_EQ(m.moveType, 0);
+    sim.Char('c', wxMOD_CONTROL);
+    sim.Char('c', wxMOD_ALT);  // the mnemonic of the Color menu
+    ASSERT_TRUE(pumpUntil([&] { return menuOpened(3); }, 3000)) << "Alt+C did not open Color";
+    EXPECT_EQ(m.moveType, 0);
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(pumpUntil([&] { return closedMenus > 0; }, 3000));
+    pumpFor(100);
+    EXPECT_EQ(m.moveType, 0);
+    EXPECT_EQ(gQuits, 0);
+
+    // The plain key and the shifted one still act.
+    sim.Char('c');
+    EXPECT_TRUE(pumpUntil([&] { return m.moveType == 1; }, 3000));
+    sim.Char('c', wxMOD_SHIFT);
+    EXPECT_TRUE(pumpUntil([&] { return m.moveType == 2; }, 3000));
 }
 
 }  // namespace

@@ -214,6 +214,15 @@ TEST_F(MainWindowTest, UnboundCommandsDoNothing) {
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Welcome!");
 }
 
+TEST_F(MainWindowTest, CommandsWithoutBehaviourAreShownDisabled) {
+    for (int id : {ID_CLOSE_ALL, ID_TORSION, ID_ALIGN}) EXPECT_FALSE(bar->IsEnabled(id)) << id;
+    EXPECT_FALSE(frame->GetToolBar()->GetToolEnabled(ID_CLOSE_ALL));
+    // Their neighbours stay usable.
+    for (int id : {ID_OPEN, ID_CLOSE, ID_PCA, ID_SAVE_PARA}) EXPECT_TRUE(bar->IsEnabled(id)) << id;
+    for (int id : {ID_OPEN, ID_SAVE_IMAGE, ID_ABOUT, ID_MANUAL})
+        EXPECT_TRUE(frame->GetToolBar()->GetToolEnabled(id)) << id;
+}
+
 TEST_F(MainWindowTest, InformationWithNothingLoadedLogsAnEmptyMessage) {
     pickMenuItem(bar, ID_INFORMATION);
     ASSERT_EQ(prompts.texts(UiPromptKind::LogMessage).size(), 1u);
