@@ -10,6 +10,7 @@
 #include "app/open_report.h"
 #include "model/fit_files.h"
 #include "model/molecule.h"
+#include "view/camera_fit.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
 
@@ -162,6 +163,7 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
     frame.lastPath = path;
     frame.lastFileName = fileNameOf(path);
     frame.SetStatusText(frame.lastPath, 0);
+    fitCameraToLoadedData(v);
 
     if (v.dataMode == DataMode::Structure &&
         ((v.renderStyle >= RenderStyle::Bspline && v.renderStyle <= RenderStyle::Cartoon) ||
@@ -207,6 +209,11 @@ void MainFrame::openEmPdbWithDialog() {
     lastFileName = fileNameOf(path);
 
     v.dataMode = DataMode::FitSet;
+    // Whatever of the set could be read, the camera is fitted to it.
+    struct FitCameraOnReturn {
+        ViewCanvas& view;
+        ~FitCameraOnReturn() { fitCameraToLoadedData(view); }
+    } fitCamera{v};
     {
         PrintedMessages printed;
         bool read = v.densityMap.readMrc(file.c_str());

@@ -1,0 +1,181 @@
+// The camera distance on opening.
+#include "view/camera_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/fit_transform.h"
+#include "view/scene_layout.h"
+#include "view/surface_rules.h"
+#include "view/trackball.h"
+#include "view/view_canvas.h"
+
+namespace {
+
+// Rotation about x (a = 0) or z (a = 2) by the angle in degrees, row order.
+void axisRotation(int axis, float degrees, Mat3 r) {
+    const double t = degreesToRadians(degrees);
+    const double c = std::cos(t), s = std::sin(t);
+    for (int k = 0; k < 9; ++k) r[k] = (k % 4 == 0) ? 1.0 : 0.0;
+    const int i = axis == 0 ? 1 : 0, j = axis == 0 ? 2 : 1;
+    r[3 * i + i] = c;
+    r[3 * i + j] = -s;
+    r[3 * j + i] = s;
+    r[3 * j + j] = c;
+}
+
+void multiply(const Mat3 a, const Mat3 b, Mat3 out) {
+    Mat3 t;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) sum += a[3 * i + k] * b[3 * k + j];
+            t[3 * i + j] = sum;
+        }
+    for (int k = 0; k < 9; ++k) out[k] = t[k];
+}
+
+bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The eight points of the box lo..hi, each through `place`.
+template <class Place>
+void addBoxCorners(std::vector<Vec3>& out, Vec3 lo, Vec3 hi, Place place) {
+    for (int k = 0; k < 8; ++k) {
+        Vec3 p = {(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z};
+        Vec3 q = place(p);
+        if (finite(q)) out.push_back(q);
+    }
+}
+
+bool hasResidueTable(const Molecule& m) {
+    return m.atoms && m.atomCount > 0 && m.residues && m.residueCount > 0;
+}
+
+// Every atom of the structure through its scene transform.
+void addAtoms(std::vector<Vec3>& out, const Molecule& m, const SceneTransform& t) {
+    if (!m.atoms) return;
+    for (int a = 0; a < m.atomCount; ++a) {
+        const Vec3 q = scenePoint(t, Vec3{m.atoms[a].x, m.atoms[a].y, m.atoms[a].z});
+        if (finite(q)) out.push_back(q);
+    }
+}
+
+// A box centred on the origin at the scene scale (trajectory trace, mesh file).
+void addCentredCorners(std::vector<Vec3>& out, Vec3 lo, Vec3 hi) {
+    Vec3 c = {(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, (lo.z + hi.z) / 2.0};
+    addBoxCorners(out, lo, hi, [&](Vec3 p) {
+        return Vec3{kSceneScale * (p.x - c.x), kSceneScale * (p.y - c.y), kSceneScale * (p.z - c.z)};
+    });
+}
+
+// The map's grid through the map transform (glScalef, then glTranslatef, of grid indices
+// divided by the sampling step).
+void addMapCorners(std::vector<Vec3>& out, const ViewCanvas& view) {
+    const DensityMap& map = view.densityMap;
+    const MrcHeader& h = map.header;
+    const bool structure = mapStructurePresent(view.model, view.fitModels[0]);
+    const MapTransform t = mapTransformOf(map, view.surface.emStep, structure);
+    const double step = mapPointStep(view.surface.emStep);
+    Vec3 lo = {0.0, 0.0, 0.0};
+    Vec3 hi = {h.nx / step, h.ny / step, h.nz / step};
+    addBoxCorners(out, lo, hi, [&](Vec3 g) {
+        return Vec3{t.scale[0] * (g.x + t.shift[0]), t.scale[1] * (g.y + t.shift[1]),
+                    t.scale[2] * (g.z + t.shift[2])};
+    });
+}
+
+}  // namespace
+
+void cameraRotation(int spinAngle, const float trackballQuat[4], Mat3 r) {
+    Mat3 tilt, spin, ball;
+    axisRotation(0, kCameraTiltDegrees, tilt);
+    axisRotation(2, (float)spinAngle, spin);
+    float m[16];
+    quat2glmatrix(m, trackballQuat);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) ball[3 * i + j] = m[4 * j + i];  // GL matrices are column-major
+    multiply(tilt, spin, r);
+    multiply(r, ball, r);
+}
+
+double cameraDistanceToShow(const std::vector<Vec3>& points, double radius, const Mat3 r,
+                            double aspect, float panX, float panY) {
+    if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;
+    const double halfHeight =
+        kFitWindowShare * std::tan(degreesToRadians((float)(kFieldOfViewDegrees / 2.0)));
+    const double halfWidth = aspect * halfHeight;
+    if (!(radius > 0.0)) radius = 0.0;
+    // A sphere of radius rho keeps clear of a side plane of slope s when its centre does of the
+    // plane moved in by rho sqrt(1 + s^2).
+    const double padX = radius * std::sqrt(1.0 + halfWidth * halfWidth);
+    const double padY = radius * std::sqrt(1.0 + halfHeight * halfHeight);
+    double needed = 0.0;
+    for (const Vec3& p : points) {
+        const double x = r[0] * p.x + r[1] * p.y + r[2] * p.z + panX;
+        const double y = r[3] * p.x + r[4] * p.y + r[5] * p.z + panY;
+        const double z = r[6] * p.x + r[7] * p.y + r[8] * p.z;
+        // The point lies at depth distance - z in front of the eye.
+        needed = std::max(needed, z + (std::fabs(x) + padX) / halfWidth);
+        needed = std::max(needed, z + (std::fabs(y) + padY) / halfHeight);
+        needed = std::max(needed, z + radius + kNearPlane);
+    }
+    return needed;
+}
+
+float fittedCameraZ(double needed) {
+    if (!(needed > -kDefaultCameraZ) || !std::isfinite(needed)) return kDefaultCameraZ;
+    return -(float)needed;
+}
+
+std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {
+    std::vector<Vec3> points;
+    const bool mapLoaded = v.densityMap.loaded();
+    switch (v.dataMode) {
+        case DataMode::Structure:
+            if (v.model.atoms && v.model.atomCount > 0)
+                addAtoms(points, v.model,
+                         mainSceneTransform(v.model, mapLoaded, v.fitShift[0], v.fitRotation[0]));
+            break;
+        case DataMode::Trajectory: {
+            const Molecule& m = v.model;
+            if (m.frameCount > 0)
+                addCentredCorners(points, Vec3{m.boxMin[0], m.boxMin[1], m.boxMin[2]},
+                                  Vec3{m.boxMax[0], m.boxMax[1], m.boxMax[2]});
+            break;
+        }
+        case DataMode::Mesh: {
+            const MolecularSurface& s = v.surface;
+            if (s.vertexCount > 0)
+                addCentredCorners(points, Vec3{s.plyMin.x, s.plyMin.y, s.plyMin.z},
+                                  Vec3{s.plyMax.x, s.plyMax.y, s.plyMax.z});
+            break;
+        }
+        default: break;
+    }
+    for (int k = 0; k < v.fitModelCount && k < kFitSlotCount; ++k) {
+        const Molecule& m = v.fitModels[k];
+        if (!hasResidueTable(m)) continue;
+        SceneTransform t;
+        t.centre = boxCentre(m);
+        t.applyFit = true;
+        for (int a = 0; a < 3; ++a) {
+            t.shift[a] = v.fitShift[k][a];
+            t.rotation[a] = v.fitRotation[k][a];
+        }
+        addAtoms(points, m, t);
+    }
+    if (mapLoaded && v.mapDisplay != MapDisplay::Hidden) addMapCorners(points, v);
+    return points;
+}
+
+void fitCameraToLoadedData(ViewCanvas& view) {
+    const std::vector<Vec3> points = loadedDataScenePoints(view);
+    if (points.empty()) return;
+    Mat3 r;
+    cameraRotation(view.spinAngle, view.trackballQuat, r);
+    const wxSize size = view.GetClientSize();
+    const double aspect = size.x > 0 && size.y > 0 ? projectionAspect(size.x, size.y) : 1.0;
+    const double padding = kSceneScale * kFitPointPadding;
+    view.cameraZ =
+        fittedCameraZ(cameraDistanceToShow(points, padding, r, aspect, view.panX, view.panY));
+}
