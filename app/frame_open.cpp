@@ -34,12 +34,6 @@ OpenKind openKindOf(const wxString& path, bool mapLoaded) {
 
 namespace {
 
-// A path as the C library wants it.
-std::string fsPath(const wxString& path) { return std::string(path.fn_str()); }
-
-// A path of the C library as the window shows it.
-wxString pathText(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
-
 // The part of a path after its last slash or backslash.
 wxString fileNameOf(const wxString& path) {
     size_t cut = path.find_last_of("/\\");
@@ -229,7 +223,7 @@ void MainFrame::openEmPdbWithDialog() {
     std::vector<std::string> names;
     const std::string namesFile = dir + "modelnames.txt";
     if (!readModelNames(namesFile.c_str(), names, kFitSlotCount)) {
-        uiLogMessage(openFailureText(pathText(namesFile), std::string()) +
+        uiLogMessage(openFailureText(pathText(namesFile.c_str()), std::string()) +
                      "\nno fit-set models are loaded");
         return;
     }
@@ -248,7 +242,7 @@ void MainFrame::openEmPdbWithDialog() {
         if (!read) {
             fm.clear();
             failures += (failures.empty() ? "" : "\n") +
-                        openFailureText(pathText(model), messages);
+                        openFailureText(pathText(model.c_str()), messages);
             continue;
         }
         const char chain = static_cast<char>(65 + i);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "app/open_report.h"
 #include "model/fit_transform.h"
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
@@ -32,8 +33,6 @@ const char* const kSaveImageFilter =
 
 namespace {
 
-std::string fsPath(const wxString& path) { return std::string(path.fn_str()); }
-
 wxString chooseSaveFile(wxWindow* parent, const char* title, const char* filter) {
     return uiFileSelector(title, filter, wxFD_SAVE, parent);
 }
@@ -49,7 +48,7 @@ bool refusedTarget(const wxString& path) {
     std::string reason;
     if (AtomicFile::checkTarget(fsPath(path).c_str(), &reason)) return false;
     printf("could not write %s: %s\n", fsPath(path).c_str(), reason.c_str());
-    uiLogMessage("Could not write " + path + ": " + wxString(reason.c_str(), wxConvLocal));
+    uiLogMessage("Could not write " + path + ": " + fromLibraryText(reason));
     return true;
 }
 

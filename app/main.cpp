@@ -1,4 +1,11 @@
-// Program entry: the GUI library creates the application object and runs its start-up.
+// Program entry: keeps the arguments as they came, then the GUI library creates the
+// application object and runs its start-up.
 #include "app/viewer_app.h"
 
-wxIMPLEMENT_APP(ViewerApp);
+wxIMPLEMENT_APP_NO_MAIN(ViewerApp);
+
+int main(int argc, char** argv) {
+    wxDISABLE_DEBUG_SUPPORT();
+    setProgramArguments(argc, argv);
+    return wxEntry(argc, argv);
+}

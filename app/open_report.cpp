@@ -76,17 +76,31 @@ std::string openProblemOf(const std::string& path) {
     return std::string();
 }
 
+// UTF-8 first: the messages carry file names, and a C locale would take their bytes one by
+// one.
 wxString fromLibraryText(const std::string& text) {
     if (text.empty()) return wxString();
-    wxString s(text.c_str(), wxConvLocal);
-    if (s.empty()) s = wxString::FromUTF8(text.c_str());
+    wxString s = wxString::FromUTF8(text.c_str());
+    if (s.empty()) s = wxString(text.c_str(), wxConvLocal);
     if (s.empty()) s = wxString(text.c_str(), wxConvISO8859_1);
+    return s;
+}
+
+std::string fsPath(const wxString& path) {
+    wxCharBuffer bytes = path.fn_str();
+    return bytes.data() ? std::string(bytes.data()) : std::string();
+}
+
+wxString pathText(const char* path) {
+    if (!path || !*path) return wxString();
+    wxString s(path, *wxConvFileName);
+    if (s.empty()) s = fromLibraryText(path);
     return s;
 }
 
 wxString openFailureText(const wxString& path, const std::string& printed) {
     std::string reason = lastLines(printed);
-    if (reason.empty()) reason = openProblemOf(std::string(path.fn_str()));
+    if (reason.empty()) reason = openProblemOf(fsPath(path));
     if (reason.empty()) reason = "the file holds no data this program can read";
     return "Could not open " + path + ":\n" + fromLibraryText(reason);
 }

@@ -1,6 +1,6 @@
-// Telling the user why a file did not open: the readers print their reasons to standard
-// output; these pieces collect that text while a reader runs and turn it into the message
-// the window shows.
+// File names between the window and the C library, and telling the user why a file did not
+// open: the readers print their reasons to standard output; these pieces collect that text
+// while a reader runs and turn it into the message the window shows.
 #pragma once
 
 #include <wx/string.h>
@@ -35,3 +35,13 @@ wxString openFailureText(const wxString& path, const std::string& printed);
 
 // Converts text of the C library (messages, errno texts) to a wxString in any locale.
 wxString fromLibraryText(const std::string& text);
+
+// A path as the C library wants it: the bytes of the file name in the file-name encoding
+// (UTF-8 unless the locale names another), whatever the locale of the C library ("" when the
+// name has no such bytes).
+std::string fsPath(const wxString& path);
+
+// A path of the C library (a command-line argument, a name read from a file) as the window
+// shows it; fsPath of the result gives the same bytes back, also for names that are not
+// valid in the file-name encoding.
+wxString pathText(const char* path);

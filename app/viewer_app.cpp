@@ -18,6 +18,9 @@ wxString contactFile0;
 
 namespace {
 
+int programArgc = 0;
+char** programArgv = nullptr;
+
 bool acceptedStructureName(const wxString& name) {
     if (name.length() < 4) return false;
     const wxString x4 = name.Right(4).Lower();
@@ -34,7 +37,7 @@ bool acceptedStructureName(const wxString& name) {
 void loadStartupContactSet(Molecule& model, const wxString& path, bool set) {
     if (path.empty()) return;
     PrintedMessages printed;
-    bool read = model.loadContactSet(path.fn_str(), set);
+    bool read = model.loadContactSet(fsPath(path).c_str(), set);
     const std::string messages = printed.finish();
     if (!read) uiLogMessage(openFailureText(path, messages));
 }
@@ -46,6 +49,17 @@ void loadStartupContacts(Molecule& model) {
 }
 
 }  // namespace
+
+void setProgramArguments(int argc, char** argv) {
+    programArgc = argc;
+    programArgv = argv;
+}
+
+std::vector<wxString> decodeArguments(int argc, char** argv) {
+    std::vector<wxString> args;
+    for (int i = 0; i < argc; ++i) args.push_back(pathText(argv[i]));
+    return args;
+}
 
 bool parseCommandLine(int argc, const wxString* argv) {
     startFileName.clear();
@@ -84,10 +98,15 @@ MainFrame* createMainWindow() {
 }
 
 // The base class's OnInit is not called: its command-line parser would reject the file names.
+// The arguments of main are used when the library kept them all (it drops the options of the
+// toolkit it consumed, and arguments it could not convert).
 bool ViewerApp::OnInit() {
     std::vector<wxString> args;
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    parseCommandLine(argc, args.data());
+    if (programArgv && programArgc == argc)
+        args = decodeArguments(programArgc, programArgv);
+    else
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    parseCommandLine(int(args.size()), args.data());
     createMainWindow();
     return true;
 }

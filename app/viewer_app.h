@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/string.h>
 
+#include <vector>
+
 class MainFrame;
 
 // Start-up strings of the command line: the structure file (first argument), the contact
@@ -16,6 +18,15 @@ extern wxString contactFile0;
 // argument; a rejected one shows "wrong file format: " with the name and sets nothing.
 // Arguments past the third are ignored.
 bool parseCommandLine(int argc, const wxString* argv);
+
+// Keeps the arguments of main as the C library passed them, before the GUI library turns
+// them into text by the locale (which, in the C locale, takes each byte of a non-ASCII file
+// name for a character of its own).
+void setProgramArguments(int argc, char** argv);
+
+// Arguments as text: each decoded as a file name (see pathText), so that fsPath gives back
+// its bytes in every locale.
+std::vector<wxString> decodeArguments(int argc, char** argv);
 
 // The start-up of the program after the command line has been parsed: image handler, main
 // window with its view, the start-up file and the two contact sets. Returns the main window.

@@ -3,6 +3,7 @@
 #include <wx/statusbr.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "app/command_ids.h"
 #include "app/frame_open.h"
+#include "app/open_report.h"
 #include "app_fixture.h"
 #include "model/molecule.h"
 #include "tests/support/test_support.h"
@@ -405,6 +407,78 @@ TEST_F(OpenFilesTest, StartUpContactFilesThatDoNotLoadSayWhy) {
     EXPECT_TRUE(shown[0].StartsWith("Could not open " + dir.file("zero.txt") + ":\n")) << shown[0];
     EXPECT_NE(shown[0].find("cannot open contact file"), wxString::npos) << shown[0];
     EXPECT_TRUE(shown[1].StartsWith("Could not open " + dir.file("one.txt") + ":\n")) << shown[1];
+}
+
+// Run in a child process under a given locale (see NonAsciiPaths below): file names with
+// non-ASCII bytes, valid UTF-8 or not, open from the command line and the dialog and save.
+class NonAsciiPathsChild : public OpenFilesTest {};
+
+TEST_F(NonAsciiPathsChild, OpenAndSave) {
+    if (!std::getenv("QUORIN_LOCALE_CHILD")) GTEST_SKIP() << "runs in the locale test's child";
+    const std::string pdbText = testsupport::readFile(testsupport::testData("app_two_chains.pdb"));
+    const std::string plyText = testsupport::readFile(testsupport::testData("mesh_cavity.ply"));
+    for (const std::string name : {"\xc3\xa9t\xc3\xa9-\xe2\x82\xac", "\xe9t\xe9"}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const std::string folder = dir.file(name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string pdb = folder + "/" + name + ".pdb";
+        const std::string ply = folder + "/" + name + ".ply";
+        testsupport::writeFile(pdb, pdbText);
+        testsupport::writeFile(ply, plyText);
+
+        restart();
+        prompts.queueFile(pathText(ply.c_str()));
+        sendCommand(frame, ID_OPEN);
+        EXPECT_EQ(canvas->dataMode, DataMode::Mesh);
+        EXPECT_EQ(fsPath(frame->lastPath), ply);
+
+        frame->Destroy();
+        processIdle();
+        std::string program = "quorin";
+        char* argv[] = {&program[0], const_cast<char*>(pdb.c_str())};
+        start(decodeArguments(2, argv));
+        ASSERT_NE(canvas->model.atoms, nullptr);
+        EXPECT_EQ(fsPath(status()), pdb);
+
+        const std::string saved = folder + "/saved " + name + ".pdb";
+        prompts.prompts.clear();
+        prompts.queueFile(pathText(saved.c_str()));
+        sendCommand(frame, ID_SAVE_PDB);
+        EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 0u);
+        EXPECT_NE(testsupport::readFile(saved).find(" CA "), std::string::npos);
+
+        // A message about a missing file names it as the window shows names.
+        const std::string missing = folder + "/missing " + name + ".map";
+        StdoutCapture out;
+        frame->openFileByName(pathText(missing.c_str()));
+        out.finish();
+        std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].StartsWith("Could not open " + pathText(missing.c_str()) + ":\n"));
+    }
+}
+
+// The child above under the C locale, plain and UTF-8.
+TEST(NonAsciiPaths, OpenAndSaveInEveryLocale) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        std::string command = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX LANG=") +
+                              locale + " LC_ALL=" + locale + " QUORIN_LOCALE_CHILD=1 '" + self +
+                              "' --gtest_filter=NonAsciiPathsChild.OpenAndSave 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string output;
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, got);
+        EXPECT_EQ(pclose(p), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    }
 }
 
 TEST_F(OpenFilesTest, OpeningAStructureForgetsStateOfThePreviousOne) {
