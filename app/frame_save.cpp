@@ -131,11 +131,29 @@ void pdbSixColumns(float v, char out[7]) {
         std::memcpy(out, "      ", 7);
 }
 
+std::vector<int> pdbModelStarts(const Molecule& m) {
+    std::vector<int> starts;
+    if (!m.models || m.lastModel < 1) return starts;
+    for (int k = 0; k <= m.lastModel; ++k) {
+        int first = m.models[k].spans[0].firstAtom;
+        if (first >= 0 && first < m.atomCount && (starts.empty() || first > starts.back()))
+            starts.push_back(first);
+    }
+    if (starts.size() < 2) starts.clear();
+    return starts;
+}
+
 bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const float rotation[3]) {
     Vec3 c = boxCentre(m);
     Mat3 r;
     fitRotationMatrix(rotation, r);
+    const std::vector<int> modelStarts = pdbModelStarts(m);
+    size_t nextModel = 0;
     for (int i = 0; i < m.atomCount; ++i) {
+        if (nextModel < modelStarts.size() && i == modelStarts[nextModel]) {
+            if (nextModel > 0) fprintf(fp, "TER\nENDMDL\n");
+            fprintf(fp, "MODEL     %4d\n", int(++nextModel));
+        }
         const AtomRecord& a = m.atoms[i];
         char name[4], chain[2], occupancy[7], bFactor[7];
         pdbAtomNameField(a, name);
@@ -160,6 +178,7 @@ bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const floa
                 pdbTextChar(a.insertionCode), p.x, p.y, p.z, occupancy, bFactor);
     }
     fprintf(fp, "TER\n");
+    if (!modelStarts.empty()) fprintf(fp, "ENDMDL\n");
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct AtomRecord;
 class Molecule;
@@ -56,9 +57,14 @@ void pdbChainColumns(const AtomRecord& atom, char out[2]);
 // An occupancy or B-factor as "%6.2f", or six blanks when it does not fit the six columns.
 void pdbSixColumns(float v, char out[7]);
 
+// First atom of each model of a structure of several models (none for a single model).
+std::vector<int> pdbModelStarts(const Molecule& m);
+
 // Writes every atom of m with the fit transform of the slot, then "TER": each atom as read
 // (record kind, atom name, alternate location, residue name, chain, residue number,
 // insertion code, occupancy, B-factor) at its moved position, the serials renumbered from 1.
+// A structure of several models is written model by model, each between "MODEL" and
+// "ENDMDL" lines and ended by "TER".
 // False (with a message) when a moved coordinate does not fit its columns; the caller then
 // drops the file.
 bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const float rotation[3]);

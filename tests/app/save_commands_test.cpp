@@ -425,14 +425,16 @@ std::vector<std::string> gemmiAtoms(const TempDir& dir, const std::string& path)
     return lines(readFile(listing));
 }
 
-// Chains and residues as gemmi reads them: one line per chain with its residues.
+// Models, chains and residues as gemmi reads them: one line per chain of each model with its
+// residues.
 std::vector<std::string> gemmiChains(const TempDir& dir, const std::string& path) {
     const std::string script = dir.write("chains.py",
                                          "import sys, gemmi\n"
                                          "st = gemmi.read_structure(sys.argv[1])\n"
-                                         "for ch in st[0]:\n"
-                                         "    print(ch.name, ' '.join('%s%d%s' % (r.name, r.seqid.num,"
-                                         " r.seqid.icode.strip()) for r in ch))\n");
+                                         "for m in st:\n"
+                                         "    for ch in m:\n"
+                                         "        print(m.name, ch.name, ' '.join('%s%d%s' % (r.name,"
+                                         " r.seqid.num, r.seqid.icode.strip()) for r in ch))\n");
     const std::string listing = dir.file("chains.txt");
     if (std::system(("/usr/bin/python3 " + script + " '" + path + "' > " + listing).c_str()) != 0)
         return {"gemmi failed on " + path};
@@ -472,21 +474,50 @@ TEST_F(SaveCommandsTest, SavedFileKeepsWhatWasRead) {
     EXPECT_EQ(text[8], "HETATM    9  PG  ATP A 301       1.000   2.000   3.000  0.75 30.00");
 }
 
-// A real structure of seven chains with ligands and waters keeps its chains and residues.
-TEST_F(SaveCommandsTest, ARealStructureKeepsItsChainsAndResidues) {
-    REQUIRE_SHARED_DATA("3o21.pdb");
+// Real structures keep their models, chains and residues: four chains with ligands and
+// waters, and ten NMR models.
+TEST_F(SaveCommandsTest, RealStructuresKeepTheirModelsChainsAndResidues) {
     if (!haveGemmi()) GTEST_SKIP() << "python3 with gemmi is not installed";
-    const std::string input = testsupport::sharedData("3o21.pdb");
-    {
-        StdoutCapture quiet;
-        frame->openFileByName(input);
+    for (const char* name : {"3o21.pdb", "1d3z.pdb"}) {
+        SCOPED_TRACE(name);
+        REQUIRE_SHARED_DATA(name);
+        const std::string input = testsupport::sharedData(name);
+        frame->Destroy();
+        processIdle();
+        start({"quorin"});
+        {
+            StdoutCapture quiet;
+            frame->openFileByName(input);
+        }
+        ASSERT_NE(canvas->model.atoms, nullptr);
+        const std::string path = dir.file("saved.pdb");
+        save(ID_SAVE_PDB, path);
+        const std::vector<std::string> read = gemmiChains(dir, input);
+        ASSERT_GT(read.size(), 1u);
+        EXPECT_EQ(gemmiChains(dir, path), read);
     }
-    ASSERT_NE(canvas->model.atoms, nullptr);
+}
+
+TEST_F(SaveCommandsTest, ModelsAreWrittenBetweenModelRecords) {
+    std::string text;
+    for (int k = 1; k <= 2; ++k)
+        text += "MODEL        " + std::to_string(k) + "\n"
+                "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  0.00           C\n"
+                "ATOM      2  CA  GLY A   2       4.000   5.000   6.000  1.00  0.00           C\n"
+                "ENDMDL\n";
+    frame->openFileByName(dir.write("two.pdb", text));
+    ASSERT_EQ(canvas->model.lastModel, 1);
     const std::string path = dir.file("saved.pdb");
     save(ID_SAVE_PDB, path);
-    const std::vector<std::string> read = gemmiChains(dir, input);
-    ASSERT_GT(read.size(), 1u);
-    EXPECT_EQ(gemmiChains(dir, path), read);
+    std::vector<std::string> out = lines(readFile(path));
+    ASSERT_EQ(out.size(), 10u);
+    EXPECT_EQ(out[0], "MODEL        1");
+    EXPECT_EQ(out[3], "TER");
+    EXPECT_EQ(out[4], "ENDMDL");
+    EXPECT_EQ(out[5], "MODEL        2");
+    EXPECT_EQ(out[6].substr(0, 11), "ATOM      3");
+    EXPECT_EQ(out[8], "TER");
+    EXPECT_EQ(out[9], "ENDMDL");
 }
 
 TEST(PdbFormat, TextColumnsAndValuesThatDoNotFit) {
