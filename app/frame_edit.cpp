@@ -37,6 +37,7 @@ void MainFrame::runSurfaceCommand(int id) {
     if (id < ID_SURFACE_VMS || id > ID_EM_DENOISE) return;
     ViewCanvas& v = *canvas;
     MolecularSurface& s = v.surface;
+    v.invalidateScene();  // the mesh, the map's iso-surface or the atoms may change in place
 
     if (id <= ID_SURFACE_CAVITY) {
         // The surfaces of the main structure's first model.
@@ -75,6 +76,7 @@ void MainFrame::runColorCommand(int id) {
     Molecule& m = v.model;
     int scheme = id - ID_COLOR_PURE;
     v.colorScheme = scheme;
+    v.invalidateScene();  // the colours are rewritten in place
 
     if (scheme == ColorScheme::Depth || scheme == ColorScheme::Potential) {
         if (!prepareSurfaceScheme(v, scheme)) return;
@@ -102,6 +104,7 @@ void MainFrame::runPca() {
     Molecule& m = canvas->model;
     if (!m.atoms || m.atomCount <= 0 || !m.residues || m.residueCount <= 0) return;
     if (!m.orientToPrincipalAxes()) return;  // no CA atom: nothing moved
+    canvas->invalidateScene();
     m.splineValid = false;                   // the atoms have moved
     m.computeBoundingBox(0, m.atomCount - 1);
     if (canvas->renderStyle >= RenderStyle::Bspline && canvas->renderStyle <= RenderStyle::Cartoon)

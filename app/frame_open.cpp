@@ -176,11 +176,13 @@ void MainFrame::openWithDialog() {
     }
     wxString path = uiFileSelector("Choose structure file", kOpenFilter, wxFD_OPEN);
     if (path.empty()) return;
+    canvas->invalidateScene();
     loadByName(*this, path, true);
 }
 
 void MainFrame::openFileByName(wxString path) {
     if (path.empty()) return;
+    canvas->invalidateScene();
     loadByName(*this, path, false);
 }
 
@@ -192,6 +194,7 @@ void MainFrame::openEmPdbWithDialog() {
     }
     wxString path = uiFileSelector("Choose structure file", kOpenEmPdbFilter, wxFD_OPEN);
     if (path.empty()) return;
+    v.invalidateScene();
     const std::string file = fsPath(path);
     const std::string dir = pathDirectory(file);
     if (openKindOf(path, false) != OpenKind::Map) {

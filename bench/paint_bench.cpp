@@ -1,6 +1,12 @@
-// One paint of a 12,800-atom structure (3o21) in each atom and spline style at 800 x 600: the view is
-// a real wx frame and GL canvas on the X display (Xvfb with Mesa when run headless).
-// Without a display the benchmarks report an error and do nothing.
+// One paint at 800 x 600 of every drawing style, the surfaces and the density-map displays,
+// with the camera pulled back so that the structure fills the view. The view is a real wx frame
+// and GL canvas on the X display (Xvfb with Mesa when run headless); without a display the
+// benchmarks report an error and do nothing.
+//
+// The structure is the file named by QUORIN_BENCH_PDB, else 3o21 from the shared data. The
+// second argument of each benchmark is the number of copies of it laid side by side (1, and
+// 13 for about 165,000 atoms with 3o21). QUORIN_BENCH_IMMEDIATE=1 measures the per-vertex path. The density map is made from the atoms (one
+// Gaussian per atom on a 2 A grid) so that it covers the structure.
 #if __has_include(<wx/glcanvas.h>)
 
 #include <benchmark/benchmark.h>
@@ -13,11 +19,18 @@
 #include <GL/gl.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+#include <unistd.h>
 
+#include "bench/peak_memory.h"
+#include "view/scene_cache.h"
+#include "view/surface_rules.h"
 #include "view/view_canvas.h"
 
 namespace {
@@ -31,6 +44,108 @@ const int kAttributes[] = {WX_GL_RGBA,     WX_GL_MIN_RED,  1, WX_GL_MIN_GREEN,  
                            WX_GL_MIN_BLUE, 1,              WX_GL_DEPTH_SIZE, 1, WX_GL_DOUBLEBUFFER,
                            0};
 
+std::string benchPdbPath() {
+    const char* env = getenv("QUORIN_BENCH_PDB");
+    if (env && env[0]) return env;
+    return QUORIN_SHARED_DATA "/3o21.pdb";
+}
+
+// The ATOM and HETATM lines of the file `copies` times, each copy moved by its place on a
+// 3 x 3 x 2 lattice spaced by the extent of the structure plus 4 A, with chain identifiers
+// of its own. False when the file cannot be read.
+bool writeCopies(const std::string& from, int copies, const std::string& to) {
+    FILE* in = fopen(from.c_str(), "r");
+    if (!in) return false;
+    std::string atoms;
+    char line[512];
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    while (fgets(line, sizeof line, in)) {
+        if (strncmp(line, "ATOM  ", 6) && strncmp(line, "HETATM", 6)) continue;
+        if (strlen(line) < 54) continue;
+        for (int k = 0; k < 3; ++k) {
+            float v = (float)atof(std::string(line + 30 + 8 * k, 8).c_str());
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
+        }
+        atoms += line;
+        if (atoms.back() != '\n') atoms += '\n';
+    }
+    fclose(in);
+    FILE* out = fopen(to.c_str(), "w");
+    if (!out) return false;
+    static const char ids[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string chains;  // original chain identifiers in order of appearance
+    int serial = 1;
+    for (int c = 0; c < copies; ++c) {
+        const float shift[3] = {(c % 3) * (hi[0] - lo[0] + 4.0f),
+                                ((c / 3) % 3) * (hi[1] - lo[1] + 4.0f),
+                                (c / 9) * (hi[2] - lo[2] + 4.0f)};
+        size_t at = 0;
+        while (at < atoms.size()) {
+            size_t end = atoms.find('\n', at);
+            std::string l = atoms.substr(at, end - at);
+            at = end + 1;
+            size_t chain = chains.find(l[21]);
+            if (chain == std::string::npos) {
+                chains += l[21];
+                chain = chains.size() - 1;
+            }
+            l[21] = ids[(c * chains.size() + chain) % (sizeof ids - 1)];
+            char field[16];
+            snprintf(field, sizeof field, "%5d", serial++ % 100000);
+            l.replace(6, 5, field);
+            for (int k = 0; k < 3; ++k) {
+                float v = (float)atof(l.substr(30 + 8 * k, 8).c_str()) + shift[k];
+                snprintf(field, sizeof field, "%8.3f", v);
+                l.replace(30 + 8 * k, 8, field);
+            }
+            fprintf(out, "%s\n", l.c_str());
+        }
+    }
+    fprintf(out, "END\n");
+    return fclose(out) == 0;
+}
+
+// A density map of the atoms: exp(-d^2 / 2) per atom (d in A) on a 2 A grid with a 6 A margin.
+void makeMap(const Molecule& m, DensityMap& map) {
+    const float spacing = 2.0f, margin = 6.0f;
+    float lo[3] = {m.boxMin[0] - margin, m.boxMin[1] - margin, m.boxMin[2] - margin};
+    int n[3];
+    const float ext[3] = {m.boxMax[0] - m.boxMin[0], m.boxMax[1] - m.boxMin[1],
+                          m.boxMax[2] - m.boxMin[2]};
+    for (int k = 0; k < 3; ++k) n[k] = (int)((ext[k] + 2 * margin) / spacing) + 1;
+    delete[] map.data;
+    map.data = new float[(size_t)n[0] * n[1] * n[2]]();
+    std::memset(&map.header, 0, sizeof map.header);
+    map.header.nx = n[0];
+    map.header.ny = n[1];
+    map.header.nz = n[2];
+    map.header.mode = 2;
+    map.header.mx = n[0];
+    map.header.my = n[1];
+    map.header.mz = n[2];
+    map.header.cellA = n[0] * spacing;
+    map.header.cellB = n[1] * spacing;
+    map.header.cellC = n[2] * spacing;
+    for (int i = 0; i < m.atomCount; ++i) {
+        const AtomRecord& a = m.atoms[i];
+        const float p[3] = {(a.x - lo[0]) / spacing, (a.y - lo[1]) / spacing,
+                            (a.z - lo[2]) / spacing};
+        int c[3];
+        for (int k = 0; k < 3; ++k) c[k] = (int)std::lround(p[k]);
+        for (int z = c[2] - 2; z <= c[2] + 2; ++z)
+            for (int y = c[1] - 2; y <= c[1] + 2; ++y)
+                for (int x = c[0] - 2; x <= c[0] + 2; ++x) {
+                    if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2]) continue;
+                    float dx = (x - p[0]) * spacing, dy = (y - p[1]) * spacing,
+                          dz = (z - p[2]) * spacing;
+                    map.data[map.index(z, y, x)] += std::exp(-(dx * dx + dy * dy + dz * dz) / 2);
+                }
+    }
+    map.maxDimension = n[0] > n[1] ? (n[0] > n[2] ? n[0] : n[2]) : (n[1] > n[2] ? n[1] : n[2]);
+    map.computeStatistics();
+}
+
 struct PaintEnvironment {
     bool tried = false;
     bool ready = false;
@@ -38,6 +153,9 @@ struct PaintEnvironment {
     wxEventLoopBase* loop = nullptr;
     wxFrame* frame = nullptr;
     ViewCanvas* canvas = nullptr;
+    int copies = 0;            // copies of the structure loaded
+    bool surfaceBuilt = false;  // the solvent-excluded surface with cavity marks and potentials
+    bool mapBuilt = false;
 
     void pump(int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -56,13 +174,6 @@ struct PaintEnvironment {
             error = "no X display (run under xvfb-run -a)";
             return false;
         }
-        std::string path = QUORIN_SHARED_DATA "/3o21.pdb";
-        FILE* f = fopen(path.c_str(), "r");
-        if (!f) {
-            error = "missing " + path;
-            return false;
-        }
-        fclose(f);
         static int argc = 1;
         static char name[] = "quorin_bench";
         static char* argv[] = {name, nullptr};
@@ -77,6 +188,9 @@ struct PaintEnvironment {
         frame->SetClientSize(800, 600);
         canvas = new ViewCanvas(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
                                 "PaintBench", kAttributes);
+        // QUORIN_BENCH_IMMEDIATE=1: every vertex sent on every paint (the reference path).
+        const char* immediate = getenv("QUORIN_BENCH_IMMEDIATE");
+        canvas->immediateDrawing = immediate && immediate[0] == '1';
         frame->SetClientSize(800, 600);
         frame->Show(true);
         for (int k = 0; k < 2500 && !(canvas->GetClientSize() == wxSize(800, 600) &&
@@ -95,53 +209,184 @@ struct PaintEnvironment {
             error = "the view is not 800 x 600";
             return false;
         }
+        ready = true;
+        return true;
+    }
 
+    // The structure in `n` copies, coloured by Group, with bonds, spline and the camera
+    // pulled back until the structure just fits the view.
+    bool load(int n) {
+        if (n == copies) return true;
+        surfaceBuilt = mapBuilt = false;
         Molecule& m = canvas->model;
-        if (!m.readPdbFile(path.c_str())) {
-            error = "3o21.pdb could not be read";
+        canvas->densityMap.~DensityMap();
+        new (&canvas->densityMap) DensityMap();
+        const std::string source = benchPdbPath();
+        std::string path = source;
+        if (n > 1) {
+            path = "/tmp/quorin_paint_bench_" + std::to_string(getpid()) + ".pdb";
+            if (!writeCopies(source, n, path)) {
+                error = "could not write copies of " + source;
+                return false;
+            }
+        }
+        const bool read = m.readPdbFile(path.c_str());
+        if (n > 1) remove(path.c_str());
+        if (!read) {
+            error = source + " could not be read";
             return false;
         }
         m.computeBoundingBox(0, m.atomCount - 1);
         m.buildResidueTable(-1, -1, 3);
         m.detectBonds(-1, -1);
+        m.ensureSpline(true);
         m.applyColorScheme(6);
         canvas->dataMode = 0;
         canvas->surfaceMode = 0;
-        printf("3o21: %d atoms, %d residues, %d bonds\n", m.atomCount, m.residueCount,
-               m.bondCount);
-        ready = true;
+        canvas->mapDisplay = -1;
+        canvas->colorScheme = 6;
+        canvas->invalidateScene();
+        // The camera distance at which every atom (with a 2 A margin) lies within the view's
+        // field of view, seen as the paint road looks: tilted by -70 degrees about x.
+        const double cx = (m.boxMin[0] + m.boxMax[0]) / 2, cy = (m.boxMin[1] + m.boxMax[1]) / 2,
+                     cz = (m.boxMin[2] + m.boxMax[2]) / 2;
+        const double tanY = std::tan(kFieldOfViewDegrees / 2 * M_PI / 180), tanX = tanY * 800 / 600;
+        const double tilt = kCameraTiltDegrees * M_PI / 180, margin = 0.3 * 2.0;
+        double distance = 0;
+        for (int i = 0; i < m.atomCount; ++i) {
+            const double x = 0.3 * (m.atoms[i].x - cx), y = 0.3 * (m.atoms[i].y - cy),
+                         z = 0.3 * (m.atoms[i].z - cz);
+            const double ey = y * std::cos(tilt) - z * std::sin(tilt);
+            const double ez = y * std::sin(tilt) + z * std::cos(tilt);
+            distance = std::max(distance, ez + std::max((std::fabs(x) + margin) / tanX,
+                                                        (std::fabs(ey) + margin) / tanY));
+        }
+        canvas->cameraZ = (float)-distance;
+        copies = n;
+        printf("%s x %d: %d atoms, %d residues, %d bonds, camera at %.1f\n", source.c_str(), n,
+               m.atomCount, m.residueCount, m.bondCount, canvas->cameraZ);
+        return true;
+    }
+
+    bool buildSurface() {
+        if (surfaceBuilt) return true;
+        int first, last;
+        Molecule& m = canvas->model;
+        if (!firstModelAtomRange(m, first, last) ||
+            !buildVoxelSurface(canvas->surface, m, Ses, first, last) ||
+            !markCavities(canvas->surface, m, first, last)) {
+            error = "no solvent-excluded surface";
+            return false;
+        }
+        // A potential that varies over the surface, as pot.dx would give.
+        MolecularSurface& s = canvas->surface;
+        for (int v = 0; v < s.vertexCount; ++v)
+            s.vertices[v].potential = (float)std::sin(0.05 * s.vertices[v].x);
+        canvas->invalidateScene();
+        printf("surface: %d faces, %d vertices\n", s.faceCount, s.vertexCount);
+        surfaceBuilt = true;
+        return true;
+    }
+
+    bool buildMap() {
+        if (mapBuilt) return true;
+        makeMap(canvas->model, canvas->densityMap);
+        extractMapSurface(canvas->surface, canvas->densityMap);
+        surfaceBuilt = false;  // the map's iso-surface replaced the molecular surface
+        canvas->invalidateScene();
+        printf("map: %d x %d x %d, iso-surface %d faces\n", canvas->densityMap.header.nx,
+               canvas->densityMap.header.ny, canvas->densityMap.header.nz,
+               canvas->surface.faceCount);
+        mapBuilt = true;
         return true;
     }
 };
 
 PaintEnvironment environment;
 
-void BM_PaintStyle(benchmark::State& state) {
-    if (!environment.start()) {
+// Items after the nine styles: the surfaces drawn with the cartoon, then the map displays.
+enum Item {
+    kCartoonSes = 9,
+    kCartoonPotential,
+    kCartoonCavity,
+    kMapPoints,
+    kMapMesh,
+    kMapSurface,
+    kItemCount
+};
+
+const char* const kItemNames[kItemCount] = {
+    "Backbone", "Spacefill",        "Wireframe",     "Sticks",    "Ballstick",
+    "Bspline",  "Ribbons",          "Strands",       "Cartoon",   "Cartoon+SES",
+    "Cartoon+Potential", "Cartoon+Cavity", "MapPoints", "MapMesh", "MapSurface"};
+
+bool prepare(benchmark::State& state, int item) {
+    PaintEnvironment& env = environment;
+    ViewCanvas* canvas = env.canvas;
+    canvas->renderStyle = item < kCartoonSes ? item : RenderStyle::Cartoon;
+    canvas->colorScheme = ColorScheme::Group;
+    canvas->surfaceMode = SurfaceMode::NoSurface;
+    canvas->mapDisplay = MapDisplay::Hidden;
+    if (item >= kCartoonSes && item <= kCartoonCavity) {
+        if (!env.buildSurface()) {
+            state.SkipWithError(env.error.c_str());
+            return false;
+        }
+        if (item == kCartoonSes) canvas->surfaceMode = SurfaceMode::Ses;
+        if (item == kCartoonPotential) canvas->colorScheme = ColorScheme::Potential;
+        if (item == kCartoonCavity) canvas->surfaceMode = SurfaceMode::Cavity;
+    }
+    if (item >= kMapPoints) {
+        env.buildMap();
+        canvas->mapDisplay = item - kMapPoints;
+    }
+    return true;
+}
+
+void BM_Paint(benchmark::State& state) {
+    if (!environment.start() || !environment.load((int)state.range(1))) {
         state.SkipWithError(environment.error.c_str());
         return;
     }
+    const int item = (int)state.range(0);
+    state.SetLabel(kItemNames[item]);
     ViewCanvas* canvas = environment.canvas;
-    canvas->renderStyle = (int)state.range(0);
-    if (canvas->renderStyle >= 5 && !canvas->model.ensureSpline()) {  // the spline styles
-        state.SkipWithError("no backbone spline");
-        return;
-    }
     canvas->makeCurrent();
-    canvas->renderFrame(false);  // warm-up
+    if (!prepare(state, item)) return;
+    const long rssBefore = peakmemory::statusKiB("VmRSS:");
+    canvas->renderFrame(false);  // warm-up: builds what this item caches
     glFinish();
     for (auto _ : state) {
         canvas->renderFrame(false);
         glFinish();
     }
+    // QUORIN_BENCH_SAVE=dir: the last frame of each item as a PPM image there.
+    if (const char* dir = getenv("QUORIN_BENCH_SAVE")) {
+        std::vector<unsigned char> rgb(800 * 600 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        std::string path = std::string(dir) + "/" + kItemNames[item] + "_" +
+                           std::to_string(state.range(1)) + ".ppm";
+        if (FILE* f = fopen(path.c_str(), "wb")) {
+            fprintf(f, "P6\n800 600\n255\n");
+            for (int y = 599; y >= 0; --y) fwrite(&rgb[(size_t)y * 800 * 3], 1, 800 * 3, f);
+            fclose(f);
+        }
+    }
     state.counters["atoms"] = canvas->model.atomCount;
+    state.counters["cacheMB"] = canvas->sceneCache().cachedBytes() / 1048576.0;
+    state.counters["rssGrowthMB"] = (peakmemory::statusKiB("VmRSS:") - rssBefore) / 1024.0;
 }
 
-// 0 Backbone, 1 Spacefill, 2 Wireframe, 3 Sticks, 4 Ballstick, 5 Bspline, 6 Ribbons,
-// 7 Strands, 8 Cartoon.
-BENCHMARK(BM_PaintStyle)
-    ->ArgName("style")
-    ->DenseRange(0, 8)
+void itemArguments(benchmark::internal::Benchmark* b) {
+    for (int copies : {1, 13})
+        for (int item = 0; item < kItemCount; ++item) b->Args({item, copies});
+}
+
+BENCHMARK(BM_Paint)
+    ->ArgNames({"item", "copies"})
+    ->Apply(itemArguments)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,6 +3,7 @@
 // transform of the main structure and allocates nothing.
 #include <GL/gl.h>
 
+#include "view/scene_cache.h"
 #include "view/scene_renderer.h"
 
 void drawCapsule(const PrimitiveMesh& mesh, const AtomRecord& a, const AtomRecord& b, float r) {
@@ -46,12 +47,12 @@ static void sphereTriangles(const PrimitiveMesh& sphere, float s) {
     glEnd();
 }
 
-// Two lines per bond split at the midpoint, each half in its own atom's colour.
-static void bondLines(const Molecule& model, float width, float viewX, float viewY,
-                      float viewZ) {
+// Two lines per bond split at the midpoint, each half in its own atom's colour. The normal
+// of every line is the viewing direction, set before the lines when `normal` is given.
+static void bondLineVertices(const Molecule& model, float width, const float* normal) {
     glLineWidth(width);
     glBegin(GL_LINES);
-    glNormal3f(viewX, viewY, viewZ);
+    if (normal) glNormal3f(normal[0], normal[1], normal[2]);
     for (int k = 0; model.bonds && k < model.bondCount; ++k) {
         int ia, ib;
         if (!bondAtoms(model, k, ia, ib)) continue;
@@ -69,10 +70,32 @@ static void bondLines(const Molecule& model, float width, float viewX, float vie
     glLineWidth(1.0f);
 }
 
+// The bond lines, recorded once per structure in the cached path: the list holds no normal,
+// the viewing direction is set as the current normal before it is called.
+static void bondLines(const ViewCanvas& view, SceneCache::Slot slot, float width, float viewX,
+                      float viewY, float viewZ) {
+    const Molecule& model = view.model;
+    const float normal[3] = {viewX, viewY, viewZ};
+    if (view.immediateDrawing) {
+        bondLineVertices(model, width, normal);
+        return;
+    }
+    CacheKey key;
+    key.add(view.sceneCache().revision()).add(model.atoms).add(model.atomCount).add(model.bonds)
+        .add(model.bondCount).add((double)width);
+    glNormal3f(viewX, viewY, viewZ);
+    view.sceneCache().callRecorded(slot, key, [&] { bondLineVertices(model, width, nullptr); });
+}
+
 void drawBackboneStyle(const ViewCanvas& view) {
     const Molecule& model = view.model;
     if (!model.residues || !model.atoms || !meshDrawable(view.tubeMesh)) return;
     pushSceneTransform(mainTransformOf(view));
+    if (!view.immediateDrawing) {
+        view.sceneCache().drawCapsules(model, view.tubeMesh, true, view.levelOfDetail);
+        glPopMatrix();
+        return;
+    }
     for (int i = 0; i + 1 < model.residueCount; ++i) {
         int ca, cb;
         if (!backbonePair(model, i, ca, cb)) continue;
@@ -85,6 +108,11 @@ void drawSpacefillStyle(const ViewCanvas& view) {
     const Molecule& model = view.model;
     if (!model.atoms || !meshDrawable(view.sphereMesh)) return;
     pushSceneTransform(mainTransformOf(view));
+    if (!view.immediateDrawing) {
+        view.sceneCache().drawSpheres(model, view.sphereMesh, 0.0f, view.levelOfDetail);
+        glPopMatrix();
+        return;
+    }
     for (int i = 0; model.atoms && i < model.atomCount; ++i) {
         const AtomRecord& atom = model.atoms[i];
         glPushMatrix();
@@ -100,9 +128,8 @@ void drawSpacefillStyle(const ViewCanvas& view) {
 }
 
 void drawWireframeStyle(const ViewCanvas& view, float viewX, float viewY, float viewZ) {
-    const Molecule& model = view.model;
     pushSceneTransform(mainTransformOf(view));
-    bondLines(model, kWireframeLineWidth, viewX, viewY, viewZ);
+    bondLines(view, SceneCache::WireframeLines, kWireframeLineWidth, viewX, viewY, viewZ);
     glPopMatrix();
 }
 
@@ -110,6 +137,11 @@ void drawSticksStyle(const ViewCanvas& view) {
     const Molecule& model = view.model;
     if (!model.bonds || !model.atoms || !meshDrawable(view.stickMesh)) return;
     pushSceneTransform(mainTransformOf(view));
+    if (!view.immediateDrawing) {
+        view.sceneCache().drawCapsules(model, view.stickMesh, false, view.levelOfDetail);
+        glPopMatrix();
+        return;
+    }
     for (int k = 0; k < model.bondCount; ++k) {
         int ia, ib;
         if (!bondAtoms(model, k, ia, ib)) continue;
@@ -121,8 +153,10 @@ void drawSticksStyle(const ViewCanvas& view) {
 void drawBallstickStyle(const ViewCanvas& view, float viewX, float viewY, float viewZ) {
     const Molecule& model = view.model;
     pushSceneTransform(mainTransformOf(view));
-    bondLines(model, kBallstickLineWidth, viewX, viewY, viewZ);
-    if (model.atoms && meshDrawable(view.sphereMesh)) {
+    bondLines(view, SceneCache::BallstickLines, kBallstickLineWidth, viewX, viewY, viewZ);
+    if (!view.immediateDrawing) {
+        view.sceneCache().drawSpheres(model, view.sphereMesh, kBallRadius, view.levelOfDetail);
+    } else if (model.atoms && meshDrawable(view.sphereMesh)) {
         for (int i = 0; i < model.atomCount; ++i) {
             const AtomRecord& atom = model.atoms[i];
             glPushMatrix();

@@ -5,6 +5,7 @@
 
 #include "numerics/molecular_tables.h"
 #include "view/input_rules.h"
+#include "view/scene_cache.h"
 #include "view/surface_rules.h"
 
 namespace mt = MolecularTables;
@@ -27,6 +28,24 @@ inline void emitNormal(const MeshVertex& v) {
     glNormal3f((float)v.normal.x, (float)v.normal.y, (float)v.normal.z);
 }
 inline void emitPosition(const MeshVertex& v) { glVertex3f((float)v.x, (float)v.y, (float)v.z); }
+
+// Records emit() once per map, threshold and iso-surface in the cached path; sends it vertex by
+// vertex in the immediate one.
+template <class Emit>
+void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
+    if (view.immediateDrawing) {
+        emit();
+        return;
+    }
+    const DensityMap& map = view.densityMap;
+    const MolecularSurface& s = view.surface;
+    CacheKey key;
+    key.add(view.sceneCache().revision()).add(map.data).add(map.header.nx).add(map.header.ny)
+        .add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep).add(s.emThreshold)
+        .add(s.faces).add(s.faceCount).add(s.vertices).add(s.vertexCount)
+        .add(structurePresent(view));
+    view.sceneCache().callRecorded(slot, key, emit);
+}
 
 }  // namespace
 
@@ -51,17 +70,23 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
     glDisable(GL_LIGHT4);
     pushMapTransform(view);
     glColor4ubv(mt::mapColor);
-    for (int x = 0; x < nx; x += step)
-        for (int y = 0; y < ny; y += step)
-            for (int z = 0; z < nz; z += step) {
-                const double v = map.at(z, y, x);
-                if (!(v > threshold)) continue;
-                glPointSize(mapPointSize(v, threshold, sigma));
-                glBegin(GL_POINTS);
-                glNormal3f(viewX, viewY, viewZ);
-                glVertex3d(x / step, y / step, z / step);
-                glEnd();
-            }
+    // The normal of every point is the viewing direction: per point when drawn vertex by
+    // vertex, once before the recorded points otherwise.
+    const bool immediate = view.immediateDrawing;
+    if (!immediate) glNormal3f(viewX, viewY, viewZ);
+    mapPrimitives(view, SceneCache::MapPoints, [&] {
+        for (int x = 0; x < nx; x += step)
+            for (int y = 0; y < ny; y += step)
+                for (int z = 0; z < nz; z += step) {
+                    const double v = map.at(z, y, x);
+                    if (!(v > threshold)) continue;
+                    glPointSize(mapPointSize(v, threshold, sigma));
+                    glBegin(GL_POINTS);
+                    if (immediate) glNormal3f(viewX, viewY, viewZ);
+                    glVertex3d(x / step, y / step, z / step);
+                    glEnd();
+                }
+    });
     glPopMatrix();
     if (light3) glEnable(GL_LIGHT3);
     glEnable(GL_LIGHT4);
@@ -74,28 +99,30 @@ void drawMapMesh(ViewCanvas& view) {
     pushMapTransform(view);
     glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
     glLineWidth(1.0f);
-    glBegin(GL_LINES);
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        const int* corner = s.faces[f].vertexIndex;
-        for (int e = 0; e < 3; ++e) {
-            const MeshVertex& a = s.vertices[corner[e]];
-            const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
-            emitNormal(a);
-            emitPosition(a);
-            emitPosition(b);
+    mapPrimitives(view, SceneCache::MapMesh, [&] {
+        glBegin(GL_LINES);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            const int* corner = s.faces[f].vertexIndex;
+            for (int e = 0; e < 3; ++e) {
+                const MeshVertex& a = s.vertices[corner[e]];
+                const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
+                emitNormal(a);
+                emitPosition(a);
+                emitPosition(b);
+            }
         }
-    }
-    glEnd();
-    const uint8_t* red = mt::atomKindColors[3];
-    glColor3ub(red[0], red[1], red[2]);
-    glPointSize(kMapVertexPointSize);
-    glBegin(GL_POINTS);
-    for (int v = 0; s.vertices && v < s.vertexCount; ++v) {
-        emitNormal(s.vertices[v]);
-        emitPosition(s.vertices[v]);
-    }
-    glEnd();
+        glEnd();
+        const uint8_t* red = mt::atomKindColors[3];
+        glColor3ub(red[0], red[1], red[2]);
+        glPointSize(kMapVertexPointSize);
+        glBegin(GL_POINTS);
+        for (int v = 0; s.vertices && v < s.vertexCount; ++v) {
+            emitNormal(s.vertices[v]);
+            emitPosition(s.vertices[v]);
+        }
+        glEnd();
+    });
     glPopMatrix();
 }
 
@@ -109,16 +136,18 @@ void drawMapSurface(ViewCanvas& view) {
         glColor4ubv(mt::mapColor);
     else
         glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
-    glBegin(GL_TRIANGLES);
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        for (int k = 0; k < 3; ++k) {
-            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
-            emitNormal(v);
-            emitPosition(v);
+    mapPrimitives(view, SceneCache::MapSurface, [&] {
+        glBegin(GL_TRIANGLES);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            for (int k = 0; k < 3; ++k) {
+                const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+                emitNormal(v);
+                emitPosition(v);
+            }
         }
-    }
-    glEnd();
+        glEnd();
+    });
     glPopMatrix();
     glEnable(GL_CULL_FACE);  // the view's fixed state keeps culling on
 }

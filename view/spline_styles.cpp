@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include "view/scene_cache.h"
 #include "view/scene_renderer.h"
 #include "view/spline_layout.h"
 
@@ -59,9 +60,11 @@ void ribbonPass(const Molecule& m, MathToolkit& toolkit, bool front) {
 
 }  // namespace
 
-void drawBsplineLine(const Molecule& m, MathToolkit& toolkit, float viewX, float viewY,
-                     float viewZ) {
-    if (!splineDrawable(m)) return;
+namespace {
+
+// The Bspline strip; every vertex gets the viewing direction as its normal when `normal` is
+// given, else the current normal applies (the recorded line).
+void bsplineStrip(const Molecule& m, MathToolkit& toolkit, const float* normal) {
     const int n = m.residueCount;
     const int last = kSplineSamplesPerInterval * (n - 1);
     glLineWidth(kBsplineLineWidth);
@@ -87,13 +90,52 @@ void drawBsplineLine(const Molecule& m, MathToolkit& toolkit, float viewX, float
             continue;
         }
         colourOf(m.atoms[j < 3 ? caA : caB]);
-        glNormal3f(viewX, viewY, viewZ);
+        if (normal) glNormal3f(normal[0], normal[1], normal[2]);
         const Vec3& p = m.splinePoints[s].position;
         glVertex3f((float)p.x, (float)p.y, (float)p.z);
         stripOpen = true;
     }
     glEnd();
     glLineWidth(1.0f);
+}
+
+void strandLines(const Molecule& m, MathToolkit& toolkit, const float* normal) {
+    const SplinePoint* s = m.splinePoints;
+    glBegin(GL_LINES);
+    forEachSubSample(m, toolkit, ribbonWidths,
+                     [=](int, int, int k, SplineWidths w, bool, bool) {
+                         const SplinePoint& a = s[k];
+                         const SplinePoint& b = s[k + 1];
+                         const double h0 = w.w0 / 2.0, h1 = w.w1 / 2.0;
+                         for (int line = -kStrandLinesPerSide; line <= kStrandLinesPerSide;
+                              ++line) {
+                             if (normal) glNormal3f(normal[0], normal[1], normal[2]);
+                             vertexAcross(a.position, a.binormal, line * h0, a.normal, 0.0);
+                             if (normal) glNormal3f(normal[0], normal[1], normal[2]);
+                             vertexAcross(b.position, b.binormal, line * h1, b.normal, 0.0);
+                         }
+                     });
+    glEnd();
+}
+
+// The item of the slot from the display list recorded for the structure and its state; the
+// lines' normal (the viewing direction) is set before the list is called.
+template <class Record>
+void callSplineList(const ViewCanvas& view, SceneCache::Slot slot, Record record) {
+    const Molecule& m = view.model;
+    CacheKey key;
+    key.add(view.sceneCache().revision()).add(m.atoms).add(m.atomCount).add(m.residues)
+        .add(m.residueCount).add(m.splinePoints).add(m.splineValid).add(view.smoothShading);
+    view.sceneCache().callRecorded(slot, key, record);
+}
+
+}  // namespace
+
+void drawBsplineLine(const Molecule& m, MathToolkit& toolkit, float viewX, float viewY,
+                     float viewZ) {
+    if (!splineDrawable(m)) return;
+    const float normal[3] = {viewX, viewY, viewZ};
+    bsplineStrip(m, toolkit, normal);
 }
 
 void drawRibbonBand(const Molecule& m, MathToolkit& toolkit, bool smooth) {
@@ -109,22 +151,8 @@ void drawRibbonBand(const Molecule& m, MathToolkit& toolkit, bool smooth) {
 void drawStrandLines(const Molecule& m, MathToolkit& toolkit, float viewX, float viewY,
                      float viewZ) {
     if (!splineDrawable(m)) return;
-    const SplinePoint* s = m.splinePoints;
-    glBegin(GL_LINES);
-    forEachSubSample(m, toolkit, ribbonWidths,
-                     [=](int, int, int k, SplineWidths w, bool, bool) {
-                         const SplinePoint& a = s[k];
-                         const SplinePoint& b = s[k + 1];
-                         const double h0 = w.w0 / 2.0, h1 = w.w1 / 2.0;
-                         for (int line = -kStrandLinesPerSide; line <= kStrandLinesPerSide;
-                              ++line) {
-                             glNormal3f(viewX, viewY, viewZ);
-                             vertexAcross(a.position, a.binormal, line * h0, a.normal, 0.0);
-                             glNormal3f(viewX, viewY, viewZ);
-                             vertexAcross(b.position, b.binormal, line * h1, b.normal, 0.0);
-                         }
-                     });
-    glEnd();
+    const float normal[3] = {viewX, viewY, viewZ};
+    strandLines(m, toolkit, normal);
 }
 
 void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit) {
@@ -238,14 +266,24 @@ void drawBsplineStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float
                       float viewZ) {
     if (!splineDrawable(view.model)) return;
     pushSceneTransform(mainTransformOf(view));
-    drawBsplineLine(view.model, toolkit, viewX, viewY, viewZ);
+    if (view.immediateDrawing) {
+        drawBsplineLine(view.model, toolkit, viewX, viewY, viewZ);
+    } else {
+        glNormal3f(viewX, viewY, viewZ);
+        callSplineList(view, SceneCache::BsplineLine,
+                       [&] { bsplineStrip(view.model, toolkit, nullptr); });
+    }
     glPopMatrix();
 }
 
 void drawRibbonsStyle(ViewCanvas& view, MathToolkit& toolkit) {
     if (!splineDrawable(view.model)) return;
     pushSceneTransform(mainTransformOf(view));
-    drawRibbonBand(view.model, toolkit, view.smoothShading);
+    if (view.immediateDrawing)
+        drawRibbonBand(view.model, toolkit, view.smoothShading);
+    else
+        callSplineList(view, SceneCache::RibbonBand,
+                       [&] { drawRibbonBand(view.model, toolkit, view.smoothShading); });
     glPopMatrix();
 }
 
@@ -253,13 +291,23 @@ void drawStrandsStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float
                       float viewZ) {
     if (!splineDrawable(view.model)) return;
     pushSceneTransform(mainTransformOf(view));
-    drawStrandLines(view.model, toolkit, viewX, viewY, viewZ);
+    if (view.immediateDrawing) {
+        drawStrandLines(view.model, toolkit, viewX, viewY, viewZ);
+    } else {
+        glNormal3f(viewX, viewY, viewZ);
+        callSplineList(view, SceneCache::StrandLines,
+                       [&] { strandLines(view.model, toolkit, nullptr); });
+    }
     glPopMatrix();
 }
 
 void drawCartoonStyle(ViewCanvas& view, MathToolkit& toolkit) {
     if (!splineDrawable(view.model)) return;
     pushSceneTransform(mainTransformOf(view));
-    drawCartoonSlab(view.model, toolkit, view.smoothShading);
+    if (view.immediateDrawing)
+        drawCartoonSlab(view.model, toolkit, view.smoothShading);
+    else
+        callSplineList(view, SceneCache::CartoonSlab,
+                       [&] { drawCartoonSlab(view.model, toolkit, view.smoothShading); });
     glPopMatrix();
 }

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include "view/input_rules.h"
+#include "view/scene_cache.h"
 #include "view/scene_layout.h"
 #include "view/scene_renderer.h"
 #include "view/surface_rules.h"
@@ -36,6 +37,22 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
+// The mesh's triangles or lines: recorded once per mesh and atom colours in the cached path,
+// sent vertex by vertex in the immediate one.
+template <class Emit>
+void meshPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
+    if (view.immediateDrawing) {
+        emit();
+        return;
+    }
+    const MolecularSurface& s = view.surface;
+    const Molecule& m = view.model;
+    CacheKey key;
+    key.add(view.sceneCache().revision()).add(s.faces).add(s.faceCount).add(s.vertices)
+        .add(s.vertexCount).add(m.atoms).add(m.atomCount);
+    view.sceneCache().callRecorded(slot, key, emit);
+}
+
 }  // namespace
 
 void drawPotentialMesh(const ViewCanvas& view) {
@@ -43,18 +60,20 @@ void drawPotentialMesh(const ViewCanvas& view) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
     pushMeshTransform(view, false);
-    glBegin(GL_TRIANGLES);
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        for (int k : kReversed) {
-            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
-            float r, g, b;
-            MolecularSurface::potentialColor(v.potential, r, g, b);
-            glColor3f(r, g, b);
-            emitVertex(v);
+    meshPrimitives(view, SceneCache::PotentialMesh, [&] {
+        glBegin(GL_TRIANGLES);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            for (int k : kReversed) {
+                const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+                float r, g, b;
+                MolecularSurface::potentialColor(v.potential, r, g, b);
+                glColor3f(r, g, b);
+                emitVertex(v);
+            }
         }
-    }
-    glEnd();
+        glEnd();
+    });
     glPopMatrix();
     restoreCulling();
 }
@@ -65,16 +84,18 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
     pushMeshTransform(view, true);
-    glBegin(GL_TRIANGLES);
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        for (int k : kReversed) {
-            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
-            glColor4ubv(vertexAtomColor(m, v.atom));
-            emitVertex(v);
+    meshPrimitives(view, SceneCache::AtomKindMesh, [&] {
+        glBegin(GL_TRIANGLES);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            for (int k : kReversed) {
+                const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+                glColor4ubv(vertexAtomColor(m, v.atom));
+                emitVertex(v);
+            }
         }
-    }
-    glEnd();
+        glEnd();
+    });
     glPopMatrix();
     restoreCulling();
 }
@@ -84,20 +105,22 @@ void drawCavityWire(const ViewCanvas& view) {
     const Molecule& m = view.model;
     pushMeshTransform(view, true);
     glLineWidth(1.0f);
-    glBegin(GL_LINES);
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        const int* corner = s.faces[f].vertexIndex;
-        const MeshVertex* v[3] = {&s.vertices[corner[0]], &s.vertices[corner[1]],
-                                  &s.vertices[corner[2]]};
-        if (v[0]->outer && v[1]->outer && v[2]->outer) continue;
-        for (int e = 0; e < 3; ++e)
-            for (const MeshVertex* end : {v[e], v[(e + 1) % 3]}) {
-                glColor3ubv(vertexAtomColor(m, end->atom));
-                emitVertex(*end);
-            }
-    }
-    glEnd();
+    meshPrimitives(view, SceneCache::CavityWire, [&] {
+        glBegin(GL_LINES);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            const int* corner = s.faces[f].vertexIndex;
+            const MeshVertex* v[3] = {&s.vertices[corner[0]], &s.vertices[corner[1]],
+                                      &s.vertices[corner[2]]};
+            if (v[0]->outer && v[1]->outer && v[2]->outer) continue;
+            for (int e = 0; e < 3; ++e)
+                for (const MeshVertex* end : {v[e], v[(e + 1) % 3]}) {
+                    glColor3ubv(vertexAtomColor(m, end->atom));
+                    emitVertex(*end);
+                }
+        }
+        glEnd();
+    });
     glPopMatrix();
     restoreCulling();
 }

@@ -1,11 +1,14 @@
 // The OpenGL view: construction, fixed GL state, projection, camera and the paint road.
 #include "view/view_canvas.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
 
 #include <wx/dcclient.h>
 
+#include "view/scene_cache.h"
 #include "view/trackball.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -34,6 +37,9 @@ double projectionAspect(int width, int height) {
     if (height == 0) height = 1;
     return (double)width / (double)height;
 }
+
+// Largest block the heap keeps for reuse instead of returning it to the system.
+constexpr int kKeptAllocationBytes = 64 << 20;
 
 // ---------------------------------------------------------------------------------------------
 // Event table
@@ -69,7 +75,14 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
       glContext(nullptr),
       quadric(nullptr),
       fpsClockSource(monotonicMilliseconds),
-      glInitialised(false) {
+      glInitialised(false),
+      cache(new SceneCache) {
+    // Mesa's software renderer allocates and frees buffers of several megabytes on every
+    // frame; with the C library's default thresholds each of them is mapped afresh (or the
+    // heap trimmed and grown again), so every frame pays page faults on zeroed pages. Keep
+    // such blocks in the heap for reuse instead.
+    mallopt(M_MMAP_THRESHOLD, kKeptAllocationBytes);
+    mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocationBytes);
     glContext = new wxGLContext(this);
     if (!glContext->IsOK()) {
         printf("OpenGL context could not be created\n");
@@ -99,6 +112,8 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     fontBase = 0;
     fontBuffer = nullptr;
     fontTexture = 0;
+    immediateDrawing = false;
+    levelOfDetail = true;
 
     // The context of a hidden canvas cannot be made current: show the frame first. The GL
     // set-up runs as soon as the canvas is on screen (here, or at the first paint or resize).
@@ -115,6 +130,8 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     tubeMesh.buildCapsule(1.0, 1, 8, 1.0, 1.0, 2);
     stickMesh.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
 }
+
+void ViewCanvas::invalidateScene() { cache->invalidate(); }
 
 ViewCanvas::~ViewCanvas() {
     if (quadric) gluDeleteQuadric(quadric);

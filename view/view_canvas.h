@@ -6,12 +6,15 @@
 #include <wx/glcanvas.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "model/density_map.h"
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
 #include "view/font_text.h"
 #include "view/primitive_mesh.h"
+
+class SceneCache;
 
 // Drawing style (View menu id - 6).
 struct RenderStyle {
@@ -163,6 +166,12 @@ public:
     // viewing direction.
     void loadCamera(float dir[3]);
 
+    // Geometry kept between paints (display lists, sphere and capsule records).
+    SceneCache& sceneCache() const { return *cache; }
+    // Every cached item is rebuilt at the next paint: for changes of the data that the cache
+    // keys do not see (atoms moved or recoloured in place, a mesh rebuilt in its arrays).
+    void invalidateScene();
+
     // The GL context of the canvas (owned).
     wxGLContext* glContext;
 
@@ -209,6 +218,12 @@ public:
     GLuint fontTexture;
     float lastMouseX, lastMouseY;
     float trackballQuat[4];
+    // Drawing path: false (default) sends the cached geometry; true sends every vertex with
+    // its own GL calls on every paint, the reference the cached path is checked against.
+    bool immediateDrawing;
+    // Spheres and capsules get fewer triangles when small on screen, and those wholly outside
+    // the view are left out (cached path only).
+    bool levelOfDetail;
 
     // ---- Fit parameters on disk (view/view_input.cpp) ----
     // fitShift and fitRotation as last read from or written to a "para.txt" file (all 0 at
@@ -234,6 +249,7 @@ private:
     void applyProjection();
 
     bool glInitialised;
+    std::unique_ptr<SceneCache> cache;
 
     wxDECLARE_EVENT_TABLE();
 };

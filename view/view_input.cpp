@@ -66,6 +66,7 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     ctx.fitSetPresent = fitModels[0].residues != nullptr && fitModels[0].residueCount > 0;
 
     KeyResult result = applyViewKey(event.GetKeyCode(), ctx);
+    if (result.atomsMoved) invalidateScene();
     if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
     switch (result.action) {
         case KeyAction::Skip: event.Skip(); break;

@@ -15,6 +15,7 @@ protected:
         SceneGlTest::SetUp();
         if (HasFatalFailure()) return;
         canvas->dataMode = DataMode::Structure;
+        canvas->levelOfDetail = false;  // the counts below are those of the full meshes
     }
     std::vector<FeedbackItem> paintStyle(int style, bool lighting = true) {
         canvas->renderStyle = style;

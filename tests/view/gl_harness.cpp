@@ -357,6 +357,8 @@ void ViewCanvasTest::resizeView(int w, int h) {
 }
 
 bool ViewCanvasTest::paintNow() {
+    // The tests rewrite the view's data in place between paints.
+    canvas->invalidateScene();
     if (!canvas->renderFrame(false)) return false;
     glFinish();
     return true;
@@ -373,6 +375,7 @@ std::vector<FeedbackItem> ViewCanvasTest::capturePaint(size_t capacity) {
         ADD_FAILURE() << "view not current";
         return {};
     }
+    canvas->invalidateScene();
     return captureFeedback([&] { canvas->renderFrame(false); }, capacity);
 }
 
@@ -381,6 +384,7 @@ std::vector<FeedbackItem> ViewCanvasTest::capturePaint(size_t capacity) {
     ::testing::AssertionResult clean = noGlError();
     if (!clean) return ::testing::AssertionFailure() << "before the paint: " << clean.message();
     GlStateSnapshot before = snapshotGlState();
+    canvas->invalidateScene();
     if (!canvas->renderFrame(false)) return ::testing::AssertionFailure() << "paint failed";
     glFinish();
     ::testing::AssertionResult errors = noGlError();

@@ -1,0 +1,245 @@
+// The cached drawing path against the per-vertex one: the same pictures for every style, surface
+// and map display; rebuilds when the data change; level of detail and view-volume tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "tests/view/scene_gl_fixture.h"
+#include "view/scene_cache.h"
+#include "view/surface_rules.h"
+
+namespace {
+
+using scenetest::SceneGlTest;
+
+// Pixels whose colour differs by more than `tolerance` in some channel, and the largest
+// difference of any channel.
+struct ImageDifference {
+    int pixels = 0;
+    int largest = 0;
+};
+
+ImageDifference compareImages(const PixelImage& a, const PixelImage& b, int tolerance) {
+    ImageDifference d;
+    if (a.width != b.width || a.height != b.height) {
+        d.pixels = -1;
+        return d;
+    }
+    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a.rgba[i + c] - b.rgba[i + c]));
+        d.largest = std::max(d.largest, worst);
+        if (worst > tolerance) ++d.pixels;
+    }
+    return d;
+}
+
+class DrawPathTest : public SceneGlTest {
+protected:
+    wxSize viewSize() const override { return wxSize(400, 300); }
+
+    void loadUbiquitin() {
+        Molecule& m = canvas->model;
+        ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+        m.computeBoundingBox(0, m.atomCount - 1);
+        m.buildResidueTable(0, -1, 3);
+        m.detectBonds(-1, -1);
+        m.applyColorScheme(ColorScheme::Group);
+        ASSERT_TRUE(m.ensureSpline());
+        canvas->dataMode = DataMode::Structure;
+        canvas->surfaceMode = SurfaceMode::NoSurface;
+        canvas->cameraZ = -28.0f;  // the molecule fills most of the view
+    }
+
+    // One paint by each path, the cached one with the full meshes.
+    void paintBoth(PixelImage& immediate, PixelImage& cached) {
+        canvas->immediateDrawing = true;
+        ASSERT_TRUE(paintNow());
+        immediate = readView();
+        canvas->immediateDrawing = false;
+        canvas->levelOfDetail = false;
+        ASSERT_TRUE(paintNow());
+        cached = readView();
+        // A second paint from what the first one cached.
+        ASSERT_TRUE(canvas->renderFrame(false));
+        glFinish();
+        PixelImage again = readView();
+        EXPECT_EQ(again.rgba, cached.rgba);
+    }
+};
+
+// Recorded items send the same GL calls as the per-vertex path and give the same image. The
+// spheres and capsules are placed by the CPU (atom + radius x mesh vertex, rotated capsule
+// vertices) where the per-vertex path has GL multiply the same numbers through a per-atom
+// matrix: positions agree to float rounding (about 1e-6 of the coordinates), so at most a few
+// pixels on silhouettes and where two surfaces meet may take the other primitive's colour.
+TEST_F(DrawPathTest, EveryStyleSurfaceAndMapDisplayLooksAsDrawnVertexByVertex) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    REQUIRE_SHARED_DATA("D7.ccp4");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
+    ASSERT_TRUE(markCavities(canvas->surface, m, first, last));
+    for (int v = 0; v < canvas->surface.vertexCount; ++v)
+        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
+
+    struct Case {
+        const char* name;
+        int style, scheme, surfaceMode;
+        int mapDisplay;  // -1: no map
+        bool placedOnCpu;
+    } cases[] = {
+        {"Backbone", RenderStyle::Backbone, ColorScheme::Group, 0, -1, true},
+        {"Spacefill", RenderStyle::Spacefill, ColorScheme::Group, 0, -1, true},
+        {"Wireframe", RenderStyle::Wireframe, ColorScheme::Group, 0, -1, false},
+        {"Sticks", RenderStyle::Sticks, ColorScheme::Cpk, 0, -1, true},
+        {"Ballstick", RenderStyle::Ballstick, ColorScheme::Group, 0, -1, true},
+        {"Bspline", RenderStyle::Bspline, ColorScheme::Group, 0, -1, false},
+        {"Ribbons", RenderStyle::Ribbons, ColorScheme::Group, 0, -1, false},
+        {"Strands", RenderStyle::Strands, ColorScheme::Group, 0, -1, false},
+        {"Cartoon", RenderStyle::Cartoon, ColorScheme::Group, 0, -1, false},
+        {"Cartoon+SES", RenderStyle::Cartoon, ColorScheme::Group, SurfaceMode::Ses, -1, false},
+        {"Wireframe+Cavity", RenderStyle::Wireframe, ColorScheme::Group, SurfaceMode::Cavity, -1,
+         false},
+        {"Cartoon+Potential", RenderStyle::Cartoon, ColorScheme::Potential, SurfaceMode::Ses, -1,
+         false},
+        {"Cartoon+MapPoints", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Points,
+         false},
+        {"Cartoon+MapMesh", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Mesh, false},
+        {"Cartoon+MapSurface", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Surface,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->renderStyle = c.style;
+        canvas->colorScheme = c.scheme;
+        if (c.scheme != ColorScheme::Potential) m.applyColorScheme(c.scheme);
+        canvas->surfaceMode = c.surfaceMode;
+        if (c.mapDisplay >= 0 && !canvas->densityMap.loaded()) {
+            ASSERT_TRUE(canvas->densityMap.readMrc(testsupport::sharedData("D7.ccp4").c_str()));
+            canvas->densityMap.computeStatistics();
+        }
+        canvas->mapDisplay = c.mapDisplay >= 0 ? c.mapDisplay : MapDisplay::Hidden;
+        PixelImage immediate, cached;
+        paintBoth(immediate, cached);
+        if (HasFatalFailure()) return;
+        int x0, y0, x1, y1;
+        ASSERT_TRUE(immediate.litBounds(&x0, &y0, &x1, &y1));
+        const ImageDifference d = compareImages(immediate, cached, 2);
+        if (c.placedOnCpu) {
+            const int lit = immediate.countLit(0, 0, immediate.width, immediate.height);
+            EXPECT_LE(d.pixels, lit / 500 + 3) << "largest difference " << d.largest;
+        } else {
+            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+            EXPECT_EQ(d.largest, 0);
+        }
+        EXPECT_TRUE(paintKeepsInvariants());
+    }
+}
+
+// What a paint left cached is drawn again until the data change: in place changes after
+// invalidateScene, new arrays, styles and options by the keys of the items.
+TEST_F(DrawPathTest, CachedGeometryFollowsTheData) {
+    scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {1.5f, 0, 0, 0, 250, 0, 0}}, {0, 1},
+                    {{0, 1}});
+    canvas->dataMode = DataMode::Structure;
+    canvas->cameraZ = -6.0f;
+    for (int style : {RenderStyle::Wireframe, RenderStyle::Sticks, RenderStyle::Spacefill}) {
+        SCOPED_TRACE(style);
+        canvas->renderStyle = style;
+        for (int k = 0; k < 2; ++k) canvas->model.atoms[k].r = 250, canvas->model.atoms[k].b = 0;
+        canvas->invalidateScene();
+        ASSERT_TRUE(canvas->renderFrame(false));
+        glFinish();
+        PixelImage red = readView();
+        EXPECT_GT(red.countLit(0, 0, red.width, red.height), 0);
+        // Recoloured in place: seen after invalidateScene.
+        for (int k = 0; k < 2; ++k) canvas->model.atoms[k].r = 0, canvas->model.atoms[k].b = 250;
+        canvas->invalidateScene();
+        ASSERT_TRUE(canvas->renderFrame(false));
+        glFinish();
+        PixelImage blue = readView();
+        int redPixels = 0, bluePixels = 0;
+        for (size_t i = 0; i + 3 < blue.rgba.size(); i += 4) {
+            redPixels += blue.rgba[i] > blue.rgba[i + 2] + 30;
+            bluePixels += blue.rgba[i + 2] > blue.rgba[i] + 30;
+        }
+        EXPECT_EQ(redPixels, 0);
+        EXPECT_GT(bluePixels, 0);
+    }
+    // A structure with another atom count is drawn without being told.
+    canvas->renderStyle = RenderStyle::Spacefill;
+    ASSERT_TRUE(canvas->renderFrame(false));
+    glFinish();
+    const int two = readView().countLit(0, 0, 400, 300);
+    scenetest::fill(canvas->model, {{0, 0, 0, 0, 0, 0, 250}}, {0});
+    ASSERT_TRUE(canvas->renderFrame(false));
+    glFinish();
+    const int one = readView().countLit(0, 0, 400, 300);
+    EXPECT_GT(one, 0);
+    EXPECT_LT(one, two);
+}
+
+// Spheres small on screen get a coarser mesh, large ones the full 8 x 12 sphere; capsules
+// likewise. Only the cached path with level of detail on does this.
+TEST_F(DrawPathTest, LevelOfDetailFollowsTheProjectedSize) {
+    scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {1.5f, 0, 0, 0, 0, 250, 0}}, {0, 1},
+                    {{0, 1}});
+    canvas->dataMode = DataMode::Structure;
+    struct Case {
+        int style;
+        float cameraZ;
+        bool full;
+    } cases[] = {{RenderStyle::Spacefill, -5.0f, true},  {RenderStyle::Spacefill, -400.0f, false},
+                 {RenderStyle::Ballstick, -5.0f, true},  {RenderStyle::Ballstick, -300.0f, false},
+                 {RenderStyle::Sticks, -2.0f, true},     {RenderStyle::Sticks, -200.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.style << " at " << c.cameraZ);
+        canvas->renderStyle = c.style;
+        canvas->cameraZ = c.cameraZ;
+        canvas->levelOfDetail = false;
+        const int full = countTokens(capturePaintAllFaces(false), GL_POLYGON_TOKEN);
+        canvas->levelOfDetail = true;
+        const int lod = countTokens(capturePaintAllFaces(false), GL_POLYGON_TOKEN);
+        EXPECT_EQ(full, c.style == RenderStyle::Sticks ? 144 : 2 * 192);
+        if (c.full)
+            EXPECT_EQ(lod, full);
+        else
+            EXPECT_LT(lod, full / 2);
+        EXPECT_GT(lod, 0);
+    }
+}
+
+TEST(SceneCacheRules, LevelChoiceKeepsTheOutlineWithinHalfAPixel) {
+    const int sectors[] = {12, 8, 6, 4};
+    struct Case {
+        float pixels;
+        int level;
+    } cases[] = {{0.0f, 3},  {1.5f, 3},  {1.8f, 2},  {3.7f, 2},  {3.8f, 1},
+                 {6.5f, 1},  {6.7f, 0},  {50.0f, 0}, {1e30f, 0}, {NAN, 0}};
+    for (const Case& c : cases) EXPECT_EQ(chooseLevel(sectors, 4, c.pixels), c.level) << c.pixels;
+}
+
+TEST(SceneCacheRules, CapsuleLevelsKeepEndColoursApart) {
+    PrimitiveMesh stick;
+    stick.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
+    LodMesh lod;
+    makeLodMesh(stick, true, lod);
+    ASSERT_EQ(lod.indices.size(), 3u * 144);
+    int ends[2] = {0, 0};
+    for (size_t f = 0; f < 144; ++f) {
+        const int end = lod.vertices[lod.indices[3 * f]].end;
+        for (int k = 1; k < 3; ++k) EXPECT_EQ(lod.vertices[lod.indices[3 * f + k]].end, end);
+        ++ends[end];
+    }
+    EXPECT_EQ(ends[0], 72);
+    EXPECT_EQ(ends[1], 72);
+    // The middle ring is doubled: 74 mesh vertices, 8 of them in both halves.
+    EXPECT_EQ(lod.vertices.size(), 74u + 8u);
+}
+
+}  // namespace

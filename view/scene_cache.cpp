@@ -1,0 +1,388 @@
+// Cached scene geometry: display lists per item and streamed spheres and capsules with a level
+// of detail per primitive.
+#include "view/scene_cache.h"
+
+#include <cmath>
+
+#include "view/scene_layout.h"
+
+namespace {
+
+constexpr size_t kBatchVertices = 1 << 16;
+constexpr size_t kBatchIndices = 6 * kBatchVertices;
+
+// Coarser meshes below the view's own: (rings, sectors) of spheres, (sides, cap rings) of
+// capsules; the body sections stay those of the full mesh so that the end colours split alike.
+const int kSphereLevels[][2] = {{5, 8}, {3, 6}, {1, 4}};
+const int kCapsuleLevels[][2] = {{6, 2}, {4, 1}, {3, 1}};
+
+void normalisePlane(float p[4]) {
+    float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (len > 0.0f)
+        for (int k = 0; k < 4; ++k) p[k] /= len;
+}
+
+}  // namespace
+
+int chooseLevel(const int* sectorsPerLevel, int levelCount, float pixels) {
+    if (!(pixels >= 0.0f)) return 0;  // NaN or infinite: the finest
+    const float pi = 4.0f * std::atan(1.0f);
+    for (int level = levelCount - 1; level > 0; --level) {
+        const int s = sectorsPerLevel[level];
+        if (s >= 3 && pixels * (1.0f - std::cos(pi / (float)s)) <= kLodMaxOutlineError)
+            return level;
+    }
+    return 0;
+}
+
+void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out) {
+    out.vertices.clear();
+    out.indices.clear();
+    // For each mesh vertex and end colour, the streamed vertex (or -1).
+    std::vector<int> slot((size_t)mesh.vertexCount * 2, -1);
+    for (int f = 0; f < mesh.faceCount; ++f) {
+        const MeshFace& face = mesh.faces[f];
+        const int end = capsule ? capsuleFaceEnd(mesh, face) : 0;
+        for (int k = 0; k < 3; ++k) {
+            const int v = face.vertexIndex[k];
+            int& s = slot[(size_t)v * 2 + end];
+            if (s < 0) {
+                const MeshVertex& p = mesh.vertices[v];
+                LodMesh::Vertex lv;
+                lv.x = (float)p.x;
+                lv.y = (float)p.y;
+                lv.z = (float)p.z;
+                if (capsule) {
+                    lv.nx = (float)p.normal.x;
+                    lv.ny = (float)p.normal.y;
+                    lv.nz = (float)p.normal.z;
+                    lv.part = v < mesh.bodyVertexCount ? 0 : (v < mesh.topCapStart ? 1 : 2);
+                } else {
+                    lv.nx = lv.x;
+                    lv.ny = lv.y;
+                    lv.nz = lv.z;
+                    lv.part = 0;
+                }
+                lv.end = (uint8_t)end;
+                s = (int)out.vertices.size();
+                out.vertices.push_back(lv);
+            }
+            out.indices.push_back((GLuint)s);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// View volume
+
+ViewVolume currentViewVolume() {
+    ViewVolume v;
+    GLfloat mv[16], pr[16];
+    GLint vp[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // c = pr x mv, column-major: c[4 j + i] = sum_k pr[4 k + i] mv[4 j + k].
+    float c[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; ++k) s += pr[4 * k + i] * mv[4 * j + k];
+            c[4 * j + i] = s;
+        }
+    float row[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) row[i][j] = c[4 * j + i];
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            float* p = v.planes[2 * axis + side];
+            const float sign = side == 0 ? 1.0f : -1.0f;
+            for (int k = 0; k < 4; ++k) p[k] = row[3][k] + sign * row[axis][k];
+            normalisePlane(p);
+        }
+    for (int k = 0; k < 4; ++k) v.wRow[k] = row[3][k];
+    // Pixels per unit at w = 1: the larger of the x and y scales of clip space, in pixels.
+    const float sx = std::sqrt(row[0][0] * row[0][0] + row[0][1] * row[0][1] + row[0][2] * row[0][2]);
+    const float sy = std::sqrt(row[1][0] * row[1][0] + row[1][1] * row[1][1] + row[1][2] * row[1][2]);
+    const float px = sx * (float)vp[2] / 2.0f, py = sy * (float)vp[3] / 2.0f;
+    v.pixelsPerUnit = px > py ? px : py;
+    v.valid = std::isfinite(v.pixelsPerUnit);
+    return v;
+}
+
+float projectedRadius(const ViewVolume& v, const float p[3], float r) {
+    const float w = v.wRow[0] * p[0] + v.wRow[1] * p[1] + v.wRow[2] * p[2] + v.wRow[3];
+    if (!(w > 1e-6f)) return 1e30f;
+    return r * v.pixelsPerUnit / w;
+}
+
+bool sphereVisible(const ViewVolume& v, const float p[3], float r) {
+    for (const float* q : v.planes)
+        if (q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3] < -r) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cache
+
+SceneCache::SceneCache() = default;
+SceneCache::~SceneCache() = default;  // the lists go with the GL context
+
+void SceneCache::releaseGL() {
+    for (Entry& e : entries) {
+        if (e.list) glDeleteLists(e.list, 1);
+        e = Entry();
+    }
+    for (SphereSet& s : spheres) s = SphereSet();
+    for (CapsuleSet& c : capsules) c = CapsuleSet();
+}
+
+size_t SceneCache::cachedBytes() const {
+    size_t n = batch.capacity() * sizeof(StreamVertex) + batchIndices.capacity() * sizeof(GLuint);
+    for (const SphereSet& s : spheres)
+        n += s.centreRadius.capacity() * sizeof(float) + s.colours.capacity();
+    for (const CapsuleSet& c : capsules)
+        n += c.frames.capacity() * sizeof(float) + c.colours.capacity();
+    for (const LodSet* set : {&sphereLevels, &tubeLevels, &stickLevels})
+        for (const LodMesh& m : set->levels)
+            n += m.vertices.capacity() * sizeof(LodMesh::Vertex) +
+                 m.indices.capacity() * sizeof(GLuint);
+    return n;
+}
+
+size_t SceneCache::recordedLists() const {
+    size_t n = 0;
+    for (const Entry& e : entries) n += e.built ? 1 : 0;
+    return n;
+}
+
+void SceneCache::ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind) {
+    if (levelSource[kind] == &full && !set.levels.empty()) return;
+    levelSource[kind] = &full;
+    const bool capsule = kind != 0;
+    set.levels.assign(1, LodMesh());
+    set.sectors.assign(1, 0);
+    makeLodMesh(full, capsule, set.levels[0]);
+    if (!capsule) {
+        // Sectors of the full sphere: the vertices of its first ring.
+        int sectors = 0;
+        for (int v = 0; v < full.vertexCount; ++v)
+            if (std::fabs(full.vertices[v].z - full.vertices[0].z) < 1e-9) ++sectors;
+        set.sectors[0] = sectors;
+        for (const int* l : kSphereLevels) {
+            PrimitiveMesh m;
+            m.buildSphere(l[0], l[1], 1.0);
+            set.levels.emplace_back();
+            makeLodMesh(m, false, set.levels.back());
+            set.sectors.push_back(l[1]);
+        }
+    } else {
+        // Sides of the full capsule: the vertices of its first body ring at z = 0.
+        int sides = 0;
+        for (int v = 0; v < full.bodyVertexCount; ++v)
+            if (std::fabs(full.vertices[v].z) < 1e-9) ++sides;
+        set.sectors[0] = sides;
+        const int sections = full.lowerBodyVertexCount > 0 && sides > 0
+                                 ? (full.bodyVertexCount / sides) - 1
+                                 : 1;
+        for (const int* l : kCapsuleLevels) {
+            if (l[0] >= sides) continue;
+            PrimitiveMesh m;
+            m.buildCapsule(1.0, sections, l[0], 1.0, 1.0, l[1]);
+            set.levels.emplace_back();
+            makeLodMesh(m, true, set.levels.back());
+            set.sectors.push_back(l[0]);
+        }
+    }
+}
+
+void SceneCache::buildSpheres(const Molecule& m, float radius, const CacheKey& key) {
+    SphereSet& s = spheres[radius > 0.0f ? 1 : 0];
+    s.centreRadius.resize((size_t)m.atomCount * 4);
+    s.colours.resize((size_t)m.atomCount * 4);
+    for (int i = 0; i < m.atomCount; ++i) {
+        const AtomRecord& a = m.atoms[i];
+        float* c = &s.centreRadius[(size_t)i * 4];
+        c[0] = a.x;
+        c[1] = a.y;
+        c[2] = a.z;
+        c[3] = radius > 0.0f ? radius : spacefillRadius(a.atomKind);
+        uint8_t* col = &s.colours[(size_t)i * 4];
+        col[0] = a.r;
+        col[1] = a.g;
+        col[2] = a.b;
+        col[3] = 255;
+    }
+    s.key = key;
+    s.built = true;
+}
+
+void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& key) {
+    CapsuleSet& c = capsules[tubes ? 0 : 1];
+    c.frames.clear();
+    c.colours.clear();
+    const int n = tubes ? m.residueCount - 1 : m.bondCount;
+    if (n > 0) {
+        c.frames.reserve((size_t)n * 13);
+        c.colours.reserve((size_t)n * 8);
+    }
+    for (int k = 0; k < n; ++k) {
+        int ia, ib;
+        if (tubes ? !backbonePair(m, k, ia, ib) : !bondAtoms(m, k, ia, ib)) continue;
+        const AtomRecord& a = m.atoms[ia];
+        const AtomRecord& b = m.atoms[ib];
+        CapsulePlacement place;
+        if (!placeCapsule(Vec3{a.x, a.y, a.z}, Vec3{b.x, b.y, b.z}, place)) continue;
+        for (int i = 0; i < 3; ++i) c.frames.push_back(place.origin[i]);
+        // Row i, column j of the rotation: GL column-major element 4 j + i.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) c.frames.push_back(place.matrix[4 * j + i]);
+        c.frames.push_back(place.length);
+        const uint8_t ends[8] = {a.r, a.g, a.b, 255, b.r, b.g, b.b, 255};
+        c.colours.insert(c.colours.end(), ends, ends + 8);
+    }
+    c.frames.shrink_to_fit();
+    c.colours.shrink_to_fit();
+    c.key = key;
+    c.built = true;
+}
+
+void SceneCache::beginBatches() {
+    if (batch.size() < kBatchVertices) batch.resize(kBatchVertices);
+    if (batchIndices.size() < kBatchIndices) batchIndices.resize(kBatchIndices);
+    batchVertexCount = batchIndexCount = 0;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    const GLsizei stride = sizeof(StreamVertex);
+    glVertexPointer(3, GL_FLOAT, stride, batch[0].position);
+    glNormalPointer(GL_FLOAT, stride, batch[0].normal);
+    glColorPointer(4, GL_UNSIGNED_BYTE, stride, batch[0].colour);
+}
+
+void SceneCache::flush() {
+    if (batchIndexCount > 0)
+        glDrawElements(GL_TRIANGLES, (GLsizei)batchIndexCount, GL_UNSIGNED_INT,
+                       batchIndices.data());
+    batchVertexCount = batchIndexCount = 0;
+}
+
+void SceneCache::endBatches() {
+    flush();
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
+                             bool levelOfDetail) {
+    if (!m.atoms || m.atomCount <= 0 || !meshDrawable(fullSphere)) return;
+    CacheKey key;
+    key.add(revision_).add(m.atoms).add(m.atomCount).add((double)radius).add(&fullSphere)
+        .add(fullSphere.faceCount).add(fullSphere.vertexCount);
+    SphereSet& s = spheres[radius > 0.0f ? 1 : 0];
+    if (!s.built || s.key != key) buildSpheres(m, radius, key);
+    ensureLevels(sphereLevels, fullSphere, 0);
+
+    const ViewVolume volume = levelOfDetail ? currentViewVolume() : ViewVolume();
+    const int levelCount = (int)sphereLevels.levels.size();
+    beginBatches();
+    for (int i = 0; i < m.atomCount; ++i) {
+        const float* c = &s.centreRadius[(size_t)i * 4];
+        const float r = c[3];
+        int level = 0;
+        if (volume.valid) {
+            if (!sphereVisible(volume, c, r)) continue;
+            level = chooseLevel(sphereLevels.sectors.data(), levelCount,
+                                projectedRadius(volume, c, r));
+        }
+        const LodMesh& mesh = sphereLevels.levels[level];
+        const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
+        if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
+        StreamVertex* out = &batch[batchVertexCount];
+        const uint8_t* col = &s.colours[(size_t)i * 4];
+        for (const LodMesh::Vertex& v : mesh.vertices) {
+            out->position[0] = c[0] + r * v.x;
+            out->position[1] = c[1] + r * v.y;
+            out->position[2] = c[2] + r * v.z;
+            out->normal[0] = v.nx;
+            out->normal[1] = v.ny;
+            out->normal[2] = v.nz;
+            std::memcpy(out->colour, col, 4);
+            ++out;
+        }
+        GLuint* idx = &batchIndices[batchIndexCount];
+        const GLuint base = (GLuint)batchVertexCount;
+        for (GLuint k : mesh.indices) *idx++ = base + k;
+        batchVertexCount += nv;
+        batchIndexCount += ni;
+    }
+    endBatches();
+    // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
+    const uint8_t* last = &s.colours[(size_t)(m.atomCount - 1) * 4];
+    glColor3ub(last[0], last[1], last[2]);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+}
+
+void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsule, bool tubes,
+                              bool levelOfDetail) {
+    if (!m.atoms || !meshDrawable(fullCapsule)) return;
+    if (tubes ? !m.residues : !m.bonds) return;
+    CacheKey key;
+    key.add(revision_).add(m.atoms).add(m.atomCount).add(tubes ? (const void*)m.residues
+                                                              : (const void*)m.bonds)
+        .add(tubes ? m.residueCount : m.bondCount).add(&fullCapsule).add(fullCapsule.faceCount);
+    CapsuleSet& c = capsules[tubes ? 0 : 1];
+    if (!c.built || c.key != key) buildCapsules(m, tubes, key);
+    LodSet& levels = tubes ? tubeLevels : stickLevels;
+    ensureLevels(levels, fullCapsule, tubes ? 1 : 2);
+    const float r = tubes ? kTubeRadius : kStickRadius;
+
+    const ViewVolume volume = levelOfDetail ? currentViewVolume() : ViewVolume();
+    const int levelCount = (int)levels.levels.size();
+    const size_t count = c.frames.size() / 13;
+    beginBatches();
+    for (size_t k = 0; k < count; ++k) {
+        const float* f = &c.frames[k * 13];
+        const float* o = f;
+        const float* R = f + 3;
+        const float length = f[12];
+        int level = 0;
+        if (volume.valid) {
+            const float h = length / 2.0f;
+            const float mid[3] = {o[0] + R[2] * h, o[1] + R[5] * h, o[2] + R[8] * h};
+            if (!sphereVisible(volume, mid, h + r)) continue;
+            level = chooseLevel(levels.sectors.data(), levelCount, projectedRadius(volume, mid, r));
+        }
+        const LodMesh& mesh = levels.levels[level];
+        const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
+        if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
+        StreamVertex* out = &batch[batchVertexCount];
+        const uint8_t* ends = &c.colours[k * 8];
+        for (const LodMesh::Vertex& v : mesh.vertices) {
+            // The mesh vertex on the capsule of radius r and this length, as in the
+            // per-vertex drawing, then turned and placed.
+            const float lx = r * v.x, ly = r * v.y;
+            const float lz = v.part == 0 ? length * v.z
+                                         : (v.part == 1 ? r * v.z : (length - r) + r * v.z);
+            out->position[0] = o[0] + R[0] * lx + R[1] * ly + R[2] * lz;
+            out->position[1] = o[1] + R[3] * lx + R[4] * ly + R[5] * lz;
+            out->position[2] = o[2] + R[6] * lx + R[7] * ly + R[8] * lz;
+            out->normal[0] = R[0] * v.nx + R[1] * v.ny + R[2] * v.nz;
+            out->normal[1] = R[3] * v.nx + R[4] * v.ny + R[5] * v.nz;
+            out->normal[2] = R[6] * v.nx + R[7] * v.ny + R[8] * v.nz;
+            std::memcpy(out->colour, ends + 4 * v.end, 4);
+            ++out;
+        }
+        GLuint* idx = &batchIndices[batchIndexCount];
+        const GLuint base = (GLuint)batchVertexCount;
+        for (GLuint i : mesh.indices) *idx++ = base + i;
+        batchVertexCount += nv;
+        batchIndexCount += ni;
+    }
+    endBatches();
+    if (count > 0) {
+        const uint8_t* last = &c.colours[(count - 1) * 8 + 4];
+        glColor3ub(last[0], last[1], last[2]);
+    }
+}

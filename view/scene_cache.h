@@ -1,0 +1,214 @@
+// Geometry of the scene kept between paints, so that a paint only sends what it already has:
+// - display lists that record an item's GL calls once (lines, spline styles, surfaces, map
+//   displays), rebuilt when the key of what they were recorded from changes;
+// - the spheres (Spacefill, Ballstick) and capsules (Backbone, Sticks) as compact per-atom and
+//   per-bond records (centre, radius, colour; origin, rotation, length, end colours), from
+//   which each paint writes the triangles of the level of detail that the projected size of
+//   each sphere or capsule needs into fixed vertex-array batches.
+//
+// The transforms (scene scale, fit transform, centring, camera) stay matrix state outside the
+// cached geometry. Every key carries the cache revision: invalidate() (ViewCanvas::
+// invalidateScene) makes every item rebuild at its next paint, for changes that the keys do
+// not see (atoms moved or recoloured in place, a mesh rebuilt in the same arrays).
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/molecule.h"
+#include "view/primitive_mesh.h"
+
+// What a cached item was built from, compared word by word.
+class CacheKey {
+public:
+    CacheKey() { std::memset(words, 0, sizeof words); }
+    CacheKey& add(uint64_t v) {
+        if (count < kWords) words[count++] = v;
+        return *this;
+    }
+    CacheKey& add(const void* p) { return add((uint64_t)(uintptr_t)p); }
+    CacheKey& add(int v) { return add((uint64_t)(uint32_t)v); }
+    CacheKey& add(bool v) { return add((uint64_t)(v ? 1 : 0)); }
+    CacheKey& add(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return add(bits);
+    }
+    bool operator==(const CacheKey& o) const {
+        return count == o.count && std::memcmp(words, o.words, sizeof words) == 0;
+    }
+    bool operator!=(const CacheKey& o) const { return !(*this == o); }
+
+private:
+    static constexpr int kWords = 20;
+    uint64_t words[kWords];
+    int count = 0;
+};
+
+// One vertex of a streamed batch: position, normal, colour (colour material follows it).
+struct StreamVertex {
+    float position[3];
+    float normal[3];
+    uint8_t colour[4];
+};
+
+// A unit sphere or capsule of one level of detail, laid out for streaming: vertices that faces
+// of both capsule ends share are doubled so that each carries one end's colour.
+struct LodMesh {
+    struct Vertex {
+        float x, y, z;     // unit mesh position
+        float nx, ny, nz;  // unit normal
+        uint8_t part;      // capsule: 0 body, 1 near cap, 2 far cap
+        uint8_t end;       // capsule: 0 first end's colour, 1 second end's
+    };
+    std::vector<Vertex> vertices;
+    std::vector<GLuint> indices;  // three per face, faces in mesh order
+    int sectors = 0;              // vertices around (sphere sectors, capsule sides)
+};
+
+// Level-of-detail choice: the coarsest level whose outline strays at most this many pixels
+// from the true circle; the finest level is the view's own mesh.
+constexpr float kLodMaxOutlineError = 0.5f;
+
+// The level of a mesh with `sectors` around whose outline error at projected radius `pixels`
+// stays within kLodMaxOutlineError: index into levels ordered finest first.
+int chooseLevel(const int* sectorsPerLevel, int levelCount, float pixels);
+
+// The level-of-detail meshes of one primitive, finest first.
+struct LodSet {
+    std::vector<LodMesh> levels;
+    std::vector<int> sectors;
+};
+
+// Fills `out` from a PrimitiveMesh: a sphere (positions are normals) or a capsule.
+void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out);
+
+// Projection facts of one paint for culling and level of detail: the planes of the view
+// volume and the pixels per unit of a length at clip w = 1, all in the frame in which the
+// geometry is given (model-view x projection read from GL).
+struct ViewVolume {
+    float planes[6][4];    // a x + b y + c z + d >= 0 inside, (a, b, c) of unit length
+    float wRow[4];         // clip w of a point: wRow . (x, y, z, 1)
+    float pixelsPerUnit;   // projected pixels of a unit length at clip w = 1
+    bool valid = false;
+};
+
+// Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX and GL_VIEWPORT.
+ViewVolume currentViewVolume();
+// Projected radius in pixels of a sphere of radius r at p; large when p is at or behind the eye.
+float projectedRadius(const ViewVolume& v, const float p[3], float r);
+// False when the sphere of radius r at p lies wholly outside the view volume.
+bool sphereVisible(const ViewVolume& v, const float p[3], float r);
+
+class SceneCache {
+public:
+    // Items recorded as display lists.
+    enum Slot {
+        WireframeLines,
+        BallstickLines,
+        BsplineLine,
+        RibbonBand,
+        StrandLines,
+        CartoonSlab,
+        PotentialMesh,
+        AtomKindMesh,
+        CavityWire,
+        MapPoints,
+        MapMesh,
+        MapSurface,
+        MeshFile,
+        SlotCount
+    };
+
+    SceneCache();
+    ~SceneCache();
+    SceneCache(const SceneCache&) = delete;
+    SceneCache& operator=(const SceneCache&) = delete;
+
+    // Every cached item rebuilds at its next paint.
+    void invalidate() { ++revision_; }
+    uint64_t revision() const { return revision_; }
+
+    // Calls the display list of the slot, recording it first with record() when its key
+    // differs from the one it was recorded with. Without a list (none could be made) record()
+    // draws directly.
+    template <class Record>
+    void callRecorded(Slot slot, const CacheKey& key, Record record) {
+        Entry& e = entries[slot];
+        if (!e.built || e.key != key) {
+            if (!e.list) e.list = glGenLists(1);
+            if (!e.list) {
+                record();
+                return;
+            }
+            e.built = false;
+            glNewList(e.list, GL_COMPILE);
+            record();
+            glEndList();
+            e.key = key;
+            e.built = true;
+        }
+        glCallList(e.list);
+    }
+
+    // Spheres at atom centres, one radius for all (radius > 0) or by atom kind (radius 0).
+    void drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
+                     bool levelOfDetail);
+    // Backbone tubes between consecutive C-alpha atoms (tubes) or Sticks along bonds.
+    void drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsule, bool tubes,
+                      bool levelOfDetail);
+
+    // Bytes held for cached geometry by this object (records, batches, level meshes); the
+    // display lists live in the GL driver and are not counted.
+    size_t cachedBytes() const;
+    // Display lists recorded (vertices sent when they were recorded), for reports.
+    size_t recordedLists() const;
+
+    // Frees the display lists (the view's context current) and forgets everything.
+    void releaseGL();
+
+private:
+    struct Entry {
+        GLuint list = 0;
+        bool built = false;
+        CacheKey key;
+    };
+    // Per-atom sphere records.
+    struct SphereSet {
+        CacheKey key;
+        bool built = false;
+        std::vector<float> centreRadius;  // x, y, z, r per atom
+        std::vector<uint8_t> colours;     // r, g, b, 255 per atom
+    };
+    // Per-capsule records: origin, rotation (row-major, turns +z onto the direction),
+    // length, then the two end colours.
+    struct CapsuleSet {
+        CacheKey key;
+        bool built = false;
+        std::vector<float> frames;      // 13 floats per capsule
+        std::vector<uint8_t> colours;   // 8 bytes per capsule
+    };
+
+    void buildSpheres(const Molecule& m, float radius, const CacheKey& key);
+    void buildCapsules(const Molecule& m, bool tubes, const CacheKey& key);
+    void ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind);
+    // Appends one placed mesh to the batch, drawing the batch first when it is full.
+    void flush();
+    void beginBatches();
+    void endBatches();
+
+    uint64_t revision_ = 1;
+    Entry entries[SlotCount];
+    SphereSet spheres[2];    // [0] Spacefill radii, [1] one radius
+    CapsuleSet capsules[2];  // [0] tubes, [1] sticks
+    LodSet sphereLevels, tubeLevels, stickLevels;
+    const PrimitiveMesh* levelSource[3] = {nullptr, nullptr, nullptr};
+    std::vector<StreamVertex> batch;
+    std::vector<GLuint> batchIndices;
+    size_t batchVertexCount = 0, batchIndexCount = 0;
+
+    friend class SceneCacheBatch;
+};
