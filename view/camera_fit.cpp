@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/fit_transform.h"
 #include "view/scene_layout.h"
 #include "view/surface_rules.h"
 #include "view/trackball.h"
@@ -155,14 +154,7 @@ std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {
     for (int k = 0; k < v.fitModelCount && k < kFitSlotCount; ++k) {
         const Molecule& m = v.fitModels[k];
         if (!hasResidueTable(m)) continue;
-        SceneTransform t;
-        t.centre = boxCentre(m);
-        t.applyFit = true;
-        for (int a = 0; a < 3; ++a) {
-            t.shift[a] = v.fitShift[k][a];
-            t.rotation[a] = v.fitRotation[k][a];
-        }
-        addAtoms(points, m, t);
+        addAtoms(points, m, fitModelSceneTransform(m, v.fitShift[k], v.fitRotation[k]));
     }
     if (mapLoaded && v.mapDisplay != MapDisplay::Hidden) addMapCorners(points, v);
     return points;

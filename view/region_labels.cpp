@@ -117,14 +117,7 @@ void drawFitSetModel(ViewCanvas& view, int slot) {
     const Molecule& m = view.fitModels[slot];
     if (!m.residues || m.residueCount <= 0) return;
 
-    SceneTransform t;
-    t.centre = boxCentre(m);
-    t.applyFit = true;
-    for (int a = 0; a < 3; ++a) {
-        t.shift[a] = view.fitShift[slot][a];
-        t.rotation[a] = view.fitRotation[slot][a];
-    }
-    pushSceneTransform(t);
+    pushSceneTransform(fitModelSceneTransform(m, view.fitShift[slot], view.fitRotation[slot]));
     MathToolkit toolkit;
     drawCartoonSlab(m, toolkit, view.smoothShading);
 

@@ -87,6 +87,11 @@ SceneTransform mainSceneTransform(const Molecule& molecule, bool mapLoaded, cons
     return t;
 }
 
+SceneTransform fitModelSceneTransform(const Molecule& molecule, const float shift[3],
+                                      const float rotationDegrees[3]) {
+    return mainSceneTransform(molecule, true, shift, rotationDegrees);
+}
+
 SceneTransform centringTransform(const Molecule& molecule) {
     SceneTransform t;
     t.centre = boxCentre(molecule);

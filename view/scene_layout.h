@@ -98,6 +98,9 @@ struct SceneTransform {
 // The transform of the main structure's items: the slot-0 fit transform only with a map.
 SceneTransform mainSceneTransform(const Molecule& molecule, bool mapLoaded, const float shift[3],
                                   const float rotationDegrees[3]);
+// The transform of a fit-set model: its fit transform always.
+SceneTransform fitModelSceneTransform(const Molecule& molecule, const float shift[3],
+                                      const float rotationDegrees[3]);
 // Scale and centring alone (contact lines, trajectory trace, mesh file).
 SceneTransform centringTransform(const Molecule& molecule);
 // Where a point of the structure lands in the camera frame of the scene: 0.3 (p - c), or

@@ -19,17 +19,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::string text;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-    std::fclose(in);
-    return text;
-}
-
 // The ATOM lines of a PDB text repeated `copies` times on a grid `spacing` A apart (three
 // across, three deep, then upwards), each copy's chains under letters of their own.
 std::string tiledAtoms(const std::string& pdb, int copies, double spacing) {
@@ -130,7 +119,7 @@ TEST_F(CameraFitTest, CameraRotationIsTheRotationThePaintLoads) {
 }
 
 TEST_F(CameraFitTest, ASmallStructureKeepsTheStartingDistance) {
-    frame->openFileByName(dir.write("small.pdb", readFile(testsupport::testData("app_two_chains.pdb"))));
+    frame->openFileByName(dir.write("small.pdb", testsupport::readFile(testsupport::testData("app_two_chains.pdb"))));
     ASSERT_GT(canvas->model.atomCount, 0);
     EXPECT_EQ(canvas->cameraZ, kDefaultCameraZ);
     EXPECT_TRUE(project(atomScenePoints()).allInside);
@@ -175,7 +164,7 @@ TEST_F(CameraFitTest, AMidSizeProteinStartsFarEnoughBackToBeSeenWhole) {
 TEST_F(CameraFitTest, ARibosomeSizedStructureInATurnedSceneIsSeenWholeFromOutside) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     dragRotation(canvas->trackballQuat, 0.0f, 0.0f, 0.6f, 0.4f);
-    const std::string atoms = tiledAtoms(readFile(testsupport::sharedData("3o21.pdb")), 14, 95.0);
+    const std::string atoms = tiledAtoms(testsupport::readFile(testsupport::sharedData("3o21.pdb")), 14, 95.0);
     frame->openFileByName(dir.write("tiled.pdb", atoms));
     ASSERT_GT(canvas->model.atomCount, 165000);
     const Projection p = project(atomScenePoints());

@@ -111,15 +111,8 @@ protected:
         prompts.queueFile(dir.write("map.mrc", mrcBytes(6)));
         sendCommand(frame, ID_OPEN);
         ASSERT_TRUE(canvas->densityMap.loaded());
-        std::string pdb;
-        {
-            FILE* in = std::fopen(testsupport::testData("app_two_chains.pdb").c_str(), "rb");
-            ASSERT_NE(in, nullptr);
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) pdb.append(buffer, n);
-            std::fclose(in);
-        }
+        const std::string pdb = testsupport::readFile(testsupport::testData("app_two_chains.pdb"));
+        ASSERT_FALSE(pdb.empty());
         if (!para.empty()) dir.write("para.txt", para);
         prompts.queueFile(dir.write("model.pdb", pdb));
         sendCommand(frame, ID_OPEN);
