@@ -9,6 +9,8 @@
 #include "view/trackball.h"
 #include "view/view_canvas.h"
 
+static_assert(kMaxFitDistance == kFarPlane / 2.0, "half the far plane");
+
 namespace {
 
 // Rotation about x (a = 0) or z (a = 2) by the angle in degrees, row order.
@@ -123,7 +125,7 @@ double cameraDistanceToShow(const std::vector<Vec3>& points, double radius, cons
 
 float fittedCameraZ(double needed) {
     if (!(needed > -kDefaultCameraZ) || !std::isfinite(needed)) return kDefaultCameraZ;
-    return -(float)needed;
+    return -(float)std::min(needed, kMaxFitDistance);
 }
 
 std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {

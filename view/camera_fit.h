@@ -25,7 +25,12 @@ void cameraRotation(int spinAngle, const float trackballQuat[4], Mat3 r);
 double cameraDistanceToShow(const std::vector<Vec3>& scenePoints, double radius,
                             const Mat3 rotation, double aspect, float panX, float panY);
 
-// The camera z that keeps the default distance when it suffices, else moves back to `needed`.
+// Farthest the fit moves the camera: half the far plane, so that the middle of the data stays
+// drawn when a stray far-off point would ask for more.
+constexpr double kMaxFitDistance = 1000.0;
+
+// The camera z that keeps the default distance when it suffices, else moves back to `needed`
+// (at most kMaxFitDistance).
 float fittedCameraZ(double needed);
 
 // Points, in scene units (the frame the camera looks at), that span what the view draws of

@@ -212,6 +212,7 @@ TEST(CameraDistance, ThePointsLieOnTheFrustumAtTheDistanceFound) {
     EXPECT_EQ(fittedCameraZ(20.0), kDefaultCameraZ);
     EXPECT_EQ(fittedCameraZ(123.5), -123.5f);
     EXPECT_EQ(fittedCameraZ(NAN), kDefaultCameraZ);
+    EXPECT_EQ(fittedCameraZ(3e7), -(float)kMaxFitDistance);
 }
 
 }  // namespace
