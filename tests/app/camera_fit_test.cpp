@@ -161,6 +161,20 @@ TEST_F(CameraFitTest, AMidSizeProteinStartsFarEnoughBackToBeSeenWhole) {
     EXPECT_EQ(edge, 0);
 }
 
+TEST_F(CameraFitTest, TheStartUpFileIsFittedToTheWindowItOpensIn) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    frame->Destroy();
+    processIdle();
+    start({"quorin", wxString(testsupport::sharedData("3o21.pdb"))});
+    ASSERT_GT(canvas->model.atomCount, 12000);
+    processIdle();
+    const float atStart = canvas->cameraZ;
+    EXPECT_LT(atStart, kDefaultCameraZ);
+    fitCameraToLoadedData(*canvas);  // the same fit in the window as it is now
+    EXPECT_NEAR(atStart, canvas->cameraZ, 0.01 * std::fabs(canvas->cameraZ));
+    EXPECT_TRUE(project(atomScenePoints()).allInside);
+}
+
 TEST_F(CameraFitTest, ARibosomeSizedStructureInATurnedSceneIsSeenWholeFromOutside) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     dragRotation(canvas->trackballQuat, 0.0f, 0.0f, 0.6f, 0.4f);
