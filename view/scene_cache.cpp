@@ -2,6 +2,7 @@
 // of detail per primitive.
 #include "view/scene_cache.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "view/scene_layout.h"
@@ -68,6 +69,64 @@ void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out) {
                 out.vertices.push_back(lv);
             }
             out.indices.push_back((GLuint)s);
+        }
+    }
+}
+
+// Largest ball about the origin inside a closed mesh around it: the nearest face plane.
+static float inscribedRadius(const LodMesh& mesh) {
+    float best = 1e30f;
+    for (size_t f = 0; f + 2 < mesh.indices.size(); f += 3) {
+        const LodMesh::Vertex& a = mesh.vertices[mesh.indices[f]];
+        const LodMesh::Vertex& b = mesh.vertices[mesh.indices[f + 1]];
+        const LodMesh::Vertex& c = mesh.vertices[mesh.indices[f + 2]];
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (!(len > 0.0)) continue;
+        const double d = std::fabs(nx * a.x + ny * a.y + nz * a.z) / len;
+        if (d < best) best = (float)d;
+    }
+    return best < 1e30f ? best : 0.0f;
+}
+
+void markVisibleFaces(const float* centreRadius, int atom, const int* candidates,
+                      int candidateCount, const LodMesh& mesh, float neighbourInscribed,
+                      uint64_t* visible, int words) {
+    const int faces = (int)(mesh.indices.size() / 3);
+    for (int w = 0; w < words; ++w) visible[w] = 0;
+    for (int f = 0; f < faces && f < 64 * words; ++f) visible[f / 64] |= 1ull << (f % 64);
+    constexpr int kMaxVertices = 256;
+    const int nv = (int)mesh.vertices.size();
+    if (candidateCount <= 0 || nv > kMaxVertices || !(neighbourInscribed > 0.0f)) return;
+    const float* c = centreRadius + 4 * (size_t)atom;
+    float px[kMaxVertices], py[kMaxVertices], pz[kMaxVertices];
+    for (int v = 0; v < nv; ++v) {
+        px[v] = c[0] + c[3] * mesh.vertices[v].x;
+        py[v] = c[1] + c[3] * mesh.vertices[v].y;
+        pz[v] = c[2] + c[3] * mesh.vertices[v].z;
+    }
+    // Corners closer to the inscribed ball's surface than this stay visible: depth-buffer
+    // ties and rounding never uncover a face left out.
+    constexpr float kMargin = 0.01f;
+    uint64_t inside[kMaxVertices];
+    for (int first = 0; first < candidateCount; first += 64) {
+        const int count = candidateCount - first < 64 ? candidateCount - first : 64;
+        for (int v = 0; v < nv; ++v) inside[v] = 0;
+        for (int k = 0; k < count; ++k) {
+            const float* q = centreRadius + 4 * (size_t)candidates[first + k];
+            const float reach = neighbourInscribed * q[3] - kMargin;
+            if (!(reach > 0.0f)) continue;
+            const float reach2 = reach * reach;
+            for (int v = 0; v < nv; ++v) {
+                const float dx = px[v] - q[0], dy = py[v] - q[1], dz = pz[v] - q[2];
+                if (dx * dx + dy * dy + dz * dz < reach2) inside[v] |= 1ull << k;
+            }
+        }
+        for (int f = 0; f < faces && f < 64 * words; ++f) {
+            const GLuint* t = &mesh.indices[3 * (size_t)f];
+            if (inside[t[0]] & inside[t[1]] & inside[t[2]]) visible[f / 64] &= ~(1ull << (f % 64));
         }
     }
 }
@@ -139,8 +198,10 @@ void SceneCache::releaseGL() {
 
 size_t SceneCache::cachedBytes() const {
     size_t n = batch.capacity() * sizeof(StreamVertex) + batchIndices.capacity() * sizeof(GLuint);
-    for (const SphereSet& s : spheres)
+    for (const SphereSet& s : spheres) {
         n += s.centreRadius.capacity() * sizeof(float) + s.colours.capacity();
+        for (const std::vector<uint64_t>& m : s.faceMasks) n += m.capacity() * sizeof(uint64_t);
+    }
     for (const CapsuleSet& c : capsules)
         n += c.frames.capacity() * sizeof(float) + c.colours.capacity();
     for (const LodSet* set : {&sphereLevels, &tubeLevels, &stickLevels})
@@ -162,6 +223,7 @@ void SceneCache::ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind) 
     const bool capsule = kind != 0;
     set.levels.assign(1, LodMesh());
     set.sectors.assign(1, 0);
+    set.inscribed.clear();
     makeLodMesh(full, capsule, set.levels[0]);
     if (!capsule) {
         // Sectors of the full sphere: the vertices of its first ring.
@@ -176,6 +238,7 @@ void SceneCache::ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind) 
             makeLodMesh(m, false, set.levels.back());
             set.sectors.push_back(l[1]);
         }
+        for (const LodMesh& m : set.levels) set.inscribed.push_back(inscribedRadius(m));
     } else {
         // Sides of the full capsule: the vertices of its first body ring at z = 0.
         int sides = 0;
@@ -213,8 +276,87 @@ void SceneCache::buildSpheres(const Molecule& m, float radius, const CacheKey& k
         col[2] = a.b;
         col[3] = 255;
     }
+    markHiddenFaces(s, m.atomCount);
     s.key = key;
     s.built = true;
+}
+
+void SceneCache::markHiddenFaces(SphereSet& s, int n) {
+    const int levels = (int)sphereLevels.levels.size();
+    for (int L = 0; L < 4; ++L) {
+        s.faceMasks[L].clear();
+        s.faceMasks[L].shrink_to_fit();
+        s.faceWords[L] = 0;
+    }
+    s.maxRadius = 0.0f;
+    if (n <= 0 || levels <= 0 || levels > 4) return;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = 0; i < n; ++i) {
+        const float* c = &s.centreRadius[(size_t)i * 4];
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+        s.maxRadius = std::max(s.maxRadius, c[3]);
+    }
+    // Neighbours by a grid of cells two radii wide; far-flung atoms that would make the grid
+    // too large leave every face drawn.
+    const float cell = 2.0f * s.maxRadius;
+    if (!(cell > 0.0f) || !std::isfinite(cell)) return;
+    long long dims[3], cells = 1;
+    for (int k = 0; k < 3; ++k) {
+        const double extent = (double)hi[k] - lo[k];
+        if (!std::isfinite(extent)) return;
+        dims[k] = (long long)(extent / cell) + 1;
+        cells *= dims[k];
+        if (cells > (1ll << 22)) return;
+    }
+    auto cellIndex = [&](const float* c, int axis) {
+        long long v = (long long)((c[axis] - lo[axis]) / cell);
+        return v < 0 ? 0 : (v >= dims[axis] ? dims[axis] - 1 : v);
+    };
+    std::vector<int> start((size_t)cells + 1, 0), order((size_t)n), cellOf((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        const float* c = &s.centreRadius[(size_t)i * 4];
+        cellOf[i] = (int)((cellIndex(c, 0) * dims[1] + cellIndex(c, 1)) * dims[2] + cellIndex(c, 2));
+        ++start[cellOf[i] + 1];
+    }
+    for (long long k = 0; k < cells; ++k) start[k + 1] += start[k];
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int i = 0; i < n; ++i) order[fill[cellOf[i]]++] = i;
+    }
+    for (int L = 0; L < levels; ++L) {
+        const int faces = (int)(sphereLevels.levels[L].indices.size() / 3);
+        s.faceWords[L] = (faces + 63) / 64;
+        s.faceMasks[L].assign((size_t)n * s.faceWords[L], 0);
+    }
+    std::vector<int> candidates;
+    for (int i = 0; i < n; ++i) {
+        const float* c = &s.centreRadius[(size_t)i * 4];
+        candidates.clear();
+        const long long cx = cellIndex(c, 0), cy = cellIndex(c, 1), cz = cellIndex(c, 2);
+        for (long long x = std::max(0ll, cx - 1); x <= std::min(dims[0] - 1, cx + 1); ++x)
+            for (long long y = std::max(0ll, cy - 1); y <= std::min(dims[1] - 1, cy + 1); ++y)
+                for (long long z = std::max(0ll, cz - 1); z <= std::min(dims[2] - 1, cz + 1); ++z) {
+                    const long long k = (x * dims[1] + y) * dims[2] + z;
+                    for (int at = start[k]; at < start[k + 1]; ++at) {
+                        const int j = order[at];
+                        if (j == i) continue;
+                        const float* q = &s.centreRadius[(size_t)j * 4];
+                        const float dx = q[0] - c[0], dy = q[1] - c[1], dz = q[2] - c[2];
+                        const float reach = c[3] + q[3];
+                        if (dx * dx + dy * dy + dz * dz < reach * reach) candidates.push_back(j);
+                    }
+                }
+        for (int L = 0; L < levels; ++L) {
+            // A neighbour may be drawn one level coarser than this sphere.
+            const float inscribed = sphereLevels.inscribed[std::min(L + 1, levels - 1)];
+            markVisibleFaces(s.centreRadius.data(), i, candidates.data(), (int)candidates.size(),
+                             sphereLevels.levels[L], inscribed,
+                             &s.faceMasks[L][(size_t)i * s.faceWords[L]], s.faceWords[L]);
+        }
+    }
 }
 
 void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& key) {
@@ -274,6 +416,33 @@ void SceneCache::endBatches() {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+void SceneCache::appendSphereFaces(const LodMesh& mesh, const float* c, const uint8_t* colour,
+                                   const uint64_t* visible) {
+    if (vertexSlot.size() < mesh.vertices.size()) vertexSlot.resize(mesh.vertices.size());
+    std::fill(vertexSlot.begin(), vertexSlot.begin() + mesh.vertices.size(), -1);
+    const size_t faces = mesh.indices.size() / 3;
+    const float r = c[3];
+    for (size_t f = 0; f < faces; ++f) {
+        if (!(visible[f / 64] >> (f % 64) & 1)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const GLuint v = mesh.indices[3 * f + k];
+            if (vertexSlot[v] < 0) {
+                const LodMesh::Vertex& u = mesh.vertices[v];
+                StreamVertex& out = batch[batchVertexCount];
+                out.position[0] = c[0] + r * u.x;
+                out.position[1] = c[1] + r * u.y;
+                out.position[2] = c[2] + r * u.z;
+                out.normal[0] = u.nx;
+                out.normal[1] = u.ny;
+                out.normal[2] = u.nz;
+                std::memcpy(out.colour, colour, 4);
+                vertexSlot[v] = (int)batchVertexCount++;
+            }
+            batchIndices[batchIndexCount++] = (GLuint)vertexSlot[v];
+        }
+    }
+}
+
 void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
                              bool levelOfDetail) {
     if (!m.atoms || m.atomCount <= 0 || !meshDrawable(fullSphere)) return;
@@ -281,8 +450,8 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     key.add(revision_).add(m.atoms).add(m.atomCount).add((double)radius).add(&fullSphere)
         .add(fullSphere.faceCount).add(fullSphere.vertexCount);
     SphereSet& s = spheres[radius > 0.0f ? 1 : 0];
-    if (!s.built || s.key != key) buildSpheres(m, radius, key);
     ensureLevels(sphereLevels, fullSphere, 0);
+    if (!s.built || s.key != key) buildSpheres(m, radius, key);
 
     const ViewVolume volume = levelOfDetail ? currentViewVolume() : ViewVolume();
     const int levelCount = (int)sphereLevels.levels.size();
@@ -299,8 +468,32 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         const LodMesh& mesh = sphereLevels.levels[level];
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
         if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
-        StreamVertex* out = &batch[batchVertexCount];
         const uint8_t* col = &s.colours[(size_t)i * 4];
+        // Faces inside neighbours are left out, unless the near plane may cut into the
+        // neighbours that hide them.
+        const uint64_t* visible = nullptr;
+        if (volume.valid && s.faceWords[level] > 0) {
+            const float* np = volume.planes[4];
+            const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
+            if (toNear > r + 2.0f * s.maxRadius + 0.1f)
+                visible = &s.faceMasks[level][(size_t)i * s.faceWords[level]];
+        }
+        if (visible) {
+            bool any = false, all = true;
+            const int faces = (int)(ni / 3);
+            for (int w = 0; w < s.faceWords[level]; ++w) {
+                const int bits = std::min(64, faces - 64 * w);
+                const uint64_t full = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
+                any = any || visible[w] != 0;
+                all = all && visible[w] == full;
+            }
+            if (!any) continue;
+            if (!all) {
+                appendSphereFaces(mesh, c, col, visible);
+                continue;
+            }
+        }
+        StreamVertex* out = &batch[batchVertexCount];
         for (const LodMesh::Vertex& v : mesh.vertices) {
             out->position[0] = c[0] + r * v.x;
             out->position[1] = c[1] + r * v.y;

@@ -81,7 +81,18 @@ int chooseLevel(const int* sectorsPerLevel, int levelCount, float pixels);
 struct LodSet {
     std::vector<LodMesh> levels;
     std::vector<int> sectors;
+    // Spheres: radius of the largest ball about the centre inside each level's mesh.
+    std::vector<float> inscribed;
 };
+
+// Faces of sphere `atom`'s mesh that lie inside another sphere's mesh: with every corner
+// within the ball inscribed in a neighbour's mesh (radius inscribed x r less a margin) a face
+// cannot be seen from any eye outside that mesh. `centreRadius` holds x, y, z, r per sphere;
+// `visible` gets one bit per face of `mesh` (set: may be seen) in `words` 64-bit words. The
+// neighbours are the spheres listed in `candidates`.
+void markVisibleFaces(const float* centreRadius, int atom, const int* candidates,
+                      int candidateCount, const LodMesh& mesh, float neighbourInscribed,
+                      uint64_t* visible, int words);
 
 // Fills `out` from a PrimitiveMesh: a sphere (positions are normals) or a capsule.
 void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out);
@@ -182,7 +193,13 @@ private:
         bool built = false;
         std::vector<float> centreRadius;  // x, y, z, r per atom
         std::vector<uint8_t> colours;     // r, g, b, 255 per atom
+        // Per level: the faces that may be seen, faceWords[level] words per atom; empty when
+        // not worked out (every face drawn).
+        std::vector<uint64_t> faceMasks[4];
+        int faceWords[4] = {0, 0, 0, 0};
+        float maxRadius = 0.0f;
     };
+    void markHiddenFaces(SphereSet& s, int atomCount);
     // Per-capsule records: origin, rotation (row-major, turns +z onto the direction),
     // length, then the two end colours.
     struct CapsuleSet {
@@ -199,6 +216,10 @@ private:
     void flush();
     void beginBatches();
     void endBatches();
+    // The faces of `mesh` whose bits are set, placed at sphere c (x, y, z, r), in the batch.
+    void appendSphereFaces(const LodMesh& mesh, const float* c, const uint8_t* colour,
+                           const uint64_t* visible);
+    std::vector<int> vertexSlot;  // per mesh vertex: its place in the batch, -1 when not yet
 
     uint64_t revision_ = 1;
     Entry entries[SlotCount];

@@ -141,6 +141,31 @@ TEST_F(DrawPathTest, EveryStyleSurfaceAndMapDisplayLooksAsDrawnVertexByVertex) {
     }
 }
 
+// Spacefill leaves out the faces that lie inside a neighbouring sphere's mesh: fewer triangles,
+// the same picture (all spheres near enough for the full mesh).
+TEST_F(DrawPathTest, SpacefillFacesInsideNeighboursAreLeftOutUnseen) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
+    canvas->renderStyle = RenderStyle::Spacefill;
+    canvas->cameraZ = -12.0f;
+    canvas->immediateDrawing = true;
+    ASSERT_TRUE(paintNow());
+    const PixelImage immediate = readView();
+    const int allFaces = countTokens(capturePaint(1 << 25), GL_POLYGON_TOKEN);
+    canvas->immediateDrawing = false;
+    canvas->levelOfDetail = true;
+    ASSERT_TRUE(paintNow());
+    const PixelImage cached = readView();
+    const int keptFaces = countTokens(capturePaint(1 << 25), GL_POLYGON_TOKEN);
+    EXPECT_LT(keptFaces, allFaces * 9 / 10);
+    EXPECT_GT(keptFaces, 0);
+    const int lit = immediate.countLit(0, 0, immediate.width, immediate.height);
+    EXPECT_GT(lit, immediate.width * immediate.height / 4);
+    const ImageDifference d = compareImages(immediate, cached, 2);
+    EXPECT_LE(d.pixels, lit / 500 + 3) << "largest difference " << d.largest;
+}
+
 // What a paint left cached is drawn again until the data change: in place changes after
 // invalidateScene, new arrays, styles and options by the keys of the items.
 TEST_F(DrawPathTest, CachedGeometryFollowsTheData) {
@@ -187,7 +212,8 @@ TEST_F(DrawPathTest, CachedGeometryFollowsTheData) {
 // Spheres small on screen get a coarser mesh, large ones the full 8 x 12 sphere; capsules
 // likewise. Only the cached path with level of detail on does this.
 TEST_F(DrawPathTest, LevelOfDetailFollowsTheProjectedSize) {
-    scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {1.5f, 0, 0, 0, 0, 250, 0}}, {0, 1},
+    // Apart, so that no face of one sphere lies inside the other.
+    scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {4.5f, 0, 0, 0, 0, 250, 0}}, {0, 1},
                     {{0, 1}});
     canvas->dataMode = DataMode::Structure;
     struct Case {
