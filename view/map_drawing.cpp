@@ -33,10 +33,6 @@ inline void emitPosition(const MeshVertex& v) { glVertex3f((float)v.x, (float)v.
 // vertex in the immediate one.
 template <class Emit>
 void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
-    if (view.immediateDrawing) {
-        emit();
-        return;
-    }
     const DensityMap& map = view.densityMap;
     const MolecularSurface& s = view.surface;
     CacheKey key;
@@ -44,7 +40,7 @@ void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
         .add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep).add(s.emThreshold)
         .add(s.faces).add(s.faceCount).add(s.vertices).add(s.vertexCount)
         .add(structurePresent(view));
-    view.sceneCache().callRecorded(slot, key, emit);
+    view.sceneCache().drawRecorded(view.immediateDrawing, slot, key, emit);
 }
 
 }  // namespace

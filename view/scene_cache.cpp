@@ -409,6 +409,14 @@ void SceneCache::flush() {
     batchVertexCount = batchIndexCount = 0;
 }
 
+void SceneCache::appendMeshIndices(const LodMesh& mesh) {
+    GLuint* idx = &batchIndices[batchIndexCount];
+    const GLuint base = (GLuint)batchVertexCount;
+    for (GLuint k : mesh.indices) *idx++ = base + k;
+    batchVertexCount += mesh.vertices.size();
+    batchIndexCount += mesh.indices.size();
+}
+
 void SceneCache::endBatches() {
     flush();
     glDisableClientState(GL_COLOR_ARRAY);
@@ -504,11 +512,7 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             std::memcpy(out->colour, col, 4);
             ++out;
         }
-        GLuint* idx = &batchIndices[batchIndexCount];
-        const GLuint base = (GLuint)batchVertexCount;
-        for (GLuint k : mesh.indices) *idx++ = base + k;
-        batchVertexCount += nv;
-        batchIndexCount += ni;
+        appendMeshIndices(mesh);
     }
     endBatches();
     // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
@@ -567,11 +571,7 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
             std::memcpy(out->colour, ends + 4 * v.end, 4);
             ++out;
         }
-        GLuint* idx = &batchIndices[batchIndexCount];
-        const GLuint base = (GLuint)batchVertexCount;
-        for (GLuint i : mesh.indices) *idx++ = base + i;
-        batchVertexCount += nv;
-        batchIndexCount += ni;
+        appendMeshIndices(mesh);
     }
     endBatches();
     if (count > 0) {

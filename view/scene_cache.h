@@ -143,6 +143,15 @@ public:
     void invalidate() { ++revision_; }
     uint64_t revision() const { return revision_; }
 
+    // record() itself on the per-vertex path; the slot's display list otherwise.
+    template <class Record>
+    void drawRecorded(bool immediate, Slot slot, const CacheKey& key, Record record) {
+        if (immediate)
+            record();
+        else
+            callRecorded(slot, key, record);
+    }
+
     // Calls the display list of the slot, recording it first with record() when its key
     // differs from the one it was recorded with. Without a list (none could be made) record()
     // draws directly.
@@ -216,6 +225,8 @@ private:
     void flush();
     void beginBatches();
     void endBatches();
+    // The faces of a mesh whose vertices were just written at the end of the batch.
+    void appendMeshIndices(const LodMesh& mesh);
     // The faces of `mesh` whose bits are set, placed at sphere c (x, y, z, r), in the batch.
     void appendSphereFaces(const LodMesh& mesh, const float* c, const uint8_t* colour,
                            const uint64_t* visible);

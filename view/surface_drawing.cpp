@@ -41,16 +41,12 @@ const int kReversed[3] = {0, 2, 1};
 // sent vertex by vertex in the immediate one.
 template <class Emit>
 void meshPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
-    if (view.immediateDrawing) {
-        emit();
-        return;
-    }
     const MolecularSurface& s = view.surface;
     const Molecule& m = view.model;
     CacheKey key;
     key.add(view.sceneCache().revision()).add(s.faces).add(s.faceCount).add(s.vertices)
         .add(s.vertexCount).add(m.atoms).add(m.atomCount);
-    view.sceneCache().callRecorded(slot, key, emit);
+    view.sceneCache().drawRecorded(view.immediateDrawing, slot, key, emit);
 }
 
 }  // namespace
