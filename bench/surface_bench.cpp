@@ -1,13 +1,17 @@
 // Surface grid steps on ubiquitin (1ubq, 602 atoms) and a four-chain receptor (3o21, 12,079
 // atoms): grid set-up and atom filling with boundary, the distance map of the solvent-excluded
-// chain (mode 0) and of the depth chain (mode 1) with atom depths, and the cavity search.
+// chain (mode 0) and of the depth chain (mode 1) with atom depths, and the cavity search; the
+// whole solvent-excluded surface chain as the SES command runs it, also on a 169k-atom
+// structure made of 14 copies of 3o21, with the peak memory of one run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "bench/peak_memory.h"
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
 
@@ -36,15 +40,51 @@ Loaded* load(const char* name) {
     return l;
 }
 
+// 14 copies of 3o21's first model side by side in a 2 x 7 layout, each shifted by the
+// model's extent plus 5 A; only the atom array is filled.
+Loaded* tiled(const Loaded& base) {
+    Loaded* l = new Loaded;
+    if (!base.ok) return l;
+    const AtomRecord* a = base.molecule.atoms;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = base.first; i <= base.last; i++) {
+        const float c[3] = {a[i].x, a[i].y, a[i].z};
+        for (int k = 0; k < 3; k++) {
+            if (c[k] < lo[k]) lo[k] = c[k];
+            if (c[k] > hi[k]) hi[k] = c[k];
+        }
+    }
+    int n = base.last - base.first + 1;
+    const int copies = 14;
+    l->molecule.atoms = (AtomRecord*)std::malloc(sizeof(AtomRecord) * (size_t)n * copies);
+    l->molecule.atomCount = n * copies;
+    for (int c = 0; c < copies; c++) {
+        float dx = (c % 2) * (hi[0] - lo[0] + 5), dy = (c / 2) * (hi[1] - lo[1] + 5);
+        for (int i = 0; i < n; i++) {
+            AtomRecord r = a[base.first + i];
+            r.x += dx;
+            r.y += dy;
+            l->molecule.atoms[c * n + i] = r;
+        }
+    }
+    l->first = 0;
+    l->last = n * copies - 1;
+    l->ok = true;
+    return l;
+}
+
 Loaded& structure(int which) {
     static Loaded* ubq = nullptr;
     static Loaded* receptor = nullptr;
+    static Loaded* large = nullptr;
     if (which == 0) {
         if (!ubq) ubq = load("1ubq.pdb");
         return *ubq;
     }
     if (!receptor) receptor = load("3o21.pdb");
-    return *receptor;
+    if (which == 1) return *receptor;
+    if (!large) large = tiled(*receptor);
+    return *large;
 }
 
 // Silences the set-up's report line while the benchmark runs.
@@ -131,8 +171,63 @@ void BM_SesGridChain(benchmark::State& state) {
     report(state, s);
 }
 
+// The SES command's chain: set-up, fill, boundary, distance map, triangulation, normals and
+// smoothing; reports the mesh and the peak memory one run adds.
+void sesChain(Loaded& l, MolecularSurface& s) {
+    s.setupGrid(l.first, l.last, l.molecule.atoms, true, true);
+    s.fillAtoms(l.first, l.last, true, l.molecule.atoms);
+    s.markBoundary();
+    s.computeDistanceMap(0);
+    s.triangulateVoxels(Ses);
+    s.computeNormals();
+    s.smoothMesh(2);
+    s.computeNormals();
+}
+
+void BM_SesSurface(benchmark::State& state) {
+    Loaded& l = structure((int)state.range(0));
+    if (!l.ok) {
+        state.SkipWithError("structure file missing");
+        return;
+    }
+    MolecularSurface s;
+    Quiet q;
+    for (auto _ : state) sesChain(l, s);
+    long kib = peakmemory::childPeakKiB(
+        [&] {
+            s.releaseGrid();
+            s.triangulateVoxels(Ses);  // without a grid: frees the mesh
+        },
+        [&] { sesChain(l, s); });
+    state.counters["atoms"] = l.last - l.first + 1;
+    state.counters["faces"] = s.faceCount;
+    state.counters["peakMiB"] = kib < 0 ? -1.0 : kib / 1024.0;
+    report(state, s);
+}
+
+// Cavities of the solvent-excluded surface: outside fill, labelling and face marks.
+void BM_SesCavities(benchmark::State& state) {
+    Loaded& l = structure((int)state.range(0));
+    if (!l.ok) {
+        state.SkipWithError("structure file missing");
+        return;
+    }
+    MolecularSurface s;
+    Quiet q;
+    sesChain(l, s);
+    for (auto _ : state) {
+        s.fillOutside();
+        s.findCavities();
+        s.markCavityFaces();
+    }
+    state.counters["cavities"] = s.cavityCount;
+    report(state, s);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SesSurface)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SesCavities)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SetupFillBoundary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistanceMap)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
 
@@ -148,84 +149,176 @@ void MolecularSurface::propagateShell(const VoxelPosition* current, int64_t curr
     newlyReached = reached;
 }
 
+namespace {
+
+const int32_t noSite = -1;
+
+// Squared distance between voxel indices a and b of a grid with dimensions (dy, dz) per plane.
+inline int64_t squaredDistance(int64_t a, int64_t b, int64_t dy, int64_t dz) {
+    int64_t plane = dy * dz;
+    int64_t ax = a / plane, ay = (a / dz) % dy, az = a % dz;
+    int64_t bx = b / plane, by = (b / dz) % dy, bz = b % dz;
+    return (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
+}
+
+// Per-thread buffers of one line of the separable transform.
+struct LineBuffers {
+    std::vector<int64_t> f;         // squared distance of each point of the line to its site
+    std::vector<int32_t> site;      // site of each point before the pass
+    std::vector<int32_t> hull;      // points whose parabolas form the lower envelope
+    std::vector<double> bound;      // left end of each envelope parabola
+    explicit LineBuffers(int n) : f((size_t)n), site((size_t)n), hull((size_t)n),
+                                  bound((size_t)n + 1) {}
+};
+
+// One line of the exact squared Euclidean transform (lower envelope of the parabolas
+// (q - p)^2 + f(p), Felzenszwalb and Huttenlocher): nearest[start + q * stride] becomes the
+// nearest site over the line of the sites found so far. dy, dz: grid plane dimensions.
+void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, int64_t dy,
+                   int64_t dz, LineBuffers& b) {
+    int k = -1;
+    for (int q = 0; q < n; q++) {
+        int64_t i = start + q * stride;
+        int32_t s = nearest[i];
+        b.site[q] = s;
+        if (s == noSite) continue;
+        int64_t fq = squaredDistance(i, s, dy, dz);
+        b.f[q] = fq;
+        double bq = 0;
+        while (k >= 0) {
+            int p = b.hull[k];
+            bq = (double)((fq + (int64_t)q * q) - (b.f[p] + (int64_t)p * p)) / (2.0 * (q - p));
+            if (bq <= b.bound[k]) k--;
+            else break;
+        }
+        k++;
+        b.hull[k] = q;
+        b.bound[k] = k == 0 ? -1e300 : bq;
+    }
+    if (k < 0) return;
+    b.bound[k + 1] = 1e300;
+    int h = 0;
+    for (int q = 0; q < n; q++) {
+        while (b.bound[h + 1] < q) h++;
+        nearest[start + q * stride] = b.site[b.hull[h]];
+    }
+}
+
+// Nearest site of every voxel by three passes of line transforms (z, y, x), each pass split
+// over the threads by lines; the result is the same for any split.
+void nearestSites(MolecularSurface& s, int32_t* nearest) {
+    const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ;
+    surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
+        LineBuffers b((int)dz);
+        for (int64_t x = x0; x < x1; x++)
+            for (int64_t y = 0; y < dy; y++)
+                transformLine(nearest, (x * dy + y) * dz, 1, (int)dz, dy, dz, b);
+    });
+    surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
+        LineBuffers b((int)dy);
+        for (int64_t x = x0; x < x1; x++)
+            for (int64_t z = 0; z < dz; z++)
+                transformLine(nearest, x * dy * dz + z, dz, (int)dy, dy, dz, b);
+    });
+    surfacethreads::parallelFor(0, dy, 1, [&](int64_t y0, int64_t y1) {
+        LineBuffers b((int)dx);
+        for (int64_t y = y0; y < y1; y++)
+            for (int64_t z = 0; z < dz; z++)
+                transformLine(nearest, y * dz + z, dy * dz, (int)dx, dy, dz, b);
+    });
+}
+
+}  // namespace
+
+// The waves of the boundary voxels give every inside voxel the squared distance to its nearest
+// boundary voxel; the separable exact transform computes the same distances in linear time.
+// Mode 0 keeps the distances up to the stop radius (the waves' reach) and leaves the voxels
+// beyond it unreached.
 bool MolecularSurface::computeDistanceMap(int mode) {
     if (!grid) {
         printf("distance map: no grid\n");
         return false;
     }
     int64_t count = voxelCount();
+    if (count > 0x7fffffff) {
+        printf("distance map: grid of %lld voxels too large\n", (long long)count);
+        return false;
+    }
     int32_t* nearest = newIndexGrid(count);
     if (!nearest) {
         printf("distance map: no memory for %lld voxels\n", (long long)count);
         return false;
     }
-    int64_t boundaryCount = 0;
-    for (int64_t i = 0; i < count; i++) {
-        Voxel& v = grid[i];
-        v.solid = 0;
-        if (v.inside && v.mark) {
-            nearest[i] = (int32_t)i;
-            v.value = 0;
-            v.solid = 1;
-            boundaryCount++;
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            v.solid = 0;
+            bool boundary = v.inside && v.mark;
+            v.mark = 0;
+            nearest[i] = boundary ? (int32_t)i : noSite;
+            if (boundary) {
+                v.value = 0;
+                v.solid = 1;
+            }
         }
-    }
-    bool ok = true;
-    try {
-        // The lists grow past their first size when a wave needs it; a voxel enters one
-        // wave's next list at most once.
-        std::vector<VoxelPosition> current, next;
-        current.reserve((size_t)boundaryCount);
-        next.reserve((size_t)boundaryCount);
-        for (int x = 0; x < dimX; x++)
-            for (int y = 0; y < dimY; y++)
-                for (int z = 0; z < dimZ; z++) {
-                    Voxel& v = voxel(x, y, z);
-                    if (v.inside && v.mark) {
-                        current.push_back(VoxelPosition{x, y, z});
-                        v.mark = 0;
+    });
+    if (mode == 0 || mode == 1) nearestSites(*this, nearest);
+    const double limit = mode == 0 ? (1.02 * cutRadius) * (1.02 * cutRadius) : 1e300;
+    double t = cutRadius - interiorOffset;
+    const double threshold = t > 0 ? t * t : 0;
+    const int64_t dy = dimY, dz = dimZ;
+    // Reached: the voxels within the stop radius...
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            int32_t site = nearest[i];
+            if (!v.inside || v.solid || site == noSite) continue;
+            double d = (double)squaredDistance(i, site, dy, dz);
+            if (d <= limit) {
+                v.value = (float)d;
+                v.solid = 1;
+            }
+        }
+    });
+    // ... and, in mode 0, their inside neighbours, which the last wave still reaches (tagged
+    // with mark 2 until every thread has looked at the reached flags).
+    if (mode == 0)
+        surfacethreads::parallelFor(0, dimX, 1, [&](int64_t x0, int64_t x1) {
+            for (int x = (int)x0; x < (int)x1; x++)
+                for (int y = 0; y < dimY; y++)
+                    for (int z = 0; z < dimZ; z++) {
+                        int64_t i = voxelIndex(x, y, z);
+                        Voxel& v = grid[i];
+                        if (!v.inside || v.solid || nearest[i] == noSite) continue;
+                        for (int k = 0; k < T::neighborCount; k++) {
+                            int wx = x + T::neighborOffsets[k][0];
+                            int wy = y + T::neighborOffsets[k][1];
+                            int wz = z + T::neighborOffsets[k][2];
+                            if (!inGrid(wx, wy, wz)) continue;
+                            const Voxel& w = grid[voxelIndex(wx, wy, wz)];
+                            if (w.inside && w.solid) {
+                                v.value = (float)squaredDistance(i, nearest[i], dy, dz);
+                                v.mark = 2;
+                                break;
+                            }
+                        }
                     }
-                }
-        double limit = (1.02 * cutRadius) * (1.02 * cutRadius);
-        if (mode == 0) {
-            while (!current.empty()) {
-                next.clear();
-                int64_t nextCount = 0, reached = 0;
-                propagateShell(current.data(), (int64_t)current.size(), next, nearest,
-                               nextCount, reached);
-                current.clear();
-                for (const VoxelPosition& p : next) {
-                    Voxel& v = voxel(p.x, p.y, p.z);
-                    v.mark = 0;
-                    if ((double)v.value <= limit) current.push_back(p);
-                }
-            }
-        } else if (mode == 1) {
-            for (;;) {
-                next.clear();
-                int64_t nextCount = 0, reached = 0;
-                propagateShell(current.data(), (int64_t)current.size(), next, nearest,
-                               nextCount, reached);
-                if (nextCount == 0) break;
-                current.swap(next);
-                for (const VoxelPosition& p : current) voxel(p.x, p.y, p.z).mark = 0;
+        });
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            if (v.mark == 2) v.solid = 1;
+            v.mark = 0;
+            if (!v.inside) continue;
+            if (!v.solid || (double)v.value >= threshold) {
+                v.mark = 1;
+                int32_t site = nearest[i];
+                if (v.solid && site != (int32_t)i) v.atom = grid[site].atom;
             }
         }
-    } catch (const std::bad_alloc&) {
-        printf("distance map: no memory for the wave lists\n");
-        ok = false;
-    }
-    double threshold = (cutRadius - 0.33) * (cutRadius - 0.33);
-    for (int64_t i = 0; i < count; i++) {
-        Voxel& v = grid[i];
-        v.mark = 0;
-        if (v.inside && (!v.solid || (double)v.value >= threshold)) {
-            v.mark = 1;
-            if (v.solid) v.atom = grid[nearest[i]].atom;
-        }
-    }
+    });
     delete[] nearest;
-    return ok;
+    return true;
 }
 
 bool MolecularSurface::computeAtomDepth(int first, int last, const AtomRecord* atoms) {

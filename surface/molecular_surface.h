@@ -148,6 +148,9 @@ public:
     // mark), mode 1 through the whole solid; other modes only mark the interior. False, with
     // a message and the grid untouched, when there is no grid or no memory.
     bool computeDistanceMap(int mode);
+    // The solvent-excluded interior: inside voxels at least cutRadius - interiorOffset voxels
+    // from the nearest boundary voxel (every inside voxel when that is not positive).
+    static constexpr double interiorOffset = 0.33;
     // One wave over current[0..currentCount-1]; nearest holds, per voxel, the grid index of
     // its nearest boundary voxel. Appends to next; out counts untouched when currentCount is 0.
     void propagateShell(const VoxelPosition* current, int64_t currentCount,

@@ -7,6 +7,7 @@
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
 
@@ -202,10 +203,11 @@ bool MolecularSurface::setupGridFixed(int first, int last, const AtomRecord* ato
     return true;
 }
 
-// Stamps atom i's template into the flag at byte offset flagOffset of each voxel (inside or
-// solid); a covered voxel keeps the atom whose rounded centre is nearest, the earlier on a tie.
+// Stamps atom i's template into the flag of each voxel (inside or solid) whose x lies in
+// [xBegin, xEnd); a covered voxel keeps the atom whose rounded centre is nearest, the earlier on
+// a tie. That rule makes a voxel's result independent of how the x range is split.
 static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
-                      uint8_t Voxel::*flag) {
+                      uint8_t Voxel::*flag, int xBegin, int xEnd) {
     const AtomRecord& a = atoms[i];
     int k = a.atomKind;
     if (k < 0 || k >= MolecularSurface::kindCount || !g.templates[k] || !g.grid) return;
@@ -217,6 +219,9 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
     int cz = roundedVoxel(a.z, g.translation.z, g.scale);
     int n = g.templateSize[k];
     const int* t = g.templates[k];
+    if (xBegin < 0) xBegin = 0;
+    if (xEnd > g.dimX) xEnd = g.dimX;
+    if (cx + n <= xBegin || cx - n >= xEnd) return;
     for (int j = 0; j < n; j++) {
         for (int l = 0; l < n; l++) {
             int h = t[j * n + l];
@@ -226,7 +231,7 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
             int y1 = cy + h >= g.dimY ? g.dimY - 1 : cy + h;
             for (int sx = 0; sx < (j ? 2 : 1); sx++) {
                 int x = sx ? cx + j : cx - j;
-                if (x < 0 || x >= g.dimX) continue;
+                if (x < xBegin || x >= xEnd) continue;
                 for (int sz = 0; sz < (l ? 2 : 1); sz++) {
                     int z = sz ? cz + l : cz - l;
                     if (z < 0 || z >= g.dimZ) continue;
@@ -256,27 +261,40 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
 }
 
 void MolecularSurface::stampAtom(int atomIndex, const AtomRecord* atoms) {
-    stampInto(*this, atomIndex, atoms, &Voxel::inside);
+    stampInto(*this, atomIndex, atoms, &Voxel::inside, 0, dimX);
 }
 
 void MolecularSurface::stampSolidAtom(int atomIndex, const AtomRecord* atoms) {
-    stampInto(*this, atomIndex, atoms, &Voxel::solid);
+    stampInto(*this, atomIndex, atoms, &Voxel::solid, 0, dimX);
+}
+
+// Stamps the atoms of first..last that take(atom) accepts, in index order, each thread into
+// its own slab of x.
+template <class Take>
+static void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
+                     uint8_t Voxel::*flag, Take take) {
+    if (!atoms || first < 0) return;
+    surfacethreads::parallelFor(0, g.dimX, 4, [&](int64_t x0, int64_t x1) {
+        for (int i = first; i <= last; i++)
+            if (take(atoms[i])) stampInto(g, i, atoms, flag, (int)x0, (int)x1);
+    });
 }
 
 static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                           bool skipHydrogens, bool allAtoms) {
     if (!g.grid && !g.allocateGrid()) return false;
     int64_t n = g.voxelCount();
-    for (int64_t i = 0; i < n; i++) g.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
-    if (atoms && first >= 0) {
-        for (int i = first; i <= last; i++) {
-            bool take = allAtoms ? atoms[i].recordKind == AtomRecordKind::Atom
-                                 : MolecularSurface::isSurfaceAtom(atoms[i], skipHydrogens);
-            if (take) g.stampAtom(i, atoms);
-        }
-    }
-    for (int64_t i = 0; i < n; i++)
-        if (g.grid[i].inside) g.grid[i].solid = 1;
+    surfacethreads::parallelFor(0, n, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) g.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
+    });
+    stampAll(g, first, last, atoms, &Voxel::inside, [&](const AtomRecord& a) {
+        return allAtoms ? a.recordKind == AtomRecordKind::Atom
+                        : MolecularSurface::isSurfaceAtom(a, skipHydrogens);
+    });
+    surfacethreads::parallelFor(0, n, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++)
+            if (g.grid[i].inside) g.grid[i].solid = 1;
+    });
     return true;
 }
 
@@ -294,10 +312,8 @@ bool MolecularSurface::fillSolidAtoms(int first, int last, bool skipHydrogens,
     if (!grid && !allocateGrid()) return false;
     int64_t n = voxelCount();
     for (int64_t i = 0; i < n; i++) grid[i].solid = 0;
-    if (atoms && first >= 0) {
-        for (int i = first; i <= last; i++)
-            if (isSurfaceAtom(atoms[i], skipHydrogens)) stampSolidAtom(i, atoms);
-    }
+    stampAll(*this, first, last, atoms, &Voxel::solid,
+             [&](const AtomRecord& a) { return isSurfaceAtom(a, skipHydrogens); });
     return true;
 }
 
@@ -324,32 +340,34 @@ void MolecularSurface::markBoundary() {
     for (int k = 0; k < T::neighborCount; k++)
         step[k] = ((int64_t)T::neighborOffsets[k][0] * dimY + T::neighborOffsets[k][1]) * dimZ +
                   T::neighborOffsets[k][2];
-    for (int x = 0; x < dimX; x++) {
-        bool xIn = x > 0 && x < dimX - 1;
-        for (int y = 0; y < dimY; y++) {
-            bool xyIn = xIn && y > 0 && y < dimY - 1;
-            for (int z = 0; z < dimZ; z++) {
-                int64_t idx = voxelIndex(x, y, z);
-                Voxel& v = grid[idx];
-                if (!v.inside) continue;
-                if (xyIn && z > 0 && z < dimZ - 1) {
-                    for (int k = 0; k < T::neighborCount; k++)
-                        if (!grid[idx + step[k]].inside) {
-                            v.mark = 1;
-                            break;
-                        }
-                } else {
-                    for (int k = 0; k < T::neighborCount; k++) {
-                        int wx = x + T::neighborOffsets[k][0];
-                        int wy = y + T::neighborOffsets[k][1];
-                        int wz = z + T::neighborOffsets[k][2];
-                        if (inGrid(wx, wy, wz) && !voxel(wx, wy, wz).inside) {
-                            v.mark = 1;
-                            break;
+    surfacethreads::parallelFor(0, dimX, 4, [&](int64_t x0, int64_t x1) {
+        for (int x = (int)x0; x < (int)x1; x++) {
+            bool xIn = x > 0 && x < dimX - 1;
+            for (int y = 0; y < dimY; y++) {
+                bool xyIn = xIn && y > 0 && y < dimY - 1;
+                for (int z = 0; z < dimZ; z++) {
+                    int64_t idx = voxelIndex(x, y, z);
+                    Voxel& v = grid[idx];
+                    if (!v.inside) continue;
+                    if (xyIn && z > 0 && z < dimZ - 1) {
+                        for (int k = 0; k < T::neighborCount; k++)
+                            if (!grid[idx + step[k]].inside) {
+                                v.mark = 1;
+                                break;
+                            }
+                    } else {
+                        for (int k = 0; k < T::neighborCount; k++) {
+                            int wx = x + T::neighborOffsets[k][0];
+                            int wy = y + T::neighborOffsets[k][1];
+                            int wz = z + T::neighborOffsets[k][2];
+                            if (inGrid(wx, wy, wz) && !voxel(wx, wy, wz).inside) {
+                                v.mark = 1;
+                                break;
+                            }
                         }
                     }
                 }
             }
         }
-    }
+    });
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "numerics/molecular_tables.h"
+#include "model/molecule.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 #include "tests/support/test_support.h"
 #include "tests/surface/surface_atoms.h"
 
@@ -454,4 +457,128 @@ TEST(DistanceMapTest, AtomDepth) {
     ASSERT_TRUE(s.computeAtomDepth(centre, centre, atoms.data()));
     EXPECT_EQ(s.atomDepthCount, 1);
     EXPECT_DOUBLE_EQ(s.atomDepth[0], expected);
+}
+
+namespace {
+
+// The boundary waves of the distance map, run with propagateShell: the map every faster
+// transform must reproduce. Leaves value, solid (reached) and mark (interior) as the distance
+// map does and the nearest boundary voxel of every reached voxel in nearest.
+void referenceWaves(MolecularSurface& s, int mode, std::vector<int32_t>& nearest) {
+    using P = MolecularSurface::VoxelPosition;
+    int64_t n = s.voxelCount();
+    nearest.assign((size_t)n, -1);
+    std::vector<P> current, next;
+    for (int64_t i = 0; i < n; i++) {
+        Voxel& v = s.grid[i];
+        v.solid = 0;
+        if (v.inside && v.mark) {
+            nearest[i] = (int32_t)i;
+            v.value = 0;
+            v.solid = 1;
+        }
+    }
+    for (int x = 0; x < s.dimX; x++)
+        for (int y = 0; y < s.dimY; y++)
+            for (int z = 0; z < s.dimZ; z++)
+                if (s.voxel(x, y, z).solid) {
+                    current.push_back({x, y, z});
+                    s.voxel(x, y, z).mark = 0;
+                }
+    double limit = mode == 0 ? std::pow(1.02 * s.cutRadius, 2) : 1e300;
+    while (!current.empty()) {
+        next.clear();
+        int64_t nextCount = 0, reached = 0;
+        s.propagateShell(current.data(), (int64_t)current.size(), next, nearest.data(),
+                         nextCount, reached);
+        current.clear();
+        for (const P& p : next) {
+            s.voxel(p.x, p.y, p.z).mark = 0;
+            if (s.voxel(p.x, p.y, p.z).value <= limit) current.push_back(p);
+        }
+    }
+    double t = std::max(0.0, s.cutRadius - MolecularSurface::interiorOffset);
+    for (int64_t i = 0; i < n; i++) {
+        Voxel& v = s.grid[i];
+        v.mark = v.inside && (!v.solid || v.value >= t * t);
+    }
+}
+
+// The transform's value is the exact squared distance to the nearest boundary voxel; the
+// waves' is the distance to the boundary voxel they carried in. Both agree on every voxel the
+// solvent-excluded solid depends on (up to the stop radius), on the interior flags and reached
+// flags; deeper, the waves may lose the nearest voxel and stay a little above the exact value.
+// The atom of an interior voxel is its nearest boundary voxel's (another at the same distance
+// on a tie).
+void expectSameAsWaves(const MolecularSurface& fast, const MolecularSurface& waves,
+                       const std::vector<int32_t>& nearest, const std::vector<VoxelState>& before,
+                       const char* what) {
+    int64_t n = fast.voxelCount(), atomTies = 0, bad = 0, deeper = 0, inside = 0, marked = 0;
+    double limit = std::pow(1.02 * fast.cutRadius, 2);
+    for (int64_t i = 0; i < n && bad < 10; i++) {
+        const Voxel& a = fast.grid[i];
+        const Voxel& b = waves.grid[i];
+        inside += b.inside;
+        marked += b.mark;
+        bool same = a.value == b.value && a.solid == b.solid && a.mark == b.mark &&
+                    a.inside == b.inside;
+        if (!same && a.solid == b.solid && a.mark == b.mark && b.value > limit &&
+            a.value < b.value) {
+            deeper++;
+            continue;
+        }
+        if (!same) {
+            ADD_FAILURE() << what << ": voxel " << i << " value " << a.value << " / " << b.value
+                          << " solid " << (int)a.solid << " / " << (int)b.solid << " mark "
+                          << (int)a.mark << " / " << (int)b.mark;
+            bad++;
+            continue;
+        }
+        int expected = b.mark && b.solid ? before[(size_t)nearest[i]].atom : before[i].atom;
+        if (a.atom != expected) atomTies++;
+    }
+    EXPECT_LE(deeper, inside / 100) << what;
+    EXPECT_LE(atomTies, marked / 20) << what;
+}
+
+}  // namespace
+
+TEST(DistanceMapTest, ExactTransformEqualsTheBoundaryWaves) {
+    std::vector<std::vector<AtomRecord>> fixtures = {randomCluster(40, 10.0f, 21),
+                                                     randomCluster(8, 3.0f, 22),
+                                                     {makeAtom(0, 0, 0, AtomKind::S)}};
+    Molecule ubq;
+    if (testsupport::haveSharedData("1ubq.pdb")) {
+        StdoutCapture cap;
+        ASSERT_TRUE(ubq.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+        fixtures.emplace_back(ubq.atoms, ubq.atoms + ubq.atomCount);
+    }
+    for (size_t f = 0; f < fixtures.size(); f++)
+        for (int mode = 0; mode < 2; mode++) {
+            MolecularSurface fast, waves;
+            sasGrid(fast, fixtures[f]);
+            sasGrid(waves, fixtures[f]);
+            std::vector<VoxelState> before = snapshot(waves);
+            std::vector<int32_t> nearest;
+            referenceWaves(waves, mode, nearest);
+            ASSERT_TRUE(fast.computeDistanceMap(mode));
+            std::string what = "fixture " + std::to_string(f) + " mode " + std::to_string(mode);
+            expectSameAsWaves(fast, waves, nearest, before, what.c_str());
+        }
+}
+
+TEST(DistanceMapTest, ThreadsGiveTheSameMap) {
+    std::vector<AtomRecord> atoms = randomCluster(60, 12.0f, 31);
+    for (int mode = 0; mode < 2; mode++) {
+        std::vector<VoxelState> one, many;
+        for (int threads : {1, 5}) {
+            surfacethreads::setThreadLimit(threads);
+            MolecularSurface s;
+            sasGrid(s, atoms);
+            ASSERT_TRUE(s.computeDistanceMap(mode));
+            (threads == 1 ? one : many) = snapshot(s);
+        }
+        surfacethreads::setThreadLimit(0);
+        EXPECT_TRUE(one == many) << "mode " << mode;
+    }
 }

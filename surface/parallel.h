@@ -1,0 +1,30 @@
+// Work split over threads for the grid steps of the surface engine. A range is cut into
+// contiguous chunks, one per thread; the steps that use it write disjoint parts of the grid from
+// each chunk, so their results do not depend on the number of threads.
+#pragma once
+
+#include <cstdint>
+
+namespace surfacethreads {
+
+// Threads the grid steps use: the limit set by setThreadLimit, or the hardware's cores
+// when no limit is set (0).
+int threadCount();
+// 0 = the hardware's cores; 1 runs every step on the calling thread.
+void setThreadLimit(int threads);
+
+// Runs body(begin, end) on contiguous chunks covering [begin, end), at most threadCount()
+// chunks at once, and returns when all have finished. Chunks of fewer than minChunk items
+// are not split further. The calling thread runs the first chunk.
+void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
+                    void (*body)(void* context, int64_t begin, int64_t end), void* context);
+
+template <class F>
+void parallelFor(int64_t begin, int64_t end, int64_t minChunk, F&& f) {
+    parallelChunks(
+        begin, end, minChunk,
+        [](void* c, int64_t b, int64_t e) { (*static_cast<F*>(c))(b, e); },
+        const_cast<void*>(static_cast<const void*>(&f)));
+}
+
+}  // namespace surfacethreads
