@@ -179,6 +179,7 @@ void sesChain(Loaded& l, MolecularSurface& s) {
     s.markBoundary();
     s.computeDistanceMap(0);
     s.triangulateVoxels(Ses);
+    s.placeVerticesOnVoxelBoundary();
     s.computeNormals();
     s.smoothMesh(2);
     s.computeNormals();

@@ -262,10 +262,34 @@ bool MolecularSurface::computeDistanceMap(int mode) {
             }
         }
     });
-    if (mode == 0 || mode == 1) nearestSites(*this, nearest);
+    const bool waves = mode == 0 || mode == 1;
+    if (waves) {
+        // The interior: inside voxels at least the probe radius (and the margin) from the
+        // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
+        // surface alike in every direction, where the boundary layer is thicker along the
+        // diagonals than along the axes.
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++) nearest[i] = grid[i].inside ? noSite : (int32_t)i;
+        });
+        nearestSites(*this, nearest);
+        double reach = cutRadius + interiorOffset;
+        const double far = reach > 0 ? reach * reach : 0;
+        const int64_t py = dimY, pz = dimZ;
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++) {
+                if (!grid[i].inside) continue;
+                int32_t site = nearest[i];
+                if (site == noSite || (double)squaredDistance(i, site, py, pz) >= far)
+                    grid[i].mark = 4;
+            }
+        });
+        // The nearest boundary voxel of every voxel (the boundary voxels are the reached ones).
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++) nearest[i] = grid[i].solid ? (int32_t)i : noSite;
+        });
+        nearestSites(*this, nearest);
+    }
     const double limit = mode == 0 ? (1.02 * cutRadius) * (1.02 * cutRadius) : 1e300;
-    double t = cutRadius - interiorOffset;
-    const double threshold = t > 0 ? t * t : 0;
     const int64_t dy = dimY, dz = dimZ;
     // Reached: the voxels within the stop radius...
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
@@ -298,7 +322,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                             const Voxel& w = grid[voxelIndex(wx, wy, wz)];
                             if (w.inside && w.solid) {
                                 v.value = (float)squaredDistance(i, nearest[i], dy, dz);
-                                v.mark = 2;
+                                v.mark |= 2;
                                 break;
                             }
                         }
@@ -307,10 +331,11 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
-            if (v.mark == 2) v.solid = 1;
+            if (v.mark & 2) v.solid = 1;
+            bool far = v.mark & 4;
             v.mark = 0;
             if (!v.inside) continue;
-            if (!v.solid || (double)v.value >= threshold) {
+            if (!v.solid || far) {
                 v.mark = 1;
                 int32_t site = nearest[i];
                 if (v.solid && site != (int32_t)i) v.atom = grid[site].atom;

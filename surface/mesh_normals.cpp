@@ -4,6 +4,7 @@
 #include <new>
 
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
 
@@ -137,41 +138,41 @@ void MolecularSurface::smoothMesh(int passes) {
         delete[] next;
         return;
     }
-    for (int pass = 0; pass < passes; pass++) {
-        for (int u = 0; u < vertexCount; u++) {
-            const MeshVertex& p = vertices[u];
-            int n = table.count[u];
-            double* q = next + (size_t)u * 3;
-            if (n < 3) {
+    // Each pass is a pair of Jacobi steps towards (factor lambda) and away from (factor mu) the
+    // mean of the neighbours: the pair smooths out the voxel steps without shrinking the mesh.
+    auto step = [&](double factor) {
+        surfacethreads::parallelFor(0, vertexCount, 4096, [&](int64_t b, int64_t e) {
+            for (int64_t u = b; u < e; u++) {
+                const MeshVertex& p = vertices[u];
+                int n = table.count[u];
+                double* q = next + (size_t)u * 3;
                 q[0] = p.x;
                 q[1] = p.y;
                 q[2] = p.z;
-                continue;
+                if (n < 3) continue;  // border and degenerate vertices stay
+                const int* l = table.list + table.start[u];
+                double sx = 0, sy = 0, sz = 0;
+                for (int i = 0; i < n; i++) {
+                    const MeshVertex& w = vertices[l[i]];
+                    sx += w.x;
+                    sy += w.y;
+                    sz += w.z;
+                }
+                q[0] += factor * (sx / n - p.x);
+                q[1] += factor * (sy / n - p.y);
+                q[2] += factor * (sz / n - p.z);
             }
-            const int* l = table.list + table.start[u];
-            double sx = 0, sy = 0, sz = 0;
-            for (int i = 0; i < n; i++) {
-                const MeshVertex& w = vertices[l[i]];
-                sx += w.x;
-                sy += w.y;
-                sz += w.z;
-            }
-            if (n <= 4) {
-                q[0] = sx / n;
-                q[1] = sy / n;
-                q[2] = sz / n;
-            } else {
-                q[0] = (sx + 1.0 * p.x) / (n + 1);
-                q[1] = (sy + 1.0 * p.y) / (n + 1);
-                q[2] = (sz + 1.0 * p.z) / (n + 1);
-            }
-        }
+        });
         for (int u = 0; u < vertexCount; u++) {
             const double* q = next + (size_t)u * 3;
             vertices[u].x = q[0];
             vertices[u].y = q[1];
             vertices[u].z = q[2];
         }
+    };
+    for (int pass = 0; pass < passes; pass++) {
+        step(smoothingLambda);
+        step(smoothingMu);
     }
     delete[] next;
 }

@@ -148,9 +148,9 @@ public:
     // mark), mode 1 through the whole solid; other modes only mark the interior. False, with
     // a message and the grid untouched, when there is no grid or no memory.
     bool computeDistanceMap(int mode);
-    // The solvent-excluded interior: inside voxels at least cutRadius - interiorOffset voxels
-    // from the nearest boundary voxel (every inside voxel when that is not positive).
-    static constexpr double interiorOffset = 0.33;
+    // The solvent-excluded interior: inside voxels at least cutRadius + interiorOffset voxels
+    // from the nearest voxel outside the solid, and the inside voxels the waves do not reach.
+    static constexpr double interiorOffset = 0.3;
     // One wave over current[0..currentCount-1]; nearest holds, per voxel, the grid index of
     // its nearest boundary voxel. Appends to next; out counts untouched when currentCount is 0.
     void propagateShell(const VoxelPosition* current, int64_t currentCount,
@@ -203,6 +203,11 @@ public:
     // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
     // voxel gives an empty mesh.
     void triangulateVoxels(int kind);
+    // Moves the vertices of the mesh triangulateVoxels built from the current grid off their
+    // voxel centres, outwards to the surface the solid voxels stand for: along the solid's
+    // outward normal at the voxel by half the voxel's extent in that direction. The enclosed
+    // volume becomes that of the solid voxels.
+    void placeVerticesOnVoxelBoundary();
 
     // --- Marching cubes for density maps (marching_cubes.cpp) ---
     // Largest number of voxels per axis of a density grid.
@@ -223,8 +228,13 @@ public:
     // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
     // zero (or that no face uses) get the zero normal.
     void computeNormals();
-    // Jacobi smoothing passes over the neighbour relation of the faces; normals unchanged.
+    // Smoothing passes over the neighbour relation of the faces; normals unchanged. A pass is
+    // two Jacobi steps, p += factor * (mean of p's neighbours - p), with smoothingLambda and
+    // then smoothingMu (Taubin's pair): the voxel steps smooth out, the mesh does not shrink.
+    // A vertex with fewer than three neighbours stays.
     void smoothMesh(int passes);
+    static constexpr double smoothingLambda = 0.4;
+    static constexpr double smoothingMu = -0.42;
     // Swaps the second and third vertex of every face.
     void flipFaces();
     // Vertex positions from grid units to Angstrom in place.

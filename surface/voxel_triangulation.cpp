@@ -1,14 +1,20 @@
 // Voxel-surface triangulation: a mesh through the centres of the outermost solid voxels, built
 // from the solid-corner pattern of every 2 x 2 x 2 cell by a fixed table, after the solid is
 // closed at the six sides of the box.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
+
+// Fraction of a voxel's extent by which a vertex moves from the voxel centre outwards.
+const double boundaryShift = 0.5;
 
 // Corner d of the cell with lowest voxel (x, y, z) lies at (x, y, z) + cornerOffset[d].
 const int cornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
@@ -297,6 +303,37 @@ bool closeSide(const MolecularSurface& s, const SideTable& side, int32_t* vertex
     return true;
 }
 
+// Moves every vertex from its voxel centre out to the surface the voxels stand for: along the
+// outward normal of the solid around the voxel (the sum of the offsets to its empty neighbours,
+// the 26 of them) by half the voxel's extent in that direction, 0.5 max(|nx|, |ny|, |nz|). A
+// flat side thus lies on the voxel faces, half a voxel beyond the centres, and the enclosed
+// volume is that of the solid voxels. A voxel with no preferred direction stays.
+void placeOnVoxelBoundary(MolecularSurface& s) {
+    surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t v = b; v < e; v++) {
+            MeshVertex& p = s.vertices[v];
+            int x = (int)std::lround(p.x), y = (int)std::lround(p.y), z = (int)std::lround(p.z);
+            double gx = 0, gy = 0, gz = 0;
+            for (int dx = -1; dx <= 1; dx++)
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dz = -1; dz <= 1; dz++) {
+                        int wx = x + dx, wy = y + dy, wz = z + dz;
+                        if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
+                        gx += dx;
+                        gy += dy;
+                        gz += dz;
+                    }
+            double len = std::sqrt(gx * gx + gy * gy + gz * gz);
+            if (len < 1e-9) continue;
+            double nx = gx / len, ny = gy / len, nz = gz / len;
+            double m = std::max(std::fabs(nx), std::max(std::fabs(ny), std::fabs(nz)));
+            p.x += boundaryShift * m * nx;
+            p.y += boundaryShift * m * ny;
+            p.z += boundaryShift * m * nz;
+        }
+    });
+}
+
 }  // namespace
 
 void MolecularSurface::prepareSolid(int kind) {
@@ -367,4 +404,9 @@ void MolecularSurface::triangulateVoxels(int kind) {
         }
     delete[] vertexIndex;
     if (ok) mesh.finish(*this);
+}
+
+void MolecularSurface::placeVerticesOnVoxelBoundary() {
+    if (!grid || !vertices) return;
+    placeOnVoxelBoundary(*this);
 }

@@ -91,6 +91,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
         // The Depth chain left the solvent-excluded interior in mark.
         forgetDepthGrid(s);  // the triangulation consumes it
         s.triangulateVoxels(Ses);
+        s.placeVerticesOnVoxelBoundary();
         finishMesh(s);
         return true;
     }
@@ -102,6 +103,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     s.markBoundary();
     if (excluded && !s.computeDistanceMap(0)) return false;
     s.triangulateVoxels(kind);
+    s.placeVerticesOnVoxelBoundary();
     finishMesh(s);
     return true;
 }

@@ -188,59 +188,62 @@ void sasGrid(MolecularSurface& s, const std::vector<AtomRecord>& atoms) {
     s.markBoundary();
 }
 
-// A 1 x 1 x 10 column, all inside, whose voxel z = 0 is the only boundary voxel; voxel z
-// carries the stamping atom 100 + z.
+// A 1 x 1 x 11 column: voxel z = 0 empty, the others inside, z = 1 the only boundary voxel;
+// voxel z carries the stamping atom 100 + z.
 void column(MolecularSurface& s, double cutRadius) {
-    surfacetest::clearedGrid(s, 1, 1, 10);
-    for (int z = 0; z < 10; z++) {
-        s.voxel(0, 0, z).inside = 1;
+    surfacetest::clearedGrid(s, 1, 1, 11);
+    for (int z = 0; z < 11; z++) {
+        s.voxel(0, 0, z).inside = z > 0;
         s.voxel(0, 0, z).atom = 100 + z;
     }
-    s.voxel(0, 0, 0).mark = 1;
+    s.voxel(0, 0, 1).mark = 1;
     s.cutRadius = cutRadius;
 }
 
 }  // namespace
 
 TEST(DistanceMapTest, ColumnByMode) {
-    // cutRadius 2.33: the waves stop beyond (1.02 * 2.33)^2 = 5.65, the interior starts at 4.
+    // cutRadius 2.33: the waves stop beyond (1.02 * 2.33)^2 = 5.65 (the voxel at 9 is still
+    // reached by the last wave); the interior starts 2.33 + interiorOffset = 2.58 voxels from
+    // the empty voxel, at z = 3.
     const double cut = 2.33;
-    ASSERT_EQ((cut - 0.33) * (cut - 0.33), 4.0);
+    ASSERT_GT(cut + MolecularSurface::interiorOffset, 2.0);
+    ASSERT_LT(cut + MolecularSurface::interiorOffset, 3.0);
     struct Case {
         int mode;
-        float value[10];
-        int mark[10];
-        int solid[10];
-        int atom[10];
+        float value[11];
+        int mark[11];
+        int solid[11];
+        int atom[11];
     };
     const Case cases[] = {
         {0,
-         {0, 1, 4, 9, -1, -1, -1, -1, -1, -1},
-         {0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
-         {1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
-         {100, 101, 100, 100, 104, 105, 106, 107, 108, 109}},
+         {-1, 0, 1, 4, 9, -1, -1, -1, -1, -1, -1},
+         {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+         {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
+         {100, 101, 102, 101, 101, 105, 106, 107, 108, 109, 110}},
         {1,
-         {0, 1, 4, 9, 16, 25, 36, 49, 64, 81},
-         {0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
-         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-         {100, 101, 100, 100, 100, 100, 100, 100, 100, 100}},
+         {-1, 0, 1, 4, 9, 16, 25, 36, 49, 64, 81},
+         {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+         {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {100, 101, 102, 101, 101, 101, 101, 101, 101, 101, 101}},
         {5,
-         {0, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}},
+         {-1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110}},
     };
     for (const Case& c : cases) {
         MolecularSurface s;
         column(s, cut);
         ASSERT_TRUE(s.computeDistanceMap(c.mode));
-        for (int z = 0; z < 10; z++) {
+        for (int z = 0; z < 11; z++) {
             const Voxel& v = s.voxel(0, 0, z);
             EXPECT_EQ(v.value, c.value[z]) << "mode " << c.mode << " z " << z;
             EXPECT_EQ(v.mark, c.mark[z]) << "mode " << c.mode << " z " << z;
             EXPECT_EQ(v.solid, c.solid[z]) << "mode " << c.mode << " z " << z;
             EXPECT_EQ(v.atom, c.atom[z]) << "mode " << c.mode << " z " << z;
-            EXPECT_EQ(v.inside, 1);
+            EXPECT_EQ(v.inside, z > 0 ? 1 : 0);
         }
     }
 }
@@ -497,11 +500,26 @@ void referenceWaves(MolecularSurface& s, int mode, std::vector<int32_t>& nearest
             if (s.voxel(p.x, p.y, p.z).value <= limit) current.push_back(p);
         }
     }
-    double t = std::max(0.0, s.cutRadius - MolecularSurface::interiorOffset);
-    for (int64_t i = 0; i < n; i++) {
-        Voxel& v = s.grid[i];
-        v.mark = v.inside && (!v.solid || v.value >= t * t);
-    }
+    // The interior: unreached inside voxels, and those at least cutRadius + interiorOffset
+    // from every empty voxel (searched in the cube of that reach).
+    double reach = s.cutRadius + MolecularSurface::interiorOffset;
+    int r = (int)std::ceil(reach);
+    for (int x = 0; x < s.dimX; x++)
+        for (int y = 0; y < s.dimY; y++)
+            for (int z = 0; z < s.dimZ; z++) {
+                Voxel& v = s.voxel(x, y, z);
+                v.mark = 0;
+                if (!v.inside) continue;
+                bool far = true;
+                for (int dx = -r; dx <= r && far; dx++)
+                    for (int dy = -r; dy <= r && far; dy++)
+                        for (int dz = -r; dz <= r && far; dz++) {
+                            if (!s.inGrid(x + dx, y + dy, z + dz)) continue;
+                            if (s.voxel(x + dx, y + dy, z + dz).inside) continue;
+                            far = dx * dx + dy * dy + dz * dz >= reach * reach;
+                        }
+                v.mark = !v.solid || far;
+            }
 }
 
 // The transform's value is the exact squared distance to the nearest boundary voxel; the
@@ -544,15 +562,9 @@ void expectSameAsWaves(const MolecularSurface& fast, const MolecularSurface& wav
 }  // namespace
 
 TEST(DistanceMapTest, ExactTransformEqualsTheBoundaryWaves) {
-    std::vector<std::vector<AtomRecord>> fixtures = {randomCluster(40, 10.0f, 21),
-                                                     randomCluster(8, 3.0f, 22),
-                                                     {makeAtom(0, 0, 0, AtomKind::S)}};
-    Molecule ubq;
-    if (testsupport::haveSharedData("1ubq.pdb")) {
-        StdoutCapture cap;
-        ASSERT_TRUE(ubq.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
-        fixtures.emplace_back(ubq.atoms, ubq.atoms + ubq.atomCount);
-    }
+    const std::vector<std::vector<AtomRecord>> fixtures = {
+        randomCluster(40, 10.0f, 21), randomCluster(8, 3.0f, 22), randomCluster(160, 16.0f, 23),
+        {makeAtom(0, 0, 0, AtomKind::S)}};
     for (size_t f = 0; f < fixtures.size(); f++)
         for (int mode = 0; mode < 2; mode++) {
             MolecularSurface fast, waves;

@@ -1,7 +1,10 @@
 // Grid fixtures and mesh checks shared by the surface extraction tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <map>
 #include <utility>
 
@@ -22,14 +25,46 @@ inline void makeGrid(MolecularSurface& s, int dx, int dy, int dz) {
 // edge as often in one direction as in the other (once each, except where a thin part of
 // the solid is covered from both sides).
 inline int unpairedEdges(const MolecularSurface& s) {
-    std::map<std::pair<int, int>, int> used;
+    // Directed edges as sorted keys: the run of (a, b) must be as long as the run of (b, a).
+    std::vector<uint64_t> keys;
+    keys.reserve((size_t)s.faceCount * 3);
     for (int f = 0; f < s.faceCount; f++)
         for (int k = 0; k < 3; k++)
-            used[{s.faces[f].vertexIndex[k], s.faces[f].vertexIndex[(k + 1) % 3]}]++;
+            keys.push_back((uint64_t)(uint32_t)s.faces[f].vertexIndex[k] << 32 |
+                           (uint32_t)s.faces[f].vertexIndex[(k + 1) % 3]);
+    std::sort(keys.begin(), keys.end());
+    auto runOf = [&](uint64_t key) {
+        auto r = std::equal_range(keys.begin(), keys.end(), key);
+        return r.second - r.first;
+    };
     int bad = 0;
-    for (const auto& e : used) {
-        auto back = used.find({e.first.second, e.first.first});
-        if (back == used.end() || back->second != e.second) bad++;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j < keys.size() && keys[j] == keys[i]) j++;
+        uint64_t back = keys[i] << 32 | keys[i] >> 32;
+        if (runOf(back) != (std::ptrdiff_t)(j - i)) bad++;
+        i = j;
+    }
+    return bad;
+}
+
+// Undirected edges used by other than two faces: a closed manifold mesh has none.
+inline int nonManifoldEdges(const MolecularSurface& s) {
+    std::vector<uint64_t> keys;
+    keys.reserve((size_t)s.faceCount * 3);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) {
+            uint32_t a = (uint32_t)s.faces[f].vertexIndex[k];
+            uint32_t b = (uint32_t)s.faces[f].vertexIndex[(k + 1) % 3];
+            keys.push_back(a < b ? (uint64_t)a << 32 | b : (uint64_t)b << 32 | a);
+        }
+    std::sort(keys.begin(), keys.end());
+    int bad = 0;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j < keys.size() && keys[j] == keys[i]) j++;
+        if (j - i != 2) bad++;
+        i = j;
     }
     return bad;
 }

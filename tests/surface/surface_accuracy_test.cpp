@@ -1,0 +1,171 @@
+// Areas and volumes of the van der Waals, solvent-accessible and solvent-excluded surfaces
+// against independent references: the exact sphere of an isolated atom, dot areas and sampled
+// volumes of real structures; the surface chain gives the same mesh on any number of threads.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model/molecule.h"
+#include "numerics/molecular_tables.h"
+#include "surface/molecular_surface.h"
+#include "surface/parallel.h"
+#include "tests/support/test_support.h"
+#include "tests/surface/mesh_checks.h"
+#include "tests/surface/surface_atoms.h"
+#include "tests/surface/surface_reference.h"
+
+using surfacereference::Sphere;
+using testsupport::StdoutCapture;
+
+namespace {
+
+const double probe = 1.4;
+
+struct Measured {
+    double area = 0, volume = 0;  // A^2, A^3
+};
+
+// The chain of the surface commands: set-up, fill, boundary, the distance map for the
+// excluded surface, triangulation, vertices onto the voxel boundary, normals and smoothing.
+Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
+    StdoutCapture cap;
+    bool excluded = kind == Ses, withProbe = kind != Vms;
+    int last = (int)atoms.size() - 1;
+    Measured m;
+    if (!s.setupGrid(0, last, atoms.data(), excluded, withProbe)) return m;
+    if (!s.fillAtoms(0, last, excluded, atoms.data())) return m;
+    s.markBoundary();
+    if (excluded && !s.computeDistanceMap(0)) return m;
+    s.triangulateVoxels(kind);
+    s.placeVerticesOnVoxelBoundary();
+    s.computeNormals();
+    s.smoothMesh(2);
+    s.computeNormals();
+    for (int f = 0; f < s.faceCount; f++) m.area += s.faces[f].area;
+    m.area /= s.scale * s.scale;
+    m.volume = meshchecks::signedVolume(s) / (s.scale * s.scale * s.scale);
+    return m;
+}
+
+// The spheres of the surface atoms, grown by the probe when asked.
+std::vector<Sphere> spheres(const std::vector<AtomRecord>& atoms, bool skipHydrogens,
+                            bool withProbe) {
+    std::vector<Sphere> out;
+    for (const AtomRecord& a : atoms)
+        if (MolecularSurface::isSurfaceAtom(a, skipHydrogens))
+            out.push_back({a.x, a.y, a.z,
+                           MolecularTables::surfaceRadii[a.atomKind] + (withProbe ? probe : 0)});
+    return out;
+}
+
+std::vector<AtomRecord> firstModel(const char* name) {
+    Molecule m;
+    StdoutCapture cap;
+    std::vector<AtomRecord> atoms;
+    if (!m.readPdbFile(testsupport::sharedData(name).c_str()) || !m.models) return atoms;
+    const ModelRecord& model = m.models[0];
+    atoms.assign(m.atoms + model.spans[0].firstAtom,
+                 m.atoms + model.spans[model.lastSpan].lastAtom + 1);
+    return atoms;
+}
+
+// The solvent-accessible and solvent-excluded surfaces of a structure against the sampled
+// references, within 3 %.
+void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h, bool accessible) {
+    std::vector<Sphere> grown = spheres(atoms, true, true);
+    surfacereference::Measures ref = surfacereference::sampledMeasures(grown, probe, h, 600, 0.2);
+    MolecularSurface s;
+    Measured ses = buildSurface(s, atoms, Ses);
+    EXPECT_NEAR(ses.area / ref.excludedArea, 1.0, 0.03) << ses.area << " " << ref.excludedArea;
+    EXPECT_NEAR(ses.volume / ref.excludedVolume, 1.0, 0.03)
+        << ses.volume << " " << ref.excludedVolume;
+    EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    if (!accessible) return;
+    std::vector<Sphere> all = spheres(atoms, false, true);
+    double area = surfacereference::dotArea(all, 600);
+    double volume = surfacereference::sampledMeasures(all, probe, h, 50, 0.2).accessibleVolume;
+    Measured sas = buildSurface(s, atoms, Sas);
+    EXPECT_NEAR(sas.area / area, 1.0, 0.03) << sas.area << " " << area;
+    EXPECT_NEAR(sas.volume / volume, 1.0, 0.03) << sas.volume << " " << volume;
+}
+
+}  // namespace
+
+// An isolated atom (side-chain carbon, alpha carbon, sulphur): its van der Waals and excluded
+// surfaces are its own sphere within 5 %.
+TEST(SurfaceAccuracy, IsolatedAtomIsItsSphere) {
+    struct Case {
+        int8_t kind;
+        float x, y, z;
+    };
+    const Case cases[] = {{AtomKind::OtherC, 0.13f, 0.21f, 0.05f},
+                          {AtomKind::Ca, 5.0f, -3.0f, 0.0f},
+                          {AtomKind::S, 0.3f, 0.17f, 0.11f}};
+    for (const Case& c : cases) {
+        std::vector<AtomRecord> atoms = {surfacetest::makeAtom(c.x, c.y, c.z, c.kind)};
+        double r = MolecularTables::surfaceRadii[c.kind];
+        double area = 4 * M_PI * r * r, volume = 4 * M_PI * r * r * r / 3;
+        for (int kind : {Vms, Ses}) {
+            MolecularSurface s;
+            Measured m = buildSurface(s, atoms, kind);
+            EXPECT_NEAR(m.area / area, 1.0, 0.05) << "kind " << kind << " r " << r << " at " << c.x;
+            EXPECT_NEAR(m.volume / volume, 1.0, 0.05) << "kind " << kind << " r " << r << " at " << c.x;
+            EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+        }
+    }
+}
+
+TEST(SurfaceAccuracy, UbiquitinSurfacesMatchTheReferences) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    std::vector<AtomRecord> atoms = firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    expectAccessibleAndExcluded(atoms, 0.4, true);
+    // Van der Waals area against the dots of the atom spheres.
+    MolecularSurface s;
+    Measured vdw = buildSurface(s, atoms, Vms);
+    double area = surfacereference::dotArea(spheres(atoms, false, false), 600);
+    EXPECT_NEAR(vdw.area / area, 1.0, 0.03) << vdw.area << " " << area;
+}
+
+TEST(SurfaceAccuracy, ReceptorExcludedSurfaceMatchesTheReference) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    std::vector<AtomRecord> atoms = firstModel("3o21.pdb");
+    ASSERT_FALSE(atoms.empty());
+    expectAccessibleAndExcluded(atoms, 0.5, false);
+}
+
+// The threaded grid steps and smoothing give the mesh of a single thread, bit for bit.
+TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    std::vector<AtomRecord> atoms = firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    for (int kind : {Vms, Ses}) {
+        MolecularSurface one, many;
+        surfacethreads::setThreadLimit(1);
+        buildSurface(one, atoms, kind);
+        surfacethreads::setThreadLimit(6);
+        buildSurface(many, atoms, kind);
+        surfacethreads::setThreadLimit(0);
+        ASSERT_EQ(one.vertexCount, many.vertexCount);
+        ASSERT_EQ(one.faceCount, many.faceCount);
+        ASSERT_GT(one.faceCount, 0);
+        int differ = 0;
+        for (int v = 0; v < one.vertexCount; v++) {
+            const MeshVertex &a = one.vertices[v], &b = many.vertices[v];
+            differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
+                      a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
+                      a.boundary != b.boundary;
+        }
+        for (int f = 0; f < one.faceCount; f++)
+            for (int k = 0; k < 3; k++)
+                differ += one.faces[f].vertexIndex[k] != many.faces[f].vertexIndex[k];
+        EXPECT_EQ(differ, 0) << "kind " << kind;
+        ASSERT_EQ(one.voxelCount(), many.voxelCount());
+        for (int64_t i = 0; i < one.voxelCount(); i++) {
+            const Voxel &a = one.grid[i], &b = many.grid[i];
+            differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
+                      a.mark != b.mark || a.solid != b.solid;
+        }
+        EXPECT_EQ(differ, 0) << "kind " << kind;
+    }
+}
