@@ -181,7 +181,7 @@ void sesChain(Loaded& l, MolecularSurface& s) {
     s.triangulateVoxels(Ses);
     s.placeVerticesOnVoxelBoundary();
     s.computeNormals();
-    s.smoothMesh(2);
+    s.smoothMeshKeepingVolume(2);
     s.computeNormals();
 }
 

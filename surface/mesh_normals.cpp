@@ -1,4 +1,5 @@
-// Face and vertex normals, Jacobi smoothing and two in-place mesh transforms.
+// Face and vertex normals, Jacobi smoothing, volume-keeping smoothing and two in-place mesh
+// transforms.
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -130,6 +131,54 @@ void MolecularSurface::computeNormals() {
 }
 
 void MolecularSurface::smoothMesh(int passes) {
+    if (passes <= 0 || !vertices || vertexCount <= 0 || !faces || faceCount <= 0) return;
+    NeighbourTable table;
+    double* next = new (std::nothrow) double[(size_t)vertexCount * 3];
+    if (!next || !table.build(faces, faceCount, vertexCount)) {
+        printf("no memory to smooth a mesh of %d vertices\n", vertexCount);
+        delete[] next;
+        return;
+    }
+    for (int pass = 0; pass < passes; pass++) {
+        for (int u = 0; u < vertexCount; u++) {
+            const MeshVertex& p = vertices[u];
+            int n = table.count[u];
+            double* q = next + (size_t)u * 3;
+            if (n < 3) {
+                q[0] = p.x;
+                q[1] = p.y;
+                q[2] = p.z;
+                continue;
+            }
+            const int* l = table.list + table.start[u];
+            double sx = 0, sy = 0, sz = 0;
+            for (int i = 0; i < n; i++) {
+                const MeshVertex& w = vertices[l[i]];
+                sx += w.x;
+                sy += w.y;
+                sz += w.z;
+            }
+            if (n <= 4) {
+                q[0] = sx / n;
+                q[1] = sy / n;
+                q[2] = sz / n;
+            } else {
+                q[0] = (sx + 1.0 * p.x) / (n + 1);
+                q[1] = (sy + 1.0 * p.y) / (n + 1);
+                q[2] = (sz + 1.0 * p.z) / (n + 1);
+            }
+        }
+        for (int u = 0; u < vertexCount; u++) {
+            const double* q = next + (size_t)u * 3;
+            vertices[u].x = q[0];
+            vertices[u].y = q[1];
+            vertices[u].z = q[2];
+        }
+    }
+    delete[] next;
+}
+
+void MolecularSurface::smoothMeshKeepingVolume(int passes) {
     if (passes <= 0 || !vertices || vertexCount <= 0 || !faces || faceCount <= 0) return;
     NeighbourTable table;
     double* next = new (std::nothrow) double[(size_t)vertexCount * 3];

@@ -228,11 +228,12 @@ public:
     // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
     // zero (or that no face uses) get the zero normal.
     void computeNormals();
-    // Smoothing passes over the neighbour relation of the faces; normals unchanged. A pass is
-    // two Jacobi steps, p += factor * (mean of p's neighbours - p), with smoothingLambda and
-    // then smoothingMu (Taubin's pair): the voxel steps smooth out, the mesh does not shrink.
-    // A vertex with fewer than three neighbours stays.
+    // Jacobi smoothing passes over the neighbour relation of the faces; normals unchanged.
     void smoothMesh(int passes);
+    // Smoothing of the voxel surfaces that does not shrink them; normals unchanged. A pass is
+    // two Jacobi steps, p += factor * (mean of p's neighbours - p), with smoothingLambda and
+    // then smoothingMu (Taubin's pair). A vertex with fewer than three neighbours stays.
+    void smoothMeshKeepingVolume(int passes);
     static constexpr double smoothingLambda = 0.4;
     static constexpr double smoothingMu = -0.42;
     // Swaps the second and third vertex of every face.

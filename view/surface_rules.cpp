@@ -57,6 +57,14 @@ void finishMesh(MolecularSurface& s) {
     s.computeNormals();
 }
 
+// The voxel surfaces: vertices onto the voxel boundary, smoothing that keeps their size.
+void finishVoxelMesh(MolecularSurface& s) {
+    s.placeVerticesOnVoxelBoundary();
+    s.computeNormals();
+    s.smoothMeshKeepingVolume(2);
+    s.computeNormals();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -91,8 +99,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
         // The Depth chain left the solvent-excluded interior in mark.
         forgetDepthGrid(s);  // the triangulation consumes it
         s.triangulateVoxels(Ses);
-        s.placeVerticesOnVoxelBoundary();
-        finishMesh(s);
+        finishVoxelMesh(s);
         return true;
     }
     forgetDepthGrid(s);
@@ -103,8 +110,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     s.markBoundary();
     if (excluded && !s.computeDistanceMap(0)) return false;
     s.triangulateVoxels(kind);
-    s.placeVerticesOnVoxelBoundary();
-    finishMesh(s);
+    finishVoxelMesh(s);
     return true;
 }
 

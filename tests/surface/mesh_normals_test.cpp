@@ -123,101 +123,31 @@ TEST(MeshNormals, EmptyMeshIsLeftAlone) {
     expectPoint(s.vertices[0], 1, 2, 3);
 }
 
-// Literal smoothing: every pass a step with lambda then one with mu, each from the positions
-// of the step before, over the distinct neighbours of every vertex; fewer than three stay.
-std::vector<P> referenceSmooth(const MolecularSurface& s, int passes) {
-    std::vector<std::set<int>> near((size_t)s.vertexCount);
-    for (int f = 0; f < s.faceCount; f++)
-        for (int k = 0; k < 3; k++)
-            for (int j = 0; j < 3; j++)
-                if (j != k) near[s.faces[f].vertexIndex[k]].insert(s.faces[f].vertexIndex[j]);
-    std::vector<P> p;
-    for (int v = 0; v < s.vertexCount; v++) p.push_back({s.vertices[v].x, s.vertices[v].y, s.vertices[v].z});
-    for (int pass = 0; pass < passes; pass++)
-        for (double f : {MolecularSurface::smoothingLambda, MolecularSurface::smoothingMu}) {
-            std::vector<P> q = p;
-            for (int v = 0; v < s.vertexCount; v++) {
-                if (near[v].size() < 3) continue;
-                P m{0, 0, 0};
-                for (int w : near[v]) {
-                    m.x += p[w].x / near[v].size();
-                    m.y += p[w].y / near[v].size();
-                    m.z += p[w].z / near[v].size();
-                }
-                q[v] = P{p[v].x + f * (m.x - p[v].x), p[v].y + f * (m.y - p[v].y),
-                         p[v].z + f * (m.z - p[v].z)};
-            }
-            p = q;
-        }
-    return p;
-}
-
-void expectSmoothed(const MolecularSurface& s, const std::vector<P>& expected) {
-    for (int v = 0; v < s.vertexCount; v++) expectPoint(s.vertices[v], expected[v].x, expected[v].y, expected[v].z);
-}
-
 TEST(MeshSmoothing, BlockOnePass) {
     MolecularSurface s;
     setMesh(s, cubePoints(), cubeTriangles());
-    std::vector<P> expected = referenceSmooth(s, 1);
     s.smoothMesh(1);
-    expectSmoothed(s, expected);
-    // The corner (0, 0, 0) has six neighbours whose mean is the centre: the lambda step takes
-    // it to 0.2, and the mu step pushes it back out past where it was.
-    EXPECT_LT(s.vertices[0].x, 0.2);
-    EXPECT_NEAR(s.vertices[0].x, s.vertices[0].y, 1e-12);
-    EXPECT_NEAR(s.vertices[7].x, 1 - s.vertices[0].x, 1e-12);  // the opposite corner alike
+    expectPoint(s.vertices[0], 3.0 / 7, 3.0 / 7, 3.0 / 7);  // 6 neighbours and itself
+    expectPoint(s.vertices[7], 4.0 / 7, 4.0 / 7, 4.0 / 7);
+    expectPoint(s.vertices[2], 0.5, 0.75, 0.5);              // 4 neighbours, without itself
+    expectPoint(s.vertices[1], 0.75, 0.5, 0.5);
+    expectPoint(s.vertices[3], 0.5, 0.5, 0.25);
 }
 
 TEST(MeshSmoothing, BlockTwoPassesUseOnlyThePreviousPass) {
     MolecularSurface s;
     setMesh(s, cubePoints(), cubeTriangles());
-    std::vector<P> expected = referenceSmooth(s, 2);
     s.smoothMesh(2);
-    expectSmoothed(s, expected);
+    // From the first-pass positions alone (an in-place update would differ).
+    expectPoint(s.vertices[0], 24.0 / 49, 24.0 / 49, 24.0 / 49);
+    expectPoint(s.vertices[7], 25.0 / 49, 25.0 / 49, 25.0 / 49);
+    expectPoint(s.vertices[2], 0.4375, 0.5, 0.4375);
 
     MolecularSurface t;
     setMesh(t, cubePoints(), cubeTriangles());
     t.smoothMesh(1);
     t.smoothMesh(1);
     for (int v = 0; v < 8; v++) expectPoint(t.vertices[v], s.vertices[v].x, s.vertices[v].y, s.vertices[v].z);
-}
-
-// The voxel mesh of a ball keeps its volume through smoothing (within 1 %) while its steps
-// flatten: the area drops. Plain averaging passes lost 10 % of the volume here.
-TEST(MeshSmoothing, VoxelBallKeepsItsVolume) {
-    MolecularSurface s;
-    const int n = 20;
-    s.dimX = s.dimY = s.dimZ = n;
-    ASSERT_TRUE(s.allocateGrid());
-    for (int x = 0; x < n; x++)
-        for (int y = 0; y < n; y++)
-            for (int z = 0; z < n; z++) {
-                double d2 = (x - 9.6) * (x - 9.6) + (y - 9.3) * (y - 9.3) + (z - 9.8) * (z - 9.8);
-                s.voxel(x, y, z) = Voxel{-1.0f, -1, 0, 0, (uint8_t)(d2 <= 36 ? 1 : 0)};
-            }
-    s.triangulateVoxels(Vms);
-    auto volume = [&] {
-        double v = 0;
-        for (int f = 0; f < s.faceCount; f++) {
-            const MeshVertex& a = s.vertices[s.faces[f].vertexIndex[0]];
-            const MeshVertex& b = s.vertices[s.faces[f].vertexIndex[1]];
-            const MeshVertex& c = s.vertices[s.faces[f].vertexIndex[2]];
-            v += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
-                 a.z * (b.x * c.y - b.y * c.x);
-        }
-        return v / 6;
-    };
-    auto area = [&] {
-        s.computeNormals();
-        double a = 0;
-        for (int f = 0; f < s.faceCount; f++) a += s.faces[f].area;
-        return a;
-    };
-    double v0 = volume(), a0 = area();
-    s.smoothMesh(2);
-    EXPECT_NEAR(volume() / v0, 1.0, 0.01);
-    EXPECT_LT(area(), 0.97 * a0);
 }
 
 TEST(MeshSmoothing, ZeroPassesAndSmallNeighbourhoodsKeepPositions) {
@@ -266,8 +196,122 @@ TEST(MeshSmoothing, LargeNeighbourhoodsUseEveryNeighbour) {
     for (int n : sizes) {
         MolecularSurface s;
         setFan(s, n);
-        std::vector<P> expected = referenceSmooth(s, 1);
+        double nextX = s.vertices[2].x, lastX = s.vertices[n].x;
         s.smoothMesh(1);
+        // Centre: the rim sums to (0, 0, 0) and the centre itself adds (0, 0, 1).
+        EXPECT_NEAR(s.vertices[0].x, 0, 1e-12) << n;
+        EXPECT_NEAR(s.vertices[0].y, 0, 1e-12) << n;
+        EXPECT_NEAR(s.vertices[0].z, 1.0 / (n + 1), 1e-12) << n;
+        // Rim vertex 1: the mean of the centre and its two rim neighbours.
+        EXPECT_NEAR(s.vertices[1].x, (0 + nextX + lastX) / 3, 1e-12) << n;
+        EXPECT_NEAR(s.vertices[1].z, 1.0 / 3, 1e-12) << n;
+    }
+}
+
+// Literal smoothing: every pass a step with lambda then one with mu, each from the positions
+// of the step before, over the distinct neighbours of every vertex; fewer than three stay.
+std::vector<P> referenceSmooth(const MolecularSurface& s, int passes) {
+    std::vector<std::set<int>> near((size_t)s.vertexCount);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 3; j++)
+                if (j != k) near[s.faces[f].vertexIndex[k]].insert(s.faces[f].vertexIndex[j]);
+    std::vector<P> p;
+    for (int v = 0; v < s.vertexCount; v++) p.push_back({s.vertices[v].x, s.vertices[v].y, s.vertices[v].z});
+    for (int pass = 0; pass < passes; pass++)
+        for (double f : {MolecularSurface::smoothingLambda, MolecularSurface::smoothingMu}) {
+            std::vector<P> q = p;
+            for (int v = 0; v < s.vertexCount; v++) {
+                if (near[v].size() < 3) continue;
+                P m{0, 0, 0};
+                for (int w : near[v]) {
+                    m.x += p[w].x / near[v].size();
+                    m.y += p[w].y / near[v].size();
+                    m.z += p[w].z / near[v].size();
+                }
+                q[v] = P{p[v].x + f * (m.x - p[v].x), p[v].y + f * (m.y - p[v].y),
+                         p[v].z + f * (m.z - p[v].z)};
+            }
+            p = q;
+        }
+    return p;
+}
+
+void expectSmoothed(const MolecularSurface& s, const std::vector<P>& expected) {
+    for (int v = 0; v < s.vertexCount; v++) expectPoint(s.vertices[v], expected[v].x, expected[v].y, expected[v].z);
+}
+
+TEST(VolumeKeepingSmoothing, BlockOnePass) {
+    MolecularSurface s;
+    setMesh(s, cubePoints(), cubeTriangles());
+    std::vector<P> expected = referenceSmooth(s, 1);
+    s.smoothMeshKeepingVolume(1);
+    expectSmoothed(s, expected);
+    // The corner (0, 0, 0) has six neighbours whose mean is the centre: the lambda step takes
+    // it to 0.2, and the mu step pushes it back out past where it was.
+    EXPECT_LT(s.vertices[0].x, 0.2);
+    EXPECT_NEAR(s.vertices[0].x, s.vertices[0].y, 1e-12);
+    EXPECT_NEAR(s.vertices[7].x, 1 - s.vertices[0].x, 1e-12);  // the opposite corner alike
+}
+
+TEST(VolumeKeepingSmoothing, BlockTwoPassesUseOnlyThePreviousPass) {
+    MolecularSurface s;
+    setMesh(s, cubePoints(), cubeTriangles());
+    std::vector<P> expected = referenceSmooth(s, 2);
+    s.smoothMeshKeepingVolume(2);
+    expectSmoothed(s, expected);
+
+    MolecularSurface t;
+    setMesh(t, cubePoints(), cubeTriangles());
+    t.smoothMeshKeepingVolume(1);
+    t.smoothMeshKeepingVolume(1);
+    for (int v = 0; v < 8; v++) expectPoint(t.vertices[v], s.vertices[v].x, s.vertices[v].y, s.vertices[v].z);
+}
+
+// The voxel mesh of a ball keeps its volume through smoothing (within 1 %) while its steps
+// flatten: the area drops. The plain passes of smoothMesh lose 12 % of the volume here.
+TEST(VolumeKeepingSmoothing, VoxelBallKeepsItsVolume) {
+    MolecularSurface s;
+    const int n = 20;
+    s.dimX = s.dimY = s.dimZ = n;
+    ASSERT_TRUE(s.allocateGrid());
+    for (int x = 0; x < n; x++)
+        for (int y = 0; y < n; y++)
+            for (int z = 0; z < n; z++) {
+                double d2 = (x - 9.6) * (x - 9.6) + (y - 9.3) * (y - 9.3) + (z - 9.8) * (z - 9.8);
+                s.voxel(x, y, z) = Voxel{-1.0f, -1, 0, 0, (uint8_t)(d2 <= 36 ? 1 : 0)};
+            }
+    s.triangulateVoxels(Vms);
+    auto volume = [&] {
+        double v = 0;
+        for (int f = 0; f < s.faceCount; f++) {
+            const MeshVertex& a = s.vertices[s.faces[f].vertexIndex[0]];
+            const MeshVertex& b = s.vertices[s.faces[f].vertexIndex[1]];
+            const MeshVertex& c = s.vertices[s.faces[f].vertexIndex[2]];
+            v += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                 a.z * (b.x * c.y - b.y * c.x);
+        }
+        return v / 6;
+    };
+    auto area = [&] {
+        s.computeNormals();
+        double a = 0;
+        for (int f = 0; f < s.faceCount; f++) a += s.faces[f].area;
+        return a;
+    };
+    double v0 = volume(), a0 = area();
+    s.smoothMeshKeepingVolume(2);
+    EXPECT_NEAR(volume() / v0, 1.0, 0.01);
+    EXPECT_LT(area(), 0.97 * a0);
+}
+
+TEST(VolumeKeepingSmoothing, LargeNeighbourhoodsUseEveryNeighbour) {
+    const int sizes[] = {5, 19, 20, 40};
+    for (int n : sizes) {
+        MolecularSurface s;
+        setFan(s, n);
+        std::vector<P> expected = referenceSmooth(s, 1);
+        s.smoothMeshKeepingVolume(1);
         expectSmoothed(s, expected);
         // Centre: the rim's mean is (0, 0, 0), so the lambda step lowers it to 1 - lambda.
         EXPECT_NEAR(s.vertices[0].x, 0, 1e-12) << n;

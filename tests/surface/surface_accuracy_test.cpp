@@ -39,7 +39,7 @@ Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms,
     s.triangulateVoxels(kind);
     s.placeVerticesOnVoxelBoundary();
     s.computeNormals();
-    s.smoothMesh(2);
+    s.smoothMeshKeepingVolume(2);
     s.computeNormals();
     for (int f = 0; f < s.faceCount; f++) m.area += s.faces[f].area;
     m.area /= s.scale * s.scale;
