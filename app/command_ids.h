@@ -39,7 +39,7 @@ enum CommandId {
     ID_COLOR_ACIDITY = 29,
     ID_COLOR_CHARGE = 30,
     ID_COLOR_DEPTH = 31,
-    ID_COLOR_POTENTIAL = 32,  // bound, carried by no menu item
+    ID_COLOR_POTENTIAL = 32,
     ID_COLOR_MOVABLE = 33,
 
     ID_SET_PARA = 34,

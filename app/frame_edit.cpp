@@ -49,7 +49,9 @@ void MainFrame::runSurfaceCommand(int id) {
                     uiLogMessage("generate surface first please");
                     return;
                 }
-                if (markCavities(s, m, first, last)) v.surfaceMode = SurfaceMode::Cavity;
+                static const int surfaceKinds[3] = {Vms, Sas, Ses};
+                const int kind = surfaceKinds[v.surfaceMode - SurfaceMode::Vms];
+                if (markCavities(s, m, kind, first, last)) v.surfaceMode = SurfaceMode::Cavity;
             } else {
                 static const int kinds[3] = {Vms, Sas, Ses};
                 const int k = id - ID_SURFACE_VMS;
@@ -62,8 +64,7 @@ void MainFrame::runSurfaceCommand(int id) {
             v.densityMap.smoothMap();
             extractMapSurface(s, v.densityMap);
         } else {
-            if (mapNeedsExtraction(s.emThreshold, v.densityMap.threshold))
-                extractMapSurface(s, v.densityMap);
+            if (mapSurfaceNeeded(s, v.densityMap)) extractMapSurface(s, v.densityMap);
             v.mapDisplay = id - ID_EM_POINTS;
         }
     }

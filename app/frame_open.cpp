@@ -11,6 +11,7 @@
 #include "model/fit_files.h"
 #include "model/molecule.h"
 #include "view/camera_fit.h"
+#include "view/surface_rules.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
 
@@ -60,6 +61,14 @@ void forgetPreviousStructure(ViewCanvas& v) {
     delete[] v.surface.atomDepth;
     v.surface.atomDepth = nullptr;
     v.surface.atomDepthCount = 0;
+}
+
+// A map just read: statistics, its iso-surface (whatever mesh the surface object held, also
+// one of the same file read before) and the mesh display.
+void startMapDisplay(ViewCanvas& v) {
+    v.densityMap.computeStatistics();
+    extractMapSurface(v.surface, v.densityMap);
+    v.mapDisplay = MapDisplay::Mesh;
 }
 
 // Residue table, bounding box and bonds of a freshly read structure.
@@ -134,8 +143,7 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
             if (!v.densityMap.readMrc(file.c_str())) break;
             loaded = true;
             v.dataMode = DataMode::Map;
-            v.densityMap.computeStatistics();
-            v.mapDisplay = MapDisplay::Mesh;
+            startMapDisplay(v);
             break;
         case OpenKind::Trajectory:
         case OpenKind::Trajectory2:
@@ -215,12 +223,10 @@ void MainFrame::openEmPdbWithDialog() {
         PrintedMessages printed;
         bool read = v.densityMap.readMrc(file.c_str());
         const std::string messages = printed.finish();
-        if (read) {
-            v.densityMap.computeStatistics();
-            v.mapDisplay = MapDisplay::Mesh;
-        } else {
+        if (read)
+            startMapDisplay(v);
+        else
             uiLogMessage(openFailureText(path, messages));
-        }
     }
 
     std::vector<std::string> names;

@@ -20,6 +20,7 @@
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
 #include "numerics/molecular_tables.h"
+#include "view/surface_rules.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
 
@@ -186,7 +187,8 @@ bool meshOfStructure(const ViewCanvas& v) {
     const Molecule& m = v.model;
     const MolecularSurface& s = v.surface;
     if (v.dataMode != DataMode::Structure || !m.atoms || m.atomCount <= 0) return false;
-    if (v.densityMap.loaded()) return false;
+    // The mesh says what it is, map loaded or not.
+    if (!meshIsMolecular(s)) return false;
     if (v.surfaceMode < SurfaceMode::Vms || v.surfaceMode > SurfaceMode::Cavity) return false;
     if (!s.vertices || s.vertexCount <= 0) return false;
     for (int i = 0; i < s.vertexCount; ++i) {
@@ -282,7 +284,11 @@ void MainFrame::saveModel() {
     }
     ViewCanvas& v = *canvas;
     if (!meshOfStructure(v)) {
-        uiLogMessage("Nothing to save: no surface of the loaded structure");
+        if (meshIsMapSurface(v.surface))
+            uiLogMessage("The mesh is the density map's iso-surface, not a surface of the structure: "
+                         "nothing saved");
+        else
+            uiLogMessage("Nothing to save: no surface of the loaded structure");
         return;
     }
     if (refusedTarget(path)) return;

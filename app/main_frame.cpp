@@ -175,6 +175,7 @@ void MainFrame::buildMenus() {
                                                "&Amino",   "&Shapely",    "&Group",    "&Hydropathy",
                                                "&Polarity", "&Acidity",   "&Charge",   "&Depth"};
     for (int i = 0; i < 12; ++i) colorMenu->AppendRadioItem(ID_COLOR_PURE + i, schemeLabels[i]);
+    colorMenu->AppendRadioItem(ID_COLOR_POTENTIAL, "&Potential");
     colorMenu->AppendRadioItem(ID_COLOR_MOVABLE, "&Movable");
 
     wxMenu* exportMenu = new wxMenu;
@@ -231,9 +232,8 @@ void MainFrame::syncMenuMarks() {
     if (v.renderStyle >= RenderStyle::Backbone && v.renderStyle <= RenderStyle::Cartoon)
         bar->Check(ID_STYLE_BACKBONE + v.renderStyle, true);
 
-    // Potential (12) has no item; the mark stays where it was.
     int schemeId = -1;
-    if (v.colorScheme >= ColorScheme::Pure && v.colorScheme <= ColorScheme::Depth)
+    if (v.colorScheme >= ColorScheme::Pure && v.colorScheme <= ColorScheme::Potential)
         schemeId = ID_COLOR_PURE + v.colorScheme;
     else if (v.colorScheme == ColorScheme::Flexible || v.colorScheme == ColorScheme::Movable)
         schemeId = ID_COLOR_MOVABLE;

@@ -42,6 +42,11 @@ const EdgeSlots& edgeSlots() {
 
 void MolecularSurface::map2grid(const float* density, int nx, int ny, int nz, float threshold) {
     emThreshold = threshold;
+    // A density grid is in map voxel units of its own: no translation, no scale.
+    gridSource = MeshSource::DensityMap;
+    translation = Vec3{0, 0, 0};
+    scale = 1.0;
+    ++gridSerial;
     int m = nx;
     if (ny > m) m = ny;
     if (nz > m) m = nz;
@@ -145,7 +150,7 @@ void MolecularSurface::marchingCubes(int kind) {
             }
     }
     delete[] slab[0];
-    if (ok) mesh.finish(*this);
+    if (ok && mesh.finish(*this)) adoptGridFrame(kind);
 }
 
 void MolecularSurface::marchingCubesCoarse(int kind) {
@@ -200,5 +205,5 @@ void MolecularSurface::marchingCubesCoarse(int kind) {
                 }
             }
     delete[] vertexIndex;
-    if (ok) mesh.finish(*this);
+    if (ok && mesh.finish(*this)) adoptGridFrame(kind);
 }

@@ -140,4 +140,5 @@ inline void releaseMesh(MolecularSurface& s) {
     s.vertices = nullptr;
     s.faceCount = 0;
     s.vertexCount = 0;
+    s.meshSource = MeshSource::None;
 }

@@ -195,8 +195,8 @@ bool MolecularSurface::writePly(const char* path, const AtomRecord* atoms, int a
     for (int v = 0; v < nv; v++) {
         const MeshVertex& p = vertices[v];
         const uint8_t* c = coloring.vertexColor(v);
-        fprintf(fp, "%.6f %.6f %.6f %3d %3d %3d\n", p.x / scale - translation.x,
-                p.y / scale - translation.y, p.z / scale - translation.z, c[0], c[1], c[2]);
+        const Vec3 a = meshToAngstrom(p);
+        fprintf(fp, "%.6f %.6f %.6f %3d %3d %3d\n", a.x, a.y, a.z, c[0], c[1], c[2]);
     }
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = faces[f];
@@ -231,8 +231,8 @@ bool MolecularSurface::writeOff(const char* path) {
     fprintf(fp, "%d %d 0\n", nv, nf);  // single blanks: some readers split on one blank
     for (int v = 0; v < nv; v++) {
         const MeshVertex& p = vertices[v];
-        fprintf(fp, "%.6f %.6f %.6f\n", p.x / scale - translation.x,
-                p.y / scale - translation.y, p.z / scale - translation.z);
+        const Vec3 a = meshToAngstrom(p);
+        fprintf(fp, "%.6f %.6f %.6f\n", a.x, a.y, a.z);
     }
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = faces[f];

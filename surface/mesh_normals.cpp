@@ -239,8 +239,12 @@ void MolecularSurface::toAngstrom() {
     if (!vertices) return;
     for (int v = 0; v < vertexCount; v++) {
         MeshVertex& p = vertices[v];
-        p.x = p.x / scale - translation.x;
-        p.y = p.y / scale - translation.y;
-        p.z = p.z / scale - translation.z;
+        const Vec3 a = meshToAngstrom(p);
+        p.x = a.x;
+        p.y = a.y;
+        p.z = a.z;
     }
+    // The positions are A now.
+    meshTranslation = Vec3{0, 0, 0};
+    meshScale = 1.0;
 }

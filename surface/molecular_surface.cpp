@@ -53,6 +53,13 @@ MolecularSurface::MolecularSurface()
     potentialGrid.values = nullptr;
     potentialGrid.origin = Vec3{0, 0, 0};
     potentialGrid.spacing = Vec3{0, 0, 0};
+    gridSource = MeshSource::None;
+    gridSerial = 0;
+    meshSource = MeshSource::None;
+    meshTranslation = Vec3{0, 0, 0};
+    meshScale = 1.0;
+    meshGridSerial = 0;
+    meshKind = 0;
 }
 
 MolecularSurface::~MolecularSurface() {
@@ -100,6 +107,7 @@ bool MolecularSurface::allocateGrid() {
 void MolecularSurface::releaseGrid() {
     delete[] grid;
     grid = nullptr;
+    ++gridSerial;  // whatever grid comes next is a new one
 }
 
 Vec3 MolecularSurface::angstromToGrid(Vec3 a) const {
@@ -110,4 +118,17 @@ Vec3 MolecularSurface::angstromToGrid(Vec3 a) const {
 Vec3 MolecularSurface::gridToAngstrom(Vec3 g) const {
     return Vec3{g.x / scale - translation.x, g.y / scale - translation.y,
                 g.z / scale - translation.z};
+}
+
+Vec3 MolecularSurface::meshToAngstrom(const MeshVertex& v) const {
+    return Vec3{v.x / meshScale - meshTranslation.x, v.y / meshScale - meshTranslation.y,
+                v.z / meshScale - meshTranslation.z};
+}
+
+void MolecularSurface::adoptGridFrame(int kind) {
+    meshSource = vertices && vertexCount > 0 ? gridSource : MeshSource::None;
+    meshTranslation = translation;
+    meshScale = scale;
+    meshGridSerial = gridSerial;
+    meshKind = kind;
 }

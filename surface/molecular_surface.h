@@ -50,6 +50,14 @@ enum SurfaceKind : int {
     Ses = 4             // solvent-excluded solid
 };
 
+// What a grid was laid over, or what the current mesh was built from.
+enum class MeshSource : uint8_t {
+    None,        // no mesh (or no grid yet)
+    Atoms,       // the atoms of a structure: a molecular surface
+    DensityMap,  // a density map: its iso-surface
+    PlyFile      // read from a mesh file (positions in A)
+};
+
 // Three floats, the bounds of a PLY mesh.
 struct Float3 {
     float x, y, z;
@@ -94,6 +102,17 @@ public:
     // Conversions between Angstrom and grid units with the current scale and translation.
     Vec3 angstromToGrid(Vec3 a) const;
     Vec3 gridToAngstrom(Vec3 g) const;
+
+    // The current mesh's own frame: A = position / meshScale - meshTranslation, with the grid
+    // transform the mesh was built on (later grid set-ups leave it alone).
+    Vec3 meshToAngstrom(const MeshVertex& v) const;
+    // The current grid becomes the frame of the mesh just built from it by an extraction of
+    // the given SurfaceKind.
+    void adoptGridFrame(int kind);
+    // The grid still is the one the current mesh was built from.
+    bool gridIsMeshGrid() const {
+        return grid && meshSource != MeshSource::None && meshGridSerial == gridSerial;
+    }
 
     // Operations of the surface steps are declared below this line.
 
@@ -311,4 +330,15 @@ public:
     double emThreshold;     // density threshold of the last density grid
     int emStep;             // down-sampling step of the last density grid
     PotentialGrid potentialGrid;
+
+    // What the grid was laid over; gridSerial counts grid layouts (set-ups, density grids).
+    MeshSource gridSource;
+    uint64_t gridSerial;
+    // The current mesh: its source, the grid transform and grid it was built on, and the
+    // SurfaceKind of its extraction (0 for a mesh read from a file).
+    MeshSource meshSource;
+    Vec3 meshTranslation;
+    double meshScale;
+    uint64_t meshGridSerial;
+    int meshKind;
 };

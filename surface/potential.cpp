@@ -191,8 +191,10 @@ float MolecularSurface::potentialAt(float x, float y, float z) const {
 
 void MolecularSurface::mapPotential() {
     if (!vertices) return;
-    float s = (float)scale;
-    float tx = (float)translation.x, ty = (float)translation.y, tz = (float)translation.z;
+    // The mesh's own frame, not that of a grid laid out after it.
+    float s = (float)meshScale;
+    float tx = (float)meshTranslation.x, ty = (float)meshTranslation.y,
+          tz = (float)meshTranslation.z;
     for (int v = 0; v < vertexCount; v++) {
         MeshVertex& m = vertices[v];
         m.potential = potentialAt((float)m.x / s - tx, (float)m.y / s - ty, (float)m.z / s - tz);

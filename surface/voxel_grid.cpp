@@ -106,6 +106,7 @@ bool MolecularSurface::layoutGridBox(int first, int last, const AtomRecord* atom
                                      bool skipHydrogens, bool withProbe, bool fixedScale) {
     double factor = fixedScale ? 6.0 : 3.0;
     releaseGrid();
+    gridSource = MeshSource::Atoms;
     if (!atoms || first < 0 || last < first) {
         printf("surface grid: no atoms in range %d..%d\n", first, last);
         dimX = dimY = dimZ = 0;

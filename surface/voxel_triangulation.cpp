@@ -403,7 +403,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
             }
         }
     delete[] vertexIndex;
-    if (ok) mesh.finish(*this);
+    if (ok && mesh.finish(*this)) adoptGridFrame(kind);
 }
 
 void MolecularSurface::placeVerticesOnVoxelBoundary() {

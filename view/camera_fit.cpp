@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "view/scene_layout.h"
+#include "view/scene_renderer.h"
 #include "view/surface_rules.h"
 #include "view/trackball.h"
 #include "view/view_canvas.h"
@@ -69,8 +70,7 @@ void addCentredCorners(std::vector<Vec3>& out, Vec3 lo, Vec3 hi) {
     });
 }
 
-// The map's grid through the map transform (glScalef, then glTranslatef, of grid indices
-// divided by the sampling step).
+// The map's grid through the map transform (of grid indices divided by the sampling step).
 void addMapCorners(std::vector<Vec3>& out, const ViewCanvas& view) {
     const DensityMap& map = view.densityMap;
     const MrcHeader& h = map.header;
@@ -79,10 +79,7 @@ void addMapCorners(std::vector<Vec3>& out, const ViewCanvas& view) {
     const double step = mapPointStep(view.surface.emStep);
     Vec3 lo = {0.0, 0.0, 0.0};
     Vec3 hi = {h.nx / step, h.ny / step, h.nz / step};
-    addBoxCorners(out, lo, hi, [&](Vec3 g) {
-        return Vec3{t.scale[0] * (g.x + t.shift[0]), t.scale[1] * (g.y + t.shift[1]),
-                    t.scale[2] * (g.z + t.shift[2])};
-    });
+    addBoxCorners(out, lo, hi, [&](Vec3 g) { return mapScenePoint(t, g); });
 }
 
 }  // namespace
@@ -134,8 +131,7 @@ std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {
     switch (v.dataMode) {
         case DataMode::Structure:
             if (v.model.atoms && v.model.atomCount > 0)
-                addAtoms(points, v.model,
-                         mainSceneTransform(v.model, mapLoaded, v.fitShift[0], v.fitRotation[0]));
+                addAtoms(points, v.model, mainTransformOf(v));
             break;
         case DataMode::Trajectory: {
             const Molecule& m = v.model;
@@ -156,7 +152,7 @@ std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {
     for (int k = 0; k < v.fitModelCount && k < kFitSlotCount; ++k) {
         const Molecule& m = v.fitModels[k];
         if (!hasResidueTable(m)) continue;
-        addAtoms(points, m, fitModelSceneTransform(m, v.fitShift[k], v.fitRotation[k]));
+        addAtoms(points, m, fitModelTransformOf(v, k));
     }
     if (mapLoaded && v.mapDisplay != MapDisplay::Hidden) addMapCorners(points, v);
     return points;

@@ -16,12 +16,13 @@ bool structurePresent(const ViewCanvas& view) {
     return mapStructurePresent(view.model, view.fitModels[0]);
 }
 
-// glPushMatrix, then the map's scale and centring. Pair with glPopMatrix.
-void pushMapTransform(const ViewCanvas& view) {
+// glPushMatrix, then the map's frame (mapTransformOf). Pair with glPopMatrix. Returns the
+// transform (its hand decides the winding of the faces).
+MapTransform pushMapTransform(const ViewCanvas& view) {
     const MapTransform t = mapTransformOf(view.densityMap, view.surface.emStep, structurePresent(view));
     glPushMatrix();
-    glScalef(t.scale[0], t.scale[1], t.scale[2]);
-    glTranslatef(t.shift[0], t.shift[1], t.shift[2]);
+    glMultMatrixf(t.matrix);
+    return t;
 }
 
 inline void emitNormal(const MeshVertex& v) {
@@ -50,6 +51,13 @@ bool refreshMapSurface(ViewCanvas& view) {
     if (!mapNeedsExtraction(view.surface.emThreshold, view.densityMap.threshold)) return false;
     extractMapSurface(view.surface, view.densityMap);
     return true;
+}
+
+bool mapMeshShown(ViewCanvas& view) {
+    refreshMapSurface(view);
+    // A molecular surface built after the last extraction holds the mesh until the threshold
+    // or a map command extracts again; it is never drawn in the map's frame.
+    return meshIsMapSurface(view.surface);
 }
 
 void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ) {
@@ -90,7 +98,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
 }
 
 void drawMapMesh(ViewCanvas& view) {
-    refreshMapSurface(view);
+    if (!mapMeshShown(view)) return;
     const MolecularSurface& s = view.surface;
     pushMapTransform(view);
     glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
@@ -123,11 +131,12 @@ void drawMapMesh(ViewCanvas& view) {
 }
 
 void drawMapSurface(ViewCanvas& view) {
-    refreshMapSurface(view);
+    if (!mapMeshShown(view)) return;
     const MolecularSurface& s = view.surface;
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    pushMapTransform(view);
+    const MapTransform t = pushMapTransform(view);
+    if (t.mirrored) glFrontFace(GL_CW);  // the outside keeps facing the viewer
     if (structurePresent(view))
         glColor4ubv(mt::mapColor);
     else
@@ -145,5 +154,6 @@ void drawMapSurface(ViewCanvas& view) {
         glEnd();
     });
     glPopMatrix();
+    glFrontFace(GL_CCW);
     glEnable(GL_CULL_FACE);  // the view's fixed state keeps culling on
 }

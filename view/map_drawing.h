@@ -8,6 +8,9 @@
 // The iso-surface chain when the map's threshold moved away from that of the last extraction;
 // true when it ran.
 bool refreshMapSurface(ViewCanvas& view);
+// refreshMapSurface, then whether the mesh is the map's iso-surface (the two iso-surface
+// displays draw nothing else).
+bool mapMeshShown(ViewCanvas& view);
 
 void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ);
 void drawMapMesh(ViewCanvas& view);

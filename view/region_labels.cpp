@@ -117,7 +117,7 @@ void drawFitSetModel(ViewCanvas& view, int slot) {
     const Molecule& m = view.fitModels[slot];
     if (!m.residues || m.residueCount <= 0) return;
 
-    pushSceneTransform(fitModelSceneTransform(m, view.fitShift[slot], view.fitRotation[slot]));
+    pushSceneTransform(fitModelTransformOf(view, slot));
     MathToolkit toolkit;
     drawCartoonSlab(m, toolkit, view.smoothShading);
 

@@ -97,14 +97,18 @@ SceneTransform centringTransform(const Molecule& molecule) {
     t.centre = boxCentre(molecule);
     t.applyFit = false;
     for (int k = 0; k < 3; ++k) t.shift[k] = t.rotation[k] = 0.0f;
+    t.frameCentre = Vec3{0, 0, 0};
     return t;
 }
 
 Vec3 scenePoint(const SceneTransform& t, Vec3 p) {
-    // S T(c) T(shift) R T(-c) with a fit, else S T(-c).
+    // S T(-o) T(c) T(shift) R T(-c) with a fit, else S T(-c).
     Vec3 q;
     if (t.applyFit) {
         q = fitTransformPoint(p, t.centre, t.shift, t.rotation);
+        q.x -= t.frameCentre.x;
+        q.y -= t.frameCentre.y;
+        q.z -= t.frameCentre.z;
     } else {
         q.x = p.x - t.centre.x;
         q.y = p.y - t.centre.y;

@@ -87,12 +87,14 @@ ScenePlan planScene(const SceneInputs& in);
 
 // ---- Scene transform ----
 
-// push, scale 0.3, [translate c, translate shift, rotate x, y, z], translate -c, geometry, pop.
+// push, scale 0.3, [translate -o, translate c, translate shift, rotate x, y, z], translate -c,
+// geometry, pop.
 struct SceneTransform {
     Vec3 centre;          // bounding-box centre of the structure
     bool applyFit;        // the fit transform of the slot is applied
     float shift[3];
     float rotation[3];    // degrees about x, y, z
+    Vec3 frameCentre;     // o: the point of the fit frame (the map's, A) at the scene origin
 };
 
 // The transform of the main structure's items: the slot-0 fit transform only with a map.
@@ -104,7 +106,7 @@ SceneTransform fitModelSceneTransform(const Molecule& molecule, const float shif
 // Scale and centring alone (contact lines, trajectory trace, mesh file).
 SceneTransform centringTransform(const Molecule& molecule);
 // Where a point of the structure lands in the camera frame of the scene: 0.3 (p - c), or
-// with the fit 0.3 (c + shift + R (p - c)), i.e. in the frame of the density map.
+// with the fit 0.3 (c + shift + R (p - c) - o), i.e. in the frame of the density map.
 Vec3 scenePoint(const SceneTransform& t, Vec3 p);
 
 // ---- Chessboard ----

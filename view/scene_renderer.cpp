@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include "view/map_drawing.h"
+#include "view/surface_rules.h"
 #include "view/surface_drawing.h"
 #include "view/trajectory_drawing.h"
 
@@ -82,8 +83,19 @@ void ViewCanvas::drawScene(float viewX, float viewY, float viewZ) {
 // Scene transform
 
 SceneTransform mainTransformOf(const ViewCanvas& view) {
-    return mainSceneTransform(view.model, view.densityMap.loaded(), view.fitShift[0],
-                              view.fitRotation[0]);
+    SceneTransform t = mainSceneTransform(view.model, view.densityMap.loaded(), view.fitShift[0],
+                                          view.fitRotation[0]);
+    t.frameCentre = fitFrameCentre(view);
+    return t;
+}
+
+Vec3 fitFrameCentre(const ViewCanvas& view) { return mapViewCentre(view.densityMap); }
+
+SceneTransform fitModelTransformOf(const ViewCanvas& view, int slot) {
+    SceneTransform t = fitModelSceneTransform(view.fitModels[slot], view.fitShift[slot],
+                                              view.fitRotation[slot]);
+    t.frameCentre = fitFrameCentre(view);
+    return t;
 }
 
 void pushSceneTransform(const SceneTransform& t) {
@@ -91,6 +103,7 @@ void pushSceneTransform(const SceneTransform& t) {
     glScalef(kSceneScale, kSceneScale, kSceneScale);
     float cx = (float)t.centre.x, cy = (float)t.centre.y, cz = (float)t.centre.z;
     if (t.applyFit) {
+        glTranslatef(-(float)t.frameCentre.x, -(float)t.frameCentre.y, -(float)t.frameCentre.z);
         glTranslatef(cx, cy, cz);
         glTranslatef(t.shift[0], t.shift[1], t.shift[2]);
         glRotatef(t.rotation[0], 1.0f, 0.0f, 0.0f);

@@ -17,6 +17,12 @@ SceneInputs sceneInputsOf(const ViewCanvas& view);
 void pushSceneTransform(const SceneTransform& t);
 // The main structure's transform of this paint (slot-0 fit transform when a map is loaded).
 SceneTransform mainTransformOf(const ViewCanvas& view);
+// The point of the fit frame drawn at the scene origin: the loaded map's centre in A, so that
+// the map and the structures fitted into it open in view together; (0, 0, 0) without a map.
+Vec3 fitFrameCentre(const ViewCanvas& view);
+// The transform of fit-set model `slot` (0 .. kFitSlotCount - 1): its own fit transform, always,
+// in the same frame.
+SceneTransform fitModelTransformOf(const ViewCanvas& view, int slot);
 
 // ---- Frame items (camera frame) ----
 void drawAxis();

@@ -1,5 +1,5 @@
 // Surface drawing: the mesh of the surface object in grid units, placed in the frame of the
-// atoms by g / scale - translation.
+// atoms by g / meshScale - meshTranslation (the grid transform it was built on).
 #include "view/surface_drawing.h"
 
 #include <GL/gl.h>
@@ -17,9 +17,11 @@ void pushMeshTransform(const ViewCanvas& view, bool withFit) {
     SceneTransform t = mainTransformOf(view);
     if (!withFit) t.applyFit = false;
     pushSceneTransform(t);
+    // The grid transform the mesh was built on, not that of a grid laid out since.
     const MolecularSurface& s = view.surface;
-    glTranslatef(-(float)s.translation.x, -(float)s.translation.y, -(float)s.translation.z);
-    const float k = meshInverseScale(s.scale);
+    glTranslatef(-(float)s.meshTranslation.x, -(float)s.meshTranslation.y,
+                 -(float)s.meshTranslation.z);
+    const float k = meshInverseScale(s.meshScale);
     glScalef(k, k, k);
 }
 
@@ -53,6 +55,7 @@ void meshPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
 
 void drawPotentialMesh(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
+    if (meshIsMapSurface(s)) return;  // a map's iso-surface is no surface of the structure
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
     pushMeshTransform(view, false);
@@ -76,6 +79,7 @@ void drawPotentialMesh(const ViewCanvas& view) {
 
 void drawAtomKindMesh(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
+    if (meshIsMapSurface(s)) return;  // a map's iso-surface is no surface of the structure
     const Molecule& m = view.model;
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
@@ -98,6 +102,7 @@ void drawAtomKindMesh(const ViewCanvas& view) {
 
 void drawCavityWire(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
+    if (meshIsMapSurface(s)) return;  // a map's iso-surface is no surface of the structure
     const Molecule& m = view.model;
     pushMeshTransform(view, true);
     glLineWidth(1.0f);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/map_frame.h"
 #include "numerics/math_toolkit.h"
 #include "numerics/molecular_tables.h"
 
@@ -114,7 +115,16 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     return true;
 }
 
-bool markCavities(MolecularSurface& s, Molecule& m, int first, int last) {
+bool meshIsMolecular(const MolecularSurface& s) { return s.meshSource == MeshSource::Atoms; }
+
+bool meshIsMapSurface(const MolecularSurface& s) { return s.meshSource == MeshSource::DensityMap; }
+
+bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int last) {
+    // The cavities lie in the grid the surface was built on; a later grid (Depth's, a map's)
+    // holds another solid in another frame.
+    if (!(meshIsMolecular(s) && s.gridIsMeshGrid()) &&
+        !buildVoxelSurface(s, m, kind, first, last))
+        return false;
     forgetDepthGrid(s);
     if (!s.grid) return false;
     if (!s.fillOutside()) return false;
@@ -183,6 +193,11 @@ void extractMapSurface(MolecularSurface& s, const DensityMap& map) {
     finishMesh(s);
 }
 
+bool mapSurfaceNeeded(const MolecularSurface& s, const DensityMap& map) {
+    return map.loaded() &&
+           (!meshIsMapSurface(s) || mapNeedsExtraction(s.emThreshold, map.threshold));
+}
+
 bool mapNeedsExtraction(double emThreshold, double threshold) {
     if (!(std::fabs(emThreshold - threshold) > kMapThresholdTolerance)) return false;
     // The stored threshold is the single-precision one: a threshold that rounds to it gives
@@ -195,33 +210,57 @@ bool mapNeedsExtraction(double emThreshold, double threshold) {
 
 namespace {
 
-double voxelSize(float cell, int interval, int count) {
-    if (std::isfinite(cell) && cell > 0.0f) {
-        if (interval > 0) return (double)cell / interval;
-        if (count > 0) return (double)cell / count;
+// Column-major 4 x 4 of scene = linear * g + offset; column j of linear is axis j.
+void setAffine(float m[16], const double linear[3][3], const double offset[3]) {
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) m[4 * j + i] = (float)linear[j][i];
+        m[4 * j + 3] = 0.0f;
     }
-    return 1.0;
+    for (int i = 0; i < 3; ++i) m[12 + i] = (float)offset[i];
+    m[15] = 1.0f;
 }
 
 }  // namespace
 
 MapTransform mapTransformOf(const DensityMap& map, int emStep, bool structurePresent) {
     const int step = mapPointStep(emStep);
-    const MrcHeader& h = map.header;
-    MapTransform t;
+    const MapFrame f = mapFrameOf(map.header);
+    double linear[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    double offset[3] = {0, 0, 0};
     if (!structurePresent) {
         float s = map.maxDimension > 0.0 ? (float)(30.0 * step / map.maxDimension) : 0.3f;
         if (!(s >= 0.3f)) s = 0.3f;
-        t.scale[0] = t.scale[1] = t.scale[2] = s;
+        for (int k = 0; k < 3; ++k) {
+            const int a = f.axisOf[k];
+            linear[k][a] = s;
+            offset[a] = s * (-(float)f.count[k] / 2.0f / (float)step);
+        }
     } else {
-        t.scale[0] = (float)(step * 0.3 * voxelSize(h.cellA, h.mx, h.nx));
-        t.scale[1] = (float)(step * 0.3 * voxelSize(h.cellB, h.my, h.ny));
-        t.scale[2] = (float)(step * 0.3 * voxelSize(h.cellC, h.mz, h.nz));
+        const Vec3 start = f.start;
+        const Vec3 centre = mapFrameCentre(f);
+        const double from[3] = {start.x - centre.x, start.y - centre.y, start.z - centre.z};
+        for (int k = 0; k < 3; ++k) {
+            const int a = f.axisOf[k];
+            linear[k][a] = 0.3 * step * f.voxelSize[a];
+            offset[a] = 0.3 * from[a];
+        }
     }
-    t.shift[0] = -(float)h.nx / 2.0f / (float)step;
-    t.shift[1] = -(float)h.ny / 2.0f / (float)step;
-    t.shift[2] = -(float)h.nz / 2.0f / (float)step;
+    MapTransform t;
+    setAffine(t.matrix, linear, offset);
+    t.mirrored = mapFrameMirrored(f);
     return t;
+}
+
+Vec3 mapScenePoint(const MapTransform& t, Vec3 g) {
+    const float* m = t.matrix;
+    return Vec3{m[0] * g.x + m[4] * g.y + m[8] * g.z + m[12],
+                m[1] * g.x + m[5] * g.y + m[9] * g.z + m[13],
+                m[2] * g.x + m[6] * g.y + m[10] * g.z + m[14]};
+}
+
+Vec3 mapViewCentre(const DensityMap& map) {
+    if (!map.loaded()) return Vec3{0, 0, 0};
+    return mapFrameCentre(mapFrameOf(map.header));
 }
 
 bool mapStructurePresent(const Molecule& model, const Molecule& fitSlot0) {

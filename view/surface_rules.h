@@ -26,9 +26,16 @@ bool firstModelAtomRange(const Molecule& m, int& first, int& last);
 // grid step fails (the mesh then stays as it was).
 bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last);
 
-// Cavities of the current surface: outside fill, cavity labels, cavity faces, atom marks.
-// False when the engine has no grid to work on.
-bool markCavities(MolecularSurface& s, Molecule& m, int first, int last);
+// Cavities of the current surface (of SurfaceKind kind): outside fill, cavity labels, cavity
+// faces, atom marks. A mesh that is not the structure's surface on the grid still in place
+// (another step laid out a grid since, or the mesh is a map's) is built again first. False
+// when the engine has no grid to work on.
+bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int last);
+
+// The mesh is a molecular surface (built from the atoms of a structure).
+bool meshIsMolecular(const MolecularSurface& s);
+// The mesh is the iso-surface of a density map.
+bool meshIsMapSurface(const MolecularSurface& s);
 
 // The depth of every atom of first..last below the solvent-excluded surface into atomDepth,
 // unless the table already holds this structure's depths (or came from elsewhere, e.g. a depth
@@ -48,6 +55,9 @@ void extractMapSurface(MolecularSurface& s, const DensityMap& map);
 // the last extraction by more than 1e-7 and its single-precision value (what an extraction
 // uses) differs from the stored one.
 bool mapNeedsExtraction(double emThreshold, double threshold);
+// As mapNeedsExtraction, or the mesh is not the map's iso-surface (a map command brings it
+// back after a molecular surface replaced it).
+bool mapSurfaceNeeded(const MolecularSurface& s, const DensityMap& map);
 
 // Forgets that the grid holds the Depth chain's solid (any other step that rebuilt it).
 void forgetDepthGrid(const MolecularSurface& s);
@@ -58,16 +68,26 @@ constexpr double kMapThresholdTolerance = 1e-7;
 constexpr float kMapPointsPerSigma = 4.0f;  // point size in pixels per sigma above threshold
 constexpr float kMapVertexPointSize = 3.0f;
 
-// The transform of the map: glScalef(scale), then glTranslatef(shift).
+// The transform of the map's extraction grid into the scene: glMultMatrixf(matrix), in GL
+// column order; index (i, j, k) stands for column i, row j, section k times emStep.
 struct MapTransform {
-    float scale[3];
-    float shift[3];
+    float matrix[16];
+    bool mirrored;  // the axis order turns the hand: faces wind the other way on screen
 };
 
-// Without a structure the map is scaled uniformly by max(30 emStep / maxDimension, 0.3); with
-// one, per axis by 0.3 emStep cell / interval (an interval or cell that is not positive takes
-// the cell over the count, else 1 A per voxel). The shift is -n / 2 / emStep per axis.
+// Columns, rows and sections run along the axes the header's axis order names. With a
+// structure, every voxel lies at its position in A (mapFrameOf) times the scene scale 0.3,
+// less the map's centre (mapViewCentre), so that the map and the structure's fit frame
+// share one frame with the map's centre at the scene origin. Without one the map is scaled
+// uniformly by max(30 emStep / maxDimension, 0.3) and centred, -n / 2 / emStep per index.
 MapTransform mapTransformOf(const DensityMap& map, int emStep, bool structurePresent);
+
+// Where the transform puts extraction-grid index g.
+Vec3 mapScenePoint(const MapTransform& t, Vec3 g);
+
+// The point of the map's frame (A) that the scene puts at its origin: the map's centre.
+// (0, 0, 0) without a loaded map.
+Vec3 mapViewCentre(const DensityMap& map);
 
 // A structure is present for the map when the main model or fit slot 0 has a residue table.
 bool mapStructurePresent(const Molecule& model, const Molecule& fitSlot0);

@@ -72,6 +72,7 @@ TEST_F(MainWindowTest, MenuBarOrderAndItems) {
         {ID_SMOOTH, "&Smooth", wxITEM_CHECK},       {ID_FULL_SCREEN, "&Full Screen\tALT-S", wxITEM_CHECK},
         {ID_CHESSBOARD, "&Chessboard", wxITEM_CHECK}, {ID_MOVIE, "&Movie", wxITEM_CHECK},
         {ID_COLOR_PURE, "&Pure", wxITEM_RADIO},     {ID_COLOR_DEPTH, "&Depth", wxITEM_RADIO},
+        {ID_COLOR_POTENTIAL, "&Potential", wxITEM_RADIO},
         {ID_COLOR_MOVABLE, "&Movable", wxITEM_RADIO}, {ID_SAVE_IMAGE, "&Image", wxITEM_NORMAL},
         {ID_SAVE_MODEL, "&Ply", wxITEM_NORMAL},
     };
@@ -85,7 +86,15 @@ TEST_F(MainWindowTest, MenuBarOrderAndItems) {
             EXPECT_EQ(m->GetHelp(), it.kind == wxITEM_CHECK ? kCheckItemHelp : "") << it.label;
         }
     }
-    EXPECT_EQ(bar->FindItem(ID_COLOR_POTENTIAL), nullptr);
+    // Potential sits between Depth and Movable in the Color menu's one radio set.
+    wxMenu* color = bar->GetMenu(3);
+    const wxMenuItemList& list = color->GetMenuItems();
+    std::vector<int> ids;
+    for (const wxMenuItem* m : list) ids.push_back(m->GetId());
+    ASSERT_EQ(ids.size(), 14u);
+    EXPECT_EQ(ids[11], ID_COLOR_DEPTH);
+    EXPECT_EQ(ids[12], ID_COLOR_POTENTIAL);
+    EXPECT_EQ(ids[13], ID_COLOR_MOVABLE);
     EXPECT_TRUE(bar->FindItem(ID_SET_PARA)->IsSubMenu());
 
     wxAcceleratorEntry* exitKey = bar->FindItem(ID_EXIT)->GetAccel();

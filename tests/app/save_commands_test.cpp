@@ -353,7 +353,10 @@ TEST_F(SaveCommandsTest, MovedStructureIsWrittenWhereTheRendererPlacesIt) {
         double x = std::atof(text[i].substr(30, 8).c_str());
         double y = std::atof(text[i].substr(38, 8).c_str());
         double z = std::atof(text[i].substr(46, 8).c_str());
+        // The renderer draws the map's frame with the map's centre at the scene origin.
         Vec3 drawn = rendererPlace(mv, p);
+        const Vec3 o = fitFrameCentre(*canvas);
+        drawn = Vec3{drawn.x + o.x, drawn.y + o.y, drawn.z + o.z};
         EXPECT_NEAR(x, drawn.x, 2e-3) << i;
         EXPECT_NEAR(y, drawn.y, 2e-3) << i;
         EXPECT_NEAR(z, drawn.z, 2e-3) << i;
@@ -566,6 +569,7 @@ TEST_F(SaveCommandsTest, AFolderThatCannotHoldTheFileWritesNothing) {
         s.faces[0].vertexIndex[k] = k;
     }
     s.faces[0].outer = 1;
+    s.meshSource = MeshSource::Atoms;
     canvas->surfaceMode = SurfaceMode::Vms;
 
     const std::string plainFile = dir.write("plain", "x");
@@ -676,6 +680,7 @@ TEST_F(SaveCommandsTest, ModelIsWrittenOnlyForASurfaceOfTheLoadedStructure) {
         s.faces[0].vertexIndex[k] = k;
     }
     s.faces[0].outer = 1;
+    s.meshSource = MeshSource::Atoms;  // a surface of the structure
 
     struct Case {
         const char* what;
@@ -703,13 +708,21 @@ TEST_F(SaveCommandsTest, ModelIsWrittenOnlyForASurfaceOfTheLoadedStructure) {
     // Header, three vertices and one face.
     EXPECT_EQ(lines(readFile(dir.file("m2.ply"))).size(), 20u);
 
-    // With a density map loaded the mesh may be its iso-surface: not written.
+    // The mesh says what it is: the structure's surface is written also with a density map
+    // loaded; the map's iso-surface never, with a message.
     canvas->surfaceMode = SurfaceMode::Vms;
     s.vertices[2].atom = 6;
     ASSERT_TRUE(canvas->densityMap.readMrc(dir.write("map.mrc", mrcBytes(3)).c_str()));
     ASSERT_EQ(canvas->dataMode, DataMode::Structure);
     save(ID_SAVE_MODEL, dir.file("withmap.ply"));
-    EXPECT_FALSE(exists(dir.file("withmap.ply")));
+    EXPECT_TRUE(exists(dir.file("withmap.ply")));
+    EXPECT_EQ(lines(readFile(dir.file("withmap.ply"))).size(), 20u);
+    s.meshSource = MeshSource::DensityMap;
+    const size_t said = messages().size();
+    save(ID_SAVE_MODEL, dir.file("mapmesh.ply"));
+    EXPECT_FALSE(exists(dir.file("mapmesh.ply")));
+    ASSERT_EQ(messages().size(), said + 1);
+    EXPECT_NE(messages().back().find("iso-surface"), wxString::npos) << messages().back();
 }
 
 // ---- Save Image -----------------------------------------------------------------------------

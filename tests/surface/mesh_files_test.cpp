@@ -62,6 +62,8 @@ struct CavityMesh {
     CavityMesh() {
         surface.scale = 2;
         surface.translation = Vec3{1, -2, 0.5};
+        surface.meshScale = surface.scale;  // the grid the mesh was built on
+        surface.meshTranslation = surface.translation;
         setMesh(surface, {{2, 4, 1}, {4, 4, 1}, {2, 6, 1}, {2, 4, 3}}, {0, 1, 2, 3},
                 {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}, {1, 1, 0, 1});
     }

@@ -236,6 +236,8 @@ TEST(PotentialGrid, MapPotentialConvertsGridUnitsToAngstrom) {
     ASSERT_TRUE(loadSmall(s));
     s.scale = 4.0;
     s.translation = Vec3{-0.5, 3.0, 1.0};
+    s.meshScale = s.scale;  // the grid the mesh was built on
+    s.meshTranslation = s.translation;
     // Angstrom targets; grid = (A + translation) * scale.
     const double targets[][3] = {{1.1, -1.7, 0.9}, {1.5, -2.0, 0.5}, {50, 0, 0}};
     s.vertexCount = 3;

@@ -2,7 +2,12 @@
 // four displays of a real map in feedback mode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "numerics/molecular_tables.h"
@@ -48,35 +53,159 @@ DensityMap& withHeader(DensityMap& m, int n, float cell, int interval) {
     return m;
 }
 
+// Scene length of one index step along index axis k (columns, rows, sections) and the scene
+// position of index 0 along axis k (the axis order 1, 2, 3 keeps index axis k on axis k).
+float stepOf(const MapTransform& t, int k) {
+    const Vec3 g[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const Vec3 a = mapScenePoint(t, {0, 0, 0}), b = mapScenePoint(t, g[k]);
+    const double d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    return (float)std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+float firstOf(const MapTransform& t, int k) {
+    const Vec3 a = mapScenePoint(t, {0, 0, 0});
+    return (float)(k == 0 ? a.x : k == 1 ? a.y : a.z);
+}
+
 TEST(MapRules, MapTransformWithAndWithoutAStructure) {
     DensityMap m;
     withHeader(m, 45, 20.0f, 40);
-    // Without a structure: 30 units over the longest side, never below 0.3.
+    // Without a structure: 30 units over the longest side, never below 0.3, centred.
     MapTransform t = mapTransformOf(m, 1, false);
-    EXPECT_FLOAT_EQ(t.scale[0], 30.0f / 45.0f);
-    EXPECT_FLOAT_EQ(t.shift[2], -22.5f);
+    EXPECT_FLOAT_EQ(stepOf(t, 0), 30.0f / 45.0f);
+    EXPECT_FLOAT_EQ(firstOf(t, 2), -22.5f * 30.0f / 45.0f);
+    EXPECT_FALSE(t.mirrored);
     withHeader(m, 250, 20.0f, 40);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 3, false).scale[1], (float)(90.0 / 250.0));
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 3, false).shift[0], -125.0f / 3.0f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 3, false), 1), (float)(90.0 / 250.0));
+    EXPECT_FLOAT_EQ(firstOf(mapTransformOf(m, 3, false), 0), -125.0f / 3.0f * (float)(90.0 / 250.0));
     withHeader(m, 1000, 20.0f, 40);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, false).scale[0], 0.3f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 1, false), 0), 0.3f);
     m.maxDimension = 0;
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, false).scale[0], 0.3f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 1, false), 0), 0.3f);
 
     // With one: 0.3 A per A; 0.5 A voxels draw half as large as 1 A voxels.
     withHeader(m, 40, 20.0f, 40);
-    const float half = mapTransformOf(m, 1, true).scale[0];
+    const float half = stepOf(mapTransformOf(m, 1, true), 0);
     withHeader(m, 40, 40.0f, 40);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.3f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 1, true), 0), 0.3f);
     EXPECT_FLOAT_EQ(half, 0.15f);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 2, true).scale[2], 0.6f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 2, true), 2), 0.6f);
     // An interval of 0 takes the cell over the count; an unusable cell 1 A per voxel.
     withHeader(m, 40, 20.0f, 0);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.15f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 1, true), 0), 0.15f);
     withHeader(m, 40, 0.0f, 0);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.3f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 1, true), 0), 0.3f);
     withHeader(m, 40, NAN, 40);
-    EXPECT_FLOAT_EQ(mapTransformOf(m, 1, true).scale[0], 0.3f);
+    EXPECT_FLOAT_EQ(stepOf(mapTransformOf(m, 1, true), 0), 0.3f);
+}
+
+// ---- The map's frame against an independent reader ----
+
+// For each point (A) of pointsText ("x y z" lines), gemmi's nearest grid point of the map:
+// "value x y z" per line, the density and the point's position. Empty without gemmi.
+std::string gemmiNearestPoints(const std::string& mapPath, const std::string& pointsText) {
+    if (access("/usr/bin/python3", X_OK) != 0) return "";
+    const char* script =
+        "import sys\n"
+        "try:\n"
+        "    import gemmi\n"
+        "except ImportError:\n"
+        "    sys.exit(0)\n"
+        "m = gemmi.read_ccp4_map(sys.argv[1])\n"
+        "m.setup(float('nan'))\n"
+        "g = m.grid\n"
+        "for line in open(sys.argv[2]):\n"
+        "    x, y, z = map(float, line.split())\n"
+        "    p = g.get_nearest_point(gemmi.Position(x, y, z))\n"
+        "    q = g.point_to_position(p)\n"
+        "    print(repr(p.value), repr(q.x), repr(q.y), repr(q.z))\n";
+    testsupport::TempDir dir;
+    const std::string scriptPath = dir.write("nearest.py", script);
+    const std::string points = dir.write("points.txt", pointsText);
+    const std::string cmd =
+        "/usr/bin/python3 " + scriptPath + " '" + mapPath + "' " + points + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+double distance(Vec3 a, Vec3 b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// A of extraction-grid index g as the map drawing with a structure places it: the scene point
+// over the scene scale, plus the map's centre drawn at the scene origin.
+Vec3 drawnAngstrom(const DensityMap& map, Vec3 g) {
+    const MapTransform t = mapTransformOf(map, 1, true);
+    const Vec3 q = mapScenePoint(t, g), o = mapViewCentre(map);
+    return Vec3{q.x / 0.3 + o.x, q.y / 0.3 + o.y, q.z / 0.3 + o.z};
+}
+
+// Every iso-surface vertex lies midway between a voxel above the threshold and one not above
+// it. Where the drawing puts those two voxels, gemmi finds a grid point at the same place
+// holding the same density, and the vertex lies within half a voxel of both: the map is
+// drawn in its true hand, at its start, in A.
+TEST(MapFrameAgainstGemmi, IsoSurfaceVerticesLieWhereGemmiPutsTheirVoxels) {
+    for (const char* name : {"D7.ccp4", "offset_map.ccp4"}) {
+        SCOPED_TRACE(name);
+        if (!testsupport::haveSharedData(name)) GTEST_SKIP() << "shared data file missing: " << name;
+        const std::string path = testsupport::sharedData(name);
+        DensityMap map;
+        {
+            testsupport::StdoutCapture quiet;
+            ASSERT_TRUE(map.readMrc(path.c_str()));
+        }
+        map.computeStatistics();
+        ASSERT_EQ(map.header.mapC, 3);  // columns along z: the hand turns
+        MolecularSurface s;
+        s.map2grid(map.data, map.header.nx, map.header.ny, map.header.nz, (float)map.threshold);
+        s.marchingCubes(1);
+        ASSERT_EQ(s.emStep, 1);
+        ASSERT_GT(s.vertexCount, 100);
+
+        struct Corner {
+            Vec3 position;   // A, as drawn
+            float density;   // our density of the voxel
+        };
+        std::vector<Corner> corners;
+        std::vector<Vec3> vertexAt;
+        std::ostringstream points;
+        points.precision(10);
+        for (int v = 0; v < s.vertexCount; v += 7) {
+            const MeshVertex& m = s.vertices[v];
+            const double g[3] = {m.x, m.y, m.z};
+            int lo[3], hi[3];
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = (int)std::floor(g[k]);
+                hi[k] = (int)std::ceil(g[k]);
+            }
+            vertexAt.push_back(drawnAngstrom(map, {m.x, m.y, m.z}));
+            for (const int* c : {lo, hi}) {
+                Corner k{drawnAngstrom(map, {(double)c[0], (double)c[1], (double)c[2]}),
+                         map.at(c[2], c[1], c[0])};
+                corners.push_back(k);
+                points << k.position.x << ' ' << k.position.y << ' ' << k.position.z << '\n';
+            }
+            const bool aboveLo = map.at(lo[2], lo[1], lo[0]) > (float)map.threshold;
+            const bool aboveHi = map.at(hi[2], hi[1], hi[0]) > (float)map.threshold;
+            ASSERT_NE(aboveLo, aboveHi) << "vertex " << v << " on a crossing edge";
+        }
+        const std::string out = gemmiNearestPoints(path, points.str());
+        if (out.empty()) GTEST_SKIP() << "python3 with gemmi not available";
+        std::istringstream in(out);
+        const double voxel = map.header.cellA / map.header.mx;
+        for (size_t i = 0; i < corners.size(); ++i) {
+            double value, x, y, z;
+            ASSERT_TRUE(static_cast<bool>(in >> value >> x >> y >> z)) << "line " << i;
+            const Vec3 gemmiAt{x, y, z};
+            EXPECT_NEAR(distance(gemmiAt, corners[i].position), 0.0, 1e-3) << "corner " << i;
+            EXPECT_FLOAT_EQ((float)value, corners[i].density) << "corner " << i;
+            EXPECT_LE(distance(vertexAt[i / 2], gemmiAt), 0.5 * voxel + 1e-3) << "corner " << i;
+        }
+    }
 }
 
 class MapDrawingTest : public scenetest::SceneGlTest {

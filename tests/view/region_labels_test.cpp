@@ -497,6 +497,7 @@ protected:
             t.shift[a] = canvas->fitShift[s][a];
             t.rotation[a] = canvas->fitRotation[s][a];
         }
+        t.frameCentre = fitFrameCentre(*canvas);
         return t;
     }
 

@@ -9,6 +9,7 @@
 
 #include "numerics/molecular_tables.h"
 #include "tests/view/scene_gl_fixture.h"
+#include "view/scene_renderer.h"
 #include "view/surface_drawing.h"
 #include "view/surface_rules.h"
 
@@ -47,8 +48,9 @@ void setMesh(MolecularSurface& s, const std::vector<VertexSpec>& vs,
         for (int c = 0; c < 3; ++c) s.faces[k].vertexIndex[c] = fs[k][c];
         s.faces[k].outer = 1;
     }
-    s.scale = 1.0;
-    s.translation = {0, 0, 0};
+    s.scale = s.meshScale = 1.0;
+    s.translation = s.meshTranslation = {0, 0, 0};
+    s.meshSource = MeshSource::Atoms;
 }
 
 bool colourNear(const FeedbackVertex& v, float r, float g, float b, float tol = 0.01f) {
@@ -136,8 +138,8 @@ TEST_F(SurfaceDrawingTest, AtomKindTrianglesAreTranslucentAndRangeChecked) {
 
 TEST_F(SurfaceDrawingTest, AtomKindSurfaceFollowsTheFitTransformButThePotentialSurfaceDoesNot) {
     setMesh(surface(), {{0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 1, 0}}, {{0, 1, 2}});
-    surface().scale = 2.0;            // grid units: the face spans 0.5 A
-    surface().translation = {1, 0, 0};  // grid (0, 0, 0) is at -1 A
+    surface().meshScale = 2.0;            // grid units: the face spans 0.5 A
+    surface().meshTranslation = {1, 0, 0};  // grid (0, 0, 0) is at -1 A
     auto centreOf = [&](const std::function<void()>& draw) {
         std::vector<FeedbackItem> items = captureOrtho(draw, 10, 10);
         scenetest::WindowBox box;
@@ -154,8 +156,10 @@ TEST_F(SurfaceDrawingTest, AtomKindSurfaceFollowsTheFitTransformButThePotentialS
     loadTinyMap();
     canvas->fitShift[0][0] = 10.0f;
     auto moved = centreOf([&] { drawAtomKindMesh(*canvas); });
-    // With a map the structure sits in the map's frame: 0.3 (c + shift + (p - c)).
-    EXPECT_NEAR(moved.first - plain.first, 0.3f * (10.0f + 1.0f) * pixelsPerUnit, 0.05);
+    // With a map the structure sits in the map's frame, whose centre o is at the scene
+    // origin: 0.3 (c + shift + (p - c) - o).
+    const float o = (float)fitFrameCentre(*canvas).x;
+    EXPECT_NEAR(moved.first - plain.first, 0.3f * (10.0f + 1.0f - o) * pixelsPerUnit, 0.05);
     auto potential = centreOf([&] { drawPotentialMesh(*canvas); });
     EXPECT_NEAR(potential.first, plain.first, 0.05);
 }
