@@ -193,9 +193,7 @@ TEST_F(CameraFitTest, AMapAloneIsSeenWhole) {
     const double n = 24.0 / mapPointStep(canvas->surface.emStep);
     std::vector<Vec3> corners;
     for (int k = 0; k < 8; ++k)
-        corners.push_back(Vec3{t.scale[0] * ((k & 1 ? n : 0.0) + t.shift[0]),
-                               t.scale[1] * ((k & 2 ? n : 0.0) + t.shift[1]),
-                               t.scale[2] * ((k & 4 ? n : 0.0) + t.shift[2])});
+        corners.push_back(mapScenePoint(t, Vec3{k & 1 ? n : 0.0, k & 2 ? n : 0.0, k & 4 ? n : 0.0}));
     const Projection p = project(corners);
     EXPECT_TRUE(p.allInside) << "cameraZ " << canvas->cameraZ;
     EXPECT_GT(std::max(p.spanX, p.spanY), 0.6);
