@@ -274,7 +274,7 @@ struct PaintEnvironment {
         Molecule& m = canvas->model;
         if (!firstModelAtomRange(m, first, last) ||
             !buildVoxelSurface(canvas->surface, m, Ses, first, last) ||
-            !markCavities(canvas->surface, m, first, last)) {
+            !markCavities(canvas->surface, m, Ses, first, last)) {
             error = "no solvent-excluded surface";
             return false;
         }

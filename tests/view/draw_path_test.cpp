@@ -83,7 +83,7 @@ TEST_F(DrawPathTest, EveryStyleSurfaceAndMapDisplayLooksAsDrawnVertexByVertex) {
     int first, last;
     ASSERT_TRUE(firstModelAtomRange(m, first, last));
     ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
-    ASSERT_TRUE(markCavities(canvas->surface, m, first, last));
+    ASSERT_TRUE(markCavities(canvas->surface, m, Ses, first, last));
     for (int v = 0; v < canvas->surface.vertexCount; ++v)
         canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
 
