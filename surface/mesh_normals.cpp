@@ -130,100 +130,81 @@ void MolecularSurface::computeNormals() {
     }
 }
 
-void MolecularSurface::smoothMesh(int passes) {
-    if (passes <= 0 || !vertices || vertexCount <= 0 || !faces || faceCount <= 0) return;
+// Runs the given number of Jacobi steps over the neighbour table: in each, every vertex u with
+// n neighbours (list l) writes its new position to q with move(step, u, n, l, q), from the
+// positions of the step before; then all move at once. The vertices are split over threads.
+template <class Move>
+static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
+    if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
     NeighbourTable table;
-    double* next = new (std::nothrow) double[(size_t)vertexCount * 3];
-    if (!next || !table.build(faces, faceCount, vertexCount)) {
-        printf("no memory to smooth a mesh of %d vertices\n", vertexCount);
+    double* next = new (std::nothrow) double[(size_t)s.vertexCount * 3];
+    if (!next || !table.build(s.faces, s.faceCount, s.vertexCount)) {
+        printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
         delete[] next;
         return;
     }
-    for (int pass = 0; pass < passes; pass++) {
-        for (int u = 0; u < vertexCount; u++) {
-            const MeshVertex& p = vertices[u];
-            int n = table.count[u];
-            double* q = next + (size_t)u * 3;
-            if (n < 3) {
+    for (int step = 0; step < steps; step++) {
+        surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+            for (int64_t u = b; u < e; u++) {
+                const MeshVertex& p = s.vertices[u];
+                double* q = next + (size_t)u * 3;
                 q[0] = p.x;
                 q[1] = p.y;
                 q[2] = p.z;
-                continue;
+                int n = table.count[u];
+                if (n >= 3) move(step, p, n, table.list + table.start[u], q);
             }
-            const int* l = table.list + table.start[u];
-            double sx = 0, sy = 0, sz = 0;
-            for (int i = 0; i < n; i++) {
-                const MeshVertex& w = vertices[l[i]];
-                sx += w.x;
-                sy += w.y;
-                sz += w.z;
-            }
-            if (n <= 4) {
-                q[0] = sx / n;
-                q[1] = sy / n;
-                q[2] = sz / n;
-            } else {
-                q[0] = (sx + 1.0 * p.x) / (n + 1);
-                q[1] = (sy + 1.0 * p.y) / (n + 1);
-                q[2] = (sz + 1.0 * p.z) / (n + 1);
-            }
-        }
-        for (int u = 0; u < vertexCount; u++) {
+        });
+        for (int u = 0; u < s.vertexCount; u++) {
             const double* q = next + (size_t)u * 3;
-            vertices[u].x = q[0];
-            vertices[u].y = q[1];
-            vertices[u].z = q[2];
+            s.vertices[u].x = q[0];
+            s.vertices[u].y = q[1];
+            s.vertices[u].z = q[2];
         }
     }
     delete[] next;
 }
 
-void MolecularSurface::smoothMeshKeepingVolume(int passes) {
-    if (passes <= 0 || !vertices || vertexCount <= 0 || !faces || faceCount <= 0) return;
-    NeighbourTable table;
-    double* next = new (std::nothrow) double[(size_t)vertexCount * 3];
-    if (!next || !table.build(faces, faceCount, vertexCount)) {
-        printf("no memory to smooth a mesh of %d vertices\n", vertexCount);
-        delete[] next;
-        return;
+// Sum of the positions of n neighbours.
+static void neighbourSum(const MeshVertex* v, int n, const int* l, double& sx, double& sy,
+                         double& sz) {
+    sx = sy = sz = 0;
+    for (int i = 0; i < n; i++) {
+        sx += v[l[i]].x;
+        sy += v[l[i]].y;
+        sz += v[l[i]].z;
     }
-    // Each pass is a pair of Jacobi steps towards (factor lambda) and away from (factor mu) the
-    // mean of the neighbours: the pair smooths out the voxel steps without shrinking the mesh.
-    auto step = [&](double factor) {
-        surfacethreads::parallelFor(0, vertexCount, 4096, [&](int64_t b, int64_t e) {
-            for (int64_t u = b; u < e; u++) {
-                const MeshVertex& p = vertices[u];
-                int n = table.count[u];
-                double* q = next + (size_t)u * 3;
-                q[0] = p.x;
-                q[1] = p.y;
-                q[2] = p.z;
-                if (n < 3) continue;  // border and degenerate vertices stay
-                const int* l = table.list + table.start[u];
-                double sx = 0, sy = 0, sz = 0;
-                for (int i = 0; i < n; i++) {
-                    const MeshVertex& w = vertices[l[i]];
-                    sx += w.x;
-                    sy += w.y;
-                    sz += w.z;
-                }
-                q[0] += factor * (sx / n - p.x);
-                q[1] += factor * (sy / n - p.y);
-                q[2] += factor * (sz / n - p.z);
-            }
-        });
-        for (int u = 0; u < vertexCount; u++) {
-            const double* q = next + (size_t)u * 3;
-            vertices[u].x = q[0];
-            vertices[u].y = q[1];
-            vertices[u].z = q[2];
+}
+
+// A vertex with fewer than three neighbours stays (border and degenerate vertices).
+void MolecularSurface::smoothMesh(int passes) {
+    jacobiSteps(*this, passes, [&](int, const MeshVertex& p, int n, const int* l, double* q) {
+        double sx, sy, sz;
+        neighbourSum(vertices, n, l, sx, sy, sz);
+        if (n <= 4) {
+            q[0] = sx / n;
+            q[1] = sy / n;
+            q[2] = sz / n;
+        } else {
+            q[0] = (sx + 1.0 * p.x) / (n + 1);
+            q[1] = (sy + 1.0 * p.y) / (n + 1);
+            q[2] = (sz + 1.0 * p.z) / (n + 1);
         }
-    };
-    for (int pass = 0; pass < passes; pass++) {
-        step(smoothingLambda);
-        step(smoothingMu);
-    }
-    delete[] next;
+    });
+}
+
+// Each pass is a pair of steps towards (factor lambda) and away from (factor mu) the mean of the
+// neighbours: the pair smooths out the voxel steps without shrinking the mesh.
+void MolecularSurface::smoothMeshKeepingVolume(int passes) {
+    jacobiSteps(*this, passes > 0 ? 2 * passes : 0,
+                [&](int step, const MeshVertex& p, int n, const int* l, double* q) {
+                    double f = step % 2 == 0 ? smoothingLambda : smoothingMu;
+                    double sx, sy, sz;
+                    neighbourSum(vertices, n, l, sx, sy, sz);
+                    q[0] += f * (sx / n - p.x);
+                    q[1] += f * (sy / n - p.y);
+                    q[2] += f * (sz / n - p.z);
+                });
 }
 
 void MolecularSurface::flipFaces() {

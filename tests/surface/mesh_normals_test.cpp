@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "surface/molecular_surface.h"
+#include "tests/surface/mesh_checks.h"
 
 namespace {
 
@@ -282,17 +283,7 @@ TEST(VolumeKeepingSmoothing, VoxelBallKeepsItsVolume) {
                 s.voxel(x, y, z) = Voxel{-1.0f, -1, 0, 0, (uint8_t)(d2 <= 36 ? 1 : 0)};
             }
     s.triangulateVoxels(Vms);
-    auto volume = [&] {
-        double v = 0;
-        for (int f = 0; f < s.faceCount; f++) {
-            const MeshVertex& a = s.vertices[s.faces[f].vertexIndex[0]];
-            const MeshVertex& b = s.vertices[s.faces[f].vertexIndex[1]];
-            const MeshVertex& c = s.vertices[s.faces[f].vertexIndex[2]];
-            v += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
-                 a.z * (b.x * c.y - b.y * c.x);
-        }
-        return v / 6;
-    };
+    auto volume = [&] { return meshchecks::signedVolume(s); };
     auto area = [&] {
         s.computeNormals();
         double a = 0;
