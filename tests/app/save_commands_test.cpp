@@ -409,39 +409,39 @@ TEST(PdbFormat, SerialsWrapAndOutOfRangeCoordinatesAreRefused) {
     }
 }
 
-// What an independent reader sees of a PDB file: per atom its chain, residue (name, number,
-// insertion code, record kind), name, alternate location, occupancy, B-factor and position.
-std::vector<std::string> gemmiAtoms(const TempDir& dir, const std::string& path) {
-    const std::string script = dir.write("atoms.py",
-                                         "import sys, gemmi\n"
-                                         "st = gemmi.read_structure(sys.argv[1])\n"
-                                         "for ch in st[0]:\n"
-                                         "    for r in ch:\n"
-                                         "        for a in r:\n"
-                                         "            print('%s|%s|%d|%s|%s|%s|%s|%.2f|%.2f|%.3f|%.3f|%.3f' % (\n"
-                                         "                ch.name, r.name, r.seqid.num, r.seqid.icode, r.het_flag,\n"
-                                         "                a.name, a.altloc if a.altloc != '\\0' else '-',\n"
-                                         "                a.occ, a.b_iso, a.pos.x, a.pos.y, a.pos.z))\n");
-    const std::string listing = dir.file("atoms.txt");
+// The lines a gemmi script (after "import sys, gemmi" and st, the structure read from the
+// file) prints for a PDB file.
+std::vector<std::string> gemmiListing(const TempDir& dir, const std::string& path,
+                                      const std::string& body) {
+    const std::string script = dir.write(
+        "listing.py", "import sys, gemmi\nst = gemmi.read_structure(sys.argv[1])\n" + body);
+    const std::string listing = dir.file("listing.txt");
     if (std::system(("/usr/bin/python3 " + script + " '" + path + "' > " + listing).c_str()) != 0)
         return {"gemmi failed on " + path};
     return lines(readFile(listing));
 }
 
+// What an independent reader sees of a PDB file: per atom its chain, residue (name, number,
+// insertion code, record kind), name, alternate location, occupancy, B-factor and position.
+std::vector<std::string> gemmiAtoms(const TempDir& dir, const std::string& path) {
+    return gemmiListing(dir, path,
+                        "for ch in st[0]:\n"
+                        "    for r in ch:\n"
+                        "        for a in r:\n"
+                        "            print('%s|%s|%d|%s|%s|%s|%s|%.2f|%.2f|%.3f|%.3f|%.3f' % (\n"
+                        "                ch.name, r.name, r.seqid.num, r.seqid.icode, r.het_flag,\n"
+                        "                a.name, a.altloc if a.altloc != '\\0' else '-',\n"
+                        "                a.occ, a.b_iso, a.pos.x, a.pos.y, a.pos.z))\n");
+}
+
 // Models, chains and residues as gemmi reads them: one line per chain of each model with its
 // residues.
 std::vector<std::string> gemmiChains(const TempDir& dir, const std::string& path) {
-    const std::string script = dir.write("chains.py",
-                                         "import sys, gemmi\n"
-                                         "st = gemmi.read_structure(sys.argv[1])\n"
-                                         "for m in st:\n"
-                                         "    for ch in m:\n"
-                                         "        print(m.name, ch.name, ' '.join('%s%d%s' % (r.name,"
-                                         " r.seqid.num, r.seqid.icode.strip()) for r in ch))\n");
-    const std::string listing = dir.file("chains.txt");
-    if (std::system(("/usr/bin/python3 " + script + " '" + path + "' > " + listing).c_str()) != 0)
-        return {"gemmi failed on " + path};
-    return lines(readFile(listing));
+    return gemmiListing(dir, path,
+                        "for m in st:\n"
+                        "    for ch in m:\n"
+                        "        print(m.name, ch.name, ' '.join('%s%d%s' % (r.name,"
+                        " r.seqid.num, r.seqid.icode.strip()) for r in ch))\n");
 }
 
 bool haveGemmi() { return std::system("/usr/bin/python3 -c 'import gemmi' >/dev/null 2>&1") == 0; }

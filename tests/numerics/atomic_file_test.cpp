@@ -72,16 +72,6 @@ TEST(AtomicFile, MissingFolderOrNameFails) {
     EXPECT_FALSE(out.commit());
 }
 
-std::vector<std::string> names(const std::string& path) {
-    std::vector<std::string> out;
-    DIR* d = opendir(path.c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
-    closedir(d);
-    return out;
-}
-
 bool save(const std::string& path, const char* text, std::string* error = nullptr) {
     AtomicFile out;
     FILE* fp = out.open(path.c_str());
@@ -132,8 +122,8 @@ TEST(AtomicFile, ASymbolicLinkKeepsPointingAtTheSavedData) {
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
-    EXPECT_EQ(names(dir.path()).size(), 3u);
-    EXPECT_EQ(names(dir.file("data")).size(), 1u);
+    EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 3u);
+    EXPECT_EQ(testsupport::folderEntries(dir.file("data")).size(), 1u);
 
     // A link to a file not yet there creates the file it names.
     ASSERT_EQ(symlink("data/new.txt", dir.file("dangling.txt").c_str()), 0);
@@ -172,7 +162,7 @@ TEST(AtomicFile, TargetsThatMayNotBeWrittenAreRefused) {
         EXPECT_EQ(out.error(), c.reason);
     }
     EXPECT_EQ(readFile(readOnly), "keep\n");
-    EXPECT_EQ(names(dir.path()).size(), 3u);
+    EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 3u);
     std::string reason = "unchanged";
     EXPECT_TRUE(AtomicFile::checkTarget(dir.file("new.txt").c_str(), &reason));
     EXPECT_EQ(reason, "unchanged");
@@ -183,7 +173,7 @@ TEST(AtomicFile, TheTemporaryFileIsHiddenBesideTheTarget) {
     std::string path = dir.write("out.txt", "old\n");
     AtomicFile out;
     ASSERT_NE(out.open(path.c_str()), nullptr);
-    std::vector<std::string> during = names(dir.path());
+    std::vector<std::string> during = testsupport::folderEntries(dir.path());
     ASSERT_EQ(during.size(), 2u);
     std::string temp = during[0] == "out.txt" ? during[1] : during[0];
     EXPECT_EQ(temp.rfind(".out.txt.", 0), 0u) << temp;
@@ -193,7 +183,7 @@ TEST(AtomicFile, TheTemporaryFileIsHiddenBesideTheTarget) {
     std::string longName(255, 'n');
     ASSERT_TRUE(save(dir.file(longName), "long\n"));
     EXPECT_EQ(readFile(dir.file(longName)), "long\n");
-    EXPECT_EQ(names(dir.path()).size(), 2u);
+    EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 2u);
 }
 
 // A write failing half-way (the file-size limit stands in for a full disk).
@@ -209,7 +199,7 @@ TEST(AtomicFile, AFailedCommitRemovesTheTemporaryFile) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readFile(path), "old\n");
-    EXPECT_EQ(names(dir.path()).size(), 1u);
+    EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 1u);
 }
 
 }  // namespace

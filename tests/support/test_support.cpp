@@ -85,6 +85,14 @@ std::string sharedData(const std::string& name) {
 
 bool haveSharedData(const std::string& name) { return std::filesystem::exists(sharedData(name)); }
 
+std::vector<std::string> folderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(path, error))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

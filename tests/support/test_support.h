@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -61,6 +62,8 @@ std::string sharedData(const std::string& name);
 bool haveSharedData(const std::string& name);
 
 std::string readFile(const std::string& path);
+// Names in a folder other than . and .. (empty when it cannot be read).
+std::vector<std::string> folderEntries(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
 }  // namespace testsupport

@@ -356,28 +356,6 @@ TEST(PlyFiles, MissingFile) {
     EXPECT_EQ(s.vertices, nullptr);
 }
 
-// An independent reader: Python's meshio must see the same vertex and triangle counts.
-TEST(PlyFiles, ReadableByMeshio) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 missing";
-    if (system("/usr/bin/python3 -c 'import meshio' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 meshio missing";
-    CavityMesh m;
-    TempDir dir;
-    std::string path = dir.file("cavity.ply");
-    ASSERT_TRUE(m.surface.writePly(path.c_str(), m.atoms.data(), 4, 1));
-    std::string command =
-        "/usr/bin/python3 -c \"import sys, meshio; m = meshio.read(sys.argv[1]); "
-        "print(len(m.points), sum(len(c.data) for c in m.cells if c.type == 'triangle'))\" " +
-        path + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512] = {0};
-    std::string result;
-    while (fgets(buf, sizeof buf, p)) result += buf;
-    EXPECT_EQ(pclose(p), 0) << result;
-    EXPECT_EQ(result, "4 4\n");
-}
-
 // Points and triangles that Python's meshio reads from a mesh file ("" when it cannot).
 std::string meshioCounts(const std::string& path) {
     std::string command =
@@ -391,6 +369,18 @@ std::string meshioCounts(const std::string& path) {
         if (pclose(p) != 0) result = "meshio failed: " + result;
     }
     return result;
+}
+
+// An independent reader: Python's meshio must see the same vertex and triangle counts.
+TEST(PlyFiles, ReadableByMeshio) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 missing";
+    if (system("/usr/bin/python3 -c 'import meshio' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 meshio missing";
+    CavityMesh m;
+    TempDir dir;
+    std::string path = dir.file("cavity.ply");
+    ASSERT_TRUE(m.surface.writePly(path.c_str(), m.atoms.data(), 4, 1));
+    EXPECT_EQ(meshioCounts(path), "4 4\n");
 }
 
 TEST(OffFiles, ReadableByMeshio) {
