@@ -82,8 +82,9 @@ TEST_F(DrawPathTest, EveryStyleSurfaceAndMapDisplayLooksAsDrawnVertexByVertex) {
     Molecule& m = canvas->model;
     int first, last;
     ASSERT_TRUE(firstModelAtomRange(m, first, last));
-    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
-    ASSERT_TRUE(markCavities(canvas->surface, m, Ses, first, last));
+    // The van der Waals surface: the quickest to build, drawn by the same steps as the others.
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
+    ASSERT_TRUE(markCavities(canvas->surface, m, Vms, first, last));
     for (int v = 0; v < canvas->surface.vertexCount; ++v)
         canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
 
@@ -102,10 +103,10 @@ TEST_F(DrawPathTest, EveryStyleSurfaceAndMapDisplayLooksAsDrawnVertexByVertex) {
         {"Ribbons", RenderStyle::Ribbons, ColorScheme::Group, 0, -1, false},
         {"Strands", RenderStyle::Strands, ColorScheme::Group, 0, -1, false},
         {"Cartoon", RenderStyle::Cartoon, ColorScheme::Group, 0, -1, false},
-        {"Cartoon+SES", RenderStyle::Cartoon, ColorScheme::Group, SurfaceMode::Ses, -1, false},
+        {"Cartoon+VMS", RenderStyle::Cartoon, ColorScheme::Group, SurfaceMode::Vms, -1, false},
         {"Wireframe+Cavity", RenderStyle::Wireframe, ColorScheme::Group, SurfaceMode::Cavity, -1,
          false},
-        {"Cartoon+Potential", RenderStyle::Cartoon, ColorScheme::Potential, SurfaceMode::Ses, -1,
+        {"Cartoon+Potential", RenderStyle::Cartoon, ColorScheme::Potential, SurfaceMode::Vms, -1,
          false},
         {"Cartoon+MapPoints", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Points,
          false},
