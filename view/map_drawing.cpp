@@ -74,23 +74,20 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
     glDisable(GL_LIGHT4);
     pushMapTransform(view);
     glColor4ubv(mt::mapColor);
-    // The normal of every point is the viewing direction: per point when drawn vertex by
-    // vertex, once before the recorded points otherwise.
-    const bool immediate = view.immediateDrawing;
-    if (!immediate) glNormal3f(viewX, viewY, viewZ);
-    mapPrimitives(view, SceneCache::MapPoints, [&] {
-        for (int x = 0; x < nx; x += step)
-            for (int y = 0; y < ny; y += step)
-                for (int z = 0; z < nz; z += step) {
-                    const double v = map.at(z, y, x);
-                    if (!(v > threshold)) continue;
-                    glPointSize(mapPointSize(v, threshold, sigma));
-                    glBegin(GL_POINTS);
-                    if (immediate) glNormal3f(viewX, viewY, viewZ);
-                    glVertex3d(x / step, y / step, z / step);
-                    glEnd();
-                }
-    });
+    // Sent point by point on every paint in both paths: a display list of one-point
+    // primitives with a size change between each costs Mesa a vertex store per point to record
+    // and replays no faster.
+    for (int x = 0; x < nx; x += step)
+        for (int y = 0; y < ny; y += step)
+            for (int z = 0; z < nz; z += step) {
+                const double v = map.at(z, y, x);
+                if (!(v > threshold)) continue;
+                glPointSize(mapPointSize(v, threshold, sigma));
+                glBegin(GL_POINTS);
+                glNormal3f(viewX, viewY, viewZ);
+                glVertex3d(x / step, y / step, z / step);
+                glEnd();
+            }
     glPopMatrix();
     if (light3) glEnable(GL_LIGHT3);
     glEnable(GL_LIGHT4);

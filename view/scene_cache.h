@@ -1,6 +1,6 @@
 // Geometry of the scene kept between paints, so that a paint only sends what it already has:
-// - display lists that record an item's GL calls once (lines, spline styles, surfaces, map
-//   displays), rebuilt when the key of what they were recorded from changes;
+// - display lists that record an item's GL calls once (lines, spline styles, surfaces, the map
+//   mesh and surface), rebuilt when the key of what they were recorded from changes;
 // - the spheres (Spacefill, Ballstick) and capsules (Backbone, Sticks) as compact per-atom and
 //   per-bond records (centre, radius, colour; origin, rotation, length, end colours), from
 //   which each paint writes the triangles of the level of detail that the projected size of
@@ -127,7 +127,6 @@ public:
         PotentialMesh,
         AtomKindMesh,
         CavityWire,
-        MapPoints,
         MapMesh,
         MapSurface,
         MeshFile,
