@@ -60,7 +60,7 @@ Molecule* shiftedCopies(int copies, int maxAtoms = 0) {
     m->modelCapacity = 1;
     m->lastModel = 0;
     for (ChainSpan& s : m->models[0].spans) s.firstAtom = s.lastAtom = -1;
-    m->models[0].spans[0] = {0, n - 1, 'A'};
+    m->models[0].spans[0] = {0, n - 1, 'A', ' '};
     quietly([&] { m->buildResidueTable(-1, -1, 3); });
     return m;
 }

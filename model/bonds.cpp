@@ -22,8 +22,13 @@ using MolecularTables::bondRadii;
 
 int clampKind(int kind) { return kind >= 0 && kind < atomKindCount ? kind : AtomKind::Other; }
 
-// Cutoff of a pair of atom kinds: mean bond radius, + 0.2 with an amide H.
+// Two sulphur atoms of a disulfide bridge lie about 2.05 A apart, beyond the mean S radius.
+constexpr double disulfideCutoff = 2.3;
+
+// Cutoff of a pair of atom kinds: mean bond radius, + 0.2 with an amide H; S-S pairs take
+// the disulfide cutoff.
 double pairCutoff(int ki, int kj) {
+    if (ki == AtomKind::S && kj == AtomKind::S) return disulfideCutoff;
     double cutoff = (bondRadii[ki] + bondRadii[kj]) * 1.0 / 2.0;
     if (ki == AtomKind::H || kj == AtomKind::H) cutoff += 0.2;
     return cutoff;

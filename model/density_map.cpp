@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "numerics/math_toolkit.h"
@@ -200,6 +201,18 @@ bool DensityMap::readMrcFile(const char* path) {
             delete[] grid;
             break;
         }
+        // Non-finite densities (inf, nan) carry no value: they are stored as NaN, which no
+        // threshold test passes, and the statistics leave them out.
+        int64_t nonFinite = 0;
+        for (int64_t i = 0; i < count; i++) {
+            if (!std::isfinite(grid[i])) {
+                grid[i] = std::numeric_limits<float>::quiet_NaN();
+                ++nonFinite;
+            }
+        }
+        if (nonFinite > 0)
+            printf("MRC file %s: %lld of %lld densities are not finite numbers and are left out\n",
+                   path, (long long)nonFinite, (long long)count);
         data = grid;
         ok = true;
     } while (false);
@@ -218,16 +231,21 @@ bool DensityMap::readMrcFile(const char* path) {
 void DensityMap::computeStatistics() {
     if (!data) return;
     int64_t count = (int64_t)header.nx * header.ny * header.nz;
-    double n = (double)count;
+    // Voxels without a finite value (stored as NaN by the reader) are left out.
+    int64_t used = 0;
     double sum = 0, sumSquares = 0;
-    double largest = data[0], smallest = data[0];
+    double largest = 0, smallest = 0;
     for (int64_t i = 0; i < count; i++) {
         double v = data[i];
+        if (!std::isfinite(v)) continue;
+        if (used == 0) largest = smallest = v;
+        ++used;
         sum += v;
         sumSquares += v * v;
         if (v > largest) largest = v;
         if (v < smallest) smallest = v;
     }
+    double n = used > 0 ? (double)used : 1.0;
     mean = sum / n;
     // Rounding can take the variance of a constant map just below 0.
     double variance = sumSquares / n - mean * mean;
@@ -247,6 +265,7 @@ void DensityMap::smoothMap() {
         for (int y = 1; y < ny - 1; y++) {
             for (int x = 1; x < nx - 1; x++) {
                 float* c = data + index(z, y, x);
+                if (std::isnan(*c)) continue;  // a voxel without value stays so
                 float s = 0;
                 for (int dz = -1; dz <= 1; dz++) {
                     for (int dy = -1; dy <= 1; dy++) {
@@ -260,6 +279,22 @@ void DensityMap::smoothMap() {
                             s += r[1];
                         }
                     }
+                }
+                if (std::isnan(s)) {
+                    // Neighbours without value: the mean of those that have one.
+                    s = 0;
+                    int known = 0;
+                    for (int dz = -1; dz <= 1; dz++)
+                        for (int dy = -1; dy <= 1; dy++)
+                            for (int dx = -1; dx <= 1; dx++) {
+                                if (dz == 0 && dy == 0 && dx == 0) continue;
+                                const float v = c[dz * sectionStep + dy * rowStep + dx];
+                                if (std::isnan(v)) continue;
+                                s += v;
+                                ++known;
+                            }
+                    if (known > 0) *c = s / (float)known;
+                    continue;
                 }
                 *c = s / 26.0f;
             }

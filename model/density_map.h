@@ -62,14 +62,17 @@ public:
 
     // Reads an MRC/CCP4 map of mode 2 in either byte order; the extended header is passed
     // over. True when the map was read and replaced the previous one; otherwise a message is
-    // printed and the previous map, if any, stays as it was. The statistics are left for
+    // printed and the previous map, if any, stays as it was. Densities that are not finite
+    // numbers are stored as NaN (one message counts them). The statistics are left for
     // computeStatistics.
     bool readMrc(const char* path);
-    // Mean, sigma, extremes, contour threshold (mean + sigma / 2) and its step (sigma / 10).
-    // Does nothing without a loaded map.
+    // Mean, sigma, extremes, contour threshold (mean + sigma / 2) and its step (sigma / 10)
+    // over the voxels of finite value (all 0 when none has one). Does nothing without a
+    // loaded map.
     void computeStatistics();
     // Replaces every interior voxel by the mean of its 26 neighbours, in place and in grid
-    // order. Does nothing without a loaded map.
+    // order; NaN voxels stay NaN and, as neighbours, are left out of the mean. Does nothing
+    // without a loaded map.
     void smoothMap();
 
     bool loaded() const { return data != nullptr; }

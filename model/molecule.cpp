@@ -18,6 +18,7 @@ Molecule::Molecule() {
     std::memset(fileId, 0, sizeof fileId);
     seqresLastChain = -1;
     std::memset(seqresChainIds, 0, sizeof seqresChainIds);
+    std::memset(seqresChainPrefixes, 0, sizeof seqresChainPrefixes);
     seqresFilled = 0;
     std::memset(seqresCounts, 0, sizeof seqresCounts);
     for (int k = 0; k < maxSeqresChains; ++k) seqresCodes[k] = nullptr;

@@ -7,9 +7,13 @@
 // member must allocate it the same way and free the previous block first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "numerics/math_toolkit.h"
+
+struct PdbReaderMessages;  // repeated messages of one PDB read (model/pdb_reader.cpp)
 
 // Atom kind derived from the atom name; indexes the radius and colour tables.
 namespace AtomKind {
@@ -85,6 +89,7 @@ struct AtomRecord {
     float bFactor;
     char altLoc;
     char insertionCode;
+    char chainPrefix;       // column 21: first character of a two-character chain id, else blank
     uint8_t r, g, b;        // display colour written by the colour schemes
     uint8_t surfaceMark;    // written by the cavity search
     double bondLength;      // side-chain internal coordinates (distance to CA,
@@ -115,6 +120,7 @@ struct ChainSpan {
     int32_t firstAtom;
     int32_t lastAtom;
     char chainId;
+    char chainPrefix;       // first character of a two-character chain id, else blank
 };
 
 // One model: chains = lastSpan + 1.
@@ -221,8 +227,13 @@ public:
     void clear();
 
     // --- PDB reader ---
-    // False (and the Molecule unchanged) when the file cannot be opened.
+    // False, with a message and the Molecule unchanged, when the file cannot be opened or
+    // read. Atoms whose coordinates are not finite numbers fitting their fields are skipped
+    // (one message counts them).
     bool readPdbFile(const char* path);
+    // The read of the open commands: as readPdbFile, and also false, with a message and the
+    // Molecule unchanged, for a binary file or a file that holds no atom.
+    bool openPdbFile(const char* path);
     // Interprets one line (text up to its NUL, line break or `length` characters).
     void parsePdbLine(const char* line, int length = -1);
     int letterIndex(char c);
@@ -252,7 +263,8 @@ public:
     // Replaces bonds with the covalent bonds of one model and chain (-1: all models / all
     // chains; model -1 with chain c runs from span c of model 0 to span c of the last model).
     // Atoms i < j in the range are bonded when their distance is at most the mean of their
-    // bondRadii (+ 0.2 when either is an amide H, kind 5); pairs in order of i, then j.
+    // bondRadii (+ 0.2 when either is an amide H, kind 5), two S atoms (a disulfide) within
+    // 2.3 A; pairs in order of i, then j.
     // Atoms of different models are never bonded. Invalid arguments leave the old bonds;
     // empty models and spans contribute no atoms.
     void detectBonds(int model, int chain);
@@ -387,6 +399,11 @@ public:
     // First match by residue number, searched upward from index `number`, then downward.
     int findResidueByNumber(int number);
     int findDsspByNumber(int number);
+    // The same search, matching chain, number and insertion code: the residue of DSSP row
+    // `row` and the DSSP row of residue `residue`; -1 when none. The chain is compared when
+    // the other side uses that chain id at all (else number and insertion code decide).
+    int findResidueOfDsspRow(int row);
+    int findDsspRowOfResidue(int residue);
     // H (H, G, I), E (E, B) or C per residue into states (count entries); false when a
     // residue has no DSSP row.
     bool assignDsspThreeState(int count, ThreeStateRecord* states);
@@ -458,6 +475,7 @@ public:
     char fileId[5];                     // first five characters of the file's name, no NUL
     int seqresLastChain;                // -1 when none
     char seqresChainIds[maxSeqresChains];
+    char seqresChainPrefixes[maxSeqresChains];  // column 11: first of two chain-id characters
     int seqresFilled;                   // codes stored for the current chain
     int seqresCounts[maxSeqresChains];  // declared residue count per chain
     int8_t* seqresCodes[maxSeqresChains];
@@ -580,7 +598,12 @@ private:
     int8_t residueCodeAt(const char* line, int column);
     void parseAtom(const char* line);
     void parsePaddedLine(const char* line);
-    void openSpan(int atomIndex, char chainId);
+    void openSpan(int atomIndex, char chainId, char chainPrefix);
+    bool readPdb(const char* path, bool strict);
+    bool parsePdbStream(std::FILE* f, char* data, size_t have, bool eof, const char* path);
+    void takeReaderState(Molecule& from);
+    // Messages of the read in progress that repeat from line to line (null outside a read).
+    PdbReaderMessages* readerMessages = nullptr;
 
     bool spanLimitReported;             // the chain-span limit message was printed this read
     char lastResidueName[3];            // lookup cache of the reader

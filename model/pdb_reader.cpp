@@ -5,13 +5,16 @@
 // buffer padded with blanks to padColumns columns, so every fixed column a record reads
 // exists and a column beyond the text reads as a blank.
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
+#include "numerics/message_throttle.h"
 
 namespace {
 
@@ -46,6 +49,41 @@ int columnInt(const char* line, int first, int width) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int>(v);
+}
+
+// Hybrid-36 value of a field of `width` characters written past the decimal range: upper
+// case "A000".."ZZZZ" follows 10^width - 1, lower case "a000".."zzzz" follows the upper-case
+// range. False (value untouched) for any other field, which is then read as a decimal.
+bool hybrid36(const char* field, int width, int& value) {
+    const bool upper = field[0] >= 'A' && field[0] <= 'Z';
+    const bool lower = field[0] >= 'a' && field[0] <= 'z';
+    if (!upper && !lower) return false;
+    int64_t v = 0;
+    for (int k = 0; k < width; ++k) {
+        const char c = field[k];
+        int d;
+        if (isDigit(c)) d = c - '0';
+        else if (upper && c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+        else if (lower && c >= 'a' && c <= 'z') d = c - 'a' + 10;
+        else return false;
+        v = v * 36 + d;
+    }
+    int64_t power10 = 1, power36 = 1;
+    for (int k = 0; k < width; ++k) power10 *= 10;
+    for (int k = 1; k < width; ++k) power36 *= 36;
+    // The first letter A (or a) stands for digit 10 of the leading place.
+    v += power10 - 10 * power36;
+    if (lower) v += 26 * power36;
+    if (v > INT32_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// Serial and residue numbers: hybrid-36 when the field is written that way, else as columnInt.
+int columnNumber(const char* line, int first, int width) {
+    int v;
+    if (hybrid36(line + first - 1, width, v)) return v;
+    return columnInt(line, first, width);
 }
 
 // atof of the columns first .. first + width - 1.
@@ -109,6 +147,19 @@ float freeFloat(const char*& p) {
     return v;
 }
 
+// False when the free-format number at p (after optional blanks) is no usable coordinate:
+// not a number at all (an overflow mark such as "********", inf, nan), not finite, or of a
+// magnitude that no 8-column field holds. Nothing but blanks to the end of the line is an
+// absent number (read as 0) and usable.
+bool usableCoordinate(const char* p, float value) {
+    while (isSpace(*p)) ++p;
+    if (*p == '\0') return true;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p == '.') ++p;
+    if (!isDigit(*p)) return false;
+    return std::isfinite(value) && std::fabs(value) < 1e8f;
+}
+
 // Allocates or grows a header list: the first record allocates the capacity, and the
 // capacity doubles when one free slot is left. Returns the new, zeroed record or null.
 template <typename T>
@@ -146,6 +197,7 @@ void initModel(ModelRecord& m) {
         m.spans[s].firstAtom = -1;
         m.spans[s].lastAtom = -1;
         m.spans[s].chainId = ' ';
+        m.spans[s].chainPrefix = ' ';
     }
 }
 
@@ -188,7 +240,38 @@ int8_t Molecule::residueCodeAt(const char* line, int column) {
     return static_cast<int8_t>(residueIndex(name));
 }
 
-bool Molecule::readPdbFile(const char* path) {
+// Messages of one read that repeat from line to line.
+struct PdbReaderMessages {
+    MessageThrottle tooManyChains{"Too many chains"};
+    MessageThrottle notEqual{"Not equal as aclaimed"};
+    MessageThrottle emptyNotEnd1{"Empty but not end1"};
+    MessageThrottle emptyNotEnd2{"Empty but not end2"};
+    MessageThrottle tooManyAmino1{"Too many amino1"};
+    MessageThrottle tooManyAmino2{"Too many amino2"};
+    int64_t unusableCoordinates = 0;  // atoms skipped for a coordinate that is not usable
+};
+
+namespace {
+
+// A message of the read: through its throttle during readPdbFile, printed as it is otherwise.
+void readerMessage(PdbReaderMessages* messages, MessageThrottle PdbReaderMessages::*which,
+                   const char* text) {
+    if (messages) (messages->*which).printTimes(1, text);
+    else std::fputs(text, stdout);
+}
+
+// A NUL byte in the first 4 KiB: a binary file (text PDB files never hold one).
+bool looksBinary(const char* data, size_t have) {
+    return std::memchr(data, '\0', have < 4096 ? have : 4096) != nullptr;
+}
+
+}  // namespace
+
+bool Molecule::readPdbFile(const char* path) { return readPdb(path, false); }
+
+bool Molecule::openPdbFile(const char* path) { return readPdb(path, true); }
+
+bool Molecule::readPdb(const char* path, bool strict) {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         printf("PDB file can not be opened %s\n", path ? path : "");
@@ -209,65 +292,123 @@ bool Molecule::readPdbFile(const char* path) {
         printf("PDB file can not be opened %s\n", path);
         return false;
     }
+    if (strict && looksBinary(data, have)) {
+        std::fclose(f);
+        std::free(data);
+        printf("PDB file is not a text file %s\n", path);
+        return false;
+    }
     bool eof = have < readBlock;
 
+    // The file is read into a fresh Molecule, which replaces the structure of this one only
+    // when the read succeeds: a failed open leaves everything loaded as it was.
+    Molecule fresh;
+    PdbReaderMessages messages;
+    fresh.readerMessages = &messages;
+    const bool ok = fresh.parsePdbStream(f, data, have, eof, path);
+    fresh.readerMessages = nullptr;
+    std::fclose(f);
+    std::free(data);
+    messages.tooManyChains.finish();
+    messages.notEqual.finish();
+    messages.emptyNotEnd1.finish();
+    messages.emptyNotEnd2.finish();
+    messages.tooManyAmino1.finish();
+    messages.tooManyAmino2.finish();
+    if (messages.unusableCoordinates > 0)
+        printf("%lld atoms skipped in %s: a coordinate is not a finite number that fits its "
+               "field\n",
+               static_cast<long long>(messages.unusableCoordinates), path);
+    if (!ok) return false;
+    if (strict && fresh.atomCount == 0) {
+        printf("PDB file holds no atoms %s\n", path);
+        return false;
+    }
+    takeReaderState(fresh);
+    return true;
+}
+
+// Moves everything the reader fills from `from` into this Molecule (the old contents go to
+// `from`, which releases them) and drops the state derived from the old atoms.
+void Molecule::takeReaderState(Molecule& from) {
+    using std::swap;
+    swap(fileId, from.fileId);
+    swap(seqresLastChain, from.seqresLastChain);
+    swap(seqresChainIds, from.seqresChainIds);
+    swap(seqresChainPrefixes, from.seqresChainPrefixes);
+    swap(seqresFilled, from.seqresFilled);
+    swap(seqresCounts, from.seqresCounts);
+    swap(seqresCodes, from.seqresCodes);
+    swap(hasOrigx, from.hasOrigx);
+    swap(hasScale, from.hasScale);
+    swap(hasMtrix, from.hasMtrix);
+    swap(origxMatrix, from.origxMatrix);
+    swap(scaleMatrix, from.scaleMatrix);
+    swap(mtrixMatrix, from.mtrixMatrix);
+    swap(helixRecordCount, from.helixRecordCount);
+    swap(sheetRecordCount, from.sheetRecordCount);
+    swap(turnRecordCount, from.turnRecordCount);
+    swap(linkRecordCount, from.linkRecordCount);
+    swap(helixRecordCapacity, from.helixRecordCapacity);
+    swap(sheetRecordCapacity, from.sheetRecordCapacity);
+    swap(turnRecordCapacity, from.turnRecordCapacity);
+    swap(linkRecordCapacity, from.linkRecordCapacity);
+    swap(helixRecords, from.helixRecords);
+    swap(sheetRecords, from.sheetRecords);
+    swap(turnRecords, from.turnRecords);
+    swap(linkRecords, from.linkRecords);
+    swap(ssbondRecordCount, from.ssbondRecordCount);
+    swap(saltBridgeRecordCount, from.saltBridgeRecordCount);
+    swap(cisPeptideRecordCount, from.cisPeptideRecordCount);
+    swap(hbondRecordCount, from.hbondRecordCount);
+    swap(siteRecordCount, from.siteRecordCount);
+    swap(ssbondRecordCapacity, from.ssbondRecordCapacity);
+    swap(saltBridgeRecordCapacity, from.saltBridgeRecordCapacity);
+    swap(cisPeptideRecordCapacity, from.cisPeptideRecordCapacity);
+    swap(hbondRecordCapacity, from.hbondRecordCapacity);
+    swap(siteRecordCapacity, from.siteRecordCapacity);
+    swap(ssbondRecords, from.ssbondRecords);
+    swap(saltBridgeRecords, from.saltBridgeRecords);
+    swap(cisPeptideRecords, from.cisPeptideRecords);
+    swap(hbondRecords, from.hbondRecords);
+    swap(siteRecords, from.siteRecords);
+    swap(lastModel, from.lastModel);
+    swap(modelCapacity, from.modelCapacity);
+    swap(models, from.models);
+    swap(noModelSeen, from.noModelSeen);
+    swap(spanPending, from.spanPending);
+    swap(atomCount, from.atomCount);
+    swap(atomCapacity, from.atomCapacity);
+    swap(atoms, from.atoms);
+    swap(atomBackup, from.atomBackup);
+    swap(spanLimitReported, from.spanLimitReported);
+    swap(lastResidueName, from.lastResidueName);
+    swap(lastResidueCode, from.lastResidueCode);
+    swap(lastResidueValid, from.lastResidueValid);
+    // The residue table, bonds, spline and everything else built on the old atoms go too.
+    resetDerived();
+}
+
+// Reads the file from its first block (data[0 .. have)) on into this fresh Molecule.
+bool Molecule::parsePdbStream(FILE* f, char* data, size_t have, bool eof, const char* path) {
     const char* name = baseName(path);
     std::memset(fileId, 0, sizeof fileId);
     for (int k = 0; k < 5 && name[k]; ++k) fileId[k] = name[k];
-
-    seqresLastChain = -1;
-    seqresFilled = 0;
-    for (int k = 0; k < maxSeqresChains; ++k) {
-        std::free(seqresCodes[k]);
-        seqresCodes[k] = nullptr;
-        seqresCounts[k] = 0;
-        seqresChainIds[k] = 0;
-    }
-
-    helixRecordCount = sheetRecordCount = turnRecordCount = linkRecordCount = 0;
-    ssbondRecordCount = saltBridgeRecordCount = cisPeptideRecordCount = 0;
-    hbondRecordCount = siteRecordCount = 0;
-    helixRecordCapacity = sheetRecordCapacity = turnRecordCapacity = linkRecordCapacity = 30;
-    ssbondRecordCapacity = saltBridgeRecordCapacity = cisPeptideRecordCapacity = 30;
-    hbondRecordCapacity = siteRecordCapacity = 30;
-    std::free(helixRecords);
-    helixRecords = nullptr;
-    std::free(sheetRecords);
-    sheetRecords = nullptr;
-    std::free(turnRecords);
-    turnRecords = nullptr;
-    std::free(linkRecords);
-    linkRecords = nullptr;
-    std::free(ssbondRecords);
-    ssbondRecords = nullptr;
-    std::free(saltBridgeRecords);
-    saltBridgeRecords = nullptr;
-    std::free(cisPeptideRecords);
-    cisPeptideRecords = nullptr;
-    std::free(hbondRecords);
-    hbondRecords = nullptr;
-    std::free(siteRecords);
-    siteRecords = nullptr;
-    hasOrigx = hasScale = hasMtrix = false;
-
-    // The residue table, bonds, spline and everything else built on the old atoms go too.
-    resetDerived();
 
     lastModel = 0;
     modelCapacity = 1;
     atomCount = 0;
     atomCapacity = 800;
-    std::free(models);
-    std::free(atoms);
-    atoms = nullptr;
     models = static_cast<ModelRecord*>(std::malloc(sizeof(ModelRecord)));
     if (models) initModel(models[0]);
     noModelSeen = true;
     spanPending = true;
     spanLimitReported = false;
     lastResidueValid = false;
-    bool failed = models == nullptr;
-
+    if (!models) {
+        printf("PDB file can not be read (out of memory) %s\n", path);
+        return false;
+    }
     char lineA[paddedSize];
     char lineB[paddedSize];
     char* current = lineA;
@@ -276,6 +417,7 @@ bool Molecule::readPdbFile(const char* path) {
     size_t pos = 0;
     bool afterFullPiece = false;  // the last piece filled the buffer without a line break
     bool skipLf = false;          // the last piece ended with CR
+    bool failed = false;
     while (!failed) {
         if (!eof && have - pos < static_cast<size_t>(pdbLineBuffer) + 1) {
             std::memmove(data, data + pos, have - pos);
@@ -339,21 +481,7 @@ bool Molecule::readPdbFile(const char* path) {
         current = t;
         previousLength = n;
     }
-    std::fclose(f);
-    std::free(data);
-
-    if (failed) {
-        // Nothing half-read stays: the Molecule is left empty.
-        std::free(models);
-        models = nullptr;
-        std::free(atoms);
-        atoms = nullptr;
-        atomCount = 0;
-        lastModel = 0;
-        std::free(atomBackup);
-        atomBackup = nullptr;
-        return false;
-    }
+    if (failed) return false;
 
     closeCurrentSpan();
 
@@ -435,19 +563,22 @@ void Molecule::parsePaddedLine(const char* L) {
 }
 
 void Molecule::parseSeqres(const char* L) {
+    // Chains are told apart by both characters of a two-character id (columns 11 and 12).
+    char prefix = L[10];
     char chain = L[11];
-    bool opens = seqresLastChain == -1 || chain != seqresChainIds[seqresLastChain];
+    bool opens = seqresLastChain == -1 || chain != seqresChainIds[seqresLastChain] ||
+                 prefix != seqresChainPrefixes[seqresLastChain];
     if (opens) {
         if (seqresLastChain == maxSeqresChains - 1) {
-            printf("Too many chains\n");
+            readerMessage(readerMessages, &PdbReaderMessages::tooManyChains, "Too many chains\n");
             return;
         }
         int declared = columnInt(L, 14, 4);
         if (seqresLastChain >= 0 && seqresFilled != seqresCounts[seqresLastChain]) {
-            char text[128];
-            snprintf(text, sizeof text, "ideal%d,actual%d,ideal%d,chain%d", declared,
-                     seqresFilled, seqresCounts[seqresLastChain], seqresLastChain);
-            printf("Not equal as aclaimed %s\n", text);
+            char text[160];
+            snprintf(text, sizeof text, "Not equal as aclaimed ideal%d,actual%d,ideal%d,chain%d\n",
+                     declared, seqresFilled, seqresCounts[seqresLastChain], seqresLastChain);
+            readerMessage(readerMessages, &PdbReaderMessages::notEqual, text);
         }
         seqresFilled = 0;
         ++seqresLastChain;
@@ -455,6 +586,7 @@ void Molecule::parseSeqres(const char* L) {
         seqresCodes[seqresLastChain] =
             declared > 0 ? static_cast<int8_t*>(std::malloc(declared)) : nullptr;
         seqresChainIds[seqresLastChain] = chain;
+        seqresChainPrefixes[seqresLastChain] = prefix;
         seqresCounts[seqresLastChain] = seqresCodes[seqresLastChain] ? declared : 0;
     }
     int declared = seqresCounts[seqresLastChain];
@@ -467,9 +599,15 @@ void Molecule::parseSeqres(const char* L) {
         if (amino && seqresFilled < declared) {
             codes[seqresFilled++] = static_cast<int8_t>(code);
         } else if (blank && seqresFilled != declared) {
-            printf(opens ? "Empty but not end1\n" : "Empty but not end2\n");
+            if (opens)
+                readerMessage(readerMessages, &PdbReaderMessages::emptyNotEnd1, "Empty but not end1\n");
+            else
+                readerMessage(readerMessages, &PdbReaderMessages::emptyNotEnd2, "Empty but not end2\n");
         } else if (amino && seqresFilled == declared) {
-            printf(opens ? "Too many amino1\n" : "Too many amino2\n");
+            if (opens)
+                readerMessage(readerMessages, &PdbReaderMessages::tooManyAmino1, "Too many amino1\n");
+            else
+                readerMessage(readerMessages, &PdbReaderMessages::tooManyAmino2, "Too many amino2\n");
         }
     }
 }
@@ -491,10 +629,10 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         if (!r) return;
         r->residueCode[0] = residueCodeAt(L, 16);
         r->chainId[0] = L[19];
-        r->seqNum[0] = columnInt(L, 22, 4);
+        r->seqNum[0] = columnNumber(L, 22, 4);
         r->residueCode[1] = residueCodeAt(L, 28);
         r->chainId[1] = L[31];
-        r->seqNum[1] = columnInt(L, 34, 4);
+        r->seqNum[1] = columnNumber(L, 34, 4);
         r->helixClass = static_cast<int8_t>(columnInt(L, 39, 2));
         r->length = columnInt(L, 72, 5);
         return;
@@ -504,19 +642,19 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         if (!r) return;
         r->residueCode[0] = residueCodeAt(L, 18);
         r->chainId[0] = L[21];
-        r->seqNum[0] = columnInt(L, 23, 4);
+        r->seqNum[0] = columnNumber(L, 23, 4);
         r->residueCode[1] = residueCodeAt(L, 29);
         r->chainId[1] = L[32];
-        r->seqNum[1] = columnInt(L, 34, 4);
+        r->seqNum[1] = columnNumber(L, 34, 4);
         r->sense = static_cast<int8_t>(columnInt(L, 39, 2));
         std::memcpy(r->currentAtom, L + 41, 4);
         r->residueCode[2] = residueCodeAt(L, 46);
         r->chainId[2] = L[49];
-        r->seqNum[2] = columnInt(L, 51, 4);
+        r->seqNum[2] = columnNumber(L, 51, 4);
         std::memcpy(r->previousAtom, L + 56, 4);
         r->residueCode[3] = residueCodeAt(L, 61);
         r->chainId[3] = L[64];
-        r->seqNum[3] = columnInt(L, 66, 4);
+        r->seqNum[3] = columnNumber(L, 66, 4);
         return;
     }
     case kTurn: {
@@ -524,10 +662,10 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         if (!r) return;
         r->residueCode[0] = residueCodeAt(L, 16);
         r->chainId[0] = L[19];
-        r->seqNum[0] = columnInt(L, 21, 4);
+        r->seqNum[0] = columnNumber(L, 21, 4);
         r->residueCode[1] = residueCodeAt(L, 27);
         r->chainId[1] = L[30];
-        r->seqNum[1] = columnInt(L, 32, 4);
+        r->seqNum[1] = columnNumber(L, 32, 4);
         return;
     }
     case kLink: {
@@ -536,20 +674,20 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         std::memcpy(r->atomName1, L + 12, 4);
         std::memcpy(r->residueName1, L + 17, 3);
         r->chainId[0] = L[21];
-        r->seqNum[0] = columnInt(L, 23, 4);
+        r->seqNum[0] = columnNumber(L, 23, 4);
         std::memcpy(r->atomName2, L + 42, 4);
         std::memcpy(r->residueName2, L + 47, 3);
         r->chainId[1] = L[51];
-        r->seqNum[1] = columnInt(L, 53, 4);
+        r->seqNum[1] = columnNumber(L, 53, 4);
         return;
     }
     case kSsbond: {
         SsbondRecord* r = appendRecord(ssbondRecords, ssbondRecordCount, ssbondRecordCapacity);
         if (!r) return;
         r->chainId[0] = L[15];
-        r->seqNum[0] = columnInt(L, 18, 4);
+        r->seqNum[0] = columnNumber(L, 18, 4);
         r->chainId[1] = L[29];
-        r->seqNum[1] = columnInt(L, 32, 4);
+        r->seqNum[1] = columnNumber(L, 32, 4);
         return;
     }
     case kHbond:
@@ -564,11 +702,11 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         std::memcpy(r->atomName1, L + 12, 4);
         r->residueCode[0] = residueCodeAt(L, 18);
         r->chainId[0] = L[21];
-        r->seqNum[0] = columnInt(L, 23, 4);
+        r->seqNum[0] = columnNumber(L, 23, 4);
         std::memcpy(r->atomName2, L + 42 + shift, 4);
         r->residueCode[1] = residueCodeAt(L, 48 + shift);
         r->chainId[1] = L[51 + shift];
-        r->seqNum[1] = columnInt(L, 53 + shift, 4);
+        r->seqNum[1] = columnNumber(L, 53 + shift, 4);
         return;
     }
     case kCisPeptide: {
@@ -577,10 +715,10 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         if (!r) return;
         r->residueCode[0] = residueCodeAt(L, 12);
         r->chainId[0] = L[15];
-        r->seqNum[0] = columnInt(L, 18, 4);
+        r->seqNum[0] = columnNumber(L, 18, 4);
         r->residueCode[1] = residueCodeAt(L, 26);
         r->chainId[1] = L[29];
-        r->seqNum[1] = columnInt(L, 32, 4);
+        r->seqNum[1] = columnNumber(L, 32, 4);
         return;
     }
     case kSite: {
@@ -591,7 +729,7 @@ void Molecule::parseHeaderRecord(const char* L, int kind) {
         for (int k = 0; k < 4; ++k) {
             r->residueCode[k] = residueCodeAt(L, 19 + 11 * k);
             r->chainId[k] = L[22 + 11 * k];
-            r->seqNum[k] = columnInt(L, 24 + 11 * k, 4);
+            r->seqNum[k] = columnNumber(L, 24 + 11 * k, 4);
         }
         return;
     }
@@ -630,7 +768,7 @@ void Molecule::openModel() {
 
 // Opens a span at atom index for chain; in the last slot of the table the last span instead
 // stays open to the end of the model.
-void Molecule::openSpan(int atomIndex, char chainId) {
+void Molecule::openSpan(int atomIndex, char chainId, char chainPrefix) {
     ModelRecord& m = models[lastModel];
     ChainSpan& current = m.spans[m.lastSpan];
     if (m.lastSpan >= maxChainSpans - 1) {
@@ -648,6 +786,7 @@ void Molecule::openSpan(int atomIndex, char chainId) {
     s.firstAtom = atomIndex;
     s.lastAtom = -1;
     s.chainId = chainId;
+    s.chainPrefix = chainPrefix;
 }
 
 void Molecule::parseAtom(const char* L) {
@@ -666,6 +805,28 @@ void Molecule::parseAtom(const char* L) {
     if (altLoc != ' ' && altLoc != 'A' && atomCount > 0 &&
         std::memcmp(atoms[atomCount - 1].name, name, 4) == 0)
         return;
+
+    // Coordinates that are not finite numbers fitting their fields (inf, nan, overflow marks,
+    // huge exponent forms) would put the atom anywhere: it is left out, and the read counts it
+    // in one message.
+    float xyz[3];
+    {
+        const char* p = L + 30;
+        bool usable = true;
+        for (int k = 0; k < 3; ++k) {
+            const char* start = p;
+            xyz[k] = freeFloat(p);
+            usable = usable && usableCoordinate(start, xyz[k]);
+        }
+        if (!usable) {
+            if (readerMessages) ++readerMessages->unusableCoordinates;
+            else
+                printf("atom %.5s skipped: a coordinate is not a finite number that fits its "
+                       "field\n",
+                       L + 6);
+            return;
+        }
+    }
 
     if (!atoms) {
         if (atomCapacity < 2) atomCapacity = 800;
@@ -688,7 +849,7 @@ void Molecule::parseAtom(const char* L) {
 
     AtomRecord& a = atoms[atomCount];
     a.recordKind = L[0] == 'A' ? AtomRecordKind::Atom : AtomRecordKind::Hetatm;
-    a.serial = columnInt(L, 7, 5);
+    a.serial = columnNumber(L, 7, 5);
     std::memcpy(a.name, name, 4);
     a.nameOffset = static_cast<int8_t>(offset);
     a.nameLength = static_cast<int8_t>(length);
@@ -724,15 +885,16 @@ void Molecule::parseAtom(const char* L) {
     }
     a.residueCode = lastResidueCode;
     char chain = L[21];
+    char prefix = L[20];
     a.chainId = chain;
-    a.residueNumber = columnInt(L, 23, 4);
+    a.chainPrefix = prefix;
+    a.residueNumber = columnNumber(L, 23, 4);
     a.insertionCode = L[26];
 
-    const char* p = L + 30;
-    a.x = freeFloat(p);
-    a.y = freeFloat(p);
-    a.z = freeFloat(p);
-    p = L + 54;
+    a.x = xyz[0];
+    a.y = xyz[1];
+    a.z = xyz[2];
+    const char* p = L + 54;
     a.occupancy = freeFloat(p);
     p = L + 60;
     a.bFactor = freeFloat(p);
@@ -744,15 +906,18 @@ void Molecule::parseAtom(const char* L) {
     int index = atomCount;
     if (m.lastSpan == 0 && spanPending) {
         m.spans[0].chainId = chain;
+        m.spans[0].chainPrefix = prefix;
         m.spans[0].firstAtom = index;
         m.spans[0].lastAtom = -1;
         spanPending = false;
-    } else if (index > 0 && chain != atoms[index - 1].chainId) {
-        openSpan(index, chain);
+    } else if (index > 0 &&
+               (chain != atoms[index - 1].chainId || prefix != atoms[index - 1].chainPrefix)) {
+        // Either character of a two-character chain id changing starts a chain.
+        openSpan(index, chain, prefix);
     } else if (m.spans[m.lastSpan].lastAtom != -1) {
         // Atoms after an ENDMDL line outside any MODEL block: a span of their own, so that the
         // spans of the model keep covering its atoms.
-        openSpan(index, chain);
+        openSpan(index, chain, prefix);
     }
     ++atomCount;
 }

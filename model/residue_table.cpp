@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/molecule.h"
+#include "numerics/message_throttle.h"
 #include "numerics/molecular_tables.h"
 
 namespace {
@@ -107,6 +108,10 @@ void Molecule::buildResidueTable(int model, int chain, int type) {
     if (!atoms || first < 0) first = 0, last = -1;
     if (last > atomCount - 1) last = atomCount - 1;
 
+    // Waters, ligands and 5' ends repeat these for every residue of a large structure.
+    MessageThrottle noPhosphorus("no ca atom in nucleic acid");
+    MessageThrottle noCa("no ca atom in res");
+    MessageThrottle eliminated("eliminate the res");
     int e = first;
     while (e <= last) {
         int i = e + 1;
@@ -126,7 +131,8 @@ void Molecule::buildResidueTable(int model, int chain, int type) {
                     break;
                 }
             if (r.atomCa == -1)
-                printf("no ca atom in nucleic acid %d %d\n", head.serial, head.residueNumber);
+                noPhosphorus.print("no ca atom in nucleic acid %d %d\n", head.serial,
+                                   head.residueNumber);
             r.letter = '0';
         } else {
             if (type == 1) {
@@ -139,7 +145,7 @@ void Molecule::buildResidueTable(int model, int chain, int type) {
                 for (int k = e; k < i; ++k) assignSlot(r, atoms[k], k, code);
             }
             if (r.atomCa == -1) {
-                printf("no ca atom in res %d %d\n", head.serial, head.residueNumber);
+                noCa.print("no ca atom in res %d %d\n", head.serial, head.residueNumber);
                 // Non-standard residues and fragments without CA are dropped; nucleotides
                 // are always kept.
                 if (code > 19 || i - 1 - e < 2) keep = false;
@@ -151,7 +157,7 @@ void Molecule::buildResidueTable(int model, int chain, int type) {
         r.residueNumber = head.residueNumber;
 
         if (!keep) {
-            printf("eliminate the res %d %d\n", head.serial, head.residueNumber);
+            eliminated.print("eliminate the res %d %d\n", head.serial, head.residueNumber);
         } else {
             ++residueCount;
             if (residueCount == capacity) {
@@ -167,6 +173,9 @@ void Molecule::buildResidueTable(int model, int chain, int type) {
         }
         e = i;
     }
+    noPhosphorus.finish();
+    noCa.finish();
+    eliminated.finish();
 
     // Trimmed to the count; an empty table keeps a block of one record.
     ResidueRecord* trimmed = static_cast<ResidueRecord*>(

@@ -123,6 +123,8 @@ int MathToolkit::residueIndex(const char* name) {
         if (same3(MolecularTables::residueNames[i])) return i == xaaResidue ? unknownResidue : i;
     for (int i = 0; i < MolecularTables::nucleotideCount; ++i)
         if (same3(MolecularTables::nucleotideNames[i])) return -(i + 1);
+    // Older DNA files name thymidine with the one letter T.
+    if (same3("  T")) return -4;
     return unknownResidue;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/molecule.h"
+#include "numerics/message_throttle.h"
 #include "research/research_records.h"
 #include "research/text_fields.h"
 
@@ -61,15 +62,15 @@ void parseDsspTail(const char* text, DsspRecord& r) {
 
 // Index search by number: upward from max(number, 0), then downward from
 // min(number - 1, last); the first match or -1.
-template <typename NumberAt>
-int searchByNumber(int count, int number, NumberAt numberAt) {
+template <typename Matches>
+int searchByNumber(int count, int number, Matches matches) {
     long long start = number < 0 ? 0 : number;
     for (long long i = start; i < count; ++i)
-        if (numberAt(static_cast<int>(i)) == number) return static_cast<int>(i);
+        if (matches(static_cast<int>(i))) return static_cast<int>(i);
     long long down = static_cast<long long>(number) - 1;
     if (down > count - 1) down = count - 1;
     for (long long i = down; i >= 0; --i)
-        if (numberAt(static_cast<int>(i)) == number) return static_cast<int>(i);
+        if (matches(static_cast<int>(i))) return static_cast<int>(i);
     return -1;
 }
 
@@ -117,6 +118,7 @@ bool Molecule::readDsspFile(const char* path) {
         if (parseInt(p, r.dsspNumber)) parseInt(p, r.residueNumber);
         if (line[8] == ' ' && line[9] == ' ') r.residueNumber = dsspChainBreakNumber;
         r.chain = line[11];
+        r.insertionCode = line[10];
         r.aminoAcid = line[13];
         std::memcpy(r.structure, line + 16, sizeof r.structure);
         intField(line + 25, 4, r.bridgePartner1);
@@ -228,13 +230,85 @@ bool Molecule::readHsspFile(const char* path) {
 int Molecule::findResidueByNumber(int number) {
     if (!residues) return -1;
     return searchByNumber(residueCount, number,
-                          [this](int i) { return residues[i].residueNumber; });
+                          [&](int i) { return residues[i].residueNumber == number; });
 }
 
 int Molecule::findDsspByNumber(int number) {
     if (!dsspRecords) return -1;
     return searchByNumber(dsspCount, number,
-                          [this](int i) { return dsspRecords[i].residueNumber; });
+                          [&](int i) { return dsspRecords[i].residueNumber == number; });
+}
+
+namespace {
+
+// Chain ids in use on one side of the mapping.
+struct ChainSet {
+    bool used[256] = {};
+    void add(char c) { used[static_cast<unsigned char>(c)] = true; }
+    bool has(char c) const { return used[static_cast<unsigned char>(c)]; }
+};
+
+ChainSet residueChains(const Molecule& m) {
+    ChainSet set;
+    for (int i = 0; i < m.residueCount; ++i) {
+        const int a = m.residues[i].firstAtom;
+        if (m.atoms && a >= 0 && a < m.atomCount) set.add(m.atoms[a].chainId);
+    }
+    return set;
+}
+
+ChainSet dsspChains(const Molecule& m) {
+    ChainSet set;
+    for (int i = 0; i < m.dsspCount; ++i)
+        if (m.dsspRecords[i].residueNumber != dsspChainBreakNumber) set.add(m.dsspRecords[i].chain);
+    return set;
+}
+
+// Chain and insertion code of a residue (from its first atom); blanks without atoms.
+void residueKey(const Molecule& m, int i, char& chain, char& insertion) {
+    const int a = m.residues[i].firstAtom;
+    const bool valid = m.atoms && a >= 0 && a < m.atomCount;
+    chain = valid ? m.atoms[a].chainId : ' ';
+    insertion = valid ? m.atoms[a].insertionCode : ' ';
+}
+
+}  // namespace
+
+namespace {
+
+int residueOfRow(const Molecule& m, int row, const ChainSet& chains) {
+    const DsspRecord& d = m.dsspRecords[row];
+    const bool byChain = chains.has(d.chain);
+    return searchByNumber(m.residueCount, d.residueNumber, [&](int i) {
+        if (m.residues[i].residueNumber != d.residueNumber) return false;
+        char chain, insertion;
+        residueKey(m, i, chain, insertion);
+        return insertion == d.insertionCode && (!byChain || chain == d.chain);
+    });
+}
+
+int rowOfResidue(const Molecule& m, int residue, const ChainSet& chains) {
+    char chain, insertion;
+    residueKey(m, residue, chain, insertion);
+    const bool byChain = chains.has(chain);
+    const int number = m.residues[residue].residueNumber;
+    return searchByNumber(m.dsspCount, number, [&](int i) {
+        const DsspRecord& d = m.dsspRecords[i];
+        return d.residueNumber == number && d.insertionCode == insertion &&
+               (!byChain || d.chain == chain);
+    });
+}
+
+}  // namespace
+
+int Molecule::findResidueOfDsspRow(int row) {
+    if (!residues || !dsspRecords || row < 0 || row >= dsspCount) return -1;
+    return residueOfRow(*this, row, residueChains(*this));
+}
+
+int Molecule::findDsspRowOfResidue(int residue) {
+    if (!residues || !dsspRecords || residue < 0 || residue >= residueCount) return -1;
+    return rowOfResidue(*this, residue, dsspChains(*this));
 }
 
 void Molecule::mapDsspToResidues(int count) {
@@ -250,15 +324,18 @@ void Molecule::mapDsspToResidues(int count) {
         std::printf("DSSP map: %d rows asked, %d read\n", count, dsspCount);
         count = dsspCount;
     }
+    MessageThrottle wrongRow("wrong bbid");
+    const ChainSet chains = residueChains(*this);
     for (int i = 0; i < dsspCount; ++i) {
         dsspToResidue[i] = -1;
         if (i >= count) continue;
         int number = dsspRecords[i].residueNumber;
         if (number == dsspChainBreakNumber) continue;
-        dsspToResidue[i] = findResidueByNumber(number);
+        dsspToResidue[i] = residues ? residueOfRow(*this, i, chains) : -1;
         if (dsspToResidue[i] == -1)
-            std::printf("wrong bbid %d %d, redundant in dssp file\n", number, i);
+            wrongRow.print("wrong bbid %d %d, redundant in dssp file\n", number, i);
     }
+    wrongRow.finish();
 }
 
 void Molecule::mapResiduesToDssp(int count) {
@@ -274,28 +351,34 @@ void Molecule::mapResiduesToDssp(int count) {
         std::printf("DSSP map: %d residues asked, %d in the table\n", count, residueCount);
         count = residueCount;
     }
+    MessageThrottle wrongResidue("wrong dsspid");
+    const ChainSet chains = dsspChains(*this);
     for (int i = 0; i < residueCount; ++i) {
         residueToDssp[i] = -1;
         if (i >= count) continue;
         int number = residues[i].residueNumber;
-        residueToDssp[i] = findDsspByNumber(number);
+        residueToDssp[i] = dsspRecords ? rowOfResidue(*this, i, chains) : -1;
         if (residueToDssp[i] == -1)
-            std::printf("wrong dsspid %d %d, may lack backbone atoms\n", number, i);
+            wrongResidue.print("wrong dsspid %d %d, may lack backbone atoms\n", number, i);
     }
+    wrongResidue.finish();
 }
 
 bool Molecule::assignDsspThreeState(int count, ThreeStateRecord* states) {
     if (!states || count <= 0) return count <= 0;
     bool complete = true;
+    MessageThrottle notFound("not found dsspid");
+    const ChainSet chains = dsspChains(*this);
+    MessageThrottle noResidue("no residue in the table");
     for (int i = 0; i < count; ++i) {
         ThreeStateRecord& s = states[i];
         s.pC = s.pH = s.pE = 0.0f;
         int row = -1;
         if (i < residueCount && residues) {
-            row = findDsspByNumber(residues[i].residueNumber);
-            if (row == -1) std::printf("not found dsspid %d\n", residues[i].residueNumber);
+            row = dsspRecords ? rowOfResidue(*this, i, chains) : -1;
+            if (row == -1) notFound.print("not found dsspid %d\n", residues[i].residueNumber);
         } else {
-            std::printf("no residue %d in the table\n", i);
+            noResidue.print("no residue %d in the table\n", i);
         }
         if (row == -1) {
             s.letter = 'X';

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/molecule.h"
+#include "numerics/message_throttle.h"
 #include "numerics/molecular_tables.h"
 #include "research/point_grid.h"
 #include "research/research_records.h"
@@ -105,7 +106,9 @@ void Molecule::findNearestResidues() {
     // One message for every pair passed over.
     int64_t all = static_cast<int64_t>(n) * (n - 1) / 2;
     int64_t complete = (n - withoutCa) * (n - withoutCa - 1) / 2;
-    for (int64_t k = complete; k < all; ++k) std::printf("maybe lack ca in residue\n");
+    MessageThrottle lackCa("maybe lack ca in residue");
+    lackCa.printTimes(all - complete, "maybe lack ca in residue\n");
+    lackCa.finish();
 
     PointGrid grid;
     grid.build(ca, hasCa, 6.0);
@@ -174,6 +177,7 @@ void Molecule::findBackboneHbonds() {
     }
 
     // One message for every ordered pair |i - j| > 2 with a missing donor or acceptor atom.
+    MessageThrottle lackNco("maybe lack n c o in residue");
     std::vector<int> acceptorGaps(n + 1, 0);
     for (int r = 0; r < n; ++r) acceptorGaps[r + 1] = acceptorGaps[r] + (acceptor[r] ? 0 : 1);
     for (int i = 0; i < n; ++i) {
@@ -181,8 +185,9 @@ void Molecule::findBackboneHbonds() {
         int hi = i + 2 > n - 1 ? n - 1 : i + 2;
         int skipped = donor[i] ? acceptorGaps[n] - (acceptorGaps[hi + 1] - acceptorGaps[lo])
                                : n - (hi - lo + 1);
-        for (int k = 0; k < skipped; ++k) std::printf("maybe lack n c o in residue\n");
+        lackNco.printTimes(skipped, "maybe lack n c o in residue\n");
     }
+    lackNco.finish();
 
     // Distances and energy of donor i (N-H) with acceptor j (C=O).
     struct Pair {
@@ -252,10 +257,11 @@ void Molecule::findBackboneHbonds() {
 double Molecule::maxCaRadius() {
     double sum[3] = {0, 0, 0};
     int used = 0;
+    MessageThrottle lackCa("maybe lack ca in residue");
     for (int r = 0; r < residueCount; ++r) {
         int a = residues[r].atomCa;
         if (a < 0 || a >= atomCount) {
-            std::printf("maybe lack ca in residue\n");
+            lackCa.print("maybe lack ca in residue\n");
             continue;
         }
         sum[0] += atoms[a].x;

@@ -31,6 +31,7 @@ struct DsspRecord {
     float hbondEnergy[4];
     float tco, kappa, alpha, phi, psi;
     float caX, caY, caZ;
+    char insertionCode;     // column 11
 };
 
 // One row of the HSSP profile section.

@@ -9,10 +9,11 @@
 
 namespace {
 
-// Residue of a DSSP row by its residue number; -1 for a row outside the table.
+// Residue of a DSSP row by its chain, residue number and insertion code; -1 for a row
+// outside the table.
 int residueOfRow(Molecule& m, long long row) {
     if (row < 0 || row >= m.dsspCount || !m.dsspRecords) return -1;
-    return m.findResidueByNumber(m.dsspRecords[static_cast<int>(row)].residueNumber);
+    return m.findResidueOfDsspRow(static_cast<int>(row));
 }
 
 // Residue of a DSSP row whose CA atom exists; -1 otherwise.

@@ -240,7 +240,7 @@ TEST(PdbReader, ResidueCodeFromName) {
         {"ALA", 0},  {"CYS", 1},  {"GLY", 5},  {"TYR", 19}, {"XLE", 20}, {"ASX", 21},
         {"GLX", 22}, {"UNK", 23}, {"XAA", 23}, {"   ", 23}, {"HOH", 23}, {"SEC", 25},
         {" DA", -1}, {" DG", -2}, {" DC", -3}, {" DT", -4}, {"  A", -5}, {"  G", -6},
-        {"  C", -7}, {"  U", -8}, {"DA ", 23}, {"  T", 23}, {"ala", 23},
+        {"  C", -7}, {"  U", -8}, {"DA ", 23}, {"  T", -4}, {"ala", 23},
     };
     Molecule m;
     for (const Case& c : cases) EXPECT_EQ(m.residueIndex(c.name), c.code) << c.name;
@@ -397,7 +397,9 @@ TEST(PdbReader, SeqresTooManyResiduesAndChains) {
     // once per line.
     EXPECT_EQ(count(l.output, "Too many chains\n"), 2);
     EXPECT_EQ(l.mol.seqresFilled, 13);
-    EXPECT_EQ(count(l.output, "Too many amino2\n"), 128 * 13);
+    // The repeated message is printed ten times and the rest summed up.
+    EXPECT_EQ(count(l.output, "Too many amino2\n"), 10);
+    EXPECT_EQ(count(l.output, "... " + std::to_string(128 * 13 - 10) + " more \"Too many amino2\"\n"), 1);
 }
 
 TEST(PdbReader, MatrixRecords) {
@@ -732,12 +734,10 @@ TEST(PdbReaderRealFiles, DnaWithOneLetterNames1zff) {
     Molecule m;
     StdoutCapture capture;
     ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1zff.ent").c_str()));
-    // SEQRES keeps amino-acid and unknown codes: C, G and A are nucleotides and passed over,
-    // the two T (not in the tables) count as unknown, so the three blank names of the line
-    // find the chain incomplete.
+    // SEQRES keeps amino-acid and unknown codes: C, G, A and T are nucleotides and passed
+    // over, so the three blank names of the line find the chain incomplete.
     EXPECT_EQ(capture.finish(), "Empty but not end1\nEmpty but not end1\nEmpty but not end1\n");
-    EXPECT_EQ(m.seqresFilled, 2);
-    EXPECT_EQ(m.seqresCodes[0][0], ResidueCode::Unknown);
+    EXPECT_EQ(m.seqresFilled, 0);
     EXPECT_EQ(m.atomCount, 202);
     EXPECT_EQ(m.models[0].lastSpan, 0);
     int a = 0, c = 0, g = 0, t = 0;
@@ -747,7 +747,7 @@ TEST(PdbReaderRealFiles, DnaWithOneLetterNames1zff) {
         if (name == "  A") a += r.residueCode == ResidueCode::A;
         if (name == "  C") c += r.residueCode == ResidueCode::C;
         if (name == "  G") g += r.residueCode == ResidueCode::G;
-        if (name == "  T") t += r.residueCode == ResidueCode::Unknown;  // thymine is not in the table
+        if (name == "  T") t += r.residueCode == ResidueCode::Dt;  // one-letter thymidine
     }
     EXPECT_GT(a, 0);
     EXPECT_GT(c, 0);

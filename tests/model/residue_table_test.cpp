@@ -288,7 +288,9 @@ TEST(ResidueTable, RealProteinAndDna) {
     std::string out = build(m, 0, -1, 3);
     EXPECT_EQ(m.residueCount, 76) << "waters are dropped";
     EXPECT_EQ(m.completeResidueCount, 76);
-    EXPECT_EQ(count(out, "eliminate the res"), 58);
+    // 58 waters: ten messages, the rest summed up.
+    EXPECT_EQ(count(out, "eliminate the res "), 10);
+    EXPECT_EQ(count(out, "... 48 more \"eliminate the res\"\n"), 1);
     EXPECT_EQ(m.residues[0].letter, 'M');
     EXPECT_EQ(m.residueIndexOfNumber(76), 75);
 
@@ -307,13 +309,12 @@ TEST(ResidueTable, RealProteinAndDna) {
         else
             EXPECT_EQ(dna.atoms[dna.residues[k].atomCa].atomKind, AtomKind::P);
     }
-    // The one-letter names A, C, G are nucleotide codes; T is not in the code table, so its
-    // two residues are unknown residues without CA and are dropped.
-    EXPECT_EQ(nucleotides, 8);
-    EXPECT_EQ(dna.residueCount, 8);
+    // The one-letter names A, C, G and T are nucleotide codes: all ten residues stay.
+    EXPECT_EQ(nucleotides, 10);
+    EXPECT_EQ(dna.residueCount, 10);
     EXPECT_EQ(withoutP, 1) << "the 5' end";
     EXPECT_EQ(count(out, "no ca atom in nucleic acid"), 1);
-    EXPECT_EQ(count(out, "eliminate the res"), 2);
+    EXPECT_EQ(count(out, "eliminate the res"), 0);
 }
 
 TEST(BoundingBox, AtomRanges) {

@@ -286,8 +286,9 @@ TEST(BackboneHbonds, MissingAtomsReportedPerPair) {
     m.findBackboneHbonds();
     std::string text = out.finish();
     // Ordered pairs |i - j| > 2 over 8 residues: 30; passed over: donor 1 (4 pairs),
-    // donor 6 (4) and acceptor 6 from donors 0, 2 and 3.
-    EXPECT_EQ(countLines(text, "maybe lack n c o in residue\n"), 11);
+    // donor 6 (4) and acceptor 6 from donors 0, 2 and 3: ten lines and the one more summed up.
+    EXPECT_EQ(countLines(text, "maybe lack n c o in residue\n"), 10);
+    EXPECT_EQ(countLines(text, "... 1 more \"maybe lack n c o in residue\"\n"), 1);
     expectSameHbonds(m, referenceHbonds(m));
 }
 
