@@ -107,7 +107,7 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
     bool loaded = false;
     switch (kind) {
         case OpenKind::FitStructure:
-            if (!m.readPdbFile(file.c_str())) break;
+            if (!m.openPdbFile(file.c_str())) break;
             loaded = true;
             v.dataMode = DataMode::Structure;
             forgetPreviousStructure(v);
@@ -124,7 +124,7 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
             v.surfaceMode = SurfaceMode::NoSurface;
             break;
         case OpenKind::Structure:
-            if (!m.readPdbFile(file.c_str())) break;
+            if (!m.openPdbFile(file.c_str())) break;
             loaded = true;
             v.dataMode = DataMode::Structure;
             forgetPreviousStructure(v);
@@ -246,7 +246,7 @@ void MainFrame::openEmPdbWithDialog() {
         Molecule& fm = v.fitModels[i];
         const std::string model = dir + names[i];
         PrintedMessages printed;
-        bool read = fm.readPdbFile(model.c_str());
+        bool read = fm.openPdbFile(model.c_str());
         const std::string messages = printed.finish();
         if (!read) {
             fm.clear();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,58 @@ TEST(DetectBonds, RealFilesMatchTheAllPairsScan) {
         auto got = bondList(m);
         EXPECT_EQ(got, allPairs(m, 0, m.atomCount - 1, &modelOf));
         EXPECT_GT(m.bondCount, m.atomCount / 2);
+    }
+}
+
+TEST(DetectBonds, TwoSulphurAtomsWithinDisulfideReachAreBonded) {
+    // S radius 1.8: the mean alone would stop at 1.8, below the 2.04 A of a disulfide.
+    ASSERT_DOUBLE_EQ(MolecularTables::bondRadii[K::S], 1.8);
+    const PairCase cases[] = {
+        {K::S, K::S, 2.04f, 0, 0, true},
+        {K::S, K::S, 0, 1.3f, 1.7f, true},   // 2.14 A off the axes
+        {K::S, K::S, 2.29f, 0, 0, true},
+        {K::S, K::S, 2.31f, 0, 0, false},
+        {K::S, K::O, 2.04f, 0, 0, false},    // other pairs with S keep the mean: 1.6
+        {K::S, K::OtherC, 1.9f, 0, 0, true}, // 1.9
+        {K::S, K::OtherC, 2.04f, 0, 0, false},
+        {K::S, K::H, 1.69f, 0, 0, true},     // 1.5 + 0.2
+        {K::S, K::H, 2.04f, 0, 0, false},
+        {K::OtherC, K::OtherC, 2.04f, 0, 0, false},
+    };
+    for (const PairCase& c : cases) {
+        Molecule m;
+        handbuilt::fill(m, {at(c.kindA, 0, 0, 0), at(c.kindB, c.x, c.y, c.z)});
+        m.detectBonds(-1, -1);
+        SCOPED_TRACE(testing::Message() << "kinds " << (int)c.kindA << "," << (int)c.kindB
+                                        << " at " << c.x << "," << c.y << "," << c.z);
+        EXPECT_EQ(m.bondCount, c.bonded ? 1 : 0);
+    }
+}
+
+TEST(DetectBonds, DisulfidesOfRealStructuresMatchTheirSsbondRecords) {
+    // 3o21 declares four disulfides, 1hpv none; every SG-SG bond joins two cysteines.
+    struct Case {
+        const char* name;
+        int disulfides;
+    } cases[] = {{"3o21.pdb", 4}, {"1hpv.pdb", 0}};
+    for (const Case& c : cases) {
+        if (!testsupport::haveSharedData(c.name)) continue;
+        SCOPED_TRACE(c.name);
+        Molecule m;
+        testsupport::StdoutCapture quiet;
+        ASSERT_TRUE(m.readPdbFile(testsupport::sharedData(c.name).c_str()));
+        EXPECT_EQ(m.ssbondRecordCount, c.disulfides);
+        m.detectBonds(-1, -1);
+        int ss = 0;
+        for (const auto& b : bondList(m)) {
+            const AtomRecord& p = m.atoms[b.first];
+            const AtomRecord& q = m.atoms[b.second];
+            if (p.atomKind != K::S || q.atomKind != K::S) continue;
+            ++ss;
+            EXPECT_EQ(std::string(p.residueName, 3), "CYS");
+            EXPECT_EQ(std::string(q.residueName, 3), "CYS");
+        }
+        EXPECT_EQ(ss, c.disulfides);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -349,6 +350,60 @@ TEST(DensityMapTest, StatisticsOfConstantAndExtremeMaps) {
         EXPECT_EQ(map.minValue, (double)v);
         EXPECT_EQ(map.maxValue, (double)v);
     }
+}
+
+TEST(DensityMapTest, NonFiniteDensitiesAreLeftOutAndNeverAboveTheThreshold) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TempDir dir;
+    MrcFixture m;
+    m.nx = m.ny = 3;
+    m.nz = 4;
+    // The finite voxels are 1, 2, 3, 4, 6 and zeros around them.
+    m.values.assign(36, 0.0f);
+    m.values[0] = 1;
+    m.values[1] = 2;
+    m.values[2] = 3;
+    m.values[3] = 4;
+    m.values[30] = 6;
+    const int bad[] = {5, 13, 20};
+    m.values[5] = inf;
+    m.values[13] = nan;   // interior voxel (1, 1, 1)
+    m.values[20] = -inf;  // a neighbour of the interior voxel (2, 1, 1), index 22
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        DensityMap map;
+        std::string out;
+        ASSERT_TRUE(readQuietly(map, dir.write("n.mrc", mrcBytes(m, bigEndian)), &out));
+        EXPECT_NE(out.find("3 of 36 densities are not finite numbers"), std::string::npos) << out;
+        map.computeStatistics();
+        const double n = 33, sum = 16, squares = 66;
+        EXPECT_DOUBLE_EQ(map.mean, sum / n);
+        EXPECT_DOUBLE_EQ(map.sigma, std::sqrt(squares / n - (sum / n) * (sum / n)));
+        EXPECT_EQ(map.minValue, 0);
+        EXPECT_EQ(map.maxValue, 6);
+        EXPECT_TRUE(std::isfinite(map.threshold));
+        for (int i : bad) {
+            // No threshold, however low, takes them above it.
+            EXPECT_FALSE(map.data[i] > map.threshold) << i;
+            EXPECT_FALSE(map.data[i] > -1e30) << i;
+        }
+        // Smoothing leaves them without value and keeps them out of their neighbours' means:
+        // voxel 22 takes the mean of its 24 neighbours with a value (6 among zeros).
+        map.smoothMap();
+        EXPECT_TRUE(std::isnan(map.data[13]));
+        EXPECT_FLOAT_EQ(map.data[22], 6.0f / 24.0f);
+    }
+    // A map of nothing but non-finite values: finite statistics, all zero.
+    MrcFixture all = m;
+    all.values.assign(36, nan);
+    DensityMap map;
+    ASSERT_TRUE(readQuietly(map, dir.write("a.mrc", mrcBytes(all, false))));
+    map.computeStatistics();
+    EXPECT_EQ(map.mean, 0);
+    EXPECT_EQ(map.sigma, 0);
+    EXPECT_EQ(map.threshold, 0);
+    EXPECT_FALSE(map.data[0] > map.threshold);
 }
 
 TEST(DensityMapTest, SmoothingThreeCubed) {

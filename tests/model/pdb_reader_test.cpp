@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "model/molecule.h"
 #include "tests/support/test_support.h"
@@ -754,4 +756,306 @@ TEST(PdbReaderRealFiles, DnaWithOneLetterNames1zff) {
     EXPECT_GT(g, 0);
     EXPECT_GT(t, 0);
     EXPECT_EQ(a + c + g + t, 202);
+}
+
+// ---- Two-character chain ids, hybrid-36 numbers, unusable values, failed opens ----
+
+namespace {
+
+// The same line with columns first .. first + text length - 1 (1-based) replaced.
+std::string withColumns(std::string line, int first, const std::string& text) {
+    line.replace(first - 1, text.size(), text);
+    return line;
+}
+
+}  // namespace
+
+TEST(PdbReader, TwoCharacterChainIdsOpenSpansOnEitherColumn) {
+    // Chains "A", "LA", "A", "LB": column 22 alone would see A, A, A, B.
+    struct Atom {
+        char prefix, chain;
+    } atoms[] = {{' ', 'A'}, {' ', 'A'}, {'L', 'A'}, {'L', 'A'}, {' ', 'A'}, {'L', 'B'}};
+    std::string text = withColumns(seqresLine(1, 'A', 2, "ALA ALA"), 11, "L") +
+                       seqresLine(1, 'A', 2, "ALA ALA") +
+                       withColumns(seqresLine(1, 'B', 1, "GLY"), 11, "L");
+    int serial = 0;
+    for (const Atom& a : atoms) {
+        ++serial;
+        text += withColumns(atomLine(serial, " CA ", "ALA", a.chain, serial, serial, 0, 0), 21,
+                            std::string(1, a.prefix));
+    }
+    Loaded l;
+    load(l, text);
+    ASSERT_TRUE(l.ok);
+    const Molecule& m = l.mol;
+    ASSERT_EQ(m.atomCount, 6);
+    const int spanFirst[] = {0, 2, 4, 5};
+    ASSERT_EQ(m.models[0].lastSpan, 3);
+    for (int s = 0; s < 4; ++s) {
+        const ChainSpan& span = m.models[0].spans[s];
+        EXPECT_EQ(span.firstAtom, spanFirst[s]) << s;
+        EXPECT_EQ(span.chainId, atoms[spanFirst[s]].chain) << s;
+        EXPECT_EQ(span.chainPrefix, atoms[spanFirst[s]].prefix) << s;
+    }
+    expectSpansCoverAtoms(m);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(m.atoms[i].chainId, atoms[i].chain) << "the one-character id stays column 22";
+        EXPECT_EQ(m.atoms[i].chainPrefix, atoms[i].prefix);
+    }
+    // SEQRES: "LA" and "A" are two chains, each with its two residues.
+    ASSERT_EQ(m.seqresLastChain, 2);
+    EXPECT_EQ(m.seqresChainIds[0], 'A');
+    EXPECT_EQ(m.seqresChainPrefixes[0], 'L');
+    EXPECT_EQ(m.seqresChainIds[1], 'A');
+    EXPECT_EQ(m.seqresChainPrefixes[1], ' ');
+    EXPECT_EQ(m.seqresCounts[1], 2);
+    EXPECT_EQ(count(l.output, "Too many amino"), 0) << l.output;
+}
+
+TEST(PdbReader, Hybrid36SerialAndResidueNumbers) {
+    struct Case {
+        const char* serialField;  // columns 7-11
+        const char* numberField;  // columns 23-26
+        int serial, number;
+    } cases[] = {
+        {"99999", "9999", 99999, 9999},        // the largest decimals
+        {"A0000", "A000", 100000, 10000},      // the first hybrid-36 values
+        {"A0001", "A00Z", 100001, 10035},
+        {"AZZZZ", "B000", 1779615, 56656},
+        {"ZZZZZ", "ZZZZ", 43770015, 1223055},  // the last upper-case values
+        {"a0000", "a000", 43770016, 1223056},  // lower case follows
+        {"zzzzz", "zzzz", 87440031, 2436111},
+        {"    7", "  -3", 7, -3},              // decimals as before
+        {"  A00", " A00", 0, 0},               // not full width: decimals, as before
+        {"1A000", "1A00", 1, 1},
+        {"Aa000", "aA00", 0, 0},               // mixed case is no hybrid-36 number
+        {"-1234", "-999", -1234, -999},
+    };
+    std::string text;
+    int k = 0;
+    for (const Case& c : cases) {
+        std::string line = atomLine(1, " CA ", "ALA", 'A', 1, k++, 0, 0);
+        line = withColumns(withColumns(line, 7, c.serialField), 23, c.numberField);
+        text += line;
+    }
+    // Residue numbers of the header records are read the same way.
+    text += "HELIX    1   1 ALA A A001  ALA A 9999  1                                  10\n";
+    Loaded l;
+    load(l, text);
+    ASSERT_EQ(l.mol.atomCount, k);
+    for (int i = 0; i < k; ++i) {
+        SCOPED_TRACE(cases[i].serialField);
+        EXPECT_EQ(l.mol.atoms[i].serial, cases[i].serial);
+        EXPECT_EQ(l.mol.atoms[i].residueNumber, cases[i].number);
+    }
+    ASSERT_EQ(l.mol.helixRecordCount, 1);
+    EXPECT_EQ(l.mol.helixRecords[0].seqNum[0], 10001);
+    EXPECT_EQ(l.mol.helixRecords[0].seqNum[1], 9999);
+}
+
+TEST(PdbReader, AtomsWithUnusableCoordinatesAreSkippedWithOneMessage) {
+    const std::string head = "ATOM  %5d  CA  ALA A%4d    ";
+    struct Case {
+        const char* coordinates;  // from column 31 on
+        bool kept;
+        float x, y, z;
+    } cases[] = {
+        {"     inf   2.000   3.000", false, 0, 0, 0},
+        {"  12.500  -2.250   3.000", true, 12.5f, -2.25f, 3.0f},
+        {"     nan   2.000   3.000", false, 0, 0, 0},
+        {"   1.000    -inf   3.000", false, 0, 0, 0},
+        {"   1.000   2.000     NAN", false, 0, 0, 0},
+        {"********   2.000   3.000", false, 0, 0, 0},   // overflow mark of a writer
+        {"   1.000 *******   3.000", false, 0, 0, 0},
+        {" 1.0e+30   2.000   3.000", false, 0, 0, 0},   // beyond any 8-column field
+        {" 1.0e+40   2.000   3.000", false, 0, 0, 0},   // beyond float
+        {"123456789.0 2.000 3.000", false, 0, 0, 0},
+        {" 1.5e+02   2.000   3.000", true, 150.0f, 2.0f, 3.0f},  // read as before
+        {"1234.567-1234.567 999.999", true, 1234.567f, -1234.567f, 999.999f},
+        {"   4.000   5.000", true, 4.0f, 5.0f, 0.0f},   // an absent number is 0, as before
+    };
+    std::string text;
+    int serial = 0;
+    for (const Case& c : cases) {
+        char line[160];
+        ++serial;
+        snprintf(line, sizeof line, (head + "%s\n").c_str(), serial, serial, c.coordinates);
+        text += line;
+    }
+    Loaded l;
+    load(l, text);
+    ASSERT_TRUE(l.ok);
+    const Molecule& m = l.mol;
+    int stored = 0;
+    for (int k = 0; k < serial; ++k) {
+        const Case& c = cases[k];
+        if (!c.kept) continue;
+        ASSERT_LT(stored, m.atomCount);
+        const AtomRecord& a = m.atoms[stored++];
+        SCOPED_TRACE(c.coordinates);
+        EXPECT_EQ(a.serial, k + 1);
+        EXPECT_FLOAT_EQ(a.x, c.x);
+        EXPECT_FLOAT_EQ(a.y, c.y);
+        EXPECT_FLOAT_EQ(a.z, c.z);
+    }
+    EXPECT_EQ(m.atomCount, stored);
+    EXPECT_EQ(m.models[0].spans[0].firstAtom, 0) << "the skipped first atom opens no span";
+    expectSpansCoverAtoms(m);
+    EXPECT_EQ(count(l.output, "9 atoms skipped in "), 1) << l.output;
+    EXPECT_EQ(count(l.output, "\n"), 1) << l.output;
+}
+
+TEST(PdbReader, FailedOpenSaysWhyAndChangesNothing) {
+    std::string binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    binary += atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"empty.pdb", "", "PDB file holds no atoms "},
+        {"header.pdb", "HEADER    NOTHING\n" + seqresLine(1, 'A', 1, "ALA"), "PDB file holds no atoms "},
+        {"text.pdb", "not a structure\n", "PDB file holds no atoms "},
+        {"nan.pdb", withColumns(atomLine(1, " CA ", "ALA", 'A', 1, 0, 0, 0), 31, "     nan"),
+         "PDB file holds no atoms "},
+        {"image.pdb", binary, "PDB file is not a text file "},
+    };
+    Molecule m;
+    TempDir dir;
+    {
+        StdoutCapture quiet;
+        ASSERT_TRUE(m.openPdbFile(dir.write("good.pdb", seqresLine(1, 'A', 2, "ALA GLY") +
+                                                            atomLine(1, " CA ", "ALA", 'A', 1, 1, 2, 3))
+                                      .c_str()));
+    }
+    m.buildResidueTable(0, -1, 3);
+    const AtomRecord* atoms = m.atoms;
+    const ResidueRecord* residues = m.residues;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.text);
+        StdoutCapture capture;
+        EXPECT_FALSE(m.openPdbFile(path.c_str()));
+        const std::string out = capture.finish();
+        EXPECT_NE(out.find(std::string(c.message) + path + "\n"), std::string::npos) << out;
+        EXPECT_EQ(m.atoms, atoms);
+        EXPECT_EQ(m.atomCount, 1);
+        EXPECT_FLOAT_EQ(m.atoms[0].z, 3.0f);
+        EXPECT_EQ(m.residues, residues);
+        EXPECT_EQ(m.residueCount, 1);
+        EXPECT_EQ(std::string(m.fileId, 5), "good.");
+        EXPECT_EQ(m.seqresLastChain, 0);
+        EXPECT_EQ(m.seqresCounts[0], 2);
+    }
+    // The tolerant reader still takes a header-only file (SEQRES and header records).
+    StdoutCapture quiet;
+    EXPECT_TRUE(m.readPdbFile(dir.file("header.pdb").c_str()));
+    EXPECT_EQ(m.atomCount, 0);
+    EXPECT_EQ(m.seqresCounts[0], 1);
+}
+
+// A large assembly made of copies of a real structure, as files of more than 99,999 atoms
+// and 9,999 residues are written: the copies after the first carry two-character chain ids
+// (column 21 a letter), serial and residue numbers run on in hybrid-36, and each copy is
+// moved 150 A along x.
+TEST(PdbReaderRealFiles, LargeAssemblyWithTwoCharacterChainsAndHybrid36) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    const std::string source = testsupport::sharedData("3o21.pdb");
+    Molecule single;
+    {
+        StdoutCapture quiet;
+        ASSERT_TRUE(single.openPdbFile(source.c_str()));
+    }
+    std::vector<std::string> lines;
+    {
+        std::FILE* f = std::fopen(source.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, f)) lines.push_back(buffer);
+        std::fclose(f);
+    }
+    auto hybrid36 = [](long long v, int width) {
+        long long decimalEnd = 1;
+        for (int k = 0; k < width; ++k) decimalEnd *= 10;
+        if (v < decimalEnd) {
+            char s[16];
+            snprintf(s, sizeof s, "%*lld", width, v);
+            return std::string(s);
+        }
+        long long place = 1;
+        for (int k = 1; k < width; ++k) place *= 36;
+        v = v - decimalEnd + 10 * place;
+        std::string s;
+        for (int k = 0; k < width; ++k, v /= 36) s.insert(s.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36]);
+        return s;
+    };
+    const int copies = 9, residueShift = 1250;
+    const float xShift = 150.0f;
+    int maxSerial = 0;
+    for (int a = 0; a < single.atomCount; ++a) maxSerial = std::max(maxSerial, single.atoms[a].serial);
+    std::string text;
+    for (int k = 0; k < copies; ++k)
+        for (const std::string& l : lines) {
+            if (l.compare(0, 6, "ATOM  ") != 0 && l.compare(0, 6, "HETATM") != 0) continue;
+            std::string line = l.substr(0, l.find_first_of("\r\n"));
+            line.resize(80, ' ');
+            const int serial = std::atoi(line.substr(6, 5).c_str()) + k * maxSerial;
+            const int number = std::atoi(line.substr(22, 4).c_str()) + k * residueShift;
+            char x[16];
+            snprintf(x, sizeof x, "%8.3f", std::atof(line.substr(30, 8).c_str()) + k * xShift);
+            line = withColumns(line, 7, hybrid36(serial, 5));
+            line = withColumns(line, 21, std::string(1, k == 0 ? ' ' : static_cast<char>('A' + k - 1)));
+            line = withColumns(line, 23, hybrid36(number, 4));
+            line = withColumns(line, 31, x);
+            text += line + "\n";
+        }
+    TempDir dir;
+    const std::string path = dir.write("assembly.pdb", text);
+    Molecule m;
+    StdoutCapture capture;
+    ASSERT_TRUE(m.openPdbFile(path.c_str()));
+    m.computeBoundingBox(0, m.atomCount - 1);
+    m.buildResidueTable(0, -1, 3);
+    m.detectBonds(-1, -1);
+    m.ensureSpline();
+    const std::string out = capture.finish();
+
+    const int n = single.atomCount;
+    ASSERT_EQ(m.atomCount, copies * n);
+    EXPECT_GT(m.atoms[m.atomCount - 1].serial, 99999);
+    EXPECT_GT(m.atoms[m.atomCount - 1].residueNumber, 9999);
+    for (int k = 0; k < copies; ++k)
+        for (int a = 0; a < n; ++a) {
+            const AtomRecord& got = m.atoms[k * n + a];
+            const AtomRecord& want = single.atoms[a];
+            ASSERT_EQ(got.serial, want.serial + k * maxSerial) << k << " " << a;
+            ASSERT_EQ(got.residueNumber, want.residueNumber + k * residueShift) << k << " " << a;
+            ASSERT_EQ(got.chainId, want.chainId);
+            ASSERT_EQ(got.chainPrefix, k == 0 ? ' ' : 'A' + k - 1);
+        }
+    // Every copy keeps the spans of the single structure: no span joins two copies.
+    const ModelRecord& one = single.models[0];
+    ASSERT_EQ(m.models[0].lastSpan + 1, copies * (one.lastSpan + 1));
+    for (int k = 0; k < copies; ++k)
+        for (int s = 0; s <= one.lastSpan; ++s) {
+            const ChainSpan& got = m.models[0].spans[k * (one.lastSpan + 1) + s];
+            EXPECT_EQ(got.firstAtom, one.spans[s].firstAtom + k * n);
+            EXPECT_EQ(got.lastAtom, one.spans[s].lastAtom + k * n);
+            EXPECT_EQ(got.chainId, one.spans[s].chainId);
+        }
+    // The residues of the copies stay apart, and the disulfides of each copy are bonded.
+    {
+        StdoutCapture quiet;
+        single.buildResidueTable(0, -1, 3);
+    }
+    EXPECT_EQ(m.residueCount, copies * single.residueCount);
+    int disulfides = 0;
+    for (int b = 0; b < m.bondCount; ++b)
+        disulfides += m.atoms[m.bonds[2 * b]].atomKind == AtomKind::S &&
+                      m.atoms[m.bonds[2 * b + 1]].atomKind == AtomKind::S;
+    EXPECT_EQ(disulfides, copies * 4);
+    // Thousands of waters without CA: each message ten times, then one line for the rest.
+    EXPECT_LE(count(out, "\n"), 30) << out.substr(0, 2000);
+    EXPECT_EQ(count(out, "no ca atom in res "), 10);
+    EXPECT_EQ(count(out, "more \"eliminate the res\"\n"), 1);
 }

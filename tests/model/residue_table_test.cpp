@@ -369,3 +369,29 @@ TEST(BoundingBox, FirstTrajectoryFrameOnly) {
 }
 
 }  // namespace
+
+TEST(ResidueTable, OneLetterThymidineStaysInTheTrace) {
+    // 1zff names its nucleotides C, G, A and T: the T residues are thymidines like DT, with
+    // their P atoms on the trace, so the spline has no gap where they stand.
+    REQUIRE_SHARED_DATA("1zff.ent");
+    Molecule dna;
+    StdoutCapture quiet;
+    ASSERT_TRUE(dna.openPdbFile(testsupport::sharedData("1zff.ent").c_str()));
+    dna.buildResidueTable(0, -1, 3);
+    ASSERT_EQ(dna.residueCount, 10);
+    int thymidines = 0;
+    for (int k = 0; k < dna.residueCount; ++k) {
+        const AtomRecord& head = dna.atoms[dna.residues[k].firstAtom];
+        if (std::string(head.residueName, 3) != "  T") continue;
+        ++thymidines;
+        EXPECT_EQ(head.residueCode, ResidueCode::Dt);
+        ASSERT_GE(dna.residues[k].atomCa, 0);
+        EXPECT_EQ(dna.atoms[dna.residues[k].atomCa].atomKind, AtomKind::P);
+    }
+    EXPECT_EQ(thymidines, 2);
+    ASSERT_TRUE(dna.ensureSpline());
+    int curves = 0;
+    for (int k = 0; k + 1 < dna.residueCount; ++k) curves += dna.splineIntervalCarriesCurve(k);
+    EXPECT_EQ(curves, dna.residueCount - 2) << "only the 5' end, without P, breaks the curve";
+    EXPECT_FALSE(dna.splineIntervalCarriesCurve(0));
+}

@@ -304,3 +304,59 @@ TEST(ThreeState, LettersToStates) {
     EXPECT_EQ(states[9].state, 'C');
     EXPECT_FLOAT_EQ(states[9].pC, 0.999f);
 }
+
+TEST(ResidueMaps, RowsAndResiduesMatchByChainNumberAndInsertionCode) {
+    // Chains A (1, 2, 3, 3A, 4) and B (1 .. 5): numbers alone would give chain A the rows of
+    // chain B and residue 3 the row of 3A.
+    struct Res {
+        char chain;
+        int number;
+        char insertion;
+        char ss;  // its DSSP structure letter
+    } res[] = {{'A', 1, ' ', 'H'}, {'A', 2, ' ', 'H'}, {'A', 3, ' ', 'H'}, {'A', 3, 'A', 'E'},
+               {'A', 4, ' ', 'H'}, {'B', 1, ' ', ' '}, {'B', 2, ' ', ' '}, {'B', 3, ' ', 'E'},
+               {'B', 4, ' ', ' '}, {'B', 5, ' ', ' '}};
+    const int n = 10;
+    std::vector<handbuilt::AtomSpec> specs;
+    std::vector<Row> rows;
+    for (int k = 0; k < n; ++k) {
+        handbuilt::AtomSpec s{"CA", "ALA", ResidueCode::Ala, AtomKind::Ca, res[k].number,
+                              res[k].chain, res[k].insertion};
+        s.x = static_cast<float>(3.8 * k);
+        specs.push_back(s);
+        Row r{k + 1, res[k].number, res[k].ss};
+        r.chain = res[k].chain;
+        r.insertion = res[k].insertion;
+        rows.push_back(r);
+    }
+    Molecule m;
+    handbuilt::fill(m, specs);
+    m.buildResidueTable(0, -1, 1);
+    ASSERT_EQ(m.residueCount, n);
+    TempDir dir;
+    // DSSP lists chain B first, so no row sits at its residue's index.
+    std::vector<Row> file(rows.begin() + 5, rows.end());
+    file.insert(file.end(), rows.begin(), rows.begin() + 5);
+    for (int k = 0; k < n; ++k) file[k].number = k + 1;
+    ASSERT_TRUE(m.readDsspFile(dir.write("two.dssp", researchfix::dsspFile(file)).c_str()));
+    StdoutCapture cap;
+    m.mapResiduesToDssp(n);
+    m.mapDsspToResidues(n);
+    std::vector<ThreeStateRecord> states(n);
+    EXPECT_TRUE(m.assignDsspThreeState(n, states.data()));
+    EXPECT_EQ(cap.finish(), "");
+    for (int k = 0; k < n; ++k) {
+        const int row = k < 5 ? k + 5 : k - 5;
+        EXPECT_EQ(m.residueToDssp[k], row) << k;
+        EXPECT_EQ(m.dsspToResidue[row], k) << k;
+        const char want = res[k].ss == 'H' ? 'H' : res[k].ss == 'E' ? 'E' : 'C';
+        EXPECT_EQ(states[k].state, want) << k;
+    }
+    // A DSSP file whose chain ids the structure does not use (a blank chain here) is matched
+    // by number and insertion code.
+    for (Row& r : file) r.chain = ' ';
+    ASSERT_TRUE(m.readDsspFile(dir.write("blank.dssp", researchfix::dsspFile(file)).c_str()));
+    m.mapResiduesToDssp(n);
+    EXPECT_EQ(m.residueToDssp[3], 8) << "3A finds the row of 3A";
+    EXPECT_EQ(m.residueToDssp[2], 7);
+}

@@ -359,3 +359,21 @@ TEST(CaRadiusAndVolume, ResidueWithoutCaIsLeftOut) {
 }
 
 }  // namespace
+
+TEST(BackboneHbonds, MessagesOfManyIncompleteResiduesAreSummedUp) {
+    // 2,000 CA-only residues (nucleotides of a large assembly look alike to the search): every
+    // ordered pair |i - j| > 2 lacks its atoms, (n - 2)(n - 3) pairs.
+    const int n = 2000;
+    Molecule m;
+    researchfix::straightChain(m, n);
+    StdoutCapture out;
+    m.findBackboneHbonds();
+    m.findNearestResidues();
+    const std::string text = out.finish();
+    const long long pairs = static_cast<long long>(n - 2) * (n - 3);
+    EXPECT_EQ(countLines(text, "maybe lack n c o in residue\n"), 10);
+    EXPECT_EQ(countLines(text, "... " + std::to_string(pairs - 10) +
+                                   " more \"maybe lack n c o in residue\"\n"),
+              1);
+    EXPECT_EQ(countLines(text, "\n"), 11) << "the CA-only residues all have their CA";
+}
