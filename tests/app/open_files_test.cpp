@@ -509,19 +509,24 @@ TEST_F(OpenFilesTest, StructuresWithoutAProteinChainOpenSafely) {
                  k + 1, k + 1, 3.0 * k, 0.0, 0.0);
         waters += line;
     }
+    // A file without atoms is a failed open: a message, and the view keeps showing nothing.
     struct Case {
         std::string path;
+        bool opens;
     } cases[] = {
-        {dir.write("waters.pdb", waters)},
-        {dir.write("empty.pdb", "")},
-        {dir.write("text.pdb", "not a structure\n")},
+        {dir.write("waters.pdb", waters), true},
+        {dir.write("empty.pdb", ""), false},
+        {dir.write("text.pdb", "not a structure\n"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         restart();
+        prompts.prompts.clear();
         StdoutCapture out;
         open(c.path);
-        EXPECT_EQ(canvas->dataMode, DataMode::Structure);
+        EXPECT_EQ(canvas->dataMode, c.opens ? DataMode::Structure : DataMode::NoData);
+        EXPECT_EQ(canvas->model.atoms != nullptr, c.opens);
+        EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), c.opens ? 0u : 1u);
         EXPECT_FALSE(canvas->model.splineValid && canvas->model.residueCount == 0);
         EXPECT_TRUE(canvas->renderFrame(false));
     }
