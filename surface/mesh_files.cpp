@@ -405,6 +405,12 @@ bool MolecularSurface::readPly(const char* path) {
     mesh.faces = nullptr;
     mesh.vertexColors = nullptr;
     mesh.faceColors = nullptr;
+    // The positions are A, on no grid.
+    meshSource = MeshSource::PlyFile;
+    meshTranslation = Vec3{0, 0, 0};
+    meshScale = 1.0;
+    meshGridSerial = 0;
+    meshKind = 0;
 
     plyMin = Float3{100000, 100000, 100000};
     plyMax = Float3{-100000, -100000, -100000};

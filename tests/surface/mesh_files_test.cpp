@@ -137,6 +137,25 @@ TEST(PlyFiles, RoundTripKeepsPositionsColoursAndWrittenFaceOrder) {
     EXPECT_FLOAT_EQ(r.plyExtent, 1);
 }
 
+TEST(PlyFiles, AMeshReadIntoASurfaceWithAGridMeshIsWrittenBackInAngstrom) {
+    // The object that wrote the file still holds its grid mesh (scale 2, translation (1, -2,
+    // 0.5)); the mesh read in holds A and takes no transform of that grid.
+    CavityMesh m;
+    TempDir dir;
+    const std::string ply = dir.file("first.ply"), first = dir.file("first.off"),
+                      again = dir.file("again.off");
+    ASSERT_TRUE(m.surface.writePly(ply.c_str(), m.atoms.data(), (int)m.atoms.size(), 1));
+    ASSERT_TRUE(m.surface.writeOff(first.c_str()));
+    ASSERT_TRUE(m.surface.readPly(ply.c_str()));
+    EXPECT_EQ(m.surface.meshSource, MeshSource::PlyFile);
+    ASSERT_TRUE(m.surface.writeOff(again.c_str()));
+    // "off", the counts and the four vertex lines.
+    const std::vector<std::string> a = lines(readFile(first)), b = lines(readFile(again));
+    ASSERT_GE(a.size(), 6u);
+    ASSERT_EQ(a.size(), b.size());
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(b[k], a[k]) << k;
+}
+
 TEST(PlyFiles, ColourModes) {
     const uint8_t* fixed = MolecularTables::chainPalette[13];
     const uint8_t* kindC = MolecularTables::atomKindColors[AtomKind::C];
