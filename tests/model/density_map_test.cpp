@@ -499,17 +499,7 @@ std::string gemmiSummary(const std::string& path) {
         "for i in range(0, a.size, 997):\n"
         "    x = i % a.shape[0]; y = (i // a.shape[0]) % a.shape[1]; z = i // (a.shape[0] * a.shape[1])\n"
         "    print(x, y, z, repr(a[x, y, z]))\n";
-    if (access("/usr/bin/python3", X_OK) != 0) return "";
-    TempDir dir;
-    std::string scriptPath = dir.write("summary.py", script);
-    std::string cmd = "/usr/bin/python3 " + scriptPath + " '" + path + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    return testsupport::runPython3(script, "'" + path + "'");
 }
 
 }  // namespace

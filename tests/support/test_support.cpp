@@ -105,4 +105,18 @@ void writeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+std::string runPython3(const std::string& script, const std::string& arguments) {
+    if (access("/usr/bin/python3", X_OK) != 0) return "";
+    TempDir dir;
+    const std::string path = dir.write("script.py", script);
+    const std::string command = "/usr/bin/python3 " + path + " " + arguments + " 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
 }  // namespace testsupport

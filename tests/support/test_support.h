@@ -66,6 +66,10 @@ std::string readFile(const std::string& path);
 std::vector<std::string> folderEntries(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
+// Runs the script with /usr/bin/python3 and the given (already quoted) arguments and returns
+// what it printed; empty when that interpreter is missing or cannot be started.
+std::string runPython3(const std::string& script, const std::string& arguments);
+
 }  // namespace testsupport
 
 // Skips the current test when a shared data file is not on this machine.

@@ -103,7 +103,6 @@ TEST(MapRules, MapTransformWithAndWithoutAStructure) {
 // For each point (A) of pointsText ("x y z" lines), gemmi's nearest grid point of the map:
 // "value x y z" per line, the density and the point's position. Empty without gemmi.
 std::string gemmiNearestPoints(const std::string& mapPath, const std::string& pointsText) {
-    if (access("/usr/bin/python3", X_OK) != 0) return "";
     const char* script =
         "import sys\n"
         "try:\n"
@@ -119,17 +118,8 @@ std::string gemmiNearestPoints(const std::string& mapPath, const std::string& po
         "    q = g.point_to_position(p)\n"
         "    print(repr(p.value), repr(q.x), repr(q.y), repr(q.z))\n";
     testsupport::TempDir dir;
-    const std::string scriptPath = dir.write("nearest.py", script);
     const std::string points = dir.write("points.txt", pointsText);
-    const std::string cmd =
-        "/usr/bin/python3 " + scriptPath + " '" + mapPath + "' " + points + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    return testsupport::runPython3(script, "'" + mapPath + "' " + points);
 }
 
 double distance(Vec3 a, Vec3 b) {
