@@ -121,7 +121,7 @@ bool pdbCoordinateFits(double v) { return std::isfinite(v) && v > -999.9995 && v
 char pdbTextChar(char c) { return c >= 33 && c <= 126 ? c : ' '; }
 
 void pdbChainColumns(const AtomRecord& a, char out[2]) {
-    out[0] = ' ';
+    out[0] = pdbTextChar(a.chainPrefix);
     out[1] = pdbTextChar(a.chainId);
 }
 

@@ -477,6 +477,26 @@ TEST_F(SaveCommandsTest, SavedFileKeepsWhatWasRead) {
     EXPECT_EQ(text[8], "HETATM    9  PG  ATP A 301       1.000   2.000   3.000  0.75 30.00");
 }
 
+// Two-character chain ids of large assemblies go out in both columns: "LA" stays apart from "A".
+TEST_F(SaveCommandsTest, TwoCharacterChainsKeepBothColumns) {
+    if (!haveGemmi()) GTEST_SKIP() << "python3 with gemmi is not installed";
+    const std::string input = dir.write("assembly.pdb",
+        "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  5.00           C\n"
+        "ATOM      2  CA  GLY A   2       4.000   5.000   6.000  1.00  5.00           C\n"
+        "ATOM      3  CA  ALALA   1       7.000   8.000   9.000  1.00  5.00           C\n"
+        "ATOM      4  CA  GLYLA   2      10.000  11.000  12.000  1.00  5.00           C\n"
+        "END\n");
+    frame->openFileByName(input);
+    ASSERT_EQ(canvas->model.atomCount, 4);
+    const std::string path = dir.file("saved.pdb");
+    save(ID_SAVE_PDB, path);
+    std::vector<std::string> text = lines(readFile(path));
+    ASSERT_GE(text.size(), 4u);
+    EXPECT_EQ(text[0].substr(20, 2), " A");
+    EXPECT_EQ(text[2].substr(20, 2), "LA");
+    EXPECT_EQ(gemmiChains(dir, path), gemmiChains(dir, input));
+}
+
 // Real structures keep their models, chains and residues: four chains with ligands and
 // waters, and ten NMR models.
 TEST_F(SaveCommandsTest, RealStructuresKeepTheirModelsChainsAndResidues) {
