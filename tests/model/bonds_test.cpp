@@ -59,6 +59,21 @@ struct PairCase {
     bool bonded;
 };
 
+// Two atoms, the first at the origin: bonded exactly when the case says so.
+void expectPairCase(const PairCase& c) {
+    Molecule m;
+    handbuilt::fill(m, {at(c.kindA, 0, 0, 0), at(c.kindB, c.x, c.y, c.z)});
+    m.detectBonds(-1, -1);
+    SCOPED_TRACE(testing::Message() << "kinds " << (int)c.kindA << "," << (int)c.kindB
+                                    << " at " << c.x << "," << c.y << "," << c.z);
+    ASSERT_NE(m.bonds, nullptr);
+    EXPECT_EQ(m.bondCount, c.bonded ? 1 : 0);
+    if (c.bonded) {
+        EXPECT_EQ(m.bonds[0], 0);
+        EXPECT_EQ(m.bonds[1], 1);
+    }
+}
+
 TEST(DetectBonds, CutoffIsInclusiveAndAmideHydrogenGetsTwoTenths) {
     // Other C radius 2.0 (cutoff 2.0); N 1.7 with H 1.2: 1.45 + 0.2 for kind 5, 1.45 for
     // kind 12; CA 2.0 with O 1.4: 1.7.
@@ -77,19 +92,7 @@ TEST(DetectBonds, CutoffIsInclusiveAndAmideHydrogenGetsTwoTenths) {
         {K::Ca, K::O, 1.69f, 0, 0, true},  // 1.7f itself lies just above 1.7
         {K::Ca, K::O, 1.71f, 0, 0, false},
     };
-    for (const PairCase& c : cases) {
-        Molecule m;
-        handbuilt::fill(m, {at(c.kindA, 0, 0, 0), at(c.kindB, c.x, c.y, c.z)});
-        m.detectBonds(-1, -1);
-        SCOPED_TRACE(testing::Message() << "kinds " << (int)c.kindA << "," << (int)c.kindB
-                                        << " at " << c.x << "," << c.y << "," << c.z);
-        ASSERT_NE(m.bonds, nullptr);
-        EXPECT_EQ(m.bondCount, c.bonded ? 1 : 0);
-        if (c.bonded) {
-            EXPECT_EQ(m.bonds[0], 0);
-            EXPECT_EQ(m.bonds[1], 1);
-        }
-    }
+    for (const PairCase& c : cases) expectPairCase(c);
 }
 
 TEST(DetectBonds, OneAtomGivesAnEmptyArray) {
@@ -239,14 +242,7 @@ TEST(DetectBonds, TwoSulphurAtomsWithinDisulfideReachAreBonded) {
         {K::S, K::H, 2.04f, 0, 0, false},
         {K::OtherC, K::OtherC, 2.04f, 0, 0, false},
     };
-    for (const PairCase& c : cases) {
-        Molecule m;
-        handbuilt::fill(m, {at(c.kindA, 0, 0, 0), at(c.kindB, c.x, c.y, c.z)});
-        m.detectBonds(-1, -1);
-        SCOPED_TRACE(testing::Message() << "kinds " << (int)c.kindA << "," << (int)c.kindB
-                                        << " at " << c.x << "," << c.y << "," << c.z);
-        EXPECT_EQ(m.bondCount, c.bonded ? 1 : 0);
-    }
+    for (const PairCase& c : cases) expectPairCase(c);
 }
 
 TEST(DetectBonds, DisulfidesOfRealStructuresMatchTheirSsbondRecords) {
