@@ -150,7 +150,7 @@ void MolecularSurface::marchingCubes(int kind) {
             }
     }
     delete[] slab[0];
-    if (ok && mesh.finish(*this)) adoptGridFrame(kind);
+    if (ok && mesh.finish(*this)) adoptGridFrame();
 }
 
 void MolecularSurface::marchingCubesCoarse(int kind) {
@@ -205,5 +205,5 @@ void MolecularSurface::marchingCubesCoarse(int kind) {
                 }
             }
     delete[] vertexIndex;
-    if (ok && mesh.finish(*this)) adoptGridFrame(kind);
+    if (ok && mesh.finish(*this)) adoptGridFrame();
 }

@@ -410,7 +410,6 @@ bool MolecularSurface::readPly(const char* path) {
     meshTranslation = Vec3{0, 0, 0};
     meshScale = 1.0;
     meshGridSerial = 0;
-    meshKind = 0;
 
     plyMin = Float3{100000, 100000, 100000};
     plyMax = Float3{-100000, -100000, -100000};

@@ -59,7 +59,6 @@ MolecularSurface::MolecularSurface()
     meshTranslation = Vec3{0, 0, 0};
     meshScale = 1.0;
     meshGridSerial = 0;
-    meshKind = 0;
 }
 
 MolecularSurface::~MolecularSurface() {
@@ -125,10 +124,9 @@ Vec3 MolecularSurface::meshToAngstrom(const MeshVertex& v) const {
                 v.z / meshScale - meshTranslation.z};
 }
 
-void MolecularSurface::adoptGridFrame(int kind) {
+void MolecularSurface::adoptGridFrame() {
     meshSource = vertices && vertexCount > 0 ? gridSource : MeshSource::None;
     meshTranslation = translation;
     meshScale = scale;
     meshGridSerial = gridSerial;
-    meshKind = kind;
 }

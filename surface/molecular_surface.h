@@ -106,9 +106,8 @@ public:
     // The current mesh's own frame: A = position / meshScale - meshTranslation, with the grid
     // transform the mesh was built on (later grid set-ups leave it alone).
     Vec3 meshToAngstrom(const MeshVertex& v) const;
-    // The current grid becomes the frame of the mesh just built from it by an extraction of
-    // the given SurfaceKind.
-    void adoptGridFrame(int kind);
+    // The current grid becomes the frame of the mesh just built from it.
+    void adoptGridFrame();
     // The grid still is the one the current mesh was built from.
     bool gridIsMeshGrid() const {
         return grid && meshSource != MeshSource::None && meshGridSerial == gridSerial;
@@ -140,9 +139,6 @@ public:
     // As setupGrid at 6 points per A with templates of the radii less the smallest radius.
     bool setupGridFixed(int first, int last, const AtomRecord* atoms, bool skipHydrogens,
                         bool withProbe);
-    // Stamps one atom's template into inside / atom (solid / atom for stampSolidAtom).
-    void stampAtom(int atomIndex, const AtomRecord* atoms);
-    void stampSolidAtom(int atomIndex, const AtomRecord* atoms);
     // Allocates the grid when there is none, clears it, stamps the surface atoms and copies
     // inside into solid. False, with a message, when no grid can be allocated.
     bool fillAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms);
@@ -334,11 +330,9 @@ public:
     // What the grid was laid over; gridSerial counts grid layouts (set-ups, density grids).
     MeshSource gridSource;
     uint64_t gridSerial;
-    // The current mesh: its source, the grid transform and grid it was built on, and the
-    // SurfaceKind of its extraction (0 for a mesh read from a file).
+    // The current mesh: its source, and the grid transform and grid it was built on.
     MeshSource meshSource;
     Vec3 meshTranslation;
     double meshScale;
     uint64_t meshGridSerial;
-    int meshKind;
 };

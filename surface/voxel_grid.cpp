@@ -261,14 +261,6 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
     }
 }
 
-void MolecularSurface::stampAtom(int atomIndex, const AtomRecord* atoms) {
-    stampInto(*this, atomIndex, atoms, &Voxel::inside, 0, dimX);
-}
-
-void MolecularSurface::stampSolidAtom(int atomIndex, const AtomRecord* atoms) {
-    stampInto(*this, atomIndex, atoms, &Voxel::solid, 0, dimX);
-}
-
 // Stamps the atoms of first..last that take(atom) accepts, in index order, each thread into
 // its own slab of x.
 template <class Take>

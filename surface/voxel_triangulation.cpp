@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "numerics/molecular_tables.h"
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
@@ -314,15 +315,14 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
             MeshVertex& p = s.vertices[v];
             int x = (int)std::lround(p.x), y = (int)std::lround(p.y), z = (int)std::lround(p.z);
             double gx = 0, gy = 0, gz = 0;
-            for (int dx = -1; dx <= 1; dx++)
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dz = -1; dz <= 1; dz++) {
-                        int wx = x + dx, wy = y + dy, wz = z + dz;
-                        if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
-                        gx += dx;
-                        gy += dy;
-                        gz += dz;
-                    }
+            for (int k = 0; k < MolecularTables::neighborCount; k++) {
+                const int8_t* d = MolecularTables::neighborOffsets[k];
+                int wx = x + d[0], wy = y + d[1], wz = z + d[2];
+                if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
+                gx += d[0];
+                gy += d[1];
+                gz += d[2];
+            }
             double len = std::sqrt(gx * gx + gy * gy + gz * gz);
             if (len < 1e-9) continue;
             double nx = gx / len, ny = gy / len, nz = gz / len;
@@ -403,7 +403,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
             }
         }
     delete[] vertexIndex;
-    if (ok && mesh.finish(*this)) adoptGridFrame(kind);
+    if (ok && mesh.finish(*this)) adoptGridFrame();
 }
 
 void MolecularSurface::placeVerticesOnVoxelBoundary() {

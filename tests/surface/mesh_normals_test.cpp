@@ -325,7 +325,7 @@ TEST(MeshTransforms, FlipTwiceRestoresAndToAngstromInverts) {
     s.scale = 2.5;
     s.translation = Vec3{10, -4, 0.5};
     setMesh(s, {{5, 2.5, 0}}, {});
-    s.adoptGridFrame(Vms);  // the mesh was built on that grid
+    s.adoptGridFrame();  // the mesh was built on that grid
     s.toAngstrom();
     expectPoint(s.vertices[0], 2 - 10, 1 + 4, 0 - 0.5);
     Vec3 back = s.angstromToGrid(Vec3{s.vertices[0].x, s.vertices[0].y, s.vertices[0].z});
