@@ -400,10 +400,9 @@ public:
     int findResidueByNumber(int number);
     int findDsspByNumber(int number);
     // The same search, matching chain, number and insertion code: the residue of DSSP row
-    // `row` and the DSSP row of residue `residue`; -1 when none. The chain is compared when
-    // the other side uses that chain id at all (else number and insertion code decide).
+    // `row`, -1 when none. The chain is compared when the residues use that chain id at all
+    // (else number and insertion code decide).
     int findResidueOfDsspRow(int row);
-    int findDsspRowOfResidue(int residue);
     // H (H, G, I), E (E, B) or C per residue into states (count entries); false when a
     // residue has no DSSP row.
     bool assignDsspThreeState(int count, ThreeStateRecord* states);

@@ -306,11 +306,6 @@ int Molecule::findResidueOfDsspRow(int row) {
     return residueOfRow(*this, row, residueChains(*this));
 }
 
-int Molecule::findDsspRowOfResidue(int residue) {
-    if (!residues || !dsspRecords || residue < 0 || residue >= residueCount) return -1;
-    return rowOfResidue(*this, residue, dsspChains(*this));
-}
-
 void Molecule::mapDsspToResidues(int count) {
     std::free(dsspToResidue);
     dsspToResidue = nullptr;
