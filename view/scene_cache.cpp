@@ -424,26 +424,29 @@ void SceneCache::endBatches() {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// One vertex of a sphere of centre and radius c[0..3]: the unit mesh vertex scaled and moved.
+static void placeSphereVertex(StreamVertex& out, const LodMesh::Vertex& u, const float* c,
+                              const uint8_t* colour) {
+    out.position[0] = c[0] + c[3] * u.x;
+    out.position[1] = c[1] + c[3] * u.y;
+    out.position[2] = c[2] + c[3] * u.z;
+    out.normal[0] = u.nx;
+    out.normal[1] = u.ny;
+    out.normal[2] = u.nz;
+    std::memcpy(out.colour, colour, 4);
+}
+
 void SceneCache::appendSphereFaces(const LodMesh& mesh, const float* c, const uint8_t* colour,
                                    const uint64_t* visible) {
     if (vertexSlot.size() < mesh.vertices.size()) vertexSlot.resize(mesh.vertices.size());
     std::fill(vertexSlot.begin(), vertexSlot.begin() + mesh.vertices.size(), -1);
     const size_t faces = mesh.indices.size() / 3;
-    const float r = c[3];
     for (size_t f = 0; f < faces; ++f) {
         if (!(visible[f / 64] >> (f % 64) & 1)) continue;
         for (int k = 0; k < 3; ++k) {
             const GLuint v = mesh.indices[3 * f + k];
             if (vertexSlot[v] < 0) {
-                const LodMesh::Vertex& u = mesh.vertices[v];
-                StreamVertex& out = batch[batchVertexCount];
-                out.position[0] = c[0] + r * u.x;
-                out.position[1] = c[1] + r * u.y;
-                out.position[2] = c[2] + r * u.z;
-                out.normal[0] = u.nx;
-                out.normal[1] = u.ny;
-                out.normal[2] = u.nz;
-                std::memcpy(out.colour, colour, 4);
+                placeSphereVertex(batch[batchVertexCount], mesh.vertices[v], c, colour);
                 vertexSlot[v] = (int)batchVertexCount++;
             }
             batchIndices[batchIndexCount++] = (GLuint)vertexSlot[v];
@@ -502,16 +505,7 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             }
         }
         StreamVertex* out = &batch[batchVertexCount];
-        for (const LodMesh::Vertex& v : mesh.vertices) {
-            out->position[0] = c[0] + r * v.x;
-            out->position[1] = c[1] + r * v.y;
-            out->position[2] = c[2] + r * v.z;
-            out->normal[0] = v.nx;
-            out->normal[1] = v.ny;
-            out->normal[2] = v.nz;
-            std::memcpy(out->colour, col, 4);
-            ++out;
-        }
+        for (const LodMesh::Vertex& v : mesh.vertices) placeSphereVertex(*out++, v, c, col);
         appendMeshIndices(mesh);
     }
     endBatches();
