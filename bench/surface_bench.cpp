@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -172,17 +173,38 @@ void BM_SesGridChain(benchmark::State& state) {
 }
 
 // The SES command's chain: set-up, fill, boundary, distance map, triangulation, normals and
-// smoothing; reports the mesh and the peak memory one run adds.
-void sesChain(Loaded& l, MolecularSurface& s) {
+// smoothing; reports the mesh and the peak memory one run adds. stepMs, when given, gathers the
+// wall time of each step in milliseconds.
+const char* const sesStepNames[] = {"setupMs", "fillMs", "boundaryMs", "distanceMs",
+                                    "triangulateMs", "placeMs", "normalsMs", "smoothMs"};
+const int sesStepCount = sizeof sesStepNames / sizeof sesStepNames[0];
+
+void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
+    auto t = std::chrono::steady_clock::now();
+    int step = 0;
+    auto lap = [&] {
+        auto now = std::chrono::steady_clock::now();
+        if (stepMs) stepMs[step] += std::chrono::duration<double, std::milli>(now - t).count();
+        t = now;
+        step++;
+    };
     s.setupGrid(l.first, l.last, l.molecule.atoms, true, true);
+    lap();
     s.fillAtoms(l.first, l.last, true, l.molecule.atoms);
+    lap();
     s.markBoundary();
+    lap();
     s.computeDistanceMap(0);
+    lap();
     s.triangulateVoxels(Ses);
+    lap();
     s.placeVerticesOnVoxelBoundary();
+    lap();
     s.computeNormals();
+    lap();
     s.smoothMeshKeepingVolume(2);
     s.computeNormals();
+    lap();
 }
 
 void BM_SesSurface(benchmark::State& state) {
@@ -193,7 +215,14 @@ void BM_SesSurface(benchmark::State& state) {
     }
     MolecularSurface s;
     Quiet q;
-    for (auto _ : state) sesChain(l, s);
+    double stepMs[sesStepCount] = {};
+    int runs = 0;
+    for (auto _ : state) {
+        sesChain(l, s, stepMs);
+        runs++;
+    }
+    for (int k = 0; k < sesStepCount && runs > 0; k++)
+        state.counters[sesStepNames[k]] = stepMs[k] / runs;
     long kib = peakmemory::childPeakKiB(
         [&] {
             s.releaseGrid();
@@ -216,10 +245,25 @@ void BM_SesCavities(benchmark::State& state) {
     MolecularSurface s;
     Quiet q;
     sesChain(l, s);
+    double outsideMs = 0, labelMs = 0, facesMs = 0;
+    int runs = 0;
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         s.fillOutside();
+        auto t1 = std::chrono::steady_clock::now();
         s.findCavities();
+        auto t2 = std::chrono::steady_clock::now();
         s.markCavityFaces();
+        auto t3 = std::chrono::steady_clock::now();
+        outsideMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        labelMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        facesMs += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        runs++;
+    }
+    if (runs > 0) {
+        state.counters["outsideMs"] = outsideMs / runs;
+        state.counters["labelMs"] = labelMs / runs;
+        state.counters["facesMs"] = facesMs / runs;
     }
     state.counters["cavities"] = s.cavityCount;
     report(state, s);

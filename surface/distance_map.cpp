@@ -9,6 +9,7 @@
 
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
 
@@ -20,7 +21,7 @@ namespace T = MolecularTables;
 const int sweepStart[4] = {0, T::faceNeighborCount, T::faceEdgeNeighborCount, T::neighborCount};
 
 int32_t* newIndexGrid(int64_t n) {
-    return new (std::nothrow) int32_t[(size_t)(n > 0 ? n : 1)];
+    return largeblocks::allocate<int32_t>((size_t)(n > 0 ? n : 1));
 }
 
 // One wave over members visited in the given order (grid indices). dist(wx, wy, wz, source)

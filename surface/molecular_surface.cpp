@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "surface/large_blocks.h"
+
 namespace {
 
 // Largest grid a single block may hold; far above what any grid set-up asks for.
@@ -95,7 +97,7 @@ bool MolecularSurface::allocateGrid() {
         return false;
     }
     int64_t n = plane * dimZ;
-    grid = new (std::nothrow) Voxel[(size_t)n];
+    grid = largeblocks::allocate<Voxel>((size_t)n);
     if (!grid) {
         printf("no memory for a grid of %lld voxels\n", (long long)n);
         return false;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "numerics/molecular_tables.h"
+#include "surface/large_blocks.h"
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
@@ -259,36 +261,74 @@ const CellIndex& cellIndex() {
     return index;
 }
 
-// Applies one entry to the cell with lowest voxel (x, y, z): vertices for its corners in lookup
-// order, then its triangles. Room for the additions must have been made.
-void applyEntry(const MolecularSurface& s, const CellEntry& e, int x, int y, int z,
-                int32_t* vertexIndex, MeshBuilder& mesh) {
-    int corner[8];
+// Vertex indices of the voxels on the six sides of the box, for the caps: one plane per side,
+// a voxel on several sides held by the first of x = 0, x = dimX - 1, y = 0, y = dimY - 1,
+// z = 0, z = dimZ - 1.
+class SideSlots {
+public:
+    explicit SideSlots(const MolecularSurface& s) : dx(s.dimX), dy(s.dimY), dz(s.dimZ) {
+        const int64_t sizes[3] = {(int64_t)dy * dz, (int64_t)dx * dz, (int64_t)dx * dy};
+        for (int k = 0; k < 6; k++) slots[k].assign((size_t)sizes[k / 2], -1);
+    }
+    // The slot of voxel (x, y, z), null when the voxel is off the box sides.
+    int32_t* find(int x, int y, int z) {
+        if (x == 0) return &slots[0][(size_t)y * dz + z];
+        if (x == dx - 1) return &slots[1][(size_t)y * dz + z];
+        if (y == 0) return &slots[2][(size_t)x * dz + z];
+        if (y == dy - 1) return &slots[3][(size_t)x * dz + z];
+        if (z == 0) return &slots[4][(size_t)x * dy + y];
+        if (z == dz - 1) return &slots[5][(size_t)x * dy + y];
+        return nullptr;
+    }
+
+private:
+    int dx, dy, dz;
+    std::vector<int32_t> slots[6];
+};
+
+// A voxel of a vertex: its x and its place y * dimZ + z in the x plane.
+struct VertexVoxel {
+    int32_t x, yz;
+};
+
+// Vertices (voxels, in the order they are first named) and triangles (three vertex numbers
+// each) of one part of the triangulation.
+struct MeshPart {
+    std::vector<VertexVoxel> voxels;
+    std::vector<int32_t> corners;
+};
+
+// Applies one entry to the cell with lowest voxel (x, y, z): the vertices of its lookup corners
+// in order, numbered by slot(corner d, vx, vy, vz) (a slot of -1 takes the next vertex number
+// of the part), then its triangles.
+template <class Slot>
+void applyEntry(const CellEntry& e, int x, int y, int z, int dimZ, MeshPart& part, Slot slot) {
+    int32_t corner[8];
     for (const char* c = e.lookup; *c; c++) {
         int d = *c - '0';
         int vx = x + cornerOffset[d][0], vy = y + cornerOffset[d][1], vz = z + cornerOffset[d][2];
-        int64_t i = s.voxelIndex(vx, vy, vz);
-        if (vertexIndex[i] < 0) {
-            const Voxel& v = s.grid[i];
-            vertexIndex[i] = mesh.addVertex(vx, vy, vz, v.atom, v.mark ? 1 : 0);
+        int32_t& index = slot(d, vx, vy, vz);
+        if (index < 0) {
+            index = (int32_t)part.voxels.size();
+            part.voxels.push_back(VertexVoxel{vx, vy * dimZ + vz});
         }
-        corner[d] = vertexIndex[i];
+        corner[d] = index;
     }
     for (const char* t = e.triangles; t[0] && t[1] && t[2]; t += 3)
-        mesh.addFace(corner[t[0] - '0'], corner[t[1] - '0'], corner[t[2] - '0']);
+        for (int k = 0; k < 3; k++) part.corners.push_back(corner[t[k] - '0']);
 }
 
-// Closes the solid on one side of the box.
-bool closeSide(const MolecularSurface& s, const SideTable& side, int32_t* vertexIndex,
-               MeshBuilder& mesh) {
+// The caps that close the solid on one side of the box.
+void closeSide(const MolecularSurface& s, const SideTable& side, SideSlots& slots,
+               MeshPart& part) {
     const int dims[3] = {s.dimX, s.dimY, s.dimZ};
     int lo[3] = {0, 0, 0}, hi[3];
     for (int a = 0; a < 3; a++) hi[a] = dims[a] - 2;
     // The side's own axis holds a single cell position.
     lo[side.axis] = hi[side.axis] = side.upper ? dims[side.axis] - 2 : 0;
+    auto slot = [&](int, int vx, int vy, int vz) -> int32_t& { return *slots.find(vx, vy, vz); };
     for (int x = lo[0]; x <= hi[0]; x++)
-        for (int y = lo[1]; y <= hi[1]; y++) {
-            if (!mesh.ensureRoom(4 * (hi[2] - lo[2] + 1), 2 * (hi[2] - lo[2] + 1))) return false;
+        for (int y = lo[1]; y <= hi[1]; y++)
             for (int z = lo[2]; z <= hi[2]; z++) {
                 int pattern = 0;
                 for (int b = 0; b < 4; b++) {
@@ -298,10 +338,113 @@ bool closeSide(const MolecularSurface& s, const SideTable& side, int32_t* vertex
                 const CellEntry* e = nullptr;
                 for (const CellEntry& c : side.entries)
                     if (c.pattern == pattern) e = &c;
-                if (e) applyEntry(s, *e, x, y, z, vertexIndex, mesh);
+                if (e) applyEntry(*e, x, y, z, s.dimZ, part, slot);
             }
+}
+
+// The cells of the x columns [x0, x1) in order. A vertex is numbered within the part through
+// two plane-sized slot arrays (the cell's lower and upper x plane); the slots of plane x1 stay
+// in lastPlane for the merge of the parts.
+struct CellSlab {
+    int x0 = 0, x1 = 0;
+    MeshPart part;
+    std::vector<int32_t> lastPlane;
+    std::vector<int32_t> number;  // the mesh's vertex number of each part vertex
+    int64_t firstNew = 0;         // mesh number of the part's first own vertex
+    int64_t newCount = 0;         // vertices the part adds to the mesh
+    int64_t firstFace = 0;        // mesh number of the part's first triangle
+
+    void run(const MolecularSurface& s) {
+        const int64_t plane = (int64_t)s.dimY * s.dimZ;
+        std::vector<int32_t> lower((size_t)plane, -1), upper((size_t)plane, -1);
+        const CellIndex& table = cellIndex();
+        const int dimZ = s.dimZ;
+        int32_t* planes[2] = {nullptr, nullptr};
+        auto slot = [&](int d, int, int vy, int vz) -> int32_t& {
+            return planes[cornerOffset[d][0]][(size_t)vy * dimZ + vz];
+        };
+        for (int x = x0; x < x1; x++) {
+            planes[0] = lower.data();
+            planes[1] = upper.data();
+            for (int y = 0; y + 1 < s.dimY; y++) {
+                // The rows of the cell's four corner columns along z.
+                const Voxel* c0 = &s.voxel(x, y, 0);
+                const Voxel* c1 = &s.voxel(x + 1, y, 0);
+                const Voxel* c2 = &s.voxel(x + 1, y + 1, 0);
+                const Voxel* c3 = &s.voxel(x, y + 1, 0);
+                int low = (c0[0].solid ? 1 : 0) | (c1[0].solid ? 2 : 0) | (c2[0].solid ? 4 : 0) |
+                          (c3[0].solid ? 8 : 0);
+                for (int z = 0; z + 1 < dimZ; z++) {
+                    int high = (c0[z + 1].solid ? 1 : 0) | (c1[z + 1].solid ? 2 : 0) |
+                               (c2[z + 1].solid ? 4 : 0) | (c3[z + 1].solid ? 8 : 0);
+                    const CellEntry* e = table.byPattern[low | high << 4];
+                    low = high;
+                    if (e) applyEntry(*e, x, y, z, dimZ, part, slot);
+                }
+            }
+            lower.swap(upper);
+            if (x + 1 < x1) std::fill(upper.begin(), upper.end(), -1);
         }
+        lastPlane.swap(lower);
+    }
+};
+
+// The parts of the triangulation: the caps of the six sides, then the cells of each x slab.
+// Vertices are numbered in the order a single pass over the caps and then all cells in grid
+// order first names them; a vertex on the lower plane of a slab may already belong to the
+// slab before (or to the caps), which the merge resolves. False when the mesh would be too large.
+bool mergeParts(const MolecularSurface& s, const MeshPart& caps, SideSlots& slots,
+                std::vector<CellSlab>& slabs, int64_t& vertexTotal, int64_t& faceTotal) {
+    int64_t next = (int64_t)caps.voxels.size();
+    int64_t faces = (int64_t)caps.corners.size() / 3;
+    for (size_t k = 0; k < slabs.size(); k++) {
+        CellSlab& slab = slabs[k];
+        const MeshPart& part = slab.part;
+        slab.number.resize(part.voxels.size());
+        slab.firstNew = next;
+        slab.firstFace = faces;
+        for (size_t i = 0; i < part.voxels.size(); i++) {
+            const VertexVoxel v = part.voxels[i];
+            int32_t known = -1;
+            int y = v.yz / s.dimZ, z = v.yz % s.dimZ;
+            if (int32_t* side = slots.find(v.x, y, z)) known = *side;
+            if (known < 0 && k > 0 && v.x == slab.x0) {
+                int32_t before = slabs[k - 1].lastPlane[(size_t)v.yz];
+                if (before >= 0) known = slabs[k - 1].number[(size_t)before];
+            }
+            if (known < 0) known = (int32_t)next++;
+            slab.number[i] = known;
+            if (next > 0x7fffffff) return false;
+        }
+        slab.newCount = next - slab.firstNew;
+        faces += (int64_t)part.corners.size() / 3;
+        if (faces > 0x7fffffff) return false;
+    }
+    vertexTotal = next;
+    faceTotal = faces;
     return true;
+}
+
+void setVertex(const MolecularSurface& s, MeshVertex& p, VertexVoxel v) {
+    int y = v.yz / s.dimZ, z = v.yz % s.dimZ;
+    const Voxel& w = s.voxel(v.x, y, z);
+    p.x = v.x;
+    p.y = y;
+    p.z = z;
+    p.normal = Vec3{0, 0, 0};
+    p.atom = w.atom;
+    p.outer = 1;
+    p.boundary = w.mark ? 1 : 0;
+    p.potential = 0.0f;
+}
+
+void setFace(MeshFace& f, int32_t a, int32_t b, int32_t c) {
+    f.vertexIndex[0] = a;
+    f.vertexIndex[1] = b;
+    f.vertexIndex[2] = c;
+    f.normal = Vec3{0, 0, 0};
+    f.area = 0;
+    f.outer = 1;
 }
 
 // Moves every vertex from its voxel centre out to the surface the voxels stand for: along the
@@ -337,31 +480,24 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
 }  // namespace
 
 void MolecularSurface::prepareSolid(int kind) {
-    if (!grid) return;
-    int64_t n = voxelCount();
-    switch (kind) {
-        case Vms:
-        case Sas:
-            for (int64_t i = 0; i < n; i++) grid[i].mark = 0;
-            break;
-        case Ses:
-            for (int64_t i = 0; i < n; i++) {
-                grid[i].solid = grid[i].mark;
-                grid[i].mark = 0;
-            }
-            break;
-        case BoundaryMerge:
-            for (int64_t i = 0; i < n; i++) {
-                if (!grid[i].mark) continue;
-                if (grid[i].solid)
-                    grid[i].mark = 0;
+    if (!grid || (kind != Vms && kind != Sas && kind != Ses && kind != BoundaryMerge)) return;
+    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            if (kind == Ses) {
+                v.solid = v.mark;
+                v.mark = 0;
+            } else if (kind == BoundaryMerge) {
+                if (!v.mark) continue;
+                if (v.solid)
+                    v.mark = 0;
                 else
-                    grid[i].solid = 1;
+                    v.solid = 1;
+            } else {
+                v.mark = 0;
             }
-            break;
-        default:
-            break;
-    }
+        }
+    });
 }
 
 void MolecularSurface::triangulateVoxels(int kind) {
@@ -369,41 +505,80 @@ void MolecularSurface::triangulateVoxels(int kind) {
     releaseMesh(*this);
     if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return;
 
-    int64_t n = voxelCount();
-    int32_t* vertexIndex = new (std::nothrow) int32_t[(size_t)n];
-    if (!vertexIndex) {
-        printf("no memory for the vertex grid of %lld voxels\n", (long long)n);
+    MeshPart caps;
+    std::vector<CellSlab> slabs;
+    int64_t vertexTotal = 0, faceTotal = 0;
+    bool ok = true;
+    try {
+        SideSlots slots(*this);
+        for (int k = 0; k < 6; k++) closeSide(*this, sideTables[k], slots, caps);
+        // The cell columns 0 .. dimX - 2 in slabs, one per thread at most.
+        const int columns = dimX - 1;
+        int count = std::min(surfacethreads::threadCount(), std::max(columns, 1));
+        slabs.resize((size_t)count);
+        for (int k = 0; k < count; k++) {
+            slabs[(size_t)k].x0 = (int)((int64_t)columns * k / count);
+            slabs[(size_t)k].x1 = (int)((int64_t)columns * (k + 1) / count);
+        }
+        std::vector<char> failed((size_t)count, 0);
+        surfacethreads::parallelFor(0, count, 1, [&](int64_t b, int64_t e) {
+            for (int64_t k = b; k < e; k++) {
+                try {
+                    slabs[(size_t)k].run(*this);
+                } catch (const std::bad_alloc&) {
+                    failed[(size_t)k] = 1;
+                }
+            }
+        });
+        for (char f : failed) ok = ok && !f;
+        if (!ok) {
+            printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+            return;
+        }
+        if (!mergeParts(*this, caps, slots, slabs, vertexTotal, faceTotal)) {
+            printf("mesh of more than %lld vertices or faces\n", (long long)0x7fffffff);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
         return;
     }
-    for (int64_t i = 0; i < n; i++) vertexIndex[i] = -1;
-
-    MeshBuilder mesh;
-    bool ok = mesh.start(dimX, dimY, dimZ);
-    for (int k = 0; ok && k < 6; k++) ok = closeSide(*this, sideTables[k], vertexIndex, mesh);
-
-    const CellIndex& table = cellIndex();
-    for (int x = 0; ok && x + 1 < dimX; x++)
-        for (int y = 0; ok && y + 1 < dimY; y++) {
-            // The rows of the cell's four corner columns along z.
-            const Voxel* c0 = &voxel(x, y, 0);
-            const Voxel* c1 = &voxel(x + 1, y, 0);
-            const Voxel* c2 = &voxel(x + 1, y + 1, 0);
-            const Voxel* c3 = &voxel(x, y + 1, 0);
-            for (int z = 0; z + 1 < dimZ; z++) {
-                if (!mesh.ensureRoom(6, 3)) {
-                    ok = false;
-                    break;
-                }
-                int pattern = (c0[z].solid ? 1 : 0) | (c1[z].solid ? 2 : 0) |
-                              (c2[z].solid ? 4 : 0) | (c3[z].solid ? 8 : 0) |
-                              (c0[z + 1].solid ? 16 : 0) | (c1[z + 1].solid ? 32 : 0) |
-                              (c2[z + 1].solid ? 64 : 0) | (c3[z + 1].solid ? 128 : 0);
-                const CellEntry* e = table.byPattern[pattern];
-                if (e) applyEntry(*this, *e, x, y, z, vertexIndex, mesh);
+    if (vertexTotal == 0 || faceTotal == 0) {
+        adoptGridFrame();
+        return;
+    }
+    MeshVertex* v = largeblocks::allocate<MeshVertex>((size_t)vertexTotal);
+    MeshFace* f = largeblocks::allocate<MeshFace>((size_t)faceTotal);
+    if (!v || !f) {
+        delete[] v;
+        delete[] f;
+        printf("no memory for a mesh of %lld vertices and %lld faces\n", (long long)vertexTotal,
+               (long long)faceTotal);
+        return;
+    }
+    for (size_t i = 0; i < caps.voxels.size(); i++) setVertex(*this, v[i], caps.voxels[i]);
+    for (size_t t = 0; t < caps.corners.size(); t += 3)
+        setFace(f[t / 3], caps.corners[t], caps.corners[t + 1], caps.corners[t + 2]);
+    surfacethreads::parallelFor(0, (int64_t)slabs.size(), 1, [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; k++) {
+            const CellSlab& slab = slabs[(size_t)k];
+            const MeshPart& part = slab.part;
+            for (size_t i = 0; i < part.voxels.size(); i++) {
+                int64_t n = slab.number[i];
+                if (n >= slab.firstNew) setVertex(*this, v[n], part.voxels[i]);
             }
+            MeshFace* out = f + slab.firstFace;
+            const int32_t* c = part.corners.data();
+            for (size_t t = 0; t < part.corners.size(); t += 3)
+                setFace(*out++, slab.number[(size_t)c[t]], slab.number[(size_t)c[t + 1]],
+                        slab.number[(size_t)c[t + 2]]);
         }
-    delete[] vertexIndex;
-    if (ok && mesh.finish(*this)) adoptGridFrame();
+    });
+    vertices = v;
+    faces = f;
+    vertexCount = (int)vertexTotal;
+    faceCount = (int)faceTotal;
+    adoptGridFrame();
 }
 
 void MolecularSurface::placeVerticesOnVoxelBoundary() {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 #include "tests/support/test_support.h"
 #include "tests/surface/mesh_checks.h"
 
@@ -151,6 +153,51 @@ TEST(VoxelTriangulation, SolidsAreClosedAndWoundOutwards) {
         EXPECT_GT(signedVolume(s), 0) << trial;
         EXPECT_TRUE(meshchecks::wellFormed(s)) << trial;
     }
+}
+
+// The cell slabs of the threads are merged into the numbering of a single pass: random solids
+// cut by every side of the box, on grids down to one cell column per thread.
+TEST(VoxelTriangulation, ThreadsGiveTheSameMesh) {
+    const int dims[][3] = {{2, 6, 5}, {3, 4, 9}, {7, 5, 6}, {12, 9, 11}, {1, 5, 4}};
+    for (const auto& d : dims)
+        for (int density : {35, 70}) {
+            std::mt19937 rng((unsigned)(d[0] * 100 + density));
+            std::vector<Voxel> voxels((size_t)d[0] * d[1] * d[2]);
+            for (size_t i = 0; i < voxels.size(); i++)
+                voxels[i] = Voxel{-1.0f, (int)i, 0, (uint8_t)(rng() % 2),
+                                  (uint8_t)((int)(rng() % 100) < density)};
+            std::vector<MeshVertex> vertices;
+            std::vector<int> corners;
+            for (int threads : {1, 2, 3, 5, 8}) {
+                surfacethreads::setThreadLimit(threads);
+                MolecularSurface s;
+                makeGrid(s, d[0], d[1], d[2]);
+                std::copy(voxels.begin(), voxels.end(), s.grid);
+                s.triangulateVoxels(BoundaryMerge);
+                surfacethreads::setThreadLimit(0);
+                ASSERT_GT(s.faceCount, 0);
+                if (threads == 1) {
+                    vertices.assign(s.vertices, s.vertices + s.vertexCount);
+                    for (int f = 0; f < s.faceCount; f++)
+                        corners.insert(corners.end(), s.faces[f].vertexIndex,
+                                       s.faces[f].vertexIndex + 3);
+                    EXPECT_EQ(unpairedEdges(s), 0);
+                    continue;
+                }
+                ASSERT_EQ(s.vertexCount, (int)vertices.size()) << threads;
+                ASSERT_EQ(s.faceCount * 3, (int)corners.size()) << threads;
+                int differ = 0;
+                for (int v = 0; v < s.vertexCount; v++) {
+                    const MeshVertex &a = s.vertices[v], &b = vertices[(size_t)v];
+                    differ += a.x != b.x || a.y != b.y || a.z != b.z || a.atom != b.atom ||
+                              a.boundary != b.boundary;
+                }
+                for (int f = 0; f < s.faceCount; f++)
+                    for (int k = 0; k < 3; k++)
+                        differ += s.faces[f].vertexIndex[k] != corners[(size_t)f * 3 + k];
+                EXPECT_EQ(differ, 0) << d[0] << "x" << d[1] << "x" << d[2] << " " << threads;
+            }
+        }
 }
 
 TEST(VoxelTriangulation, VerticesCarryAtomAndMarkOfTheirVoxel) {
