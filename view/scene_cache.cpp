@@ -71,6 +71,24 @@ void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out) {
             out.indices.push_back((GLuint)s);
         }
     }
+    const size_t faces = out.indices.size() / 3;
+    out.planes.assign(faces * 4, 0.0f);
+    out.faceParts.assign(faces, 0);
+    for (size_t f = 0; f < faces; ++f) {
+        const LodMesh::Vertex& a = out.vertices[out.indices[3 * f]];
+        const LodMesh::Vertex& b = out.vertices[out.indices[3 * f + 1]];
+        const LodMesh::Vertex& c = out.vertices[out.indices[3 * f + 2]];
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        double n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(len > 0.0)) continue;  // degenerate: a zero normal never counts as back-facing
+        for (double& x : n) x /= len;
+        float* p = &out.planes[4 * f];
+        for (int k = 0; k < 3; ++k) p[k] = (float)n[k];
+        p[3] = (float)(n[0] * a.x + n[1] * a.y + n[2] * a.z);
+        out.faceParts[f] = std::max(a.part, std::max(b.part, c.part));
+    }
 }
 
 // Largest ball about the origin inside a closed mesh around it: the nearest face plane.
@@ -166,7 +184,124 @@ ViewVolume currentViewVolume() {
     const float px = sx * (float)vp[2] / 2.0f, py = sy * (float)vp[3] / 2.0f;
     v.pixelsPerUnit = px > py ? px : py;
     v.valid = std::isfinite(v.pixelsPerUnit);
+
+    // The window-space area of a triangle p0 p1 p2 has the sign of det(A [p0 p1 p2]), A the
+    // x, y and w rows of the clip matrix, for corners in front of the eye (and for what
+    // clipping keeps of it). That determinant is det[p0 p1 p2 e] with e the signed minors of A
+    // (the eye, A e = 0), which is -n . (e.xyz - e.w p0) for the winding normal n.
+    GLint cullMode = GL_BACK, frontFace = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    if (glIsEnabled(GL_CULL_FACE) && (cullMode == GL_BACK || cullMode == GL_FRONT)) {
+        const int rows[3] = {0, 1, 3};
+        double e[4], norm = 0.0;
+        for (int l = 0; l < 4; ++l) {
+            double m[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0, col = 0; j < 4; ++j)
+                    if (j != l) m[i][col++] = row[rows[i]][j];
+            const double minor = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                                 m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+            e[l] = (l % 2 == 1) ? minor : -minor;
+            norm += e[l] * e[l];
+        }
+        norm = std::sqrt(norm);
+        // Counterclockwise fronts with back faces culled: culled when n . (e.xyz - e.w v) > 0.
+        double sign = 1.0;
+        if (frontFace == GL_CW) sign = -sign;
+        if (cullMode == GL_FRONT) sign = -sign;
+        if (norm > 0.0 && std::isfinite(norm)) {
+            for (int l = 0; l < 4; ++l) v.eye[l] = (float)(sign * e[l] / norm);
+            v.culling = v.valid;
+        }
+    }
     return v;
+}
+
+static void setAllFaces(int faces, uint64_t* front) {
+    for (int w = 0; w < (faces + 63) / 64; ++w) {
+        const int bits = std::min(64, faces - 64 * w);
+        front[w] = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
+    }
+}
+
+void sphereFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* c, uint64_t* front) {
+    const int faces = (int)(mesh.indices.size() / 3);
+    if (!v.culling || faces > kMaxMaskedFaces || mesh.planes.size() != 4 * (size_t)faces ||
+        !(c[3] > 0.0f)) {
+        setAllFaces(std::min(faces, kMaxMaskedFaces), front);
+        return;
+    }
+    // Corner v = c + r u of a face with plane (n, d): n . (e.xyz - e.w v) = n . q - e.w r d.
+    const float* e = v.eye;
+    const float q[3] = {e[0] - e[3] * c[0], e[1] - e[3] * c[1], e[2] - e[3] * c[2]};
+    const float er = e[3] * c[3];
+    // |e.xyz - e.w v| is at most |q| + |e.w r|.
+    const float limit = kFacingMargin * (std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) +
+                                         std::fabs(er));
+    const float* p = mesh.planes.data();
+    for (int w = 0; w < (faces + 63) / 64; ++w) {
+        const int count = std::min(64, faces - 64 * w);
+        uint64_t bits = 0;
+        for (int k = 0; k < count; ++k, p += 4) {
+            const float s = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] - er * p[3];
+            bits |= (uint64_t)!(s > limit) << k;
+        }
+        front[w] = bits;
+    }
+}
+
+void capsuleFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* frame, float r,
+                       uint64_t* front) {
+    const int faces = (int)(mesh.indices.size() / 3);
+    const float* o = frame;
+    const float* R = frame + 3;
+    const float length = frame[12];
+    if (!v.culling || faces > kMaxMaskedFaces || mesh.planes.size() != 4 * (size_t)faces ||
+        mesh.faceParts.size() != (size_t)faces || !(r > 0.0f) || !(length > 0.0f)) {
+        setAllFaces(std::min(faces, kMaxMaskedFaces), front);
+        return;
+    }
+    // The eye in the capsule's own frame (R turns local onto world); a mirroring R would turn
+    // the windings over.
+    const float* e = v.eye;
+    const float g[3] = {e[0] - e[3] * o[0], e[1] - e[3] * o[1], e[2] - e[3] * o[2]};
+    const float det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[1] * (R[3] * R[8] - R[5] * R[6]) +
+                      R[2] * (R[3] * R[7] - R[4] * R[6]);
+    const float turn = det < 0.0f ? -1.0f : 1.0f;
+    float q[3];
+    for (int j = 0; j < 3; ++j) q[j] = turn * (R[j] * g[0] + R[3 + j] * g[1] + R[6 + j] * g[2]);
+    const float ew = turn * e[3];
+    // Every corner lies within length + r of the origin.
+    const float capLimit =
+        kFacingMargin * (std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) +
+                         std::fabs(ew) * (length + r));
+    // Body corners are diag(r, r, length) u: the winding normal becomes (L nx, L ny, r nz)
+    // (over r), of length at most max(L, r), through the offset r L d.
+    const float bodyLimit = capLimit * std::max(length, r);
+    const float bodyOffset = ew * r * length, capOffset = ew * r, farShift = ew * (length - r);
+    const float* p = mesh.planes.data();
+    const uint8_t* part = mesh.faceParts.data();
+    for (int w = 0; w < (faces + 63) / 64; ++w) {
+        const int count = std::min(64, faces - 64 * w);
+        uint64_t bits = 0;
+        for (int k = 0; k < count; ++k, p += 4, ++part) {
+            bool back;
+            if (*part == 0) {
+                const float s = length * (p[0] * q[0] + p[1] * q[1]) + r * p[2] * q[2] -
+                                bodyOffset * p[3];
+                back = s > bodyLimit;
+            } else {
+                // Caps are r u, the far one moved by length - r along z.
+                float s = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] - capOffset * p[3];
+                if (*part == 2) s -= farShift * p[2];
+                back = s > capLimit;
+            }
+            bits |= (uint64_t)!back << k;
+        }
+        front[w] = bits;
+    }
 }
 
 float projectedRadius(const ViewVolume& v, const float p[3], float r) {
@@ -436,21 +571,35 @@ static void placeSphereVertex(StreamVertex& out, const LodMesh::Vertex& u, const
     std::memcpy(out.colour, colour, 4);
 }
 
-void SceneCache::appendSphereFaces(const LodMesh& mesh, const float* c, const uint8_t* colour,
-                                   const uint64_t* visible) {
+template <class Place>
+void SceneCache::appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place) {
     if (vertexSlot.size() < mesh.vertices.size()) vertexSlot.resize(mesh.vertices.size());
     std::fill(vertexSlot.begin(), vertexSlot.begin() + mesh.vertices.size(), -1);
     const size_t faces = mesh.indices.size() / 3;
-    for (size_t f = 0; f < faces; ++f) {
-        if (!(visible[f / 64] >> (f % 64) & 1)) continue;
-        for (int k = 0; k < 3; ++k) {
-            const GLuint v = mesh.indices[3 * f + k];
-            if (vertexSlot[v] < 0) {
-                placeSphereVertex(batch[batchVertexCount], mesh.vertices[v], c, colour);
-                vertexSlot[v] = (int)batchVertexCount++;
+    for (size_t w = 0; w * 64 < faces; ++w) {
+        for (uint64_t bits = visible[w]; bits; bits &= bits - 1) {
+            const size_t f = 64 * w + (size_t)__builtin_ctzll(bits);
+            for (int k = 0; k < 3; ++k) {
+                const GLuint v = mesh.indices[3 * f + k];
+                if (vertexSlot[v] < 0) {
+                    place(batch[batchVertexCount], mesh.vertices[v]);
+                    vertexSlot[v] = (int)batchVertexCount++;
+                }
+                batchIndices[batchIndexCount++] = (GLuint)vertexSlot[v];
             }
-            batchIndices[batchIndexCount++] = (GLuint)vertexSlot[v];
         }
+    }
+}
+
+// Whether any bit of `words` words is set, and whether all `faces` are.
+static void maskCoverage(const uint64_t* mask, int faces, bool& any, bool& all) {
+    any = false;
+    all = true;
+    for (int w = 0; w < (faces + 63) / 64; ++w) {
+        const int bits = std::min(64, faces - 64 * w);
+        const uint64_t full = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
+        any = any || mask[w] != 0;
+        all = all && mask[w] == full;
     }
 }
 
@@ -464,14 +613,17 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     ensureLevels(sphereLevels, fullSphere, 0);
     if (!s.built || s.key != key) buildSpheres(m, radius, key);
 
-    const ViewVolume volume = levelOfDetail ? currentViewVolume() : ViewVolume();
+    // Back faces are left out on every cached paint: GL culls them anyway. The level of
+    // detail, the view-volume test and the hidden faces only when asked.
+    const ViewVolume volume = currentViewVolume();
+    const bool lod = levelOfDetail && volume.valid;
     const int levelCount = (int)sphereLevels.levels.size();
     beginBatches();
     for (int i = 0; i < m.atomCount; ++i) {
         const float* c = &s.centreRadius[(size_t)i * 4];
         const float r = c[3];
         int level = 0;
-        if (volume.valid) {
+        if (lod) {
             if (!sphereVisible(volume, c, r)) continue;
             level = chooseLevel(sphereLevels.sectors.data(), levelCount,
                                 projectedRadius(volume, c, r));
@@ -480,27 +632,27 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
         if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
         const uint8_t* col = &s.colours[(size_t)i * 4];
-        // Faces inside neighbours are left out, unless the near plane may cut into the
-        // neighbours that hide them.
-        const uint64_t* visible = nullptr;
-        if (volume.valid && s.faceWords[level] > 0) {
-            const float* np = volume.planes[4];
-            const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
-            if (toNear > r + 2.0f * s.maxRadius + 0.1f)
-                visible = &s.faceMasks[level][(size_t)i * s.faceWords[level]];
-        }
-        if (visible) {
-            bool any = false, all = true;
-            const int faces = (int)(ni / 3);
-            for (int w = 0; w < s.faceWords[level]; ++w) {
-                const int bits = std::min(64, faces - 64 * w);
-                const uint64_t full = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
-                any = any || visible[w] != 0;
-                all = all && visible[w] == full;
+        const int faces = (int)(ni / 3);
+        if ((volume.culling || lod) && faces <= kMaxMaskedFaces) {
+            uint64_t visible[kMaxMaskedFaces / 64];
+            sphereFrontFaces(volume, mesh, c, visible);
+            // Faces inside neighbours are left out too, unless the near plane may cut into
+            // the neighbours that hide them.
+            if (lod && s.faceWords[level] > 0) {
+                const float* np = volume.planes[4];
+                const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
+                if (toNear > r + 2.0f * s.maxRadius + 0.1f) {
+                    const uint64_t* inside = &s.faceMasks[level][(size_t)i * s.faceWords[level]];
+                    for (int w = 0; w < s.faceWords[level]; ++w) visible[w] &= inside[w];
+                }
             }
+            bool any, all;
+            maskCoverage(visible, faces, any, all);
             if (!any) continue;
             if (!all) {
-                appendSphereFaces(mesh, c, col, visible);
+                appendFaces(mesh, visible, [c, col](StreamVertex& out, const LodMesh::Vertex& u) {
+                    placeSphereVertex(out, u, c, col);
+                });
                 continue;
             }
         }
@@ -529,7 +681,8 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
     ensureLevels(levels, fullCapsule, tubes ? 1 : 2);
     const float r = tubes ? kTubeRadius : kStickRadius;
 
-    const ViewVolume volume = levelOfDetail ? currentViewVolume() : ViewVolume();
+    const ViewVolume volume = currentViewVolume();
+    const bool lod = levelOfDetail && volume.valid;
     const int levelCount = (int)levels.levels.size();
     const size_t count = c.frames.size() / 13;
     beginBatches();
@@ -539,7 +692,7 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
         const float* R = f + 3;
         const float length = f[12];
         int level = 0;
-        if (volume.valid) {
+        if (lod) {
             const float h = length / 2.0f;
             const float mid[3] = {o[0] + R[2] * h, o[1] + R[5] * h, o[2] + R[8] * h};
             if (!sphereVisible(volume, mid, h + r)) continue;
@@ -548,23 +701,35 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
         const LodMesh& mesh = levels.levels[level];
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
         if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
-        StreamVertex* out = &batch[batchVertexCount];
         const uint8_t* ends = &c.colours[k * 8];
-        for (const LodMesh::Vertex& v : mesh.vertices) {
+        auto place = [o, R, length, r, ends](StreamVertex& out, const LodMesh::Vertex& v) {
             // The mesh vertex on the capsule of radius r and this length, as in the
             // per-vertex drawing, then turned and placed.
             const float lx = r * v.x, ly = r * v.y;
             const float lz = v.part == 0 ? length * v.z
                                          : (v.part == 1 ? r * v.z : (length - r) + r * v.z);
-            out->position[0] = o[0] + R[0] * lx + R[1] * ly + R[2] * lz;
-            out->position[1] = o[1] + R[3] * lx + R[4] * ly + R[5] * lz;
-            out->position[2] = o[2] + R[6] * lx + R[7] * ly + R[8] * lz;
-            out->normal[0] = R[0] * v.nx + R[1] * v.ny + R[2] * v.nz;
-            out->normal[1] = R[3] * v.nx + R[4] * v.ny + R[5] * v.nz;
-            out->normal[2] = R[6] * v.nx + R[7] * v.ny + R[8] * v.nz;
-            std::memcpy(out->colour, ends + 4 * v.end, 4);
-            ++out;
+            out.position[0] = o[0] + R[0] * lx + R[1] * ly + R[2] * lz;
+            out.position[1] = o[1] + R[3] * lx + R[4] * ly + R[5] * lz;
+            out.position[2] = o[2] + R[6] * lx + R[7] * ly + R[8] * lz;
+            out.normal[0] = R[0] * v.nx + R[1] * v.ny + R[2] * v.nz;
+            out.normal[1] = R[3] * v.nx + R[4] * v.ny + R[5] * v.nz;
+            out.normal[2] = R[6] * v.nx + R[7] * v.ny + R[8] * v.nz;
+            std::memcpy(out.colour, ends + 4 * v.end, 4);
+        };
+        const int faces = (int)(ni / 3);
+        if (volume.culling && faces <= kMaxMaskedFaces) {
+            uint64_t visible[kMaxMaskedFaces / 64];
+            capsuleFrontFaces(volume, mesh, f, r, visible);
+            bool any, all;
+            maskCoverage(visible, faces, any, all);
+            if (!any) continue;
+            if (!all) {
+                appendFaces(mesh, visible, place);
+                continue;
+            }
         }
+        StreamVertex* out = &batch[batchVertexCount];
+        for (const LodMesh::Vertex& v : mesh.vertices) place(*out++, v);
         appendMeshIndices(mesh);
     }
     endBatches();

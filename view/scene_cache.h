@@ -67,7 +67,19 @@ struct LodMesh {
     std::vector<Vertex> vertices;
     std::vector<GLuint> indices;  // three per face, faces in mesh order
     int sectors = 0;              // vertices around (sphere sectors, capsule sides)
+    // Per face: the unit normal of its winding (outward) and its plane offset n . corner, in
+    // the unit mesh; capsules also the part its corners are placed by (0 body, 1 near cap,
+    // 2 far cap).
+    std::vector<float> planes;  // nx, ny, nz, d per face
+    std::vector<uint8_t> faceParts;
 };
+
+// Faces whose winding seen from the eye is back-facing by more than this (the sine of the
+// angle between the view ray and the face plane) are left out on the CPU; the rest is left to
+// GL's own culling, so rounding and sub-pixel snapping near edge-on never drop a face GL draws.
+constexpr float kFacingMargin = 0.05f;
+// Faces of one streamed primitive that the per-face masks cover.
+constexpr int kMaxMaskedFaces = 512;
 
 // Level-of-detail choice: the coarsest level whose outline strays at most this many pixels
 // from the true circle; the finest level is the view's own mesh.
@@ -105,14 +117,28 @@ struct ViewVolume {
     float wRow[4];         // clip w of a point: wRow . (x, y, z, 1)
     float pixelsPerUnit;   // projected pixels of a unit length at clip w = 1
     bool valid = false;
+    // The eye as a homogeneous point (w 0 for a parallel projection), scaled and signed so that
+    // a face with winding normal n through a point v is culled by GL exactly when
+    // n . (eye.xyz - eye.w v) > 0. Set only when GL culls one side (GL_CULL_FACE on, mode
+    // GL_FRONT or GL_BACK); it takes in the front-face winding and mirrored transforms.
+    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool culling = false;
 };
 
-// Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX and GL_VIEWPORT.
+// Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_VIEWPORT and the face-culling state.
 ViewVolume currentViewVolume();
 // Projected radius in pixels of a sphere of radius r at p; large when p is at or behind the eye.
 float projectedRadius(const ViewVolume& v, const float p[3], float r);
 // False when the sphere of radius r at p lies wholly outside the view volume.
 bool sphereVisible(const ViewVolume& v, const float p[3], float r);
+
+// The faces GL may draw of a sphere at c (x, y, z, r) or of a capsule of radius r placed by
+// `frame` (origin, row-major rotation, length) under the culling of `v`: one bit per face of
+// `mesh` in `front` (at least (faces + 63) / 64 words, faces at most kMaxMaskedFaces). Faces
+// that are certainly back-facing get a clear bit; every bit is set when `v` does not cull.
+void sphereFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* c, uint64_t* front);
+void capsuleFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* frame, float r,
+                       uint64_t* front);
 
 class SceneCache {
 public:
@@ -173,6 +199,9 @@ public:
         glCallList(e.list);
     }
 
+    // Both leave out the faces GL would cull itself. With levelOfDetail, also the primitives
+    // outside the view volume and the faces inside neighbours, and small ones get a coarser
+    // mesh.
     // Spheres at atom centres, one radius for all (radius > 0) or by atom kind (radius 0).
     void drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
                      bool levelOfDetail);
@@ -226,9 +255,10 @@ private:
     void endBatches();
     // The faces of a mesh whose vertices were just written at the end of the batch.
     void appendMeshIndices(const LodMesh& mesh);
-    // The faces of `mesh` whose bits are set, placed at sphere c (x, y, z, r), in the batch.
-    void appendSphereFaces(const LodMesh& mesh, const float* c, const uint8_t* colour,
-                           const uint64_t* visible);
+    // The faces of `mesh` whose bits are set in the batch, each vertex written once by
+    // place(StreamVertex&, const LodMesh::Vertex&).
+    template <class Place>
+    void appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place);
     std::vector<int> vertexSlot;  // per mesh vertex: its place in the batch, -1 when not yet
 
     uint64_t revision_ = 1;

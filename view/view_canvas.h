@@ -222,7 +222,7 @@ public:
     // its own GL calls on every paint, the reference the cached path is checked against.
     bool immediateDrawing;
     // Spheres and capsules get fewer triangles when small on screen, and those wholly outside
-    // the view are left out (cached path only).
+    // the view are left out (cached path only; that path leaves out back faces either way).
     bool levelOfDetail;
 
     // ---- Fit parameters on disk (view/view_input.cpp) ----

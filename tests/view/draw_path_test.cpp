@@ -167,6 +167,154 @@ TEST_F(DrawPathTest, SpacefillFacesInsideNeighboursAreLeftOutUnseen) {
     EXPECT_LE(d.pixels, lit / 500 + 3) << "largest difference " << d.largest;
 }
 
+// Turned and near-clipped views (the camera inside the molecule) look as drawn vertex by
+// vertex too: the back faces left out on the CPU are ones GL culls.
+TEST_F(DrawPathTest, TurnedAndNearClippedViewsLookAsDrawnVertexByVertex) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
+    struct View {
+        const char* name;
+        float cameraZ;
+        float quat[4];
+    } views[] = {{"turned", -28.0f, {0.35f, -0.5f, 0.2f, 0.765f}},
+                 {"near-clipped", -4.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
+                 {"turned, near-clipped", -2.5f, {-0.6f, 0.1f, 0.3f, 0.735f}}};
+    for (const View& v : views)
+        for (int style : {RenderStyle::Backbone, RenderStyle::Spacefill, RenderStyle::Sticks,
+                          RenderStyle::Ballstick}) {
+            SCOPED_TRACE(::testing::Message() << v.name << ", style " << style);
+            canvas->cameraZ = v.cameraZ;
+            const float n = std::sqrt(v.quat[0] * v.quat[0] + v.quat[1] * v.quat[1] +
+                                      v.quat[2] * v.quat[2] + v.quat[3] * v.quat[3]);
+            for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = v.quat[k] / n;
+            canvas->renderStyle = style;
+            PixelImage immediate, cached;
+            paintBoth(immediate, cached);
+            if (HasFatalFailure()) return;
+            const int lit = immediate.countLit(0, 0, immediate.width, immediate.height);
+            EXPECT_GT(lit, 0);
+            const ImageDifference d = compareImages(immediate, cached, 2);
+            EXPECT_LE(d.pixels, lit / 500 + 3) << "largest difference " << d.largest;
+        }
+}
+
+// The faces of a sphere and of a capsule that a face mask leaves out are faces GL culls
+// itself, for views turned, mirrored, with clockwise fronts, culling front faces, parallel,
+// and with primitives cut by the near plane; about half the faces of primitives in view go.
+TEST_F(DrawPathTest, FacesLeftOutOnTheCpuAreFacesGlCulls) {
+    canvas->makeCurrent();
+    PrimitiveMesh sphere, stick;
+    sphere.buildSphere(8, 12, 1.0);
+    stick.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
+    LodMesh meshes[2];
+    makeLodMesh(sphere, false, meshes[0]);
+    makeLodMesh(stick, true, meshes[1]);
+    struct View {
+        const char* name;
+        float angle, mirror;
+        GLenum front, cull;
+        bool parallel;
+    } views[] = {{"plain", 0.0f, 1.0f, GL_CCW, GL_BACK, false},
+                 {"turned", 70.0f, 1.0f, GL_CCW, GL_BACK, false},
+                 {"mirrored", 30.0f, -1.0f, GL_CCW, GL_BACK, false},
+                 {"mirrored, clockwise fronts", 30.0f, -1.0f, GL_CW, GL_BACK, false},
+                 {"front faces culled", 30.0f, 1.0f, GL_CCW, GL_FRONT, false},
+                 {"parallel", 40.0f, 1.0f, GL_CCW, GL_BACK, true},
+                 {"parallel, mirrored", 40.0f, -1.0f, GL_CCW, GL_BACK, true}};
+    // Before the turn about (0, 0, -8): from well inside the view to across the near plane
+    // (z = -1) and behind the eye.
+    const float centres[][3] = {{0, 0, -20}, {3, -2, -8}, {-1, 1, -3}, {0.5f, 0, -1.3f},
+                                {0, 0.2f, -0.8f}, {0, 0, 2}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        if (v.parallel)
+            glOrtho(-12, 12, -9, 9, -30, 30);
+        else
+            gluPerspective(35.0, 4.0 / 3.0, 1.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(0, 0, -8);
+        glRotatef(v.angle, 1, 1, 0);
+        glScalef(1.2f * v.mirror, 1.2f, 1.2f);
+        glTranslatef(0, 0, 8);
+        glDisable(GL_LIGHTING);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(v.front);
+        glCullFace(v.cull);
+        const ViewVolume volume = currentViewVolume();
+        EXPECT_TRUE(volume.culling);
+        int kept = 0, faces = 0;
+        for (const float* c : centres)
+            for (int kind = 0; kind < 2; ++kind) {
+                SCOPED_TRACE(::testing::Message() << "at z " << c[2] << ", kind " << kind);
+                const LodMesh& mesh = meshes[kind];
+                const int n = (int)(mesh.indices.size() / 3);
+                uint64_t front[kMaxMaskedFaces / 64];
+                // The capsule: radius 0.3 from c towards c + (1.5, 0.7, -0.4).
+                float frame[13];
+                CapsulePlacement place;
+                ASSERT_TRUE(placeCapsule(Vec3{c[0], c[1], c[2]},
+                                         Vec3{c[0] + 1.5, c[1] + 0.7, c[2] - 0.4}, place));
+                for (int i = 0; i < 3; ++i) frame[i] = place.origin[i];
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) frame[3 + 3 * i + j] = place.matrix[4 * j + i];
+                frame[12] = place.length;
+                const float r = 0.3f;
+                const float ball[4] = {c[0], c[1], c[2], 0.9f};
+                if (kind == 0)
+                    sphereFrontFaces(volume, mesh, ball, front);
+                else
+                    capsuleFrontFaces(volume, mesh, frame, r, front);
+                auto corner = [&](GLuint index) {
+                    const LodMesh::Vertex& u = mesh.vertices[index];
+                    if (kind == 0) {
+                        glVertex3f(ball[0] + ball[3] * u.x, ball[1] + ball[3] * u.y,
+                                   ball[2] + ball[3] * u.z);
+                        return;
+                    }
+                    const float* o = frame;
+                    const float* R = frame + 3;
+                    const float L = frame[12];
+                    const float lx = r * u.x, ly = r * u.y;
+                    const float lz = u.part == 0 ? L * u.z : (u.part == 1 ? r * u.z : (L - r) + r * u.z);
+                    glVertex3f(o[0] + R[0] * lx + R[1] * ly + R[2] * lz,
+                               o[1] + R[3] * lx + R[4] * ly + R[5] * lz,
+                               o[2] + R[6] * lx + R[7] * ly + R[8] * lz);
+                };
+                std::vector<FeedbackItem> items = captureFeedback([&] {
+                    for (int f = 0; f < n; ++f) {
+                        glPassThrough((GLfloat)f);
+                        glBegin(GL_TRIANGLES);
+                        for (int k = 0; k < 3; ++k) corner(mesh.indices[3 * f + k]);
+                        glEnd();
+                    }
+                });
+                int face = -1;
+                for (const FeedbackItem& item : items) {
+                    if (item.token == GL_PASS_THROUGH_TOKEN) face = (int)item.vertices[0].x;
+                    if (item.token == GL_POLYGON_TOKEN && face >= 0) {
+                        EXPECT_TRUE(front[face / 64] >> (face % 64) & 1) << "face " << face;
+                    }
+                }
+                for (int f = 0; f < n; ++f) kept += (int)(front[f / 64] >> (f % 64) & 1);
+                faces += n;
+            }
+        EXPECT_LT(kept, faces * 7 / 10);
+        glFrontFace(GL_CCW);
+        glCullFace(GL_BACK);
+        glEnable(GL_LIGHTING);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+}
+
 // What a paint left cached is drawn again until the data change: in place changes after
 // invalidateScene, new arrays, styles and options by the keys of the items.
 TEST_F(DrawPathTest, CachedGeometryFollowsTheData) {
