@@ -1,8 +1,9 @@
 // Surface grid steps on ubiquitin (1ubq, 602 atoms) and a four-chain receptor (3o21, 12,079
 // atoms): grid set-up and atom filling with boundary, the distance map of the solvent-excluded
-// chain (mode 0) and of the depth chain (mode 1) with atom depths, and the cavity search; the
-// whole solvent-excluded surface chain as the SES command runs it, also on a 169k-atom
-// structure made of 14 copies of 3o21, with the peak memory of one run.
+// chain (mode 0) and of the depth chain (mode 1) with atom depths, the closing of the solid's
+// edge contacts and the cavity search; the whole solvent-excluded surface chain as the SES
+// command runs it, also on a 169k-atom structure made of 14 copies of 3o21, with the peak
+// memory of one run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -172,11 +173,31 @@ void BM_SesGridChain(benchmark::State& state) {
     report(state, s);
 }
 
-// The SES command's chain: set-up, fill, boundary, distance map, triangulation, normals and
-// smoothing; reports the mesh and the peak memory one run adds. stepMs, when given, gathers the
+// Closing the edge and corner contacts of the solid before the triangulation, for the van der
+// Waals (1), accessible (3) and excluded (4) solids; the counter is the voxels filled.
+void BM_SolidContacts(benchmark::State& state) {
+    Loaded& l = structure((int)state.range(0));
+    int kind = (int)state.range(1);
+    MolecularSurface s;
+    Quiet q;
+    int64_t filled = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!prepare(state, l, s, kind == Ses, kind != Vms)) return;
+        if (kind == Ses) s.computeDistanceMap(0);
+        state.ResumeTiming();
+        filled = s.closeSolidContacts(kind);
+    }
+    state.counters["filled"] = (double)filled;
+    report(state, s);
+}
+
+// The SES command's chain: set-up, fill, boundary, distance map, contacts closed,
+// triangulation, normals and smoothing; reports the mesh and the peak memory one run adds. stepMs, when given, gathers the
 // wall time of each step in milliseconds.
-const char* const sesStepNames[] = {"setupMs", "fillMs", "boundaryMs", "distanceMs",
-                                    "triangulateMs", "placeMs", "normalsMs", "smoothMs"};
+const char* const sesStepNames[] = {"setupMs",    "fillMs",        "boundaryMs",
+                                    "distanceMs", "contactsMs",    "triangulateMs",
+                                    "placeMs",    "normalsMs",     "smoothMs"};
 const int sesStepCount = sizeof sesStepNames / sizeof sesStepNames[0];
 
 void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
@@ -195,6 +216,8 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     s.markBoundary();
     lap();
     s.computeDistanceMap(0);
+    lap();
+    s.closeSolidContacts(Ses);
     lap();
     s.triangulateVoxels(Ses);
     lap();
@@ -273,6 +296,7 @@ void BM_SesCavities(benchmark::State& state) {
 
 BENCHMARK(BM_SesSurface)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SesCavities)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SolidContacts)->ArgsProduct({{0, 1}, {Vms, Sas, Ses}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetupFillBoundary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistanceMap)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMillisecond);

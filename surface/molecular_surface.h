@@ -214,6 +214,18 @@ public:
     // Sets solid (and clears mark) for the kind from the flags the earlier steps left:
     // Vms, Sas keep solid; Ses takes solid from mark; BoundaryMerge adds the marked voxels.
     void prepareSolid(int kind);
+    // Makes the kind's solid (mark for Ses, solid otherwise) one the triangulation covers
+    // with no edge of more than two faces: where two parts touch only along a voxel edge or at
+    // a corner, or a part is one voxel thin, an empty voxel of the cells around such an edge
+    // becomes solid (the first one in grid order that mends the edge, else the first one),
+    // taking the atom of a solid neighbour when it has none, round after round until no such
+    // edge is left. Each round decides from the solid before it, so the result does not
+    // depend on the order of visits. Returns the number of voxels filled.
+    int64_t closeSolidContacts(int kind);
+    // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
+    // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between
+    // corners a and b.
+    static int cellFacesOnEdge(int pattern, int a, int b);
     // Replaces the mesh by the surface through the centres of the kind's outermost solid
     // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
     // voxel gives an empty mesh.

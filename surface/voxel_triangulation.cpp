@@ -585,3 +585,15 @@ void MolecularSurface::placeVerticesOnVoxelBoundary() {
     if (!grid || !vertices) return;
     placeOnVoxelBoundary(*this);
 }
+
+int MolecularSurface::cellFacesOnEdge(int pattern, int a, int b) {
+    const CellEntry* e = cellIndex().byPattern[pattern & 255];
+    if (!e) return 0;
+    int faces = 0;
+    for (const char* t = e->triangles; t[0] && t[1] && t[2]; t += 3) {
+        int hits = 0;
+        for (int k = 0; k < 3; k++) hits += (t[k] - '0' == a) + (t[k] - '0' == b);
+        faces += hits == 2;
+    }
+    return faces;
+}

@@ -58,8 +58,11 @@ void finishMesh(MolecularSurface& s) {
     s.computeNormals();
 }
 
-// The voxel surfaces: vertices onto the voxel boundary, smoothing that keeps their size.
-void finishVoxelMesh(MolecularSurface& s) {
+// The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
+// voxel boundary, smoothing that keeps their size.
+void buildVoxelMesh(MolecularSurface& s, int kind) {
+    s.closeSolidContacts(kind);
+    s.triangulateVoxels(kind);
     s.placeVerticesOnVoxelBoundary();
     s.computeNormals();
     s.smoothMeshKeepingVolume(2);
@@ -99,8 +102,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     if (kind == Ses && depthGridReady(s, m, first, last)) {
         // The Depth chain left the solvent-excluded interior in mark.
         forgetDepthGrid(s);  // the triangulation consumes it
-        s.triangulateVoxels(Ses);
-        finishVoxelMesh(s);
+        buildVoxelMesh(s, Ses);
         return true;
     }
     forgetDepthGrid(s);
@@ -110,8 +112,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     if (!s.fillAtoms(first, last, excluded, m.atoms)) return false;
     s.markBoundary();
     if (excluded && !s.computeDistanceMap(0)) return false;
-    s.triangulateVoxels(kind);
-    finishVoxelMesh(s);
+    buildVoxelMesh(s, kind);
     return true;
 }
 

@@ -26,7 +26,8 @@ struct Measured {
 };
 
 // The chain of the surface commands: set-up, fill, boundary, the distance map for the
-// excluded surface, triangulation, vertices onto the voxel boundary, normals and smoothing.
+// excluded surface, the solid's contacts closed, triangulation, vertices onto the voxel
+// boundary, normals and smoothing.
 Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
     StdoutCapture cap;
     bool excluded = kind == Ses, withProbe = kind != Vms;
@@ -36,6 +37,7 @@ Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms,
     if (!s.fillAtoms(0, last, excluded, atoms.data())) return m;
     s.markBoundary();
     if (excluded && !s.computeDistanceMap(0)) return m;
+    s.closeSolidContacts(kind);
     s.triangulateVoxels(kind);
     s.placeVerticesOnVoxelBoundary();
     s.computeNormals();
@@ -80,6 +82,7 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
     EXPECT_NEAR(ses.volume / ref.excludedVolume, 1.0, 0.03)
         << ses.volume << " " << ref.excludedVolume;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
     if (!accessible) return;
     std::vector<Sphere> all = spheres(atoms, false, true);
     double area = surfacereference::dotArea(all, 600);
@@ -87,6 +90,8 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
     Measured sas = buildSurface(s, atoms, Sas);
     EXPECT_NEAR(sas.area / area, 1.0, 0.03) << sas.area << " " << area;
     EXPECT_NEAR(sas.volume / volume, 1.0, 0.03) << sas.volume << " " << volume;
+    EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
 }
 
 }  // namespace
@@ -125,6 +130,8 @@ TEST(SurfaceAccuracy, UbiquitinSurfacesMatchTheReferences) {
     Measured vdw = buildSurface(s, atoms, Vms);
     double area = surfacereference::dotArea(spheres(atoms, false, false), 600);
     EXPECT_NEAR(vdw.area / area, 1.0, 0.03) << vdw.area << " " << area;
+    EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
 }
 
 TEST(SurfaceAccuracy, ReceptorExcludedSurfaceMatchesTheReference) {
@@ -132,6 +139,19 @@ TEST(SurfaceAccuracy, ReceptorExcludedSurfaceMatchesTheReference) {
     std::vector<AtomRecord> atoms = firstModel("3o21.pdb");
     ASSERT_FALSE(atoms.empty());
     expectAccessibleAndExcluded(atoms, 0.5, false);
+}
+
+// The receptor's van der Waals solid has many grooves that meet only along a voxel edge: its
+// mesh still gives every edge two faces.
+TEST(SurfaceAccuracy, ReceptorMeshesAreManifold) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    std::vector<AtomRecord> atoms = firstModel("3o21.pdb");
+    ASSERT_FALSE(atoms.empty());
+    MolecularSurface s;
+    Measured m = buildSurface(s, atoms, Vms);
+    EXPECT_GT(m.volume, 0);
+    EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
 }
 
 // The threaded grid steps and smoothing give the mesh of a single thread, bit for bit.

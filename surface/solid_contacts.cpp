@@ -1,0 +1,192 @@
+// Mending of the voxel solid where the triangulation through the voxel centres would put more
+// than two faces on an edge: contacts of two parts along a voxel edge or at a corner, and parts
+// one voxel thin. Each such edge gets one more solid voxel; the filling repeats, always deciding
+// from the solid as it stood before the round, until no such edge is left.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/molecular_tables.h"
+#include "surface/molecular_surface.h"
+#include "surface/parallel.h"
+
+namespace {
+
+// Corner d of a triangulation cell with lowest voxel p lies at p + cornerOffset[d].
+const int cornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+int cornerOf(int ox, int oy, int oz) {
+    for (int d = 0; d < 8; d++)
+        if (cornerOffset[d][0] == ox && cornerOffset[d][1] == oy && cornerOffset[d][2] == oz)
+            return d;
+    return -1;
+}
+
+// The solid flag of a kind before the triangulation: the excluded solid is still in mark.
+uint8_t Voxel::*solidFlag(int kind) { return kind == Ses ? &Voxel::mark : &Voxel::solid; }
+
+struct EdgeMender {
+    const MolecularSurface& s;
+    uint8_t Voxel::*flag;
+    int64_t step[8];  // grid index offset of each cell corner
+    // The 13 neighbours of a voxel that follow it in grid order.
+    int forward[13][3];
+
+    EdgeMender(const MolecularSurface& surface, uint8_t Voxel::*f) : s(surface), flag(f) {
+        for (int d = 0; d < 8; d++)
+            step[d] = s.voxelIndex(cornerOffset[d][0], cornerOffset[d][1], cornerOffset[d][2]) -
+                      s.voxelIndex(0, 0, 0);
+        int k = 0;
+        for (int dx = 0; dx <= 1; dx++)
+            for (int dy = dx ? -1 : 0; dy <= 1; dy++)
+                for (int dz = (dx || dy) ? -1 : 1; dz <= 1; dz++) {
+                    forward[k][0] = dx;
+                    forward[k][1] = dy;
+                    forward[k][2] = dz;
+                    k++;
+                }
+    }
+
+    bool solidAt(int64_t i) const { return s.grid[i].*flag != 0; }
+
+    int patternAt(int64_t cell, int64_t filled) const {
+        int pattern = 0;
+        for (int d = 0; d < 8; d++) {
+            int64_t i = cell + step[d];
+            if (i == filled || solidAt(i)) pattern |= 1 << d;
+        }
+        return pattern;
+    }
+
+    // Faces the triangulation puts on the edge of the cells[] (with the corners of the edge's
+    // two voxels), the voxel filled taken as solid.
+    int faces(const int64_t* cells, const int (*corners)[2], int cellCount, int64_t filled) const {
+        int n = 0;
+        for (int c = 0; c < cellCount; c++)
+            n += MolecularSurface::cellFacesOnEdge(patternAt(cells[c], filled), corners[c][0],
+                                                   corners[c][1]);
+        return n;
+    }
+
+    // Appends the voxel to fill for each edge from the solid voxel (x, y, z) to a following
+    // neighbour that more than two faces (or one, or three) would use. Voxels on the sides of
+    // the grid are left to the caps of the triangulation.
+    void examine(int x, int y, int z, std::vector<int64_t>& fill) const {
+        if (x < 1 || y < 1 || z < 1 || x > s.dimX - 2 || y > s.dimY - 2 || z > s.dimZ - 2) return;
+        const int64_t a = s.voxelIndex(x, y, z);
+        if (!solidAt(a)) return;
+        // Within the solid every cell around the voxel is full and gives no face.
+        bool open = false;
+        for (int k = 0; k < MolecularTables::neighborCount && !open; k++) {
+            const int8_t* d = MolecularTables::neighborOffsets[k];
+            open = !solidAt(s.voxelIndex(x + d[0], y + d[1], z + d[2]));
+        }
+        if (!open) return;
+        for (const int* d : forward) {
+            int bx = x + d[0], by = y + d[1], bz = z + d[2];
+            if (bx > s.dimX - 2 || by < 1 || by > s.dimY - 2 || bz < 1 || bz > s.dimZ - 2) continue;
+            if (!solidAt(s.voxelIndex(bx, by, bz))) continue;
+            // The cells holding both voxels.
+            int64_t cells[4];
+            int corners[4][2];
+            int cellCount = 0;
+            for (int o = 0; o < 8; o++) {
+                const int* off = cornerOffset[o];
+                int lx = x - off[0], ly = y - off[1], lz = z - off[2];
+                int cb = cornerOf(bx - lx, by - ly, bz - lz);
+                if (cb < 0) continue;
+                cells[cellCount] = s.voxelIndex(lx, ly, lz);
+                corners[cellCount][0] = o;
+                corners[cellCount][1] = cb;
+                cellCount++;
+            }
+            int n = faces(cells, corners, cellCount, -1);
+            if (n == 0 || n == 2) continue;
+            // The empty corners of those cells in grid order; the first that mends the edge.
+            int64_t empty[16];
+            int emptyCount = 0;
+            for (int c = 0; c < cellCount; c++)
+                for (int k = 0; k < 8; k++) {
+                    int64_t i = cells[c] + step[k];
+                    bool known = solidAt(i);
+                    for (int j = 0; j < emptyCount && !known; j++) known = empty[j] == i;
+                    if (!known) empty[emptyCount++] = i;
+                }
+            std::sort(empty, empty + emptyCount);
+            int64_t choice = emptyCount ? empty[0] : -1;
+            for (int j = 0; j < emptyCount; j++) {
+                int m = faces(cells, corners, cellCount, empty[j]);
+                if (m == 0 || m == 2) {
+                    choice = empty[j];
+                    break;
+                }
+            }
+            if (choice >= 0) fill.push_back(choice);
+        }
+    }
+};
+
+}  // namespace
+
+int64_t MolecularSurface::closeSolidContacts(int kind) {
+    if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return 0;
+    uint8_t Voxel::*flag = solidFlag(kind);
+    const EdgeMender finder(*this, flag);
+
+    // First round over every block, one list per x plane so the order is that of the grid.
+    std::vector<std::vector<int64_t>> planes((size_t)dimX);
+    surfacethreads::parallelFor(0, dimX, 1, [&](int64_t b, int64_t e) {
+        for (int64_t x = b; x < e; x++)
+            for (int y = 0; y < dimY; y++)
+                for (int z = 0; z < dimZ; z++) finder.examine((int)x, y, z, planes[(size_t)x]);
+    });
+    std::vector<int64_t> fill;
+    for (const std::vector<int64_t>& p : planes) fill.insert(fill.end(), p.begin(), p.end());
+    planes.clear();
+
+    int64_t filled = 0;
+    while (!fill.empty()) {
+        std::sort(fill.begin(), fill.end());
+        fill.erase(std::unique(fill.begin(), fill.end()), fill.end());
+        // A filled voxel without an atom takes that of its first solid neighbour.
+        std::vector<int> atoms(fill.size());
+        for (size_t k = 0; k < fill.size(); k++) {
+            int64_t i = fill[k];
+            atoms[k] = grid[i].atom;
+            int x = (int)(i / ((int64_t)dimY * dimZ)), y = (int)(i / dimZ % dimY),
+                z = (int)(i % dimZ);
+            for (int n = 0; atoms[k] < 0 && n < MolecularTables::neighborCount; n++) {
+                const int8_t* d = MolecularTables::neighborOffsets[n];
+                if (inGrid(x + d[0], y + d[1], z + d[2]) &&
+                    voxel(x + d[0], y + d[1], z + d[2]).*flag)
+                    atoms[k] = voxel(x + d[0], y + d[1], z + d[2]).atom;
+            }
+        }
+        for (size_t k = 0; k < fill.size(); k++) {
+            grid[fill[k]].*flag = 1;
+            grid[fill[k]].atom = atoms[k];
+        }
+        filled += (int64_t)fill.size();
+
+        // Only the edges of voxels next to a filled one can have changed.
+        std::vector<int64_t> blocks;
+        blocks.reserve(fill.size() * 27);
+        for (int64_t i : fill) {
+            int x = (int)(i / ((int64_t)dimY * dimZ)), y = (int)(i / dimZ % dimY),
+                z = (int)(i % dimZ);
+            for (int dx = -1; dx <= 1; dx++)
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dz = -1; dz <= 1; dz++)
+                        if (inGrid(x + dx, y + dy, z + dz))
+                            blocks.push_back(voxelIndex(x + dx, y + dy, z + dz));
+        }
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        fill.clear();
+        for (int64_t i : blocks)
+            finder.examine((int)(i / ((int64_t)dimY * dimZ)), (int)(i / dimZ % dimY),
+                           (int)(i % dimZ), fill);
+    }
+    return filled;
+}
