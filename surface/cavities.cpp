@@ -1,21 +1,214 @@
 // Cavities of the solid: a 26-connected fill of the empty space from a free grid corner,
 // 6-connected labelling of the enclosed empty voxels, the mesh faces that line them and the
 // surface marks of the atoms.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
 
-int64_t countEmpty(const MolecularSurface& s) {
-    int64_t n = s.voxelCount(), m = 0;
-    for (int64_t i = 0; i < n; i++)
-        if (!s.grid[i].solid) m++;
-    return m;
+// The outside region in x slabs, one per thread. Each slab floods all of its empty voxels, one
+// connected group (within the slab's columns) after another, as if they were outside, and keeps
+// the group of every voxel on its two end planes. The groups that touch across a slab boundary
+// are joined; the slabs then clear again the groups not joined to the start voxel's. Connection
+// does not depend on the order of the floods, so the region is that of a single flood.
+class OutsideFill {
+public:
+    explicit OutsideFill(MolecularSurface& s) : g(s), plane((int64_t)s.dimY * s.dimZ) {
+        int count = std::min(surfacethreads::threadCount(), s.dimX);
+        slabs.resize((size_t)count);
+        for (int k = 0; k < count; k++) {
+            slabs[(size_t)k].x0 = (int)((int64_t)s.dimX * k / count);
+            slabs[(size_t)k].x1 = (int)((int64_t)s.dimX * (k + 1) / count);
+        }
+    }
+
+    void run(int x, int y, int z) {
+        inSlabs([&](Slab& slab) { groupSlab(slab); });
+        // Groups joined over the slab boundaries.
+        int64_t groups = 0;
+        for (Slab& slab : slabs) {
+            slab.firstGroup = groups;
+            groups += (int64_t)slab.seeds.size();
+        }
+        parent.resize((size_t)groups);
+        for (int64_t k = 0; k < groups; k++) parent[(size_t)k] = k;
+        for (size_t k = 0; k + 1 < slabs.size(); k++) joinAcross(slabs[k], slabs[k + 1]);
+        const Slab& home = slabs[(size_t)slabIndex(x)];
+        int64_t yz = (int64_t)y * g.dimZ + z;
+        int32_t startGroup = x == home.x0 ? home.low[(size_t)yz] : home.high[(size_t)yz];
+        int64_t outside = root(home.firstGroup + startGroup);
+        for (Slab& slab : slabs) {
+            slab.keep.resize(slab.seeds.size());
+            for (size_t c = 0; c < slab.seeds.size(); c++)
+                slab.keep[c] = root(slab.firstGroup + (int64_t)c) == outside;
+        }
+        inSlabs([&](Slab& slab) {
+            for (size_t c = 0; c < slab.seeds.size(); c++)
+                if (!slab.keep[c]) flood(slab, slab.seeds[c], -1, true);
+        });
+    }
+
+private:
+    struct Slab {
+        int x0 = 0, x1 = 0;
+        std::vector<int32_t> seeds;        // first voxel of each group
+        std::vector<int32_t> low, high;    // group of each voxel of planes x0 and x1 - 1
+        std::vector<int32_t> layer, next;  // flood layers
+        std::vector<char> keep;            // group joined to the start voxel's
+        int64_t firstGroup = 0;
+    };
+
+    // Runs body on every slab, one thread per slab.
+    template <class Body>
+    void inSlabs(Body body) {
+        std::atomic<bool> failed(false);
+        surfacethreads::parallelFor(0, (int64_t)slabs.size(), 1, [&](int64_t b, int64_t e) {
+            try {
+                for (int64_t k = b; k < e; k++) body(slabs[(size_t)k]);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        });
+        if (failed) throw std::bad_alloc();
+    }
+
+    int slabIndex(int x) const {
+        for (size_t k = 0; k < slabs.size(); k++)
+            if (x < slabs[k].x1) return (int)k;
+        return (int)slabs.size() - 1;
+    }
+
+    // Floods every empty voxel of the slab, group by group in grid order.
+    void groupSlab(Slab& slab) {
+        slab.low.assign((size_t)plane, -1);
+        slab.high.assign((size_t)plane, -1);
+        for (int64_t i = slab.x0 * plane; i < slab.x1 * plane; i++) {
+            const Voxel& v = g.grid[i];
+            if (v.solid || v.mark) continue;
+            int32_t group = (int32_t)slab.seeds.size();
+            slab.seeds.push_back((int32_t)i);
+            flood(slab, (int32_t)i, group, false);
+        }
+    }
+
+    // 26-connected flood within the slab's columns from voxel i: marks the empty voxels as
+    // outside (mark 1, inside 0) and records their group on the end planes, or with clear takes
+    // the marked ones back (mark 0, inside 1).
+    void flood(Slab& slab, int32_t i, int32_t group, bool clear) {
+        const int dimY = g.dimY, dimZ = g.dimZ;
+        auto take = [&](int32_t wi, int wx) {
+            Voxel& w = g.grid[wi];
+            if (w.solid || (w.mark != 0) != clear) return false;
+            w.mark = clear ? 0 : 1;
+            w.inside = clear ? 1 : 0;
+            if (!clear) {
+                if (wx == slab.x0) slab.low[(size_t)(wi - wx * plane)] = group;
+                if (wx == slab.x1 - 1) slab.high[(size_t)(wi - wx * plane)] = group;
+            }
+            return true;
+        };
+        slab.layer.clear();
+        if (take(i, (int)(i / plane))) slab.layer.push_back(i);
+        while (!slab.layer.empty()) {
+            slab.next.clear();
+            for (int32_t vi : slab.layer) {
+                int vx = (int)(vi / plane), vy = (int)((vi / dimZ) % dimY), vz = (int)(vi % dimZ);
+                for (int wx = std::max(vx - 1, slab.x0); wx <= std::min(vx + 1, slab.x1 - 1); wx++)
+                    for (int wy = std::max(vy - 1, 0); wy <= std::min(vy + 1, dimY - 1); wy++)
+                        for (int wz = std::max(vz - 1, 0); wz <= std::min(vz + 1, dimZ - 1);
+                             wz++) {
+                            int32_t wi = (int32_t)g.voxelIndex(wx, wy, wz);
+                            if (take(wi, wx)) slab.next.push_back(wi);
+                        }
+            }
+            slab.layer.swap(slab.next);
+        }
+    }
+
+    int64_t root(int64_t a) {
+        while (parent[(size_t)a] != a) {
+            parent[(size_t)a] = parent[(size_t)parent[(size_t)a]];
+            a = parent[(size_t)a];
+        }
+        return a;
+    }
+
+    // Joins the groups of a's last plane with those of their 9 neighbours on b's first plane.
+    void joinAcross(const Slab& a, const Slab& b) {
+        const int dimY = g.dimY, dimZ = g.dimZ;
+        for (int y = 0; y < dimY; y++)
+            for (int z = 0; z < dimZ; z++) {
+                int32_t ga = a.high[(size_t)y * dimZ + z];
+                if (ga < 0) continue;
+                for (int wy = std::max(y - 1, 0); wy <= std::min(y + 1, dimY - 1); wy++)
+                    for (int wz = std::max(z - 1, 0); wz <= std::min(z + 1, dimZ - 1); wz++) {
+                        int32_t gb = b.low[(size_t)wy * dimZ + wz];
+                        if (gb < 0) continue;
+                        int64_t ra = root(a.firstGroup + ga), rb = root(b.firstGroup + gb);
+                        if (ra != rb) parent[(size_t)std::max(ra, rb)] = std::min(ra, rb);
+                    }
+            }
+    }
+
+    MolecularSurface& g;
+    int64_t plane;
+    std::vector<Slab> slabs;
+    std::vector<int64_t> parent;
+};
+
+// Indices, in grid order, of the voxels for which keep(voxel) holds; keep may change the voxel.
+// The grid is split into one chunk per thread and the chunks' lists joined in order.
+template <class Keep>
+std::vector<int32_t> gatherVoxels(MolecularSurface& s, Keep keep) {
+    const int64_t n = s.voxelCount();
+    const int chunks = (int)std::max<int64_t>(1, std::min<int64_t>(surfacethreads::threadCount(),
+                                                                   n / (1 << 16)));
+    std::vector<std::vector<int32_t>> found((size_t)chunks);
+    std::atomic<bool> failed(false);
+    surfacethreads::parallelFor(0, chunks, 1, [&](int64_t b, int64_t e) {
+        try {
+            for (int64_t c = b; c < e; c++)
+                for (int64_t i = n * c / chunks; i < n * (c + 1) / chunks; i++)
+                    if (keep(s.grid[i])) found[(size_t)c].push_back((int32_t)i);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    if (failed) throw std::bad_alloc();
+    std::vector<int32_t> all;
+    size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    all.reserve(total);
+    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+// Whether a cavity voxel (enclosed and empty) lies among the 27 voxels around the vertex.
+bool besideCavity(const MolecularSurface& s, const MeshVertex& p) {
+    double gx = p.x + 0.5, gy = p.y + 0.5, gz = p.z + 0.5;
+    // A position far off the grid has no voxel near it.
+    if (!(gx > -2.0 && gx < s.dimX + 2.0 && gy > -2.0 && gy < s.dimY + 2.0 && gz > -2.0 &&
+          gz < s.dimZ + 2.0))
+        return false;
+    int vx = (int)gx, vy = (int)gy, vz = (int)gz;
+    for (int dx = -1; dx <= 1; dx++)
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dz = -1; dz <= 1; dz++) {
+                int wx = vx + dx, wy = vy + dy, wz = vz + dz;
+                if (!s.inGrid(wx, wy, wz)) continue;
+                const Voxel& w = s.voxel(wx, wy, wz);
+                if (w.inside && !w.solid) return true;
+            }
+    return false;
 }
 
 }  // namespace
@@ -25,11 +218,12 @@ bool MolecularSurface::fillOutside() {
         printf("cavities: no grid\n");
         return false;
     }
-    int64_t n = voxelCount();
-    for (int64_t i = 0; i < n; i++) {
-        grid[i].inside = 1;
-        grid[i].mark = 0;
-    }
+    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            grid[i].inside = 1;
+            grid[i].mark = 0;
+        }
+    });
     const int corners[8][3] = {{0, 0, 0},
                                {dimX - 1, 0, 0},
                                {0, dimY - 1, 0},
@@ -45,43 +239,14 @@ bool MolecularSurface::fillOutside() {
         printf("No init point\n");
         return true;
     }
-    // One queue in place of the two layer lists: the layers follow each other in it in the
-    // same order, and a voxel joins it at most once (marked when it joins).
-    int64_t m = countEmpty(*this);
-    int32_t* queue = new (std::nothrow) int32_t[(size_t)m];
-    if (!queue) {
-        printf("cavities: no memory for %lld voxels\n", (long long)m);
+    try {
+        OutsideFill fill(*this);
+        fill.run(corners[start][0], corners[start][1], corners[start][2]);
+    } catch (const std::bad_alloc&) {
+        printf("cavities: no memory for the outside fill of %lld voxels\n",
+               (long long)voxelCount());
         return false;
     }
-    int64_t head = 0, tail = 0;
-    int64_t plane = (int64_t)dimY * dimZ;
-    int32_t si = (int32_t)voxelIndex(corners[start][0], corners[start][1], corners[start][2]);
-    grid[si].mark = 1;
-    queue[tail++] = si;
-    while (head < tail) {
-        int32_t vi = queue[head++];
-        grid[vi].inside = 0;
-        int vx = (int)(vi / plane), vy = (int)((vi / dimZ) % dimY), vz = (int)(vi % dimZ);
-        for (int dx = -1; dx <= 1; dx++) {
-            int wx = vx + dx;
-            if (wx < 0 || wx >= dimX) continue;
-            for (int dy = -1; dy <= 1; dy++) {
-                int wy = vy + dy;
-                if (wy < 0 || wy >= dimY) continue;
-                for (int dz = -1; dz <= 1; dz++) {
-                    int wz = vz + dz;
-                    if (wz < 0 || wz >= dimZ) continue;
-                    int32_t wi = (int32_t)voxelIndex(wx, wy, wz);
-                    Voxel& w = grid[wi];
-                    if (w.inside && !w.solid && !w.mark) {
-                        w.mark = 1;
-                        queue[tail++] = wi;
-                    }
-                }
-            }
-        }
-    }
-    delete[] queue;
     return true;
 }
 
@@ -96,12 +261,21 @@ bool MolecularSurface::findCavities() {
         printf("cavities: no memory for the volume table\n");
         return false;
     }
-    int64_t n = voxelCount();
-    for (int64_t i = 0; i < n; i++) grid[i].mark = 0;
-    int64_t m = countEmpty(*this);
-    int32_t* queue = new (std::nothrow) int32_t[(size_t)(m > 0 ? m : 1)];
+    // The enclosed empty voxels in grid order, gathered per chunk of the grid.
+    std::vector<int32_t> enclosed;
+    try {
+        enclosed = gatherVoxels(*this, [](Voxel& v) {
+            v.mark = 0;
+            return v.inside && !v.solid;
+        });
+    } catch (const std::bad_alloc&) {
+        printf("cavities: no memory for %lld voxels\n", (long long)voxelCount());
+        delete[] volumes;
+        return false;
+    }
+    int32_t* queue = new (std::nothrow) int32_t[enclosed.size() + 1];
     if (!queue) {
-        printf("cavities: no memory for %lld voxels\n", (long long)m);
+        printf("cavities: no memory for %lld voxels\n", (long long)enclosed.size());
         delete[] volumes;
         return false;
     }
@@ -109,9 +283,9 @@ bool MolecularSurface::findCavities() {
     cavityVolumes = volumes;
     cavityCount = 0;
     int64_t plane = (int64_t)dimY * dimZ;
-    for (int64_t si = 0; si < n; si++) {
+    for (int32_t si : enclosed) {
         Voxel& s = grid[si];
-        if (s.mark || s.solid || !s.inside) continue;
+        if (s.mark) continue;
         int c = cavityCount;
         if (c == capacity) {
             // More cavities than the table holds: it grows, entries past the count stay 0.
@@ -130,7 +304,7 @@ bool MolecularSurface::findCavities() {
         s.mark = 1;
         cavityVolumes[c] += 1;
         int64_t head = 0, tail = 0;
-        queue[tail++] = (int32_t)si;
+        queue[tail++] = si;
         while (head < tail) {
             int32_t vi = queue[head++];
             int vx = (int)(vi / plane), vy = (int)((vi / dimZ) % dimY), vz = (int)(vi % dimZ);
@@ -162,9 +336,26 @@ bool MolecularSurface::markCavityFaces() {
         printf("cavities: no grid\n");
         return false;
     }
-    int64_t n = voxelCount(), cavityVoxels = 0;
-    for (int64_t i = 0; i < n; i++)
-        if (grid[i].inside && !grid[i].solid) cavityVoxels++;
+    std::atomic<int64_t> cavityVoxels(0);
+    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+        int64_t m = 0;
+        for (int64_t i = b; i < e; i++)
+            if (grid[i].inside && !grid[i].solid) m++;
+        cavityVoxels += m;
+    });
+    // Vertices with a cavity voxel among the 27 voxels around them.
+    std::vector<uint8_t> nearCavity;
+    if (vertices && faces && cavityVoxels > 0) {
+        try {
+            nearCavity.assign((size_t)vertexCount, 0);
+        } catch (const std::bad_alloc&) {
+            printf("cavities: no memory for %d vertex flags\n", vertexCount);
+            return false;
+        }
+        surfacethreads::parallelFor(0, vertexCount, 4096, [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; v++) nearCavity[(size_t)v] = besideCavity(*this, vertices[v]);
+        });
+    }
     double area = 0;
     for (int f = 0; f < faceCount && faces; f++) {
         MeshFace& face = faces[f];
@@ -172,31 +363,12 @@ bool MolecularSurface::markCavityFaces() {
         for (int c = 0; c < 3; c++)
             if (face.vertexIndex[c] < 0 || face.vertexIndex[c] >= vertexCount) valid = false;
         if (!valid || !vertices) continue;  // a face with a vertex the mesh lacks is skipped
-        face.outer = 1;
-        for (int c = 0; c < 3; c++) vertices[face.vertexIndex[c]].outer = 1;
         bool lines = false;
-        for (int c = 0; c < 3 && !lines; c++) {
-            const MeshVertex& p = vertices[face.vertexIndex[c]];
-            double gx = p.x + 0.5, gy = p.y + 0.5, gz = p.z + 0.5;
-            // A position far off the grid has no voxel near it.
-            if (!(gx > -2.0 && gx < dimX + 2.0 && gy > -2.0 && gy < dimY + 2.0 && gz > -2.0 &&
-                  gz < dimZ + 2.0))
-                continue;
-            int vx = (int)gx, vy = (int)gy, vz = (int)gz;
-            for (int dx = -1; dx <= 1 && !lines; dx++)
-                for (int dy = -1; dy <= 1 && !lines; dy++)
-                    for (int dz = -1; dz <= 1 && !lines; dz++) {
-                        int wx = vx + dx, wy = vy + dy, wz = vz + dz;
-                        if (!inGrid(wx, wy, wz)) continue;
-                        const Voxel& w = voxel(wx, wy, wz);
-                        if (w.inside && !w.solid) lines = true;
-                    }
-        }
-        if (lines) {
-            face.outer = 0;
-            for (int c = 0; c < 3; c++) vertices[face.vertexIndex[c]].outer = 0;
-            area += face.area;
-        }
+        for (int c = 0; c < 3 && !nearCavity.empty(); c++)
+            lines = lines || nearCavity[(size_t)face.vertexIndex[c]];
+        face.outer = lines ? 0 : 1;
+        for (int c = 0; c < 3; c++) vertices[face.vertexIndex[c]].outer = face.outer;
+        if (lines) area += face.area;
     }
     cavityArea = area / (scale * scale);
     cavityVolume = (double)cavityVoxels / (scale * scale * scale);

@@ -8,6 +8,7 @@
 
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 #include "tests/support/test_support.h"
 #include "tests/surface/surface_atoms.h"
 
@@ -284,6 +285,65 @@ TEST(CavitiesTest, MatchesFullScanReference) {
         }
         for (int c = 0; c < count; c++) EXPECT_DOUBLE_EQ(s.cavityVolumes[c], sizes[c]);
     }
+}
+
+// The outside is grown in slabs of x columns, one per thread: a tunnel that winds back and forth
+// across every slab boundary, a pocket cut off from it, and random grids give the reference
+// region and cavities for any number of threads.
+TEST(CavitiesTest, ThreadsFindTheSameRegion) {
+    std::vector<MolecularSurface*> grids;
+    // The tunnel: from corner (0, 0, 0) along x in row y = 1, back in row 3, on in row 5...
+    MolecularSurface* tunnel = new MolecularSurface;
+    solidGrid(*tunnel, 12, {});
+    for (int row = 0; row < 5; row++) {
+        int y = 1 + 2 * row;
+        for (int x = 1; x <= 10; x++) tunnel->voxel(x, y, 5).solid = 0;
+        int x = row % 2 == 0 ? 10 : 1;  // the turn to the next row
+        if (row < 4) tunnel->voxel(x, y + 1, 5).solid = 0;
+    }
+    tunnel->voxel(0, 0, 5).solid = 0;
+    for (int z = 0; z < 5; z++) tunnel->voxel(0, 0, z).solid = 0;
+    tunnel->voxel(1, 1, 4).solid = 0;   // diagonal step from the corner column into the tunnel
+    tunnel->voxel(6, 6, 8).solid = 0;   // a pocket of two voxels
+    tunnel->voxel(7, 6, 8).solid = 0;
+    grids.push_back(tunnel);
+    std::mt19937 rng(29);
+    for (int round = 0; round < 4; round++) {
+        MolecularSurface* r = new MolecularSurface;
+        surfacetest::clearedGrid(*r, 13, 6, 9);
+        r->scale = 1.0;
+        std::bernoulli_distribution solid(0.4 + 0.08 * round);
+        for (int64_t i = 0; i < r->voxelCount(); i++) r->grid[i].solid = solid(rng);
+        grids.push_back(r);
+    }
+    for (size_t k = 0; k < grids.size(); k++) {
+        MolecularSurface& s = *grids[k];
+        std::vector<int> outside, label;
+        int count = 0;
+        referenceCavities(s, outside, label, count);
+        if (k == 0) {
+            EXPECT_EQ(outside[s.voxelIndex(10, 9, 5)], 1);  // the tunnel's far end
+            EXPECT_EQ(count, 1);
+        }
+        for (int threads : {1, 2, 3, 5, 8}) {
+            surfacethreads::setThreadLimit(threads);
+            StdoutCapture cap;
+            bool filled = s.fillOutside(), found = s.findCavities();
+            cap.finish();
+            surfacethreads::setThreadLimit(0);
+            ASSERT_TRUE(filled && found);
+            ASSERT_EQ(s.cavityCount, count) << k << " threads " << threads;
+            int differ = 0;
+            for (int64_t i = 0; i < s.voxelCount(); i++) {
+                const Voxel& v = s.grid[i];
+                differ += v.inside != ((v.solid || !outside[i]) ? 1 : 0);
+                differ += v.mark != (label[i] >= 0 ? 1 : 0);
+                if (label[i] >= 0) differ += v.value != (float)label[i];
+            }
+            EXPECT_EQ(differ, 0) << k << " threads " << threads;
+        }
+    }
+    for (MolecularSurface* g : grids) delete g;
 }
 
 TEST(CavitiesTest, MoreCavitiesThanTheTableHolds) {

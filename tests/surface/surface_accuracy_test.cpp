@@ -187,5 +187,23 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
                       a.mark != b.mark || a.solid != b.solid;
         }
         EXPECT_EQ(differ, 0) << "kind " << kind;
+        // The cavities of both, each with its own number of threads.
+        for (int threads : {1, 6}) {
+            surfacethreads::setThreadLimit(threads);
+            MolecularSurface& s = threads == 1 ? one : many;
+            ASSERT_TRUE(s.fillOutside() && s.findCavities() && s.markCavityFaces());
+        }
+        surfacethreads::setThreadLimit(0);
+        EXPECT_EQ(one.cavityCount, many.cavityCount);
+        EXPECT_EQ(one.cavityArea, many.cavityArea);
+        EXPECT_EQ(one.cavityVolume, many.cavityVolume);
+        for (int64_t i = 0; i < one.voxelCount(); i++) {
+            const Voxel &a = one.grid[i], &b = many.grid[i];
+            differ += a.value != b.value || a.inside != b.inside || a.mark != b.mark;
+        }
+        for (int v = 0; v < one.vertexCount; v++)
+            differ += one.vertices[v].outer != many.vertices[v].outer;
+        for (int f = 0; f < one.faceCount; f++) differ += one.faces[f].outer != many.faces[f].outer;
+        EXPECT_EQ(differ, 0) << "cavities of kind " << kind;
     }
 }
