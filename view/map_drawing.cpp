@@ -3,6 +3,8 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 #include "numerics/molecular_tables.h"
 #include "view/input_rules.h"
 #include "view/scene_cache.h"
@@ -30,10 +32,8 @@ inline void emitNormal(const MeshVertex& v) {
 }
 inline void emitPosition(const MeshVertex& v) { glVertex3f((float)v.x, (float)v.y, (float)v.z); }
 
-// Records emit() once per map, threshold and iso-surface in the cached path; sends it vertex by
-// vertex in the immediate one.
-template <class Emit>
-void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
+// What the cached map items are built from.
+CacheKey mapKey(const ViewCanvas& view) {
     const DensityMap& map = view.densityMap;
     const MolecularSurface& s = view.surface;
     CacheKey key;
@@ -41,9 +41,29 @@ void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
         .add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep).add(s.emThreshold)
         .add(s.faces).add(s.faceCount).add(s.vertices).add(s.vertexCount)
         .add(structurePresent(view));
-    view.sceneCache().drawRecorded(view.immediateDrawing, slot, key, emit);
+    return key;
 }
 
+// Records emit() once per map, threshold and iso-surface in the cached path; sends it vertex by
+// vertex in the immediate one.
+template <class Emit>
+void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
+    view.sceneCache().drawRecorded(view.immediateDrawing, slot, mapKey(view), emit);
+}
+
+// Non-antialiased points are drawn at a size that depends only on the half-pixel step the
+// given size falls in: GL rounds it to a whole number of pixels, Mesa's llvmpipe truncates it
+// after snapping it to 1/256 pixel. A size well inside a step is drawn at the step's middle, so
+// that points keep their pixels while the driver sees a few sizes instead of one per point;
+// sizes near the ends of a step (or outside 0..4096) are kept as they are.
+float drawnPointSize(float size) {
+    if (!(size >= 0.0f) || size > 4096.0f) return size;
+    const double twice = 2.0 * (double)size;
+    const double step = std::floor(twice);
+    constexpr double kEdge = 2.0 / 128.0;  // four snapping steps each side of a step's ends
+    if (twice - step < kEdge || step + 1.0 - twice < kEdge) return size;
+    return (float)((step + 0.5) / 2.0);
+}
 }  // namespace
 
 bool refreshMapSurface(ViewCanvas& view) {
@@ -74,20 +94,48 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
     glDisable(GL_LIGHT4);
     pushMapTransform(view);
     glColor4ubv(mt::mapColor);
-    // Sent point by point on every paint in both paths: a display list of one-point
-    // primitives with a size change between each costs Mesa a vertex store per point to record
-    // and replays no faster.
-    for (int x = 0; x < nx; x += step)
-        for (int y = 0; y < ny; y += step)
-            for (int z = 0; z < nz; z += step) {
-                const double v = map.at(z, y, x);
-                if (!(v > threshold)) continue;
-                glPointSize(mapPointSize(v, threshold, sigma));
-                glBegin(GL_POINTS);
-                glNormal3f(viewX, viewY, viewZ);
-                glVertex3d(x / step, y / step, z / step);
-                glEnd();
-            }
+    auto eachPoint = [&](auto visit) {
+        for (int x = 0; x < nx; x += step)
+            for (int y = 0; y < ny; y += step)
+                for (int z = 0; z < nz; z += step) {
+                    const double v = map.at(z, y, x);
+                    if (!(v > threshold)) continue;
+                    visit(x / step, y / step, z / step, mapPointSize(v, threshold, sigma));
+                }
+    };
+    if (view.immediateDrawing) {
+        eachPoint([&](int i, int j, int k, float size) {
+            glPointSize(size);
+            glBegin(GL_POINTS);
+            glNormal3f(viewX, viewY, viewZ);
+            glVertex3d(i, j, k);
+            glEnd();
+        });
+    } else {
+        // In scan order, in runs of points that GL draws at one size.
+        const MeshArrays& a =
+            view.sceneCache().arrays(SceneCache::MapPoints, mapKey(view), [&](MeshArrays& out) {
+                out.reset(MeshArrays::NoColour, false);
+                float runSize = 0.0f;
+                GLuint runLength = 0;
+                eachPoint([&](int i, int j, int k, float size) {
+                    const float drawn = drawnPointSize(size);
+                    if (runLength > 0 && drawn != runSize) {
+                        out.addRun(runSize, runLength);
+                        runLength = 0;
+                    }
+                    runSize = drawn;
+                    const float p[3] = {(float)i, (float)j, (float)k};
+                    out.addVertex(p, nullptr, nullptr);
+                    ++runLength;
+                    out.setFinalPointSize(size);
+                });
+                if (runLength > 0) out.addRun(runSize, runLength);
+            });
+        glNormal3f(viewX, viewY, viewZ);
+        a.drawPointRuns();
+        if (a.runCount() > 0) glPointSize(a.finalPointSize());  // as the last point left it
+    }
     glPopMatrix();
     if (light3) glEnable(GL_LIGHT3);
     glEnable(GL_LIGHT4);
@@ -138,7 +186,27 @@ void drawMapSurface(ViewCanvas& view) {
         glColor4ubv(mt::mapColor);
     else
         glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
-    mapPrimitives(view, SceneCache::MapSurface, [&] {
+    if (!view.immediateDrawing) {
+        // Over the shared vertices; back faces culled as wound on screen.
+        const MeshArrays& a =
+            view.sceneCache().arrays(SceneCache::MapSurface, mapKey(view), [&](MeshArrays& out) {
+                out.reset(MeshArrays::NoColour, true);
+                for (int i = 0; i < s.vertexCount; ++i) {
+                    const MeshVertex& v = s.vertices[i];
+                    const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+                    const float n[3] = {(float)v.normal.x, (float)v.normal.y, (float)v.normal.z};
+                    out.addVertex(p, n, nullptr);
+                }
+                for (int f = 0; f < s.faceCount; ++f) {
+                    if (!meshFaceDrawable(s, f)) continue;
+                    for (int k = 0; k < 3; ++k) out.addIndex((GLuint)s.faces[f].vertexIndex[k]);
+                }
+                out.finishTriangles();
+            });
+        a.drawTriangles(t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
+                        view.levelOfDetail);
+        if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+    } else {
         glBegin(GL_TRIANGLES);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
@@ -149,7 +217,7 @@ void drawMapSurface(ViewCanvas& view) {
             }
         }
         glEnd();
-    });
+    }
     glPopMatrix();
     glFrontFace(GL_CCW);
     glEnable(GL_CULL_FACE);  // the view's fixed state keeps culling on

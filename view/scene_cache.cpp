@@ -329,6 +329,7 @@ void SceneCache::releaseGL() {
     }
     for (SphereSet& s : spheres) s = SphereSet();
     for (CapsuleSet& c : capsules) c = CapsuleSet();
+    for (ArrayEntry& a : arrayEntries) a = ArrayEntry();
 }
 
 size_t SceneCache::cachedBytes() const {
@@ -343,6 +344,7 @@ size_t SceneCache::cachedBytes() const {
         for (const LodMesh& m : set->levels)
             n += m.vertices.capacity() * sizeof(LodMesh::Vertex) +
                  m.indices.capacity() * sizeof(GLuint);
+    for (const ArrayEntry& a : arrayEntries) n += a.arrays.bytes();
     return n;
 }
 

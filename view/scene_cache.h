@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/molecule.h"
+#include "view/mesh_arrays.h"
 #include "view/primitive_mesh.h"
 
 // What a cached item was built from, compared word by word.
@@ -156,6 +157,7 @@ public:
         MapMesh,
         MapSurface,
         MeshFile,
+        MapPoints,
         SlotCount
     };
 
@@ -197,6 +199,24 @@ public:
             e.built = true;
         }
         glCallList(e.list);
+    }
+
+    // The vertex arrays of a slot, filled by build(arrays) first when the key differs from the
+    // one they were built with.
+    template <class Build>
+    const MeshArrays& arrays(Slot slot, const CacheKey& key, Build build) {
+        ArrayEntry& e = arrayEntries[slot];
+        if (!e.built || e.key != key) {
+            e.built = false;
+            build(e.arrays);
+            e.key = key;
+            e.built = true;
+        }
+        return e.arrays;
+    }
+    // The slot's arrays when built, else null (for reports and tests).
+    const MeshArrays* builtArrays(Slot slot) const {
+        return arrayEntries[slot].built ? &arrayEntries[slot].arrays : nullptr;
     }
 
     // Both leave out the faces GL would cull itself. With levelOfDetail, also the primitives
@@ -261,8 +281,15 @@ private:
     void appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place);
     std::vector<int> vertexSlot;  // per mesh vertex: its place in the batch, -1 when not yet
 
+    struct ArrayEntry {
+        CacheKey key;
+        bool built = false;
+        MeshArrays arrays;
+    };
+
     uint64_t revision_ = 1;
     Entry entries[SlotCount];
+    ArrayEntry arrayEntries[SlotCount];
     SphereSet spheres[2];    // [0] Spacefill radii, [1] one radius
     CapsuleSet capsules[2];  // [0] tubes, [1] sticks
     LodSet sphereLevels, tubeLevels, stickLevels;

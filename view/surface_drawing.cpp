@@ -39,16 +39,48 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
-// The mesh's triangles or lines: recorded once per mesh and atom colours in the cached path,
-// sent vertex by vertex in the immediate one.
-template <class Emit>
-void meshPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
+// What the cached mesh items are built from.
+CacheKey meshKey(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
     const Molecule& m = view.model;
     CacheKey key;
     key.add(view.sceneCache().revision()).add(s.faces).add(s.faceCount).add(s.vertices)
         .add(s.vertexCount).add(m.atoms).add(m.atomCount);
-    view.sceneCache().drawRecorded(view.immediateDrawing, slot, key, emit);
+    return key;
+}
+
+// The mesh's vertices as arrays, in the colours colour(vertex, out) gives (kind `kind`).
+template <class Colour>
+void fillVertices(const MolecularSurface& s, MeshArrays& a, MeshArrays::ColourKind kind,
+                  Colour colour) {
+    a.reset(kind, true);
+    for (int i = 0; i < s.vertexCount; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        const float n[3] = {(float)v.normal.x, (float)v.normal.y, (float)v.normal.z};
+        float rgb[3];
+        const void* c = colour(v, rgb);
+        a.addVertex(p, n, c);
+    }
+}
+
+// The drawable faces over shared vertices, corners in the reverse of the stored winding, drawn
+// with front faces culled; patches GL would cull are left out when the view leaves out what
+// cannot be seen. Leaves the last corner's colour and normal current.
+template <class Colour>
+void drawTriangleArrays(const ViewCanvas& view, SceneCache::Slot slot, MeshArrays::ColourKind kind,
+                        Colour colour) {
+    const MolecularSurface& s = view.surface;
+    const MeshArrays& a = view.sceneCache().arrays(slot, meshKey(view), [&](MeshArrays& out) {
+        fillVertices(s, out, kind, colour);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            for (int k : kReversed) out.addIndex((GLuint)s.faces[f].vertexIndex[k]);
+        }
+        out.finishTriangles();
+    });
+    a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail);
+    if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
 }
 
 }  // namespace
@@ -59,7 +91,13 @@ void drawPotentialMesh(const ViewCanvas& view) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
     pushMeshTransform(view, false);
-    meshPrimitives(view, SceneCache::PotentialMesh, [&] {
+    if (!view.immediateDrawing) {
+        drawTriangleArrays(view, SceneCache::PotentialMesh, MeshArrays::FloatRgb,
+                           [](const MeshVertex& v, float* rgb) {
+                               MolecularSurface::potentialColor(v.potential, rgb[0], rgb[1], rgb[2]);
+                               return (const void*)rgb;
+                           });
+    } else {
         glBegin(GL_TRIANGLES);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
@@ -72,7 +110,7 @@ void drawPotentialMesh(const ViewCanvas& view) {
             }
         }
         glEnd();
-    });
+    }
     glPopMatrix();
     restoreCulling();
 }
@@ -84,7 +122,12 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
     pushMeshTransform(view, true);
-    meshPrimitives(view, SceneCache::AtomKindMesh, [&] {
+    if (!view.immediateDrawing) {
+        drawTriangleArrays(view, SceneCache::AtomKindMesh, MeshArrays::ByteRgba,
+                           [&](const MeshVertex& v, float*) {
+                               return (const void*)vertexAtomColor(m, v.atom);
+                           });
+    } else {
         glBegin(GL_TRIANGLES);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
@@ -95,7 +138,7 @@ void drawAtomKindMesh(const ViewCanvas& view) {
             }
         }
         glEnd();
-    });
+    }
     glPopMatrix();
     restoreCulling();
 }
@@ -106,7 +149,28 @@ void drawCavityWire(const ViewCanvas& view) {
     const Molecule& m = view.model;
     pushMeshTransform(view, true);
     glLineWidth(1.0f);
-    meshPrimitives(view, SceneCache::CavityWire, [&] {
+    if (!view.immediateDrawing) {
+        // Every edge of each face off the outer surface, over the shared vertices.
+        const MeshArrays& a =
+            view.sceneCache().arrays(SceneCache::CavityWire, meshKey(view), [&](MeshArrays& out) {
+                fillVertices(s, out, MeshArrays::ByteRgb, [&](const MeshVertex& v, float*) {
+                    return (const void*)vertexAtomColor(m, v.atom);
+                });
+                for (int f = 0; f < s.faceCount; ++f) {
+                    if (!meshFaceDrawable(s, f)) continue;
+                    const int* corner = s.faces[f].vertexIndex;
+                    if (s.vertices[corner[0]].outer && s.vertices[corner[1]].outer &&
+                        s.vertices[corner[2]].outer)
+                        continue;
+                    for (int e = 0; e < 3; ++e) {
+                        out.addIndex((GLuint)corner[e]);
+                        out.addIndex((GLuint)corner[(e + 1) % 3]);
+                    }
+                }
+            });
+        a.drawLines();
+        if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+    } else {
         glBegin(GL_LINES);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
@@ -121,7 +185,7 @@ void drawCavityWire(const ViewCanvas& view) {
                 }
         }
         glEnd();
-    });
+    }
     glPopMatrix();
     restoreCulling();
 }

@@ -418,3 +418,198 @@ TEST(SceneCacheRules, CapsuleLevelsKeepEndColoursApart) {
 }
 
 }  // namespace
+
+namespace {
+
+using scenetest::SceneGlTest;
+
+class FaceCullTest : public SceneGlTest {
+protected:
+    wxSize viewSize() const override { return wxSize(400, 300); }
+};
+
+// The faces the cached path leaves out are faces GL culls or clips anyway: the picture stays
+// the same to the last bit under turned, near, panned and mirrored views, while fewer faces
+// are sent.
+TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    Molecule& m = canvas->model;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+    m.computeBoundingBox(0, m.atomCount - 1);
+    m.buildResidueTable(0, -1, 3);
+    m.detectBonds(-1, -1);
+    m.applyColorScheme(ColorScheme::Group);
+    ASSERT_TRUE(m.ensureSpline());
+    canvas->dataMode = DataMode::Structure;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
+    for (int v = 0; v < canvas->surface.vertexCount; ++v)
+        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
+    canvas->renderStyle = RenderStyle::Cartoon;
+    canvas->surfaceMode = SurfaceMode::Ses;
+
+    const float half = std::sqrt(0.5f);
+    struct Case {
+        const char* name;
+        float cameraZ, panX;
+        float quat[4];
+        int scheme;
+        bool fewer;  // faces must be left out
+    } cases[] = {
+        {"fitted", -28.0f, 0.0f, {0, 0, 0, 1}, ColorScheme::Group, true},
+        {"turned", -28.0f, 0.0f, {0.3f, 0.5f, 0.1f, 0.806f}, ColorScheme::Group, true},
+        {"turned over", -28.0f, 0.0f, {half, 0, 0, half}, ColorScheme::Potential, true},
+        {"far", -120.0f, 0.0f, {0, 0, 0, 1}, ColorScheme::Group, true},
+        {"panned half out", -28.0f, 4.0f, {0, 0, 0, 1}, ColorScheme::Potential, true},
+        {"near plane cuts it", -3.0f, 0.0f, {0, 0, 0, 1}, ColorScheme::Group, false},
+        {"eye inside", 0.0f, 0.0f, {0.2f, 0.1f, 0.0f, 0.975f}, ColorScheme::Potential, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->cameraZ = c.cameraZ;
+        canvas->panX = c.panX;
+        const float n = std::sqrt(c.quat[0] * c.quat[0] + c.quat[1] * c.quat[1] +
+                                  c.quat[2] * c.quat[2] + c.quat[3] * c.quat[3]);
+        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = c.quat[k] / n;
+        canvas->colorScheme = c.scheme;
+        canvas->immediateDrawing = true;
+        ASSERT_TRUE(paintNow());
+        const PixelImage immediate = readView();
+        canvas->immediateDrawing = false;
+        canvas->levelOfDetail = true;
+        ASSERT_TRUE(paintNow());
+        const PixelImage cached = readView();
+        {
+            const ImageDifference d = compareImages(immediate, cached, 0);
+            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+        }
+        canvas->levelOfDetail = false;
+        ASSERT_TRUE(paintNow());
+        const PixelImage full = readView();
+        {
+            const ImageDifference d = compareImages(immediate, full, 0);
+            EXPECT_EQ(d.pixels, 0) << "all faces: largest difference " << d.largest;
+        }
+        canvas->levelOfDetail = true;
+        ASSERT_TRUE(paintNow());
+        const MeshArrays* a = canvas->sceneCache().builtArrays(
+            c.scheme == ColorScheme::Potential ? SceneCache::PotentialMesh
+                                               : SceneCache::AtomKindMesh);
+        ASSERT_NE(a, nullptr);
+        if (c.fewer) {
+            EXPECT_LT(a->lastDrawnIndices(), a->indexCount() * 3 / 4);
+        }
+        EXPECT_GT(a->lastDrawnIndices(), 0u);
+    }
+    // The map's iso-surface, back faces culled.
+    REQUIRE_SHARED_DATA("D7.ccp4");
+    ASSERT_TRUE(canvas->densityMap.readMrc(testsupport::sharedData("D7.ccp4").c_str()));
+    canvas->densityMap.computeStatistics();
+    canvas->mapDisplay = MapDisplay::Surface;
+    canvas->surfaceMode = SurfaceMode::NoSurface;
+    canvas->cameraZ = -28.0f;
+    canvas->panX = 0.0f;
+    for (const float* quat : {cases[0].quat, cases[1].quat}) {
+        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = quat[k];
+        canvas->immediateDrawing = true;
+        ASSERT_TRUE(paintNow());  // the paint after loading also extracts the iso-surface
+        ASSERT_TRUE(paintNow());
+        const PixelImage immediate = readView();
+        canvas->immediateDrawing = false;
+        ASSERT_TRUE(paintNow());
+        const ImageDifference d = compareImages(immediate, readView(), 0);
+        EXPECT_EQ(d.pixels, 0) << "map surface: largest difference " << d.largest;
+        const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::MapSurface);
+        ASSERT_NE(a, nullptr);
+        EXPECT_LT(a->lastDrawnIndices(), a->indexCount());
+    }
+}
+
+// The same under a mirroring model-view and with either winding culled: a closed mesh drawn
+// with faces left out against all of it, translucent so that any change of order would show.
+TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
+    // A bumpy closed ball: rings x sectors vertices, faces wound outwards.
+    MeshArrays mesh;
+    mesh.reset(MeshArrays::ByteRgba, true);
+    const int rings = 40, sectors = 64;
+    const double pi = 4.0 * std::atan(1.0);
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            const double t = pi * i / rings, f = 2.0 * pi * j / sectors;
+            const double r = 1.0 + 0.15 * std::sin(5 * t) * std::cos(3 * f);
+            const float p[3] = {(float)(r * std::sin(t) * std::cos(f)),
+                                (float)(r * std::sin(t) * std::sin(f)), (float)(r * std::cos(t))};
+            const float normal[3] = {p[0], p[1], p[2]};
+            const uint8_t colour[4] = {(uint8_t)(40 + 5 * i), (uint8_t)(4 * j), 200, 120};
+            mesh.addVertex(p, normal, colour);
+        }
+    auto at = [&](int i, int j) { return (GLuint)(i * sectors + (j % sectors)); };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            for (GLuint v : {at(i, j), at(i + 1, j), at(i + 1, j + 1)}) mesh.addIndex(v);
+            for (GLuint v : {at(i, j), at(i + 1, j + 1), at(i, j + 1)}) mesh.addIndex(v);
+        }
+    mesh.finishTriangles();
+
+    struct Case {
+        const char* name;
+        float scale[3];
+        float distance;
+        float angle;
+        CulledWinding culled;
+        bool fewer;
+    } cases[] = {
+        {"back faces", {1, 1, 1}, 5.0f, 30.0f, CulledWinding::Clockwise, true},
+        {"front faces", {1, 1, 1}, 5.0f, 70.0f, CulledWinding::CounterClockwise, true},
+        {"mirrored", {-1, 1, 1}, 5.0f, 20.0f, CulledWinding::Clockwise, true},
+        {"mirrored, squeezed", {1, -0.5f, 2}, 6.0f, 50.0f, CulledWinding::CounterClockwise, true},
+        {"near plane cuts it", {1, 1, 1}, 1.05f, 10.0f, CulledWinding::Clockwise, false},
+        {"eye inside", {1, 1, 1}, 0.2f, 10.0f, CulledWinding::CounterClockwise, false},
+        {"small and far", {1, 1, 1}, 200.0f, 10.0f, CulledWinding::Clockwise, false},
+    };
+    canvas->makeCurrent();
+    glDisable(GL_LIGHTING);  // colours as given, inside and out
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelImage images[2];
+        size_t drawn[2] = {0, 0};
+        for (int leaveOut = 0; leaveOut < 2; ++leaveOut) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            gluPerspective(40.0, 400.0 / 300.0, 0.1, 500.0);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+            glTranslatef(0.2f, -0.1f, -c.distance);
+            glRotatef(c.angle, 0.3f, 1.0f, 0.2f);
+            glScalef(c.scale[0], c.scale[1], c.scale[2]);
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glCullFace(c.culled == CulledWinding::Clockwise ? GL_BACK : GL_FRONT);
+            mesh.drawTriangles(c.culled, leaveOut == 1);
+            drawn[leaveOut] = mesh.lastDrawnIndices();
+            glPopMatrix();
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glCullFace(GL_BACK);
+            glFinish();
+            images[leaveOut] = readView();
+        }
+        EXPECT_EQ(images[0].rgba, images[1].rgba);
+        EXPECT_GT(images[0].countLit(0, 0, 400, 300), 0);
+        EXPECT_EQ(drawn[0], mesh.indexCount());
+        if (c.fewer) {
+            EXPECT_LT(drawn[1], drawn[0] * 3 / 4);
+        }
+        EXPECT_GT(drawn[1], 0u);
+    }
+    glEnable(GL_LIGHTING);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+}  // namespace

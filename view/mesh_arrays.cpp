@@ -1,0 +1,342 @@
+// Vertex-array meshes with the faces GL would discard left out.
+#include "view/mesh_arrays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kPatchFaces = 64;
+
+// Window positions move by at most this many pixels when the rasteriser snaps them to its
+// subpixel grid (8 bits on Mesa's llvmpipe and current GPUs: 1 / 512), with room to spare.
+constexpr double kSnapPixels = 1.0 / 512.0;
+
+void normalisePlane(double p[4]) {
+    const double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (len > 0.0)
+        for (int k = 0; k < 4; ++k) p[k] /= len;
+}
+
+double det3(double a, double b, double c, double d, double e, double f, double g, double h,
+            double i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+}  // namespace
+
+PatchView currentPatchView() {
+    PatchView v;
+    GLdouble mv[16], pr[16];
+    GLint vp[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // row[i][j]: clip component i of model coordinate j (GL matrices are column-major).
+    double row[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < 4; ++k) s += pr[4 * k + i] * mv[4 * j + k];
+            row[i][j] = s;
+        }
+    // The centre of projection: the cofactors of the clip z row, so that the window area of a
+    // triangle a b c has the sign of ((b - a) x (c - a)) . (eye.xyz - eye.w a) wherever the
+    // corners have w > 0 (counter-clockwise when positive).
+    const int r[3] = {0, 1, 3};
+    for (int j = 0; j < 4; ++j) {
+        int c[3], n = 0;
+        for (int k = 0; k < 4; ++k)
+            if (k != j) c[n++] = k;
+        const double minor = det3(row[r[0]][c[0]], row[r[0]][c[1]], row[r[0]][c[2]],
+                                  row[r[1]][c[0]], row[r[1]][c[1]], row[r[1]][c[2]],
+                                  row[r[2]][c[0]], row[r[2]][c[1]], row[r[2]][c[2]]);
+        v.eye[j] = (j % 2 == 0) ? minor : -minor;  // (-1)^(2 + j)
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            double* p = v.planes[2 * axis + side];
+            const double sign = side == 0 ? 1.0 : -1.0;
+            for (int k = 0; k < 4; ++k) p[k] = row[3][k] + sign * row[axis][k];
+            normalisePlane(p);
+        }
+    for (int k = 0; k < 4; ++k) v.wRow[k] = row[3][k];
+    auto length3 = [](const double* q) { return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]); };
+    v.pixelScaleX = length3(row[0]) * vp[2] / 2.0;
+    v.pixelScaleY = length3(row[1]) * vp[3] / 2.0;
+    // Window x = vp[2] / 2 x clip x / w: its gradient is at most (|row 0| + |x / w| |row 3|) / w,
+    // with |x / w| <= 1 inside the view.
+    v.edgeScale = std::max((length3(row[0]) + length3(row[3])) * vp[2] / 2.0,
+                           (length3(row[1]) + length3(row[3])) * vp[3] / 2.0);
+    v.valid = vp[2] > 0 && vp[3] > 0 && std::isfinite(v.pixelScaleX) &&
+              std::isfinite(v.pixelScaleY) && std::isfinite(v.edgeScale) && std::isfinite(v.eye[3]);
+    return v;
+}
+
+bool patchOutside(const MeshPatch& p, const PatchView& view) {
+    if (!view.valid || p.count == 0) return false;
+    const double C[3] = {p.centre[0], p.centre[1], p.centre[2]};
+    const double R = p.radius;
+    const double slack =
+        1e-3 * R + 1e-5 * (std::fabs(C[0]) + std::fabs(C[1]) + std::fabs(C[2]) + 1.0);
+    for (const double* q : view.planes)
+        if (q[0] * C[0] + q[1] * C[1] + q[2] * C[2] + q[3] < -(R + slack)) return true;
+    return false;
+}
+
+double patchCullBound(const MeshPatch& p, const PatchView& view, CulledWinding culled,
+                      double& sign) {
+    if (!view.valid || culled == CulledWinding::None || !(p.height > 0.0f)) return -1.0;
+    const double C[3] = {p.centre[0], p.centre[1], p.centre[2]};
+    const double R = p.radius;
+    const double* w = view.wRow;
+    const double wLength = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    const double wCentre = w[0] * C[0] + w[1] * C[1] + w[2] * C[2] + w[3];
+    const double wMin = wCentre - R * wLength, wMax = wCentre + R * wLength;
+    // Every point in front of the eye: no face is clipped at w = 0, and its winding follows
+    // from the side of its plane the eye is on.
+    if (!(wMin > 0.0) || !(wLength > 0.0)) return -1.0;
+    const double Ew = view.eye[3];
+    const double eyeLength = std::sqrt(view.eye[0] * view.eye[0] + view.eye[1] * view.eye[1] +
+                                       view.eye[2] * view.eye[2]);
+    if (!(std::fabs(Ew) > 1e-12 * eyeLength)) return -1.0;  // parallel projection: not handled
+    const double e[3] = {view.eye[0] / Ew, view.eye[1] / Ew, view.eye[2] / Ew};
+    const double v[3] = {e[0] - C[0], e[1] - C[1], e[2] - C[2]};
+    const double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(L > R)) return -1.0;
+    sign = (culled == CulledWinding::CounterClockwise ? 1.0 : -1.0) * (Ew > 0 ? 1.0 : -1.0);
+    // A face of area A, perimeter P and normal n at corner a, with c = n . (e - a) / |e - a|:
+    // its window area >= A c sx sy / w^2 and its window perimeter <= P edgeScale / w. Snapping
+    // each corner by kSnapPixels changes twice the area by at most 2 sqrt 2 kSnapPixels P in
+    // pixels: c (A / P) areaScale >= 6 kSnapPixels lengthScale keeps the winding with room to
+    // spare. With |e - a| <= L + R and plane = (A / P) (n, -n . a) that is
+    // sign (plane . (e, 1)) >= bound.
+    const double areaScale = view.pixelScaleX * view.pixelScaleY / (wMax * wMax);
+    const double lengthScale = view.edgeScale / wMin;
+    const double rounding =
+        1e-6 * p.height * (std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2]) + std::fabs(C[0]) +
+                           std::fabs(C[1]) + std::fabs(C[2]) + R);
+    return 6.0 * kSnapPixels * lengthScale * (L + R) / areaScale + rounding;
+}
+
+void MeshArrays::clear() {
+    *this = MeshArrays();
+}
+
+void MeshArrays::reset(ColourKind colours, bool normals_) {
+    positions.clear();
+    normals.clear();
+    floatColours.clear();
+    indices.clear();
+    patches.clear();
+    planes.clear();
+    runSizes.clear();
+    runLengths.clear();
+    drawList.clear();
+    drawnIndices = 0;
+    colourKind = colours;
+    hasNormals = normals_;
+}
+
+void MeshArrays::addVertex(const float position[3], const float* normal, const void* colour) {
+    positions.insert(positions.end(), position, position + 3);
+    if (hasNormals) normals.insert(normals.end(), normal, normal + 3);
+    // Byte colours are kept as the floats glColor3ubv / glColor4ubv make of them (u / 255):
+    // a byte colour array is converted by another route, which may round differently.
+    const uint8_t* bytes = static_cast<const uint8_t*>(colour);
+    switch (colourKind) {
+        case ByteRgb:
+        case ByteRgba:
+            for (int k = 0; k < (colourKind == ByteRgb ? 3 : 4); ++k)
+                floatColours.push_back((float)bytes[k] / 255.0f);
+            break;
+        case FloatRgb: {
+            const float* f = static_cast<const float*>(colour);
+            floatColours.insert(floatColours.end(), f, f + 3);
+            break;
+        }
+        case NoColour: break;
+    }
+}
+
+void MeshArrays::addRun(float size, GLuint length) {
+    runSizes.push_back(size);
+    runLengths.push_back(length);
+}
+
+void MeshArrays::finishTriangles() {
+    patches.clear();
+    const size_t faces = indices.size() / 3;
+    planes.assign(4 * faces, 0.0f);
+    for (size_t first = 0; first < faces; first += kPatchFaces) {
+        const size_t last = std::min(faces, first + kPatchFaces);
+        MeshPatch p;
+        p.first = (GLuint)(3 * first);
+        p.count = (GLuint)(3 * (last - first));
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        for (size_t k = 3 * first; k < 3 * last; ++k) {
+            const float* q = &positions[3 * (size_t)indices[k]];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], (double)q[a]);
+                hi[a] = std::max(hi[a], (double)q[a]);
+            }
+        }
+        double centre[3], radius2 = 0.0;
+        for (int a = 0; a < 3; ++a) centre[a] = (lo[a] + hi[a]) / 2.0;
+        for (size_t k = 3 * first; k < 3 * last; ++k) {
+            const float* q = &positions[3 * (size_t)indices[k]];
+            const double dx = q[0] - centre[0], dy = q[1] - centre[1], dz = q[2] - centre[2];
+            radius2 = std::max(radius2, dx * dx + dy * dy + dz * dz);
+        }
+        for (int a = 0; a < 3; ++a) p.centre[a] = (float)centre[a];
+        // Rounded up, with room for the float centre.
+        p.radius = (float)(std::sqrt(radius2) * (1.0 + 1e-6) + 1e-6 * (1.0 + std::fabs(centre[0]) +
+                                                                   std::fabs(centre[1]) +
+                                                                   std::fabs(centre[2])));
+        // Each face's plane scaled by area / perimeter, as wound; faces with two equal corners
+        // cover no pixel and faces with corners in a line may turn either way: both get a
+        // zero plane and are always drawn.
+        double height = 0.0;
+        for (size_t f = first; f < last; ++f) {
+            float* plane = &planes[4 * f];
+            plane[0] = plane[1] = plane[2] = plane[3] = 0.0f;
+            const float* a = &positions[3 * (size_t)indices[3 * f]];
+            const float* b = &positions[3 * (size_t)indices[3 * f + 1]];
+            const float* c = &positions[3 * (size_t)indices[3 * f + 2]];
+            const double u[3] = {(double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]};
+            const double w[3] = {(double)c[0] - a[0], (double)c[1] - a[1], (double)c[2] - a[2]};
+            const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                 u[0] * w[1] - u[1] * w[0]};
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const double bc = std::sqrt((double)(c[0] - b[0]) * (c[0] - b[0]) +
+                                        (double)(c[1] - b[1]) * (c[1] - b[1]) +
+                                        (double)(c[2] - b[2]) * (c[2] - b[2]));
+            const double perimeter = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) +
+                                     std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) + bc;
+            if (!(len > 0.0) || !(perimeter > 0.0)) continue;
+            // A slightly smaller height than the true one: rounding never helps a face out.
+            const double h = 0.5 * len / perimeter * (1.0 - 1e-6);
+            height = std::max(height, h);
+            const double k = h / len;
+            plane[0] = (float)(n[0] * k);
+            plane[1] = (float)(n[1] * k);
+            plane[2] = (float)(n[2] * k);
+            plane[3] = (float)(-(plane[0] * (double)a[0] + plane[1] * (double)a[1] +
+                                 plane[2] * (double)a[2]));
+        }
+        p.height = (float)height;
+        patches.push_back(p);
+    }
+    drawList.assign(indices.size(), 0);
+    drawList.shrink_to_fit();
+}
+
+void MeshArrays::enableArrays() const {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, positions.data());
+    if (hasNormals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, 0, normals.data());
+    }
+    if (colourKind != NoColour) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(colourKind == ByteRgba ? 4 : 3, GL_FLOAT, 0, floatColours.data());
+    }
+}
+
+void MeshArrays::disableArrays() const {
+    if (colourKind != NoColour) glDisableClientState(GL_COLOR_ARRAY);
+    if (hasNormals) glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void MeshArrays::makeCurrent(GLuint v) const {
+    if ((size_t)v >= vertexCount()) return;
+    if (hasNormals) glNormal3fv(&normals[3 * (size_t)v]);
+    switch (colourKind) {
+        case ByteRgb:
+        case FloatRgb: glColor3fv(&floatColours[3 * (size_t)v]); break;
+        case ByteRgba: glColor4fv(&floatColours[4 * (size_t)v]); break;
+        case NoColour: break;
+    }
+}
+
+void MeshArrays::drawTriangles(CulledWinding culled, bool leaveOut) const {
+    drawnIndices = 0;
+    if (indices.empty() || positions.empty()) return;
+    const GLuint* list = indices.data();
+    size_t count = indices.size();
+    if (leaveOut && !patches.empty() && drawList.size() >= indices.size()) {
+        const PatchView view = currentPatchView();
+        if (view.valid) {
+            GLuint* out = drawList.data();
+            for (const MeshPatch& p : patches) {
+                if (patchOutside(p, view)) continue;
+                double sign = 0.0;
+                const double bound = patchCullBound(p, view, culled, sign);
+                if (!(bound >= 0.0)) {
+                    std::memcpy(out, &indices[p.first], p.count * sizeof(GLuint));
+                    out += p.count;
+                    continue;
+                }
+                const double e[3] = {view.eye[0] / view.eye[3], view.eye[1] / view.eye[3],
+                                     view.eye[2] / view.eye[3]};
+                const float* plane = &planes[(size_t)p.first / 3 * 4];
+                const GLuint* face = &indices[p.first];
+                for (GLuint k = 0; k < p.count; k += 3, plane += 4, face += 3) {
+                    const double side =
+                        plane[0] * e[0] + plane[1] * e[1] + plane[2] * e[2] + plane[3];
+                    if (sign * side >= bound) continue;  // culled by GL for certain
+                    out[0] = face[0];
+                    out[1] = face[1];
+                    out[2] = face[2];
+                    out += 3;
+                }
+            }
+            list = drawList.data();
+            count = (size_t)(out - drawList.data());
+        }
+    }
+    drawnIndices = count;
+    if (count == 0) return;
+    enableArrays();
+    glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_INT, list);
+    disableArrays();
+}
+
+void MeshArrays::drawLines() const {
+    if (indices.size() < 2 || positions.empty()) return;
+    enableArrays();
+    glDrawElements(GL_LINES, (GLsizei)(indices.size() & ~size_t(1)), GL_UNSIGNED_INT,
+                   indices.data());
+    disableArrays();
+}
+
+void MeshArrays::drawPoints() const {
+    if (positions.empty()) return;
+    enableArrays();
+    glDrawArrays(GL_POINTS, 0, (GLsizei)vertexCount());
+    disableArrays();
+}
+
+void MeshArrays::drawPointRuns() const {
+    if (positions.empty() || runLengths.empty()) return;
+    enableArrays();
+    GLint first = 0;
+    for (size_t k = 0; k < runLengths.size(); ++k) {
+        glPointSize(runSizes[k]);
+        glDrawArrays(GL_POINTS, first, (GLsizei)runLengths[k]);
+        first += (GLint)runLengths[k];
+    }
+    disableArrays();
+}
+
+size_t MeshArrays::bytes() const {
+    return positions.capacity() * sizeof(float) + normals.capacity() * sizeof(float) +
+           floatColours.capacity() * sizeof(float) +
+           indices.capacity() * sizeof(GLuint) + patches.capacity() * sizeof(MeshPatch) +
+           planes.capacity() * sizeof(float) +
+           runSizes.capacity() * sizeof(float) + runLengths.capacity() * sizeof(GLuint) +
+           drawList.capacity() * sizeof(GLuint);
+}

@@ -1,0 +1,106 @@
+// Meshes kept as vertex arrays between paints: the surface and map triangles and lines over
+// shared vertices (one vertex shaded once instead of once per face that uses it), and point
+// sets as runs of points drawn at one size.
+//
+// Triangles are grouped into patches of consecutive faces with a bounding sphere. A paint may
+// leave out what GL would discard anyway: patches wholly outside the view volume, and faces
+// certainly wound the culled way on screen (by their planes, with a margin for the rounding
+// of window positions). The faces that remain keep their order, so blending gives the same
+// pixels.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+// What GL's transforms and viewport are at one paint, in the frame the mesh is given in.
+struct PatchView {
+    double eye[4];          // homogeneous centre of projection (clip x = y = w = 0)
+    double wRow[4];         // clip w of a point
+    double planes[6][4];    // view volume, a x + b y + c z + d >= 0 inside, (a, b, c) unit
+    double pixelScaleX = 0, pixelScaleY = 0;  // window pixels per unit at clip w = 1
+    double edgeScale = 0;   // upper bound of window pixels per unit at w = 1 within the view
+    bool valid = false;
+};
+
+// Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX and GL_VIEWPORT.
+PatchView currentPatchView();
+
+// A run of consecutive faces with a sphere about their corners.
+struct MeshPatch {
+    GLuint first = 0, count = 0;  // range of the index list
+    float centre[3] = {0, 0, 0};
+    float radius = 0;
+    float height = 0;  // largest area / perimeter of its faces; 0: none may be left out
+};
+
+// Which winding GL culls: none (culling off or lines), counter-clockwise or clockwise faces.
+enum class CulledWinding { None, CounterClockwise, Clockwise };
+
+// True when the patch lies wholly outside the view volume.
+bool patchOutside(const MeshPatch& p, const PatchView& view);
+// For the faces of the patch: GL culls a face for certain when sign x (plane . (eye, 1)) >=
+// the bound returned, with the face's plane scaled by its area / perimeter. Negative: the
+// patch's faces are all drawn (no culling, near the eye, parallel projection).
+double patchCullBound(const MeshPatch& p, const PatchView& view, CulledWinding culled,
+                      double& sign);
+
+class MeshArrays {
+public:
+    enum ColourKind { NoColour, ByteRgb, ByteRgba, FloatRgb };
+
+    // Empties the arrays and sets what each vertex carries.
+    void reset(ColourKind colours, bool normals);
+    void addVertex(const float position[3], const float* normal, const void* colour);
+    void addIndex(GLuint v) { indices.push_back(v); }
+    // After the vertices and the triangle indices: groups the faces into patches, works out
+    // the face planes and sizes the per-paint index list.
+    void finishTriangles();
+
+    // The triangles; with leaveOut, less the patches and faces GL would discard anyway under
+    // the current matrices, viewport and this culling.
+    void drawTriangles(CulledWinding culled, bool leaveOut) const;
+    // The index list as lines (two indices a line).
+    void drawLines() const;
+    // Every vertex as a point, in order.
+    void drawPoints() const;
+
+    // Points drawn in runs of one size: the next `length` vertices at `size`.
+    void addRun(float size, GLuint length);
+    void drawPointRuns() const;
+    size_t runCount() const { return runLengths.size(); }
+    // The size the last point was given (runs may draw it at another size of its step).
+    void setFinalPointSize(float size) { finalSize = size; }
+    float finalPointSize() const { return finalSize; }
+
+    // The colour and normal of vertex v made current: what the per-vertex drawing leaves
+    // after its last vertex (the arrays leave them undefined).
+    void makeCurrent(GLuint v) const;
+    GLuint lastIndexed() const { return indices.empty() ? 0 : indices.back(); }
+
+    size_t bytes() const;
+    size_t vertexCount() const { return positions.size() / 3; }
+    size_t indexCount() const { return indices.size(); }
+    // Indices sent by the last drawTriangles.
+    size_t lastDrawnIndices() const { return drawnIndices; }
+    const std::vector<MeshPatch>& patchList() const { return patches; }
+
+    void clear();
+
+private:
+    void enableArrays() const;
+    void disableArrays() const;
+
+    ColourKind colourKind = NoColour;
+    bool hasNormals = false;
+    std::vector<float> positions, normals, floatColours;
+    std::vector<GLuint> indices;
+    std::vector<MeshPatch> patches;
+    std::vector<float> planes;  // per face: its plane scaled by area / perimeter
+    std::vector<float> runSizes;
+    std::vector<GLuint> runLengths;
+    mutable std::vector<GLuint> drawList;  // sized once; filled per paint
+    mutable size_t drawnIndices = 0;
+    float finalSize = 1.0f;
+};
