@@ -191,6 +191,7 @@ void drawMapSurface(ViewCanvas& view) {
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapSurface, mapKey(view), [&](MeshArrays& out) {
                 out.reset(MeshArrays::NoColour, true);
+                out.reserve((size_t)s.vertexCount, 3 * (size_t)s.faceCount);
                 for (int i = 0; i < s.vertexCount; ++i) {
                     const MeshVertex& v = s.vertices[i];
                     const float p[3] = {(float)v.x, (float)v.y, (float)v.z};

@@ -139,6 +139,13 @@ void MeshArrays::reset(ColourKind colours, bool normals_) {
     hasNormals = normals_;
 }
 
+void MeshArrays::reserve(size_t vertices, size_t indexCount) {
+    positions.reserve(3 * vertices);
+    if (hasNormals) normals.reserve(3 * vertices);
+    if (colourKind != NoColour) floatColours.reserve((colourKind == ByteRgba ? 4 : 3) * vertices);
+    indices.reserve(indexCount);
+}
+
 void MeshArrays::addVertex(const float position[3], const float* normal, const void* colour) {
     positions.insert(positions.end(), position, position + 3);
     if (hasNormals) normals.insert(normals.end(), normal, normal + 3);
@@ -230,6 +237,7 @@ void MeshArrays::finishTriangles() {
     }
     drawList.assign(indices.size(), 0);
     drawList.shrink_to_fit();
+    patches.shrink_to_fit();
 }
 
 void MeshArrays::enableArrays() const {

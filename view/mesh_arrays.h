@@ -52,6 +52,8 @@ public:
 
     // Empties the arrays and sets what each vertex carries.
     void reset(ColourKind colours, bool normals);
+    // Room for this many vertices and indices, so that filling does not overshoot.
+    void reserve(size_t vertices, size_t indices);
     void addVertex(const float position[3], const float* normal, const void* colour);
     void addIndex(GLuint v) { indices.push_back(v); }
     // After the vertices and the triangle indices: groups the faces into patches, works out

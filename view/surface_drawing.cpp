@@ -54,6 +54,7 @@ template <class Colour>
 void fillVertices(const MolecularSurface& s, MeshArrays& a, MeshArrays::ColourKind kind,
                   Colour colour) {
     a.reset(kind, true);
+    a.reserve((size_t)s.vertexCount, 3 * (size_t)s.faceCount);
     for (int i = 0; i < s.vertexCount; ++i) {
         const MeshVertex& v = s.vertices[i];
         const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
@@ -71,7 +72,9 @@ template <class Colour>
 void drawTriangleArrays(const ViewCanvas& view, SceneCache::Slot slot, MeshArrays::ColourKind kind,
                         Colour colour) {
     const MolecularSurface& s = view.surface;
-    const MeshArrays& a = view.sceneCache().arrays(slot, meshKey(view), [&](MeshArrays& out) {
+    CacheKey key = meshKey(view);
+    key.add((int)kind);
+    const MeshArrays& a = view.sceneCache().arrays(slot, key, [&](MeshArrays& out) {
         fillVertices(s, out, kind, colour);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
@@ -92,7 +95,8 @@ void drawPotentialMesh(const ViewCanvas& view) {
     glCullFace(GL_FRONT);
     pushMeshTransform(view, false);
     if (!view.immediateDrawing) {
-        drawTriangleArrays(view, SceneCache::PotentialMesh, MeshArrays::FloatRgb,
+        // One set of arrays for both colourings of the mesh (a change of scheme rebuilds it).
+        drawTriangleArrays(view, SceneCache::AtomKindMesh, MeshArrays::FloatRgb,
                            [](const MeshVertex& v, float* rgb) {
                                MolecularSurface::potentialColor(v.potential, rgb[0], rgb[1], rgb[2]);
                                return (const void*)rgb;

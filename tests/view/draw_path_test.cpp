@@ -493,9 +493,7 @@ TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
         }
         canvas->levelOfDetail = true;
         ASSERT_TRUE(paintNow());
-        const MeshArrays* a = canvas->sceneCache().builtArrays(
-            c.scheme == ColorScheme::Potential ? SceneCache::PotentialMesh
-                                               : SceneCache::AtomKindMesh);
+        const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::AtomKindMesh);
         ASSERT_NE(a, nullptr);
         if (c.fewer) {
             EXPECT_LT(a->lastDrawnIndices(), a->indexCount() * 3 / 4);
