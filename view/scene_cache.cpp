@@ -152,6 +152,8 @@ void markVisibleFaces(const float* centreRadius, int atom, const int* candidates
 // ---------------------------------------------------------------------------------------------
 // View volume
 
+static void setOcclusion(ViewVolume& v, const GLfloat* mv, const GLfloat* pr, const GLint* vp);
+
 ViewVolume currentViewVolume() {
     ViewVolume v;
     GLfloat mv[16], pr[16];
@@ -216,7 +218,168 @@ ViewVolume currentViewVolume() {
             v.culling = v.valid;
         }
     }
+    setOcclusion(v, mv, pr, vp);
     return v;
+}
+
+// The facts the occlusion grid needs, when the view allows it.
+static void setOcclusion(ViewVolume& v, const GLfloat* mv, const GLfloat* pr, const GLint* vp) {
+    v.occlusion = false;
+    if (!v.valid || vp[2] <= 0 || vp[3] <= 0) return;
+    // A symmetric perspective projection.
+    for (int k : {1, 2, 3, 4, 6, 7, 8, 9, 12, 13, 15})
+        if (pr[k] != 0.0f) return;
+    if (pr[11] != -1.0f || !(pr[0] > 0.0f) || !(pr[5] > 0.0f)) return;
+    const double nearDepth = pr[14] / (pr[10] - 1.0), farDepth = pr[14] / (pr[10] + 1.0);
+    if (!(nearDepth > 0.0) || !(farDepth > nearDepth) || !std::isfinite(farDepth)) return;
+    // A model-view that turns, moves and scales alike on every axis.
+    if (mv[3] != 0.0f || mv[7] != 0.0f || mv[11] != 0.0f || mv[15] != 1.0f) return;
+    double len[3];
+    for (int i = 0; i < 3; ++i) {
+        len[i] = std::sqrt((double)mv[i] * mv[i] + (double)mv[4 + i] * mv[4 + i] +
+                           (double)mv[8 + i] * mv[8 + i]);
+        if (!(len[i] > 0.0) || !std::isfinite(len[i])) return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(len[i] - len[0]) > 1e-4 * len[0]) return;
+        const int j = (i + 1) % 3;
+        const double dot = (double)mv[i] * mv[j] + (double)mv[4 + i] * mv[4 + j] +
+                           (double)mv[8 + i] * mv[8 + j];
+        if (std::fabs(dot) > 1e-4 * len[0] * len[0]) return;
+    }
+    // Depth testing that keeps the nearest, written, and nothing that lets a hidden sphere
+    // show through.
+    GLint depthFunc = 0, depthBits = 0, polygonMode[2] = {0, 0};
+    GLboolean depthWrite = GL_FALSE;
+    GLfloat depthRange[2] = {0.0f, 1.0f};
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+    glGetFloatv(GL_DEPTH_RANGE, depthRange);
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    if (!glIsEnabled(GL_DEPTH_TEST) || (depthFunc != GL_LESS && depthFunc != GL_LEQUAL) ||
+        !depthWrite || depthBits <= 0 || depthBits > 32 || !(depthRange[1] > depthRange[0]))
+        return;
+    if (polygonMode[0] != GL_FILL || polygonMode[1] != GL_FILL) return;
+    if (glIsEnabled(GL_ALPHA_TEST) || glIsEnabled(GL_STENCIL_TEST) ||
+        glIsEnabled(GL_POLYGON_OFFSET_FILL))
+        return;
+    if (glIsEnabled(GL_BLEND)) {
+        GLint src = 0, dst = 0;
+        glGetIntegerv(GL_BLEND_SRC, &src);
+        glGetIntegerv(GL_BLEND_DST, &dst);
+        if (src != GL_SRC_ALPHA || dst != GL_ONE_MINUS_SRC_ALPHA) return;
+    }
+    for (int j = 0; j < 4; ++j) {
+        v.eyeRows[0][j] = mv[4 * j];
+        v.eyeRows[1][j] = mv[4 * j + 1];
+        v.eyeRows[2][j] = -mv[4 * j + 2];
+    }
+    v.eyeScale = (float)len[0];
+    v.focal[0] = pr[0] * (float)vp[2] / 2.0f;
+    v.focal[1] = pr[5] * (float)vp[3] / 2.0f;
+    v.axis[0] = (float)vp[2] / 2.0f;
+    v.axis[1] = (float)vp[3] / 2.0f;
+    for (int k = 0; k < 4; ++k) v.viewport[k] = vp[k];
+    v.nearDepth = (float)nearDepth;
+    v.farDepth = (float)farDepth;
+    // Window depth 0.5 + 0.5 (P23 / w - P22) scaled into the depth range: one step of the
+    // buffer is 2 w^2 / (|P23| 2^bits (far - near of the range)) in depth.
+    v.depthStep = (float)(2.0 / (std::fabs((double)pr[14]) * std::ldexp(1.0, depthBits) *
+                                 (depthRange[1] - depthRange[0])));
+    v.occlusion = std::isfinite(v.depthStep);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Occlusion grid
+
+// A float to int, limited to +-1e8 (NaN to the lower end).
+static int toInt(float f) {
+    if (!(f > -1e8f)) return -100000000;
+    if (f > 1e8f) return 100000000;
+    return (int)f;
+}
+
+void OcclusionGrid::reset(const ViewVolume& v) {
+    pixelsX = v.viewport[2];
+    pixelsY = v.viewport[3];
+    width = (pixelsX + kCell - 1) / kCell;
+    height = (pixelsY + kCell - 1) / kCell;
+    const size_t cells = (size_t)width * height;
+    if (depth.size() < cells) depth.resize(cells);
+    std::fill(depth.begin(), depth.begin() + cells, INFINITY);
+    tilesX = (width + kTile - 1) / kTile;
+    tilesY = (height + kTile - 1) / kTile;
+    if (tileFarthest.size() < (size_t)tilesX * tilesY) tileFarthest.resize((size_t)tilesX * tilesY);
+}
+
+void OcclusionGrid::finish() {
+    std::fill(tileFarthest.begin(), tileFarthest.begin() + (size_t)tilesX * tilesY, 0.0f);
+    for (int Y = 0; Y < height; ++Y) {
+        const float* row = &depth[(size_t)Y * width];
+        float* tiles = &tileFarthest[(size_t)(Y / kTile) * tilesX];
+        for (int X = 0; X < width; ++X) {
+            float& t = tiles[X / kTile];
+            t = row[X] > t ? row[X] : t;
+        }
+    }
+}
+
+int OcclusionGrid::cover(float x, float y, float radius, float d) {
+    if (!(radius > 0.0f) || !(d < INFINITY)) return 0;
+    int count = 0;
+    // Cell (X, Y) holds the pixel centres kCell X + 0.5 ... kCell X + kCell - 0.5.
+    const float last = kCell - 0.5f;
+    const int y0 = std::max(0, toInt(std::ceil((y - radius - 0.5f) / kCell)));
+    const int y1 = std::min(height - 1, toInt(std::floor((y + radius - last) / kCell)));
+    for (int Y = y0; Y <= y1; ++Y) {
+        const float dy = std::max(std::fabs(kCell * Y + 0.5f - y), std::fabs(kCell * Y + last - y));
+        if (dy > radius) continue;
+        const float half = std::sqrt(radius * radius - dy * dy);
+        const int x0 = std::max(0, toInt(std::ceil((x - half - 0.5f) / kCell)));
+        const int x1 = std::min(width - 1, toInt(std::floor((x + half - last) / kCell)));
+        float* row = &depth[(size_t)Y * width];
+        for (int X = x0; X <= x1; ++X) row[X] = row[X] < d ? row[X] : d;
+        count += std::max(0, x1 - x0 + 1);
+    }
+    return count;
+}
+
+bool OcclusionGrid::hidden(float x, float y, float radius, float d) const {
+    if (!(radius >= 0.0f) || !(radius < 1e6f)) return false;
+    // Pixel centres i + 0.5, j + 0.5 in the disc, row by row.
+    const int j0 = std::max(0, toInt(std::ceil(y - radius - 0.5f)));
+    const int j1 = std::min(pixelsY - 1, toInt(std::floor(y + radius - 0.5f)));
+    const int i0 = std::max(0, toInt(std::ceil(x - radius - 0.5f)));
+    const int i1 = std::min(pixelsX - 1, toInt(std::floor(x + radius - 0.5f)));
+    if (j0 > j1 || i0 > i1) return false;
+    // The cell under the centre first: most spheres in sight are seen there.
+    const int cx = toInt(std::floor(x)), cy = toInt(std::floor(y));
+    if (cx >= 0 && cy >= 0 && cx < pixelsX && cy < pixelsY &&
+        !(depth[(size_t)(cy / kCell) * width + cx / kCell] < d))
+        return false;
+    // Tiles whose farthest cell is nearer than d hide the whole box.
+    bool tilesHide = true;
+    for (int T = j0 / kCell / kTile; tilesHide && T <= j1 / kCell / kTile; ++T)
+        for (int S = i0 / kCell / kTile; S <= i1 / kCell / kTile; ++S)
+            if (!(tileFarthest[(size_t)T * tilesX + S] < d)) {
+                tilesHide = false;
+                break;
+            }
+    if (tilesHide) return true;
+    bool any = false;
+    for (int j = j0; j <= j1; ++j) {
+        const float dy = j + 0.5f - y;
+        const float half = std::sqrt(std::max(0.0f, radius * radius - dy * dy));
+        const int first = std::max(0, toInt(std::ceil(x - half - 0.5f)));
+        const int last = std::min(pixelsX - 1, toInt(std::floor(x + half - 0.5f)));
+        if (first > last) continue;
+        any = true;
+        const float* row = &depth[(size_t)(j / kCell) * width];
+        for (int X = first / kCell; X <= last / kCell; ++X)
+            if (!(row[X] < d)) return false;
+    }
+    return any;
 }
 
 static void setAllFaces(int faces, uint64_t* front) {
@@ -605,6 +768,54 @@ static void maskCoverage(const uint64_t* mask, int faces, bool& any, bool& all) 
     }
 }
 
+// Depth differences within this of a sphere's nearest point may not hide it: a few steps of
+// the depth buffer and float rounding.
+static float depthMargin(const ViewVolume& v, float w) {
+    return 4.0f * v.depthStep * w * w + 1e-4f * w;
+}
+
+// Eye x, y and depth of p.
+static void eyePoint(const ViewVolume& v, const float* p, float e[3]) {
+    for (int k = 0; k < 3; ++k)
+        e[k] = v.eyeRows[k][0] * p[0] + v.eyeRows[k][1] * p[1] + v.eyeRows[k][2] * p[2] +
+               v.eyeRows[k][3];
+}
+
+int coverBySphere(const ViewVolume& v, const float* c, float inscribed, OcclusionGrid& grid) {
+    float e[3];
+    eyePoint(v, c, e);
+    const float w = e[2], R = v.eyeScale * c[3];
+    const float margin = depthMargin(v, w);
+    // Wholly between the planes: nothing of its front is clipped.
+    if (!(w - R > v.nearDepth + margin) || !(w + margin < v.farDepth)) return 0;
+    // The disc through the centre across the view axis lies in the mesh's inscribed ball and
+    // projects to a circle; along every ray through it the mesh's front is at depth w or nearer.
+    const float pixels = v.eyeScale * c[3] * inscribed * std::min(v.focal[0], v.focal[1]) / w;
+    return grid.cover(v.axis[0] + v.focal[0] * e[0] / w, v.axis[1] + v.focal[1] * e[1] / w,
+                      pixels * (1.0f - 1e-4f) - 0.05f, w);
+}
+
+bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid) {
+    float e[3];
+    eyePoint(v, c, e);
+    const float w = e[2], R = v.eyeScale * c[3];
+    const float margin = depthMargin(v, w);
+    if (!(w - R > v.nearDepth + margin)) return false;
+    // The outline seen from the eye is a circle of angular radius a = asin(R / D) about the
+    // centre's direction at angle t off the view axis; on the window it stays within
+    // f (tan(t + a) - tan t) of the projected centre.
+    const float rho = std::sqrt(e[0] * e[0] + e[1] * e[1]);
+    const float D = std::sqrt(rho * rho + w * w);
+    const float tanT = rho / w, sinA = R / D;
+    const float tanA = sinA / std::sqrt(std::max(1e-12f, 1.0f - sinA * sinA));
+    const float denominator = 1.0f - tanT * tanA;
+    if (!(denominator > 1e-3f)) return false;
+    const float spread = (tanT + tanA) / denominator - tanT;
+    const float pixels = std::max(v.focal[0], v.focal[1]) * spread * (1.0f + 1e-4f) + 0.25f;
+    return grid.hidden(v.axis[0] + v.focal[0] * e[0] / w, v.axis[1] + v.focal[1] * e[1] / w,
+                       pixels, w - R - margin);
+}
+
 void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
                              bool levelOfDetail) {
     if (!m.atoms || m.atomCount <= 0 || !meshDrawable(fullSphere)) return;
@@ -620,12 +831,36 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     const ViewVolume volume = currentViewVolume();
     const bool lod = levelOfDetail && volume.valid;
     const int levelCount = (int)sphereLevels.levels.size();
+    // With the level of detail, spheres that others certainly hide are left out: a first pass
+    // chooses the levels and enters each sphere as an occluder, the second draws.
+    const bool occlude = lod && volume.occlusion;
+    bool hideTests = false;
+    if (occlude) {
+        long long covered = 0;
+        if (s.levels.size() != (size_t)m.atomCount) s.levels.resize((size_t)m.atomCount);
+        occlusion.reset(volume);
+        for (int i = 0; i < m.atomCount; ++i) {
+            const float* c = &s.centreRadius[(size_t)i * 4];
+            s.levels[i] = -1;
+            if (!sphereVisible(volume, c, c[3])) continue;
+            const int level = chooseLevel(sphereLevels.sectors.data(), levelCount,
+                                          projectedRadius(volume, c, c[3]));
+            s.levels[i] = (int8_t)level;
+            covered += coverBySphere(volume, c, sphereLevels.inscribed[level], occlusion);
+        }
+        occlusion.finish();
+        // Spheres that cover a few pixel centres each seldom hide one another: no tests then.
+        hideTests = covered >= 4ll * m.atomCount;
+    }
     beginBatches();
     for (int i = 0; i < m.atomCount; ++i) {
         const float* c = &s.centreRadius[(size_t)i * 4];
         const float r = c[3];
         int level = 0;
-        if (lod) {
+        if (occlude) {
+            level = s.levels[i];
+            if (level < 0 || (hideTests && sphereHidden(volume, c, occlusion))) continue;
+        } else if (lod) {
             if (!sphereVisible(volume, c, r)) continue;
             level = chooseLevel(sphereLevels.sectors.data(), levelCount,
                                 projectedRadius(volume, c, r));

@@ -124,6 +124,42 @@ struct ViewVolume {
     // GL_FRONT or GL_BACK); it takes in the front-face winding and mirrored transforms.
     float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     bool culling = false;
+    // Occlusion: set for a symmetric perspective projection, a model-view that turns and
+    // scales alike on every axis, depth testing that keeps the nearest (GL_LESS or GL_LEQUAL,
+    // depth writes on) and opaque blending.
+    bool occlusion = false;
+    float eyeRows[3][4];     // eye x, y and depth (distance along the view axis) of a point
+    float eyeScale = 0.0f;   // eye units per unit
+    float focal[2];          // window pixels per eye unit at depth 1, x and y
+    float axis[2];           // window position of the view axis, from the viewport's corner
+    int viewport[4];
+    float nearDepth = 0.0f, farDepth = 0.0f;
+    float depthStep = 0.0f;  // depth-buffer step at depth w is about depthStep w^2
+};
+
+// A coarse depth buffer of cells of 2 x 2 pixels over the viewport, for leaving out spheres
+// that other spheres certainly hide. A cell holds the smallest depth at which drawn geometry
+// is known to cover all of its pixel centres.
+class OcclusionGrid {
+public:
+    static constexpr int kCell = 1;
+    // Sizes the grid to the viewport (allocating only when that grows) and empties it.
+    void reset(const ViewVolume& v);
+    // Every cell whose pixel centres all lie within `radius` pixels of (x, y) (window pixels
+    // from the viewport's corner) is covered at depth d or nearer. Returns the cells covered.
+    int cover(float x, float y, float radius, float d);
+    // After the last cover and before hidden: the farthest depth of each tile of cells.
+    void finish();
+    // True when the disc of `radius` pixels about (x, y) holds pixel centres of the viewport
+    // and every one lies in a cell covered nearer than d.
+    bool hidden(float x, float y, float radius, float d) const;
+
+private:
+    static constexpr int kTile = 8;  // cells per tile side
+    std::vector<float> depth, tileFarthest;
+    int width = 0, height = 0;   // cells
+    int tilesX = 0, tilesY = 0;
+    int pixelsX = 0, pixelsY = 0;
 };
 
 // Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_VIEWPORT and the face-culling state.
@@ -140,6 +176,13 @@ bool sphereVisible(const ViewVolume& v, const float p[3], float r);
 void sphereFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* c, uint64_t* front);
 void capsuleFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* frame, float r,
                        uint64_t* front);
+
+// Enters sphere c (x, y, z, r), drawn with a mesh whose inscribed ball has radius
+// inscribed x r, into the grid as an occluder (when it lies wholly between the near and far
+// planes). Returns the cells it covers.
+int coverBySphere(const ViewVolume& v, const float* c, float inscribed, OcclusionGrid& grid);
+// True when the grid certainly hides every pixel sphere c (x, y, z, r) could cover.
+bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid);
 
 class SceneCache {
 public:
@@ -255,6 +298,8 @@ private:
         std::vector<uint64_t> faceMasks[4];
         int faceWords[4] = {0, 0, 0, 0};
         float maxRadius = 0.0f;
+        // Per paint: each sphere's level, -1 when left out (sized with the records).
+        std::vector<int8_t> levels;
     };
     void markHiddenFaces(SphereSet& s, int atomCount);
     // Per-capsule records: origin, rotation (row-major, turns +z onto the direction),
@@ -280,6 +325,7 @@ private:
     template <class Place>
     void appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place);
     std::vector<int> vertexSlot;  // per mesh vertex: its place in the batch, -1 when not yet
+    OcclusionGrid occlusion;
 
     struct ArrayEntry {
         CacheKey key;

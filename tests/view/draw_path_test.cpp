@@ -315,6 +315,57 @@ TEST_F(DrawPathTest, FacesLeftOutOnTheCpuAreFacesGlCulls) {
     }
 }
 
+// With the level of detail, a sphere wholly behind a nearer one is left out; one that shows
+// beside it, or behind a sphere cut by the near plane, is drawn. The pictures stay those of
+// the per-vertex path.
+TEST_F(DrawPathTest, SpheresHiddenBehindNearerOnesAreLeftOutUnseen) {
+    canvas->dataMode = DataMode::Structure;
+    canvas->renderStyle = RenderStyle::Spacefill;
+    struct Case {
+        const char* name;
+        float rearX, cameraZ;
+        bool left;  // the rear sphere is left out
+    } cases[] = {{"behind", 0.0f, -8.0f, true},
+                 {"showing beside", 2.0f, -8.0f, false},
+                 {"behind a sphere cut by the near plane", 0.0f, -2.1f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->cameraZ = c.cameraZ;
+        // The rear sphere 8 A behind the front one along the viewing direction (and rearX
+        // across it), apart so that neither hides faces of the other inside its mesh.
+        canvas->makeCurrent();
+        float dir[3];
+        canvas->loadCamera(dir);
+        const float across[3] = {dir[1], -dir[0], 0.0f};
+        const float n = std::sqrt(across[0] * across[0] + across[1] * across[1]);
+        float rear[3];
+        for (int k = 0; k < 3; ++k) rear[k] = -8.0f * dir[k] + c.rearX * across[k] / n;
+        scenetest::fill(canvas->model,
+                        {{0, 0, 0, 0, 250, 0, 0}, {rear[0], rear[1], rear[2], 0, 0, 250, 0}},
+                        {0, 1});
+        canvas->immediateDrawing = true;
+        ASSERT_TRUE(paintNow());
+        const PixelImage immediate = readView();
+        canvas->immediateDrawing = false;
+        canvas->levelOfDetail = false;
+        const int all = countTokens(capturePaint(1 << 22), GL_POLYGON_TOKEN);
+        canvas->levelOfDetail = true;
+        const int kept = countTokens(capturePaint(1 << 22), GL_POLYGON_TOKEN);
+        ASSERT_TRUE(paintNow());
+        const PixelImage cached = readView();
+        // Both spheres near enough for the full mesh: only occlusion may leave faces out.
+        if (c.left) {
+            EXPECT_GT(kept, 0);
+            EXPECT_LE(kept, all * 6 / 10);
+        } else {
+            EXPECT_EQ(kept, all);
+        }
+        const ImageDifference d = compareImages(immediate, cached, 2);
+        const int lit = immediate.countLit(0, 0, immediate.width, immediate.height);
+        EXPECT_LE(d.pixels, lit / 500 + 3) << "largest difference " << d.largest;
+    }
+}
+
 // What a paint left cached is drawn again until the data change: in place changes after
 // invalidateScene, new arrays, styles and options by the keys of the items.
 TEST_F(DrawPathTest, CachedGeometryFollowsTheData) {
@@ -397,6 +448,38 @@ TEST(SceneCacheRules, LevelChoiceKeepsTheOutlineWithinHalfAPixel) {
     } cases[] = {{0.0f, 3},  {1.5f, 3},  {1.8f, 2},  {3.7f, 2},  {3.8f, 1},
                  {6.5f, 1},  {6.7f, 0},  {50.0f, 0}, {1e30f, 0}, {NAN, 0}};
     for (const Case& c : cases) EXPECT_EQ(chooseLevel(sectors, 4, c.pixels), c.level) << c.pixels;
+}
+
+// A cell counts as covered only when all its pixel centres lie in an occluder's disc; a disc
+// is hidden only when every pixel centre in it lies in a cell covered nearer.
+TEST(SceneCacheRules, OcclusionGridHidesOnlyWhatNearerDiscsCoverWhole) {
+    ViewVolume v;
+    v.viewport[0] = v.viewport[1] = 0;
+    v.viewport[2] = 100;
+    v.viewport[3] = 80;
+    OcclusionGrid grid;
+    grid.reset(v);
+    EXPECT_GT(grid.cover(50.0f, 40.0f, 10.0f, 5.0f), 300);
+    EXPECT_EQ(grid.cover(20.0f, 20.0f, 0.4f, 5.0f), 0);  // holds no pixel centre
+    grid.finish();
+    struct Case {
+        float x, y, radius, depth;
+        bool hidden;
+    } cases[] = {{50, 40, 9.0f, 6.0f, true},      // inside, behind
+                 {50, 40, 9.0f, 5.0f, false},     // inside, at the same depth
+                 {50, 40, 9.0f, 4.0f, false},     // inside, in front
+                 {50, 40, 10.6f, 6.0f, false},    // a ring of pixel centres beyond the disc
+                 {58, 40, 3.0f, 6.0f, false},     // across the disc's edge
+                 {20, 20, 0.3f, 6.0f, false},     // no occluder there
+                 {-5, 40, 2.0f, 6.0f, false},     // outside the viewport: no pixel centres
+                 {50, 40, NAN, 6.0f, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(grid.hidden(c.x, c.y, c.radius, c.depth), c.hidden)
+            << c.x << " " << c.y << " " << c.radius << " " << c.depth;
+    // Emptied by the next reset.
+    grid.reset(v);
+    grid.finish();
+    EXPECT_FALSE(grid.hidden(50, 40, 5.0f, 100.0f));
 }
 
 TEST(SceneCacheRules, CapsuleLevelsKeepEndColoursApart) {
