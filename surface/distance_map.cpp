@@ -174,16 +174,17 @@ struct LineBuffers {
 
 // One line of the exact squared Euclidean transform (lower envelope of the parabolas
 // (q - p)^2 + f(p), Felzenszwalb and Huttenlocher): nearest[start + q * stride] becomes the
-// nearest site over the line of the sites found so far. dy, dz: grid plane dimensions.
-void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, int64_t dy,
-                   int64_t dz, LineBuffers& b) {
+// nearest site over the line of the sites found so far. fOf(q, s) is the squared distance of
+// point q of the line to its site s.
+template <class SquaredDistance>
+void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, LineBuffers& b,
+                   SquaredDistance fOf) {
     int k = -1;
     for (int q = 0; q < n; q++) {
-        int64_t i = start + q * stride;
-        int32_t s = nearest[i];
+        int32_t s = nearest[start + q * stride];
         b.site[q] = s;
         if (s == noSite) continue;
-        int64_t fq = squaredDistance(i, s, dy, dz);
+        int64_t fq = fOf(q, s);
         b.f[q] = fq;
         double bq = 0;
         while (k >= 0) {
@@ -205,30 +206,63 @@ void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, int64
     }
 }
 
+// The first pass, over a line whose points are their own sites or have none: every point takes
+// the nearest site of the line, the lower one of two at the same distance. The envelope of
+// parabolas of height 0 gives exactly that.
+void nearestOnLine(int32_t* line, int n, std::vector<int32_t>& left) {
+    int last = -1;
+    for (int q = 0; q < n; q++) {
+        if (line[q] != noSite) last = q;
+        left[(size_t)q] = last;
+    }
+    int right = -1;
+    for (int q = n - 1; q >= 0; q--) {
+        if (line[q] != noSite) right = q;  // a site keeps its value: it is its own nearest
+        int l = left[(size_t)q];
+        int p = l >= 0 && (right < 0 || q - l <= right - q) ? l : right;
+        if (p >= 0) line[q] = line[p];
+    }
+}
+
 // Nearest site of every voxel by three passes of line transforms (z, y, x), each pass split
-// over the threads by lines; the result is the same for any split.
+// over the threads by lines; the result is the same for any split. The sites are the voxels
+// that are their own site, so after the z pass a voxel's site differs from it only in z, and
+// after the y pass only in y and z. The z and y passes run plane by plane.
 void nearestSites(MolecularSurface& s, int32_t* nearest) {
-    const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ;
+    const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
     surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
-        LineBuffers b((int)dz);
-        for (int64_t x = x0; x < x1; x++)
+        LineBuffers b((int)std::max(dy, dz));
+        for (int64_t x = x0; x < x1; x++) {
             for (int64_t y = 0; y < dy; y++)
-                transformLine(nearest, (x * dy + y) * dz, 1, (int)dz, dy, dz, b);
+                nearestOnLine(nearest + (x * dy + y) * dz, (int)dz, b.hull);
+            for (int64_t z = 0; z < dz; z++) {
+                const int64_t start = x * plane + z;
+                // Point q is start + q dz; its site lies in the same row.
+                transformLine(nearest, start, dz, (int)dy, b, [&](int q, int32_t site) {
+                    int64_t d = start + q * dz - site;
+                    return d * d;
+                });
+            }
+        }
     });
-    surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
-        LineBuffers b((int)dy);
-        for (int64_t x = x0; x < x1; x++)
-            for (int64_t z = 0; z < dz; z++)
-                transformLine(nearest, x * dy * dz + z, dz, (int)dy, dy, dz, b);
-    });
+    const double perRow = 1.0 / (double)dz;
     surfacethreads::parallelFor(0, dy, 1, [&](int64_t y0, int64_t y1) {
         LineBuffers b((int)dx);
         for (int64_t y = y0; y < y1; y++)
-            for (int64_t z = 0; z < dz; z++)
-                transformLine(nearest, y * dz + z, dy * dz, (int)dx, dy, dz, b);
+            for (int64_t z = 0; z < dz; z++) {
+                const int64_t start = y * dz + z;
+                // Point q is (q, y, z); its site lies in plane q.
+                transformLine(nearest, start, plane, (int)dx, b, [&](int q, int32_t site) {
+                    int64_t inPlane = site - q * plane;
+                    int64_t sy = (int64_t)((double)inPlane * perRow);
+                    if (sy * dz > inPlane) sy--;
+                    else if ((sy + 1) * dz <= inPlane) sy++;
+                    int64_t ey = y - sy, ez = z - (inPlane - sy * dz);
+                    return ey * ey + ez * ez;
+                });
+            }
     });
 }
-
 }  // namespace
 
 // The waves of the boundary voxels give every inside voxel the squared distance to its nearest
