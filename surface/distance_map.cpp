@@ -284,43 +284,44 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         printf("distance map: no memory for %lld voxels\n", (long long)count);
         return false;
     }
+    const bool waves = mode == 0 || mode == 1;
+    // The boundary voxels start the map (solid, value 0). With the waves the sites are first
+    // the voxels outside the solid, else the boundary voxels.
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
             v.solid = 0;
             bool boundary = v.inside && v.mark;
             v.mark = 0;
-            nearest[i] = boundary ? (int32_t)i : noSite;
+            if (waves)
+                nearest[i] = v.inside ? noSite : (int32_t)i;
+            else
+                nearest[i] = boundary ? (int32_t)i : noSite;
             if (boundary) {
                 v.value = 0;
                 v.solid = 1;
             }
         }
     });
-    const bool waves = mode == 0 || mode == 1;
     if (waves) {
         // The interior: inside voxels at least the probe radius (and the margin) from the
         // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
         // surface alike in every direction, where the boundary layer is thicker along the
         // diagonals than along the axes.
-        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-            for (int64_t i = b; i < e; i++) nearest[i] = grid[i].inside ? noSite : (int32_t)i;
-        });
         nearestSites(*this, nearest);
         double reach = cutRadius + interiorOffset;
         const double far = reach > 0 ? reach * reach : 0;
         const int64_t py = dimY, pz = dimZ;
+        // Then the sites become the boundary voxels (the reached ones).
         surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
             for (int64_t i = b; i < e; i++) {
-                if (!grid[i].inside) continue;
+                Voxel& v = grid[i];
                 int32_t site = nearest[i];
-                if (site == noSite || (double)squaredDistance(i, site, py, pz) >= far)
-                    grid[i].mark = 4;
+                if (v.inside &&
+                    (site == noSite || (double)squaredDistance(i, site, py, pz) >= far))
+                    v.mark = 4;
+                nearest[i] = v.solid ? (int32_t)i : noSite;
             }
-        });
-        // The nearest boundary voxel of every voxel (the boundary voxels are the reached ones).
-        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-            for (int64_t i = b; i < e; i++) nearest[i] = grid[i].solid ? (int32_t)i : noSite;
         });
         nearestSites(*this, nearest);
     }
@@ -341,6 +342,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     });
     // ... and, in mode 0, their inside neighbours, which the last wave still reaches (tagged
     // with mark 2 until every thread has looked at the reached flags).
+    const double neighbourLimit = (std::sqrt(limit) + 1.75) * (std::sqrt(limit) + 1.75);
     if (mode == 0)
         surfacethreads::parallelFor(0, dimX, 1, [&](int64_t x0, int64_t x1) {
             for (int x = (int)x0; x < (int)x1; x++)
@@ -349,6 +351,10 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                         int64_t i = voxelIndex(x, y, z);
                         Voxel& v = grid[i];
                         if (!v.inside || v.solid || nearest[i] == noSite) continue;
+                        // A reached neighbour has its site within the stop radius, so this
+                        // voxel's nearest site lies within that radius plus a voxel diagonal.
+                        if ((double)squaredDistance(i, nearest[i], dy, dz) > neighbourLimit)
+                            continue;
                         for (int k = 0; k < T::neighborCount; k++) {
                             int wx = x + T::neighborOffsets[k][0];
                             int wy = y + T::neighborOffsets[k][1];

@@ -1,8 +1,10 @@
 // Face and vertex normals, Jacobi smoothing, volume-keeping smoothing and two in-place mesh
 // transforms.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
@@ -64,23 +66,41 @@ struct NeighbourTable {
             lc[count[c]++] = a;
             lc[count[c]++] = b;
         }
-        // Keep the first occurrence of each neighbour; seen[w] == u + 1 marks w as taken.
-        int* seen = new (std::nothrow) int[(size_t)(vertexCount > 0 ? vertexCount : 1)];
-        if (!seen) return false;
-        for (int v = 0; v < vertexCount; v++) seen[v] = 0;
-        for (int u = 0; u < vertexCount; u++) {
-            int* l = list + start[u];
-            int n = 0;
-            for (int i = 0; i < count[u]; i++) {
-                int w = l[i];
-                if (seen[w] == u + 1) continue;
-                seen[w] = u + 1;
-                l[n++] = w;
+        // Keep the first occurrence of each neighbour, per vertex over the threads: a short run
+        // is reduced by comparing with the entries kept so far, a long one through a table of
+        // the chunk (seen[w] == u + 1 marks w as taken).
+        std::atomic<bool> failed(false);
+        surfacethreads::parallelFor(0, vertexCount, 4096, [&](int64_t b, int64_t e) {
+            std::vector<int> seen;
+            for (int64_t u = b; u < e; u++) {
+                int* l = list + start[u];
+                int n = 0;
+                if (count[u] <= 64) {
+                    for (int i = 0; i < count[u]; i++) {
+                        int w = l[i], j = 0;
+                        while (j < n && l[j] != w) j++;
+                        if (j == n) l[n++] = w;
+                    }
+                } else {
+                    if (seen.empty()) {
+                        try {
+                            seen.assign((size_t)vertexCount, 0);
+                        } catch (const std::bad_alloc&) {
+                            failed = true;
+                            return;
+                        }
+                    }
+                    for (int i = 0; i < count[u]; i++) {
+                        int w = l[i];
+                        if (seen[(size_t)w] == u + 1) continue;
+                        seen[(size_t)w] = (int)u + 1;
+                        l[n++] = w;
+                    }
+                }
+                count[u] = n;
             }
-            count[u] = n;
-        }
-        delete[] seen;
-        return true;
+        });
+        return !failed;
     }
 };
 
@@ -155,12 +175,14 @@ static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
                 if (n >= 3) move(step, p, n, table.list + table.start[u], q);
             }
         });
-        for (int u = 0; u < s.vertexCount; u++) {
-            const double* q = next + (size_t)u * 3;
-            s.vertices[u].x = q[0];
-            s.vertices[u].y = q[1];
-            s.vertices[u].z = q[2];
-        }
+        surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+            for (int64_t u = b; u < e; u++) {
+                const double* q = next + (size_t)u * 3;
+                s.vertices[u].x = q[0];
+                s.vertices[u].y = q[1];
+                s.vertices[u].z = q[2];
+            }
+        });
     }
     delete[] next;
 }
