@@ -25,16 +25,27 @@ void normalisePlane(float p[4]) {
 
 }  // namespace
 
-int chooseLevel(const int* sectorsPerLevel, int levelCount, float pixels) {
-    if (!(pixels >= 0.0f)) return 0;  // NaN or infinite: the finest
+float outlineFactor(int sectors) {
+    if (sectors < 3) return INFINITY;
     const float pi = 4.0f * std::atan(1.0f);
-    for (int level = levelCount - 1; level > 0; --level) {
-        const int s = sectorsPerLevel[level];
-        if (s >= 3 && pixels * (1.0f - std::cos(pi / (float)s)) <= kLodMaxOutlineError)
-            return level;
-    }
+    return 1.0f - std::cos(pi / (float)sectors);
+}
+
+int chooseLevelByFactor(const float* factorPerLevel, int levelCount, float pixels) {
+    if (!(pixels >= 0.0f)) return 0;  // NaN or infinite: the finest
+    for (int level = levelCount - 1; level > 0; --level)
+        if (pixels * factorPerLevel[level] <= kLodMaxOutlineError) return level;
     return 0;
 }
+
+int chooseLevel(const int* sectorsPerLevel, int levelCount, float pixels) {
+    if (!(pixels >= 0.0f)) return 0;
+    for (int level = levelCount - 1; level > 0; --level)
+        if (pixels * outlineFactor(sectorsPerLevel[level]) <= kLodMaxOutlineError) return level;
+    return 0;
+}
+
+static void setFacePlanes(LodMesh& out);
 
 void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out) {
     out.vertices.clear();
@@ -71,6 +82,10 @@ void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out) {
             out.indices.push_back((GLuint)s);
         }
     }
+    setFacePlanes(out);
+}
+
+static void setFacePlanes(LodMesh& out) {
     const size_t faces = out.indices.size() / 3;
     out.planes.assign(faces * 4, 0.0f);
     out.faceParts.assign(faces, 0);
@@ -89,6 +104,65 @@ void makeLodMesh(const PrimitiveMesh& mesh, bool capsule, LodMesh& out) {
         p[3] = (float)(n[0] * a.x + n[1] * a.y + n[2] * a.z);
         out.faceParts[f] = std::max(a.part, std::max(b.part, c.part));
     }
+}
+
+void makePoleCapsule(int sides, int sections, LodMesh& out) {
+    out = LodMesh();
+    if (sides < 3 || sections < 1) return;
+    const double pi = 4.0 * std::atan(1.0);
+    // Rings 0 .. half carry the first end's colour: a body face is the first end's when both
+    // its rings are at most half, as in the capsule builder.
+    const int half = sections / 2;
+    auto add = [&](double x, double y, double z, double nx, double ny, double nz, int part,
+                   int end) {
+        LodMesh::Vertex v;
+        v.x = (float)x;
+        v.y = (float)y;
+        v.z = (float)z;
+        v.nx = (float)nx;
+        v.ny = (float)ny;
+        v.nz = (float)nz;
+        v.part = (uint8_t)part;
+        v.end = (uint8_t)end;
+        out.vertices.push_back(v);
+        return (GLuint)(out.vertices.size() - 1);
+    };
+    // ring[2 k + end]: the first vertex of ring k in that end's colour.
+    std::vector<GLuint> ring((size_t)(sections + 1) * 2, 0);
+    for (int k = 0; k <= sections; ++k)
+        for (int end = 0; end < 2; ++end) {
+            if (end == 0 ? k > half : k < half) continue;
+            ring[2 * k + end] = (GLuint)out.vertices.size();
+            for (int j = 0; j < sides; ++j) {
+                const double phi = 2.0 * pi * j / sides;
+                add(std::cos(phi), std::sin(phi), (double)k / sections, std::cos(phi),
+                    std::sin(phi), 0.0, 0, end);
+            }
+        }
+    const GLuint bottom = add(0.0, 0.0, -1.0, 0.0, 0.0, -1.0, 1, 0);
+    const GLuint top = add(0.0, 0.0, 2.0, 0.0, 0.0, 1.0, 2, 1);
+    auto face = [&](GLuint a, GLuint b, GLuint c) {
+        out.indices.push_back(a);
+        out.indices.push_back(b);
+        out.indices.push_back(c);
+    };
+    for (int k = 0; k < sections; ++k) {
+        const int end = k + 1 <= half ? 0 : 1;
+        const GLuint lo = ring[2 * k + end], hi = ring[2 * (k + 1) + end];
+        for (int j = 0; j < sides; ++j) {
+            const GLuint j1 = (GLuint)((j + 1) % sides);
+            face(lo + j, lo + j1, hi + j1);
+            face(lo + j, hi + j1, hi + j);
+        }
+    }
+    const GLuint first = ring[0], last = ring[2 * sections + 1];
+    for (int j = 0; j < sides; ++j) {
+        const GLuint j1 = (GLuint)((j + 1) % sides);
+        face(bottom, first + j1, first + j);
+        face(top, last + j, last + j1);
+    }
+    out.sectors = sides;
+    setFacePlanes(out);
 }
 
 // Largest ball about the origin inside a closed mesh around it: the nearest face plane.
@@ -523,6 +597,7 @@ void SceneCache::ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind) 
     const bool capsule = kind != 0;
     set.levels.assign(1, LodMesh());
     set.sectors.assign(1, 0);
+    set.outlineFactors.clear();
     set.inscribed.clear();
     makeLodMesh(full, capsule, set.levels[0]);
     if (!capsule) {
@@ -556,7 +631,18 @@ void SceneCache::ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind) 
             makeLodMesh(m, true, set.levels.back());
             set.sectors.push_back(l[0]);
         }
+        for (int s : set.sectors) set.outlineFactors.push_back(outlineFactor(s));
+        // Last, a single pole for each cap: its outline strays at most the radius, so it is
+        // taken when the radius is within the allowed error.
+        if (sides > 3) {
+            set.levels.emplace_back();
+            makePoleCapsule(3, sections, set.levels.back());
+            set.sectors.push_back(3);
+            set.outlineFactors.push_back(1.0f);
+        }
+        return;
     }
+    for (int s : set.sectors) set.outlineFactors.push_back(outlineFactor(s));
 }
 
 void SceneCache::buildSpheres(const Molecule& m, float radius, const CacheKey& key) {
@@ -843,8 +929,8 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             const float* c = &s.centreRadius[(size_t)i * 4];
             s.levels[i] = -1;
             if (!sphereVisible(volume, c, c[3])) continue;
-            const int level = chooseLevel(sphereLevels.sectors.data(), levelCount,
-                                          projectedRadius(volume, c, c[3]));
+            const int level = chooseLevelByFactor(sphereLevels.outlineFactors.data(), levelCount,
+                                                  projectedRadius(volume, c, c[3]));
             s.levels[i] = (int8_t)level;
             covered += coverBySphere(volume, c, sphereLevels.inscribed[level], occlusion);
         }
@@ -862,8 +948,8 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             if (level < 0 || (hideTests && sphereHidden(volume, c, occlusion))) continue;
         } else if (lod) {
             if (!sphereVisible(volume, c, r)) continue;
-            level = chooseLevel(sphereLevels.sectors.data(), levelCount,
-                                projectedRadius(volume, c, r));
+            level = chooseLevelByFactor(sphereLevels.outlineFactors.data(), levelCount,
+                                        projectedRadius(volume, c, r));
         }
         const LodMesh& mesh = sphereLevels.levels[level];
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
@@ -933,7 +1019,8 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
             const float h = length / 2.0f;
             const float mid[3] = {o[0] + R[2] * h, o[1] + R[5] * h, o[2] + R[8] * h};
             if (!sphereVisible(volume, mid, h + r)) continue;
-            level = chooseLevel(levels.sectors.data(), levelCount, projectedRadius(volume, mid, r));
+            level = chooseLevelByFactor(levels.outlineFactors.data(), levelCount,
+                                        projectedRadius(volume, mid, r));
         }
         const LodMesh& mesh = levels.levels[level];
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();

@@ -89,11 +89,20 @@ constexpr float kLodMaxOutlineError = 0.5f;
 // The level of a mesh with `sectors` around whose outline error at projected radius `pixels`
 // stays within kLodMaxOutlineError: index into levels ordered finest first.
 int chooseLevel(const int* sectorsPerLevel, int levelCount, float pixels);
+// The outline error per pixel of projected radius of a mesh with `sectors` around:
+// 1 - cos(pi / sectors), infinite below 3.
+float outlineFactor(int sectors);
+// The coarsest level whose outline error, pixels x factor, stays within kLodMaxOutlineError.
+int chooseLevelByFactor(const float* factorPerLevel, int levelCount, float pixels);
+// The coarsest capsule: `sides` around over the body's sections, each cap a single pole at
+// the capsule's end (unit mesh placed as the capsule levels are).
+void makePoleCapsule(int sides, int sections, LodMesh& out);
 
 // The level-of-detail meshes of one primitive, finest first.
 struct LodSet {
     std::vector<LodMesh> levels;
     std::vector<int> sectors;
+    std::vector<float> outlineFactors;  // outline error per pixel of radius
     // Spheres: radius of the largest ball about the centre inside each level's mesh.
     std::vector<float> inscribed;
 };

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "tests/view/scene_gl_fixture.h"
 #include "view/scene_cache.h"
@@ -480,6 +482,73 @@ TEST(SceneCacheRules, OcclusionGridHidesOnlyWhatNearerDiscsCoverWhole) {
     grid.reset(v);
     grid.finish();
     EXPECT_FALSE(grid.hidden(50, 40, 5.0f, 100.0f));
+}
+
+// The coarsest capsule, a pole for each cap, is closed and wound outwards, splits the end
+// colours like the capsule, and is chosen only while the radius itself is within the allowed
+// outline error.
+TEST(SceneCacheRules, PoleCapsuleIsClosedOutwardAndOnlyForSubHalfPixelRadii) {
+    for (int sections : {1, 2}) {
+        SCOPED_TRACE(sections);
+        LodMesh m;
+        makePoleCapsule(3, sections, m);
+        const size_t faces = m.indices.size() / 3;
+        ASSERT_EQ(faces, (size_t)(2 * 3 * sections + 2 * 3));
+        // Placed at length 2, radius 0.5: every directed edge once, its reverse once (by place).
+        auto placed = [&](GLuint i, float p[3]) {
+            const LodMesh::Vertex& v = m.vertices[i];
+            p[0] = 0.5f * v.x;
+            p[1] = 0.5f * v.y;
+            p[2] = v.part == 0 ? 2.0f * v.z : (v.part == 1 ? 0.5f * v.z : 1.5f + 0.5f * v.z);
+        };
+        std::map<std::vector<long>, int> edges;
+        auto key = [&](GLuint i) {
+            float p[3];
+            placed(i, p);
+            return std::vector<long>{std::lround(p[0] * 1000), std::lround(p[1] * 1000),
+                                     std::lround(p[2] * 1000)};
+        };
+        int ends[2] = {0, 0};
+        for (size_t f = 0; f < faces; ++f) {
+            const GLuint* t = &m.indices[3 * f];
+            for (int k = 0; k < 3; ++k) {
+                std::vector<long> e = key(t[k]), b = key(t[(k + 1) % 3]);
+                e.insert(e.end(), b.begin(), b.end());
+                ++edges[e];
+            }
+            // Outward: the winding normal points away from the axis or along it at the caps.
+            float a[3], b[3], c[3];
+            placed(t[0], a);
+            placed(t[1], b);
+            placed(t[2], c);
+            const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                u[0] * w[1] - u[1] * w[0]};
+            const float centroid[3] = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3,
+                                       (a[2] + b[2] + c[2]) / 3};
+            const float axisZ = std::min(2.0f, std::max(0.0f, centroid[2]));
+            EXPECT_GT(n[0] * centroid[0] + n[1] * centroid[1] + n[2] * (centroid[2] - axisZ), 0.0f)
+                << "face " << f;
+            const int end = m.vertices[t[0]].end;
+            for (int k = 1; k < 3; ++k) EXPECT_EQ(m.vertices[t[k]].end, end);
+            ++ends[end];
+        }
+        for (const auto& e : edges) {
+            EXPECT_EQ(e.second, 1);
+            std::vector<long> reverse(e.first.begin() + 3, e.first.end());
+            reverse.insert(reverse.end(), e.first.begin(), e.first.begin() + 3);
+            EXPECT_EQ(edges.count(reverse), 1u);
+        }
+        EXPECT_EQ(ends[0] + ends[1], (int)faces);
+        EXPECT_EQ(ends[0], sections == 1 ? 3 : 3 + 6);
+    }
+    const float factors[] = {outlineFactor(8), outlineFactor(3), 1.0f};
+    EXPECT_EQ(chooseLevelByFactor(factors, 3, 0.5f), 2);
+    EXPECT_EQ(chooseLevelByFactor(factors, 3, 0.51f), 1);
+    EXPECT_EQ(chooseLevelByFactor(factors, 3, 2.0f), 0);
+    EXPECT_EQ(chooseLevelByFactor(factors, 3, NAN), 0);
+    EXPECT_EQ(outlineFactor(2), INFINITY);
 }
 
 TEST(SceneCacheRules, CapsuleLevelsKeepEndColoursApart) {
