@@ -5,6 +5,7 @@
 
 #include "numerics/math_toolkit.h"
 #include "view/input_rules.h"
+#include "view/scene_cache.h"
 #include "view/scene_layout.h"
 
 void drawTrajectory(ViewCanvas& view, float viewX, float viewY, float viewZ) {
@@ -85,18 +86,45 @@ void drawMeshFile(ViewCanvas& view) {
     glScalef(kSceneScale, kSceneScale, kSceneScale);
     glTranslatef(-(s.plyMin.x + s.plyMax.x) / 2.0f, -(s.plyMin.y + s.plyMax.y) / 2.0f,
                  -(s.plyMin.z + s.plyMax.z) / 2.0f);
-    glBegin(GL_TRIANGLES);
     static const int order[3] = {0, 2, 1};
+    auto colourOf = [&](int v) -> const uint8_t* {
+        static const uint8_t white[3] = {255, 255, 255};
+        return s.vertexColors ? &s.vertexColors[3 * v] : white;
+    };
+    if (!view.immediateDrawing) {
+        // Over the shared vertices, faces GL culls or clips anyway left out.
+        CacheKey key;
+        key.add(view.sceneCache().revision()).add(s.faces).add(s.faceCount).add(s.vertices)
+            .add(s.vertexCount).add(s.vertexColors);
+        const MeshArrays& a =
+            view.sceneCache().arrays(SceneCache::MeshFile, key, [&](MeshArrays& out) {
+                out.reset(MeshArrays::ByteRgb, true);
+                out.reserve(s.vertices ? (size_t)s.vertexCount : 0, 3 * (size_t)s.faceCount);
+                for (int v = 0; s.vertices && v < s.vertexCount; ++v) {
+                    const MeshVertex& mv = s.vertices[v];
+                    const float p[3] = {(float)mv.x, (float)mv.y, (float)mv.z};
+                    const float n[3] = {(float)mv.normal.x, (float)mv.normal.y,
+                                        (float)mv.normal.z};
+                    out.addVertex(p, n, colourOf(v));
+                }
+                for (int face = 0; face < s.faceCount; ++face) {
+                    if (!meshFaceDrawable(s, face)) continue;
+                    for (int k : order) out.addIndex((GLuint)s.faces[face].vertexIndex[k]);
+                }
+                out.finishTriangles();
+            });
+        a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail);
+        if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+        glPopMatrix();
+        return;
+    }
+    glBegin(GL_TRIANGLES);
     for (int face = 0; face < s.faceCount; ++face) {
         if (!meshFaceDrawable(s, face)) continue;
         for (int k : order) {
             const int v = s.faces[face].vertexIndex[k];
             const MeshVertex& mv = s.vertices[v];
-            if (s.vertexColors)
-                glColor3ub(s.vertexColors[3 * v], s.vertexColors[3 * v + 1],
-                           s.vertexColors[3 * v + 2]);
-            else
-                glColor3ub(255, 255, 255);
+            glColor3ubv(colourOf(v));
             glNormal3f((float)mv.normal.x, (float)mv.normal.y, (float)mv.normal.z);
             glVertex3f((float)mv.x, (float)mv.y, (float)mv.z);
         }

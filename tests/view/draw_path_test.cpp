@@ -763,3 +763,78 @@ TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bumpy closed ball as a PLY file with vertex colours, faces wound outwards.
+std::string bumpyBallPly(int rings, int sectors) {
+    std::string vertices, faces;
+    const double pi = 4.0 * std::atan(1.0);
+    char line[160];
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            const double t = pi * i / rings, f = 2.0 * pi * j / sectors;
+            const double r = 20.0 * (1.0 + 0.15 * std::sin(5 * t) * std::cos(3 * f));
+            snprintf(line, sizeof line, "%.4f %.4f %.4f %d %d %d\n", r * std::sin(t) * std::cos(f),
+                     r * std::sin(t) * std::sin(f), r * std::cos(t), 40 + 5 * i, 4 * j, 200);
+            vertices += line;
+        }
+    int count = 0;
+    auto at = [&](int i, int j) { return i * sectors + (j % sectors); };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            snprintf(line, sizeof line, "3 %d %d %d 9 9 9\n3 %d %d %d 9 9 9\n", at(i, j), at(i + 1, j),
+                     at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            faces += line;
+            count += 2;
+        }
+    return "ply\nformat ascii 1.0\ncomment bumpy ball\nelement vertex " +
+           std::to_string((rings + 1) * sectors) +
+           "\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\n"
+           "property uchar green\nproperty uchar blue\nelement face " + std::to_string(count) +
+           "\nproperty list uchar int vertex_indices\nproperty uchar red\nproperty uchar green\n"
+           "property uchar blue\nend_header\n" + vertices + faces;
+}
+
+// A PLY mesh drawn from the cache with faces left out looks as drawn vertex by vertex.
+TEST_F(FaceCullTest, MeshFileFacesLeftOutOnlyWhereGlDiscardsThem) {
+    ASSERT_TRUE(canvas->surface.readPly(dir.write("ball.ply", bumpyBallPly(30, 48)).c_str()));
+    canvas->dataMode = DataMode::Mesh;
+    canvas->surfaceMode = SurfaceMode::MeshFile;
+    struct Case {
+        const char* name;
+        float cameraZ;
+        float quat[4];
+        bool smooth;
+        bool fewer;
+    } cases[] = {
+        {"fitted", -20.0f, {0, 0, 0, 1}, true, true},
+        {"turned, flat", -20.0f, {0.3f, 0.5f, 0.1f, 0.806f}, false, true},
+        {"near plane cuts its bumps", -7.5f, {0, 0, 0, 1}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->cameraZ = c.cameraZ;
+        const float n = std::sqrt(c.quat[0] * c.quat[0] + c.quat[1] * c.quat[1] +
+                                  c.quat[2] * c.quat[2] + c.quat[3] * c.quat[3]);
+        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = c.quat[k] / n;
+        canvas->smoothShading = c.smooth;
+        canvas->immediateDrawing = true;
+        ASSERT_TRUE(paintNow());
+        const PixelImage immediate = readView();
+        canvas->immediateDrawing = false;
+        canvas->levelOfDetail = true;
+        ASSERT_TRUE(paintNow());
+        const ImageDifference d = compareImages(immediate, readView(), 0);
+        EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+        EXPECT_GT(immediate.countLit(0, 0, immediate.width, immediate.height), 0);
+        const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::MeshFile);
+        ASSERT_NE(a, nullptr);
+        if (c.fewer) {
+            EXPECT_LT(a->lastDrawnIndices(), a->indexCount() * 3 / 4);
+        }
+        EXPECT_GT(a->lastDrawnIndices(), 0u);
+    }
+}
+
+}  // namespace
