@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
 
@@ -33,8 +34,8 @@ struct NeighbourTable {
     }
 
     bool build(const MeshFace* faces, int faceCount, int vertexCount) {
-        start = new (std::nothrow) int[(size_t)vertexCount + 1];
-        count = new (std::nothrow) int[(size_t)vertexCount];
+        start = largeblocks::allocate<int>((size_t)vertexCount + 1);
+        count = largeblocks::allocate<int>((size_t)vertexCount);
         if (!start || !count) return false;
         for (int v = 0; v < vertexCount; v++) count[v] = 0;
         // Each face offers two vertices to each of its corners.
@@ -49,7 +50,7 @@ struct NeighbourTable {
             if (total > 0x7fffffff) return false;
         }
         start[vertexCount] = (int)total;
-        list = new (std::nothrow) int[(size_t)(total > 0 ? total : 1)];
+        list = largeblocks::allocate<int>((size_t)total);
         if (!list) return false;
         for (int v = 0; v < vertexCount; v++) count[v] = 0;
         for (int f = 0; f < faceCount; f++) {
@@ -157,7 +158,7 @@ template <class Move>
 static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
     if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
     NeighbourTable table;
-    double* next = new (std::nothrow) double[(size_t)s.vertexCount * 3];
+    double* next = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
     if (!next || !table.build(s.faces, s.faceCount, s.vertexCount)) {
         printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
         delete[] next;

@@ -1,8 +1,10 @@
 // Grid set-up over the atoms of a range and voxelisation of the atoms as spheres of their
 // surface radii (optionally grown by the probe radius), and the boundary of the solid.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
@@ -204,57 +206,90 @@ bool MolecularSurface::setupGridFixed(int first, int last, const AtomRecord* ato
     return true;
 }
 
-// Stamps atom i's template into the flag of each voxel (inside or solid) whose x lies in
-// [xBegin, xEnd); a covered voxel keeps the atom whose rounded centre is nearest, the earlier on
-// a tie. That rule makes a voxel's result independent of how the x range is split.
-static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
-                      uint8_t Voxel::*flag, int xBegin, int xEnd) {
-    const AtomRecord& a = atoms[i];
+// The atoms' rounded centre voxels and, per template, the z extents of its rows: the template
+// of side n gives the y extent t[j n + l] of the column at x offset j and z offset l, which does
+// not grow with l; zExtent[k][j n + m] is the largest l whose column reaches y offset m (-1 for
+// none), so the rows (j, m) cover the same voxels with z running along each row.
+struct StampTables {
+    int first = 0;
+    std::vector<int> centres;  // x, y, z per atom of the range; x = INT_MIN when not stamped
+    std::vector<int> zExtent[MolecularSurface::kindCount];
+
+    // The rounded centre of atom o into (x, y, z).
+    void centre(const MolecularSurface& g, const AtomRecord* atoms, int o, int& x, int& y,
+                int& z) const {
+        size_t k = (size_t)(o - first) * 3;
+        if (o >= first && k < centres.size() && centres[k] != INT_MIN) {
+            x = centres[k];
+            y = centres[k + 1];
+            z = centres[k + 2];
+            return;
+        }
+        x = roundedVoxel(atoms[o].x, g.translation.x, g.scale);
+        y = roundedVoxel(atoms[o].y, g.translation.y, g.scale);
+        z = roundedVoxel(atoms[o].z, g.translation.z, g.scale);
+    }
+};
+
+// Whether atom a lies within the coordinate range and has a template.
+static bool stampable(const MolecularSurface& g, const AtomRecord& a) {
     int k = a.atomKind;
-    if (k < 0 || k >= MolecularSurface::kindCount || !g.templates[k] || !g.grid) return;
-    if (!(std::fabs(a.x) <= coordinateLimit && std::fabs(a.y) <= coordinateLimit &&
-          std::fabs(a.z) <= coordinateLimit))
-        return;
-    int cx = roundedVoxel(a.x, g.translation.x, g.scale);
-    int cy = roundedVoxel(a.y, g.translation.y, g.scale);
-    int cz = roundedVoxel(a.z, g.translation.z, g.scale);
+    if (k < 0 || k >= MolecularSurface::kindCount || !g.templates[k] || !g.grid) return false;
+    return std::fabs(a.x) <= coordinateLimit && std::fabs(a.y) <= coordinateLimit &&
+           std::fabs(a.z) <= coordinateLimit;
+}
+
+// Stamps atom i's template into the flag of each voxel (inside or solid) whose x lies in
+// [xBegin, xEnd), and with alsoSolid into solid as well; a covered voxel keeps the atom whose
+// rounded centre is nearest, the earlier on a tie. That rule makes a voxel's result independent
+// of how the x range is split and of the order in which one atom visits its voxels.
+static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms, uint8_t Voxel::*flag,
+                      bool alsoSolid, const StampTables& tables, int xBegin, int xEnd) {
+    const AtomRecord& a = atoms[i];
+    if (!stampable(g, a)) return;
+    int k = a.atomKind;
+    int cx, cy, cz;
+    tables.centre(g, atoms, i, cx, cy, cz);
     int n = g.templateSize[k];
     const int* t = g.templates[k];
+    const int* zt = tables.zExtent[k].data();
     if (xBegin < 0) xBegin = 0;
     if (xEnd > g.dimX) xEnd = g.dimX;
     if (cx + n <= xBegin || cx - n >= xEnd) return;
     for (int j = 0; j < n; j++) {
-        for (int l = 0; l < n; l++) {
-            int h = t[j * n + l];
-            if (h < 0) continue;
-            int base = j * j + l * l;
-            int y0 = cy - h < 0 ? 0 : cy - h;
-            int y1 = cy + h >= g.dimY ? g.dimY - 1 : cy + h;
-            for (int sx = 0; sx < (j ? 2 : 1); sx++) {
-                int x = sx ? cx + j : cx - j;
-                if (x < xBegin || x >= xEnd) continue;
-                for (int sz = 0; sz < (l ? 2 : 1); sz++) {
-                    int z = sz ? cz + l : cz - l;
-                    if (z < 0 || z >= g.dimZ) continue;
-                    for (int y = y0; y <= y1; y++) {
-                        Voxel& v = g.voxel(x, y, z);
-                        if (!(v.*flag)) {
-                            v.*flag = 1;
-                            v.atom = i;
-                            continue;
-                        }
-                        int o = v.atom;
-                        if (o == i) continue;
-                        if (o < 0) {
-                            v.atom = i;
-                            continue;
-                        }
-                        int d = base + (y - cy) * (y - cy);
-                        int64_t dox = x - roundedVoxel(atoms[o].x, g.translation.x, g.scale);
-                        int64_t doy = y - roundedVoxel(atoms[o].y, g.translation.y, g.scale);
-                        int64_t doz = z - roundedVoxel(atoms[o].z, g.translation.z, g.scale);
-                        if (d < dox * dox + doy * doy + doz * doz) v.atom = i;
+        int h = t[j * n];  // the y extent of the x offset j
+        if (h < 0) continue;
+        int y0 = cy - h < 0 ? 0 : cy - h;
+        int y1 = cy + h >= g.dimY ? g.dimY - 1 : cy + h;
+        for (int sx = 0; sx < (j ? 2 : 1); sx++) {
+            int x = sx ? cx + j : cx - j;
+            if (x < xBegin || x >= xEnd) continue;
+            for (int y = y0; y <= y1; y++) {
+                int m = y - cy < 0 ? cy - y : y - cy;
+                int l = zt[j * n + m];
+                if (l < 0) continue;
+                int z0 = cz - l < 0 ? 0 : cz - l;
+                int z1 = cz + l >= g.dimZ ? g.dimZ - 1 : cz + l;
+                Voxel* row = &g.voxel(x, y, 0);
+                for (int z = z0; z <= z1; z++) {
+                    Voxel& v = row[z];
+                    if (!(v.*flag)) {
+                        v.*flag = 1;
+                        if (alsoSolid) v.solid = 1;
+                        v.atom = i;
+                        continue;
                     }
+                    int o = v.atom;
+                    if (o == i) continue;
+                    if (o < 0) {
+                        v.atom = i;
+                        continue;
+                    }
+                    int d = j * j + m * m + (z - cz) * (z - cz);
+                    int ox, oy, oz;
+                    tables.centre(g, atoms, o, ox, oy, oz);
+                    int64_t dox = x - ox, doy = y - oy, doz = z - oz;
+                    if (d < dox * dox + doy * doy + doz * doz) v.atom = i;
                 }
             }
         }
@@ -265,11 +300,31 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms,
 // its own slab of x.
 template <class Take>
 static void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
-                     uint8_t Voxel::*flag, Take take) {
-    if (!atoms || first < 0) return;
+                     uint8_t Voxel::*flag, bool alsoSolid, Take take) {
+    if (!atoms || first < 0 || last < first) return;
+    StampTables tables;
+    tables.first = first;
+    tables.centres.assign((size_t)(last - first + 1) * 3, INT_MIN);
+    for (int i = first; i <= last; i++)
+        if (stampable(g, atoms[i])) {
+            size_t c = (size_t)(i - first) * 3;
+            tables.centres[c] = roundedVoxel(atoms[i].x, g.translation.x, g.scale);
+            tables.centres[c + 1] = roundedVoxel(atoms[i].y, g.translation.y, g.scale);
+            tables.centres[c + 2] = roundedVoxel(atoms[i].z, g.translation.z, g.scale);
+        }
+    for (int k = 0; k < MolecularSurface::kindCount; k++) {
+        const int* t = g.templates[k];
+        int n = g.templateSize[k];
+        if (!t || n <= 0) continue;
+        std::vector<int>& zt = tables.zExtent[k];
+        zt.assign((size_t)n * n, -1);
+        for (int j = 0; j < n; j++)
+            for (int l = 0; l < n; l++)
+                for (int m = 0; m <= t[j * n + l] && m < n; m++) zt[(size_t)(j * n + m)] = l;
+    }
     surfacethreads::parallelFor(0, g.dimX, 4, [&](int64_t x0, int64_t x1) {
         for (int i = first; i <= last; i++)
-            if (take(atoms[i])) stampInto(g, i, atoms, flag, (int)x0, (int)x1);
+            if (take(atoms[i])) stampInto(g, i, atoms, flag, alsoSolid, tables, (int)x0, (int)x1);
     });
 }
 
@@ -280,13 +335,10 @@ static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRe
     surfacethreads::parallelFor(0, n, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) g.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
     });
-    stampAll(g, first, last, atoms, &Voxel::inside, [&](const AtomRecord& a) {
+    // The solid is a copy of inside, stamped along.
+    stampAll(g, first, last, atoms, &Voxel::inside, true, [&](const AtomRecord& a) {
         return allAtoms ? a.recordKind == AtomRecordKind::Atom
                         : MolecularSurface::isSurfaceAtom(a, skipHydrogens);
-    });
-    surfacethreads::parallelFor(0, n, 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++)
-            if (g.grid[i].inside) g.grid[i].solid = 1;
     });
     return true;
 }
@@ -305,7 +357,7 @@ bool MolecularSurface::fillSolidAtoms(int first, int last, bool skipHydrogens,
     if (!grid && !allocateGrid()) return false;
     int64_t n = voxelCount();
     for (int64_t i = 0; i < n; i++) grid[i].solid = 0;
-    stampAll(*this, first, last, atoms, &Voxel::solid,
+    stampAll(*this, first, last, atoms, &Voxel::solid, false,
              [&](const AtomRecord& a) { return isSurfaceAtom(a, skipHydrogens); });
     return true;
 }
