@@ -62,7 +62,7 @@ private:
         int x0 = 0, x1 = 0;
         std::vector<int32_t> seeds;        // first voxel of each group
         std::vector<int32_t> low, high;    // group of each voxel of planes x0 and x1 - 1
-        std::vector<int32_t> layer, next;  // flood layers
+        std::vector<int32_t> layer;        // seeds of a flood
         std::vector<char> keep;            // group joined to the start voxel's
         int64_t firstGroup = 0;
     };
@@ -102,35 +102,47 @@ private:
 
     // 26-connected flood within the slab's columns from voxel i: marks the empty voxels as
     // outside (mark 1, inside 0) and records their group on the end planes, or with clear takes
-    // the marked ones back (mark 0, inside 1).
+    // the marked ones back (mark 0, inside 1). The flood goes by runs along z: a seed grows to
+    // the longest run of such voxels in its row, which is taken whole, and each stretch of them
+    // in the eight rows around, over the run's z range widened by one, gives a seed.
     void flood(Slab& slab, int32_t i, int32_t group, bool clear) {
         const int dimY = g.dimY, dimZ = g.dimZ;
-        auto take = [&](int32_t wi, int wx) {
-            Voxel& w = g.grid[wi];
-            if (w.solid || (w.mark != 0) != clear) return false;
-            w.mark = clear ? 0 : 1;
-            w.inside = clear ? 1 : 0;
-            if (!clear) {
-                if (wx == slab.x0) slab.low[(size_t)(wi - wx * plane)] = group;
-                if (wx == slab.x1 - 1) slab.high[(size_t)(wi - wx * plane)] = group;
+        auto open = [&](const Voxel& w) { return !w.solid && (w.mark != 0) == clear; };
+        std::vector<int32_t>& seeds = slab.layer;
+        seeds.clear();
+        seeds.push_back(i);
+        while (!seeds.empty()) {
+            int32_t vi = seeds.back();
+            seeds.pop_back();
+            if (!open(g.grid[vi])) continue;
+            int vx = (int)(vi / plane), vy = (int)((vi / dimZ) % dimY), vz = (int)(vi % dimZ);
+            Voxel* row = &g.voxel(vx, vy, 0);
+            int z0 = vz, z1 = vz;
+            while (z0 > 0 && open(row[z0 - 1])) z0--;
+            while (z1 + 1 < dimZ && open(row[z1 + 1])) z1++;
+            for (int z = z0; z <= z1; z++) {
+                row[z].mark = clear ? 0 : 1;
+                row[z].inside = clear ? 1 : 0;
             }
-            return true;
-        };
-        slab.layer.clear();
-        if (take(i, (int)(i / plane))) slab.layer.push_back(i);
-        while (!slab.layer.empty()) {
-            slab.next.clear();
-            for (int32_t vi : slab.layer) {
-                int vx = (int)(vi / plane), vy = (int)((vi / dimZ) % dimY), vz = (int)(vi % dimZ);
-                for (int wx = std::max(vx - 1, slab.x0); wx <= std::min(vx + 1, slab.x1 - 1); wx++)
-                    for (int wy = std::max(vy - 1, 0); wy <= std::min(vy + 1, dimY - 1); wy++)
-                        for (int wz = std::max(vz - 1, 0); wz <= std::min(vz + 1, dimZ - 1);
-                             wz++) {
-                            int32_t wi = (int32_t)g.voxelIndex(wx, wy, wz);
-                            if (take(wi, wx)) slab.next.push_back(wi);
-                        }
+            if (!clear && (vx == slab.x0 || vx == slab.x1 - 1)) {
+                std::vector<int32_t>& end = vx == slab.x0 ? slab.low : slab.high;
+                for (int z = z0; z <= z1; z++) end[(size_t)vy * dimZ + z] = group;
+                if (vx == slab.x0 && vx == slab.x1 - 1)
+                    for (int z = z0; z <= z1; z++) slab.high[(size_t)vy * dimZ + z] = group;
             }
-            slab.layer.swap(slab.next);
+            const int w0 = std::max(z0 - 1, 0), w1 = std::min(z1 + 1, dimZ - 1);
+            for (int wx = std::max(vx - 1, slab.x0); wx <= std::min(vx + 1, slab.x1 - 1); wx++)
+                for (int wy = std::max(vy - 1, 0); wy <= std::min(vy + 1, dimY - 1); wy++) {
+                    if (wx == vx && wy == vy) continue;
+                    const Voxel* next = &g.voxel(wx, wy, 0);
+                    int32_t base = (int32_t)g.voxelIndex(wx, wy, 0);
+                    bool before = false;
+                    for (int z = w0; z <= w1; z++) {
+                        bool o = open(next[z]);
+                        if (o && !before) seeds.push_back(base + z);
+                        before = o;
+                    }
+                }
         }
     }
 
