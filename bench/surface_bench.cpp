@@ -193,11 +193,12 @@ void BM_SolidContacts(benchmark::State& state) {
 }
 
 // The SES command's chain: set-up, fill, boundary, distance map, contacts closed,
-// triangulation, normals and smoothing; reports the mesh and the peak memory one run adds. stepMs, when given, gathers the
-// wall time of each step in milliseconds.
-const char* const sesStepNames[] = {"setupMs",    "fillMs",        "boundaryMs",
-                                    "distanceMs", "contactsMs",    "triangulateMs",
-                                    "placeMs",    "normalsMs",     "smoothMs"};
+// triangulation, vertices onto the voxel boundary and the atom spheres, normals, smoothing, and
+// the spheres again with the final normals; reports the mesh and the peak memory one run adds.
+// stepMs, when given, gathers the wall time of each step in milliseconds.
+const char* const sesStepNames[] = {"setupMs",    "fillMs",     "boundaryMs",    "distanceMs",
+                                    "contactsMs", "triangulateMs", "placeMs",   "spheresMs",
+                                    "normalsMs",  "smoothMs",   "respheresMs"};
 const int sesStepCount = sizeof sesStepNames / sizeof sesStepNames[0];
 
 void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
@@ -223,9 +224,13 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     lap();
     s.placeVerticesOnVoxelBoundary();
     lap();
+    s.placeVerticesOnAtomSpheres(l.first, l.last, l.molecule.atoms, Ses);
+    lap();
     s.computeNormals();
     lap();
     s.smoothMeshKeepingVolume(2);
+    lap();
+    s.placeVerticesOnAtomSpheres(l.first, l.last, l.molecule.atoms, Ses);
     s.computeNormals();
     lap();
 }

@@ -235,6 +235,14 @@ public:
     // outward normal at the voxel by half the voxel's extent in that direction. The enclosed
     // volume becomes that of the solid voxels.
     void placeVerticesOnVoxelBoundary();
+    // After placeVerticesOnVoxelBoundary, on the van der Waals (Vms) or excluded (Ses) surface
+    // of atoms first..last; other kinds are left alone. Each vertex moves radially onto the
+    // atom sphere that lies outermost at it among the atoms of the voxels around it, out by
+    // the mean sag h^2 / 8r of flat triangles with its edges h, when that is at most a voxel
+    // away and no second sphere comes within two voxels of it there (a seam); on Ses only
+    // where a probe touching the sphere there is free of the other atoms. Vertices without
+    // such a sphere stay.
+    void placeVerticesOnAtomSpheres(int first, int last, const AtomRecord* atoms, int kind);
 
     // --- Marching cubes for density maps (marching_cubes.cpp) ---
     // Largest number of voxels per axis of a density grid.

@@ -59,13 +59,15 @@ void finishMesh(MolecularSurface& s) {
 }
 
 // The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
-// voxel boundary, smoothing that keeps their size.
-void buildVoxelMesh(MolecularSurface& s, int kind) {
+// voxel boundary and the atom spheres, smoothing that keeps their size and the spheres again.
+void buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last) {
     s.closeSolidContacts(kind);
     s.triangulateVoxels(kind);
     s.placeVerticesOnVoxelBoundary();
+    s.placeVerticesOnAtomSpheres(first, last, m.atoms, kind);
     s.computeNormals();
     s.smoothMeshKeepingVolume(2);
+    s.placeVerticesOnAtomSpheres(first, last, m.atoms, kind);
     s.computeNormals();
 }
 
@@ -102,7 +104,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     if (kind == Ses && depthGridReady(s, m, first, last)) {
         // The Depth chain left the solvent-excluded interior in mark.
         forgetDepthGrid(s);  // the triangulation consumes it
-        buildVoxelMesh(s, Ses);
+        buildVoxelMesh(s, m, Ses, first, last);
         return true;
     }
     forgetDepthGrid(s);
@@ -112,7 +114,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     if (!s.fillAtoms(first, last, excluded, m.atoms)) return false;
     s.markBoundary();
     if (excluded && !s.computeDistanceMap(0)) return false;
-    buildVoxelMesh(s, kind);
+    buildVoxelMesh(s, m, kind, first, last);
     return true;
 }
 

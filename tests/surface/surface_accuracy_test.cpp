@@ -27,7 +27,7 @@ struct Measured {
 
 // The chain of the surface commands: set-up, fill, boundary, the distance map for the
 // excluded surface, the solid's contacts closed, triangulation, vertices onto the voxel
-// boundary, normals and smoothing.
+// boundary and the atom spheres, normals, smoothing and the spheres again.
 Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
     StdoutCapture cap;
     bool excluded = kind == Ses, withProbe = kind != Vms;
@@ -40,8 +40,10 @@ Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms,
     s.closeSolidContacts(kind);
     s.triangulateVoxels(kind);
     s.placeVerticesOnVoxelBoundary();
+    s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
     s.computeNormals();
     s.smoothMeshKeepingVolume(2);
+    s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
     s.computeNormals();
     for (int f = 0; f < s.faceCount; f++) m.area += s.faces[f].area;
     m.area /= s.scale * s.scale;
@@ -96,28 +98,28 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
 
 }  // namespace
 
-// An isolated atom (side-chain carbon, alpha carbon, sulphur): its van der Waals and excluded
-// surfaces are its own sphere within 5 %.
+// An isolated atom of every kind, at two places off the voxel centres: its van der Waals and excluded
+// surfaces are its own sphere within 5 % (the excluded surface leaves hydrogens out).
 TEST(SurfaceAccuracy, IsolatedAtomIsItsSphere) {
-    struct Case {
-        int8_t kind;
-        float x, y, z;
-    };
-    const Case cases[] = {{AtomKind::OtherC, 0.13f, 0.21f, 0.05f},
-                          {AtomKind::Ca, 5.0f, -3.0f, 0.0f},
-                          {AtomKind::S, 0.3f, 0.17f, 0.11f}};
-    for (const Case& c : cases) {
-        std::vector<AtomRecord> atoms = {surfacetest::makeAtom(c.x, c.y, c.z, c.kind)};
-        double r = MolecularTables::surfaceRadii[c.kind];
-        double area = 4 * M_PI * r * r, volume = 4 * M_PI * r * r * r / 3;
-        for (int kind : {Vms, Ses}) {
-            MolecularSurface s;
-            Measured m = buildSurface(s, atoms, kind);
-            EXPECT_NEAR(m.area / area, 1.0, 0.05) << "kind " << kind << " r " << r << " at " << c.x;
-            EXPECT_NEAR(m.volume / volume, 1.0, 0.05) << "kind " << kind << " r " << r << " at " << c.x;
-            EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    const float offsets[][3] = {{0.13f, 0.21f, 0.05f}, {5.0f, -3.0f, 0.17f}};
+    for (int8_t k = 0; k < MolecularTables::atomKindCount; k++)
+        for (const float* o : offsets) {
+            std::vector<AtomRecord> atoms = {surfacetest::makeAtom(o[0], o[1], o[2], k)};
+            double r = MolecularTables::surfaceRadii[k];
+            double area = 4 * M_PI * r * r, volume = 4 * M_PI * r * r * r / 3;
+            bool hydrogen = k == AtomKind::H || k == AtomKind::OtherH;
+            for (int kind : {Vms, Ses}) {
+                if (kind == Ses && hydrogen) continue;
+                MolecularSurface s;
+                Measured m = buildSurface(s, atoms, kind);
+                EXPECT_NEAR(m.area / area, 1.0, 0.05)
+                    << "kind " << kind << " atom kind " << (int)k << " r " << r << " at " << o[0];
+                EXPECT_NEAR(m.volume / volume, 1.0, 0.05)
+                    << "kind " << kind << " atom kind " << (int)k << " r " << r << " at " << o[0];
+                EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+                EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+            }
         }
-    }
 }
 
 TEST(SurfaceAccuracy, UbiquitinSurfacesMatchTheReferences) {
