@@ -30,8 +30,14 @@ struct EdgeMender {
     const MolecularSurface& s;
     uint8_t Voxel::*flag;
     int64_t step[8];  // grid index offset of each cell corner
-    // The 13 neighbours of a voxel that follow it in grid order.
+    // The 13 neighbours of a voxel that follow it in grid order, and for each the cells that
+    // hold both: the voxel is corner around[k][c][0] of the cell with lowest voxel at minus
+    // cornerOffset of that corner, the neighbour is corner around[k][c][1].
     int forward[13][3];
+    int around[13][4][2];
+    int aroundCount[13];
+    // Faces of each cell pattern on the edge between two of its corners.
+    uint8_t edgeFaces[256][8][8];
 
     EdgeMender(const MolecularSurface& surface, uint8_t Voxel::*f) : s(surface), flag(f) {
         for (int d = 0; d < 8; d++)
@@ -44,8 +50,21 @@ struct EdgeMender {
                     forward[k][0] = dx;
                     forward[k][1] = dy;
                     forward[k][2] = dz;
+                    aroundCount[k] = 0;
+                    for (int o = 0; o < 8; o++) {
+                        const int* off = cornerOffset[o];
+                        int cb = cornerOf(off[0] + dx, off[1] + dy, off[2] + dz);
+                        if (cb < 0) continue;
+                        around[k][aroundCount[k]][0] = o;
+                        around[k][aroundCount[k]][1] = cb;
+                        aroundCount[k]++;
+                    }
                     k++;
                 }
+        for (int p = 0; p < 256; p++)
+            for (int a = 0; a < 8; a++)
+                for (int b = 0; b < 8; b++)
+                    edgeFaces[p][a][b] = (uint8_t)MolecularSurface::cellFacesOnEdge(p, a, b);
     }
 
     bool solidAt(int64_t i) const { return s.grid[i].*flag != 0; }
@@ -64,8 +83,7 @@ struct EdgeMender {
     int faces(const int64_t* cells, const int (*corners)[2], int cellCount, int64_t filled) const {
         int n = 0;
         for (int c = 0; c < cellCount; c++)
-            n += MolecularSurface::cellFacesOnEdge(patternAt(cells[c], filled), corners[c][0],
-                                                   corners[c][1]);
+            n += edgeFaces[patternAt(cells[c], filled)][corners[c][0]][corners[c][1]];
         return n;
     }
 
@@ -82,27 +100,32 @@ struct EdgeMender {
             const int8_t* d = MolecularTables::neighborOffsets[k];
             open = !solidAt(s.voxelIndex(x + d[0], y + d[1], z + d[2]));
         }
-        if (!open) return;
-        for (const int* d : forward) {
+        if (open) examineEdges(x, y, z, fill);
+    }
+
+    // examine for an inner solid voxel with an empty neighbour.
+    void examineEdges(int x, int y, int z, std::vector<int64_t>& fill) const {
+        const int64_t a = s.voxelIndex(x, y, z);
+        int pattern[8];  // of the cell in which the voxel is corner o
+        for (int o = 0; o < 8; o++) pattern[o] = patternAt(a - step[o], -1);
+        for (int k = 0; k < 13; k++) {
+            const int* d = forward[k];
             int bx = x + d[0], by = y + d[1], bz = z + d[2];
             if (bx > s.dimX - 2 || by < 1 || by > s.dimY - 2 || bz < 1 || bz > s.dimZ - 2) continue;
             if (!solidAt(s.voxelIndex(bx, by, bz))) continue;
+            int n = 0;
+            for (int c = 0; c < aroundCount[k]; c++)
+                n += edgeFaces[pattern[around[k][c][0]]][around[k][c][0]][around[k][c][1]];
+            if (n == 0 || n == 2) continue;
             // The cells holding both voxels.
             int64_t cells[4];
             int corners[4][2];
-            int cellCount = 0;
-            for (int o = 0; o < 8; o++) {
-                const int* off = cornerOffset[o];
-                int lx = x - off[0], ly = y - off[1], lz = z - off[2];
-                int cb = cornerOf(bx - lx, by - ly, bz - lz);
-                if (cb < 0) continue;
-                cells[cellCount] = s.voxelIndex(lx, ly, lz);
-                corners[cellCount][0] = o;
-                corners[cellCount][1] = cb;
-                cellCount++;
+            const int cellCount = aroundCount[k];
+            for (int c = 0; c < cellCount; c++) {
+                cells[c] = a - step[around[k][c][0]];
+                corners[c][0] = around[k][c][0];
+                corners[c][1] = around[k][c][1];
             }
-            int n = faces(cells, corners, cellCount, -1);
-            if (n == 0 || n == 2) continue;
             // The empty corners of those cells in grid order; the first that mends the edge.
             int64_t empty[16];
             int emptyCount = 0;
@@ -130,16 +153,39 @@ struct EdgeMender {
 }  // namespace
 
 int64_t MolecularSurface::closeSolidContacts(int kind) {
-    if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return 0;
+    // The voxels on the grid's sides are left to the triangulation's caps.
+    if (!grid || dimX < 3 || dimY < 3 || dimZ < 3) return 0;
     uint8_t Voxel::*flag = solidFlag(kind);
     const EdgeMender finder(*this, flag);
 
-    // First round over every block, one list per x plane so the order is that of the grid.
+    // First round over every voxel, one list per x plane so the order is that of the grid. The
+    // solid voxels with an empty neighbour are found plane by plane: along x, then y, then z,
+    // each voxel ANDs its two neighbours' flags.
     std::vector<std::vector<int64_t>> planes((size_t)dimX);
-    surfacethreads::parallelFor(0, dimX, 1, [&](int64_t b, int64_t e) {
-        for (int64_t x = b; x < e; x++)
-            for (int y = 0; y < dimY; y++)
-                for (int z = 0; z < dimZ; z++) finder.examine((int)x, y, z, planes[(size_t)x]);
+    surfacethreads::parallelFor(1, dimX - 1, 1, [&](int64_t b, int64_t e) {
+        std::vector<uint8_t> across((size_t)dimY * dimZ), row((size_t)dimZ);
+        for (int64_t x = b; x < e; x++) {
+            for (int y = 0; y < dimY; y++) {
+                const Voxel* lo = &voxel((int)x - 1, y, 0);
+                const Voxel* mid = &voxel((int)x, y, 0);
+                const Voxel* hi = &voxel((int)x + 1, y, 0);
+                uint8_t* out = &across[(size_t)y * dimZ];
+                for (int z = 0; z < dimZ; z++)
+                    out[z] = (lo[z].*flag != 0) & (mid[z].*flag != 0) & (hi[z].*flag != 0);
+            }
+            for (int y = 1; y + 1 < dimY; y++) {
+                const uint8_t* a = &across[(size_t)(y - 1) * dimZ];
+                const uint8_t* c = &across[(size_t)y * dimZ];
+                const uint8_t* d = &across[(size_t)(y + 1) * dimZ];
+                for (int z = 0; z < dimZ; z++) row[(size_t)z] = a[z] & c[z] & d[z];
+                const Voxel* mid = &voxel((int)x, y, 0);
+                for (int z = 1; z + 1 < dimZ; z++) {
+                    if (!(mid[z].*flag)) continue;
+                    if (row[(size_t)z - 1] & row[(size_t)z] & row[(size_t)z + 1]) continue;
+                    finder.examineEdges((int)x, y, z, planes[(size_t)x]);
+                }
+            }
+        }
     });
     std::vector<int64_t> fill;
     for (const std::vector<int64_t>& p : planes) fill.insert(fill.end(), p.begin(), p.end());

@@ -60,12 +60,14 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
         // Appends the distinct atoms of the voxels around the point.
         auto gather = [&](const Vec3& q) {
             int x = (int)std::lround(q.x), y = (int)std::lround(q.y), z = (int)std::lround(q.z);
+            int previous = -1;  // neighbouring voxels mostly share their atom
             for (int dx = -1; dx <= 1; dx++)
                 for (int dy = -1; dy <= 1; dy++)
                     for (int dz = -1; dz <= 1; dz++) {
                         if (!inGrid(x + dx, y + dy, z + dz)) continue;
                         int a = voxel(x + dx, y + dy, z + dz).atom;
-                        if (a < first || a > last) continue;
+                        if (a == previous || a < first || a > last) continue;
+                        previous = a;
                         int k = atoms[a].atomKind;
                         if (k < 0 || k >= MolecularTables::atomKindCount) continue;
                         bool known = false;
