@@ -685,6 +685,10 @@ void SceneCache::markHiddenFaces(SphereSet& s, int n) {
         }
         s.maxRadius = std::max(s.maxRadius, c[3]);
     }
+    for (int k = 0; k < 3; ++k) {
+        s.boxLow[k] = lo[k];
+        s.boxHigh[k] = hi[k];
+    }
     // Neighbours by a grid of cells two radii wide; far-flung atoms that would make the grid
     // too large leave every face drawn.
     const float cell = 2.0f * s.maxRadius;
@@ -902,6 +906,24 @@ bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid
                        pixels, w - R - margin);
 }
 
+// Whether the largest sphere at the nearest corner of the box of the centres would cover
+// more than a few pixel centres as an occluder.
+static bool spheresCanCover(const ViewVolume& v, const float* low, const float* high,
+                            float maxRadius) {
+    if (!(maxRadius > 0.0f)) return false;
+    float nearest = INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1],
+                            corner & 4 ? high[2] : low[2]};
+        float e[3];
+        eyePoint(v, p, e);
+        nearest = std::min(nearest, e[2]);
+    }
+    const float R = v.eyeScale * maxRadius;
+    if (!(nearest - R > v.nearDepth)) return true;
+    return R * std::min(v.focal[0], v.focal[1]) / (nearest - R) > 1.5f;
+}
+
 void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
                              bool levelOfDetail) {
     if (!m.atoms || m.atomCount <= 0 || !meshDrawable(fullSphere)) return;
@@ -919,7 +941,7 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     const int levelCount = (int)sphereLevels.levels.size();
     // With the level of detail, spheres that others certainly hide are left out: a first pass
     // chooses the levels and enters each sphere as an occluder, the second draws.
-    const bool occlude = lod && volume.occlusion;
+    const bool occlude = lod && volume.occlusion && spheresCanCover(volume, s.boxLow, s.boxHigh, s.maxRadius);
     bool hideTests = false;
     if (occlude) {
         long long covered = 0;

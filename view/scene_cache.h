@@ -307,6 +307,7 @@ private:
         std::vector<uint64_t> faceMasks[4];
         int faceWords[4] = {0, 0, 0, 0};
         float maxRadius = 0.0f;
+        float boxLow[3] = {0, 0, 0}, boxHigh[3] = {0, 0, 0};  // of the centres
         // Per paint: each sphere's level, -1 when left out (sized with the records).
         std::vector<int8_t> levels;
     };
