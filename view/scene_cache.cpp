@@ -953,6 +953,16 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             if (!sphereVisible(volume, c, c[3])) continue;
             const int level = chooseLevelByFactor(sphereLevels.outlineFactors.data(), levelCount,
                                                   projectedRadius(volume, c, c[3]));
+            // Every face inside neighbours (the mask applies away from the near plane): not
+            // drawn, and the neighbours occlude for it.
+            if (s.faceWords[level] > 0) {
+                const float* np = volume.planes[4];
+                const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
+                const uint64_t* inside = &s.faceMasks[level][(size_t)i * s.faceWords[level]];
+                bool none = toNear > c[3] + 2.0f * s.maxRadius + 0.1f;
+                for (int w = 0; none && w < s.faceWords[level]; ++w) none = inside[w] == 0;
+                if (none) continue;
+            }
             s.levels[i] = (int8_t)level;
             covered += coverBySphere(volume, c, sphereLevels.inscribed[level], occlusion);
         }
