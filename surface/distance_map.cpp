@@ -263,6 +263,69 @@ void nearestSites(MolecularSurface& s, int32_t* nearest) {
             }
     });
 }
+// The squared distance of every voxel to the nearest voxel outside the solid (inside 0), capped
+// at cap (at most 255): d[i] is that distance when it is below cap, else cap. The exact
+// distance transform by three separable passes of min(cap, (q - p)^2 + f(p)): a capped value
+// stays exact below the cap, and only points p within sqrt(cap) of q can give less than cap.
+void cappedOutsideDistance(MolecularSurface& s, uint8_t* d, int cap) {
+    const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
+    int w = 0;
+    while ((w + 1) * (w + 1) < cap) w++;
+    // z: the nearest voxel outside the solid along each row.
+    surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
+        for (int64_t r = x0 * dy; r < x1 * dy; r++) {
+            const Voxel* v = s.grid + r * dz;
+            uint8_t* out = d + r * dz;
+            int64_t last = -1;
+            for (int64_t z = 0; z < dz; z++) {
+                if (!v[z].inside) last = z;
+                int64_t e = last < 0 ? cap : (z - last) * (z - last);
+                out[z] = (uint8_t)(e < cap ? e : cap);
+            }
+            last = -1;
+            for (int64_t z = dz - 1; z >= 0; z--) {
+                if (!v[z].inside) last = z;
+                if (last < 0) continue;
+                int64_t e = (last - z) * (last - z);
+                if (e < out[z]) out[z] = (uint8_t)e;
+            }
+        }
+    });
+    // Rows (count of them, n bytes each, the i-th at rows + i * stride) become the capped
+    // minimum over the rows within w of (k^2 + row i + k), from the copy in.
+    auto passOver = [&](uint8_t* rows, int64_t count, int64_t stride, int64_t n,
+                        std::vector<uint8_t>& in) {
+        in.resize((size_t)(count * n));
+        for (int64_t i = 0; i < count; i++)
+            std::copy(rows + i * stride, rows + i * stride + n, in.begin() + i * n);
+        for (int64_t i = 0; i < count; i++) {
+            uint8_t* out = rows + i * stride;
+            for (int k = 1; k <= w; k++) {
+                const int k2 = k * k;
+                for (int64_t j : {i - k, i + k}) {
+                    if (j < 0 || j >= count) continue;
+                    const uint8_t* __restrict src = in.data() + j * n;
+                    uint8_t* __restrict to = out;
+                    const uint8_t room = (uint8_t)(255 - k2);  // k2 + room stays a byte
+                    for (int64_t z = 0; z < n; z++) {
+                        uint8_t e = src[z] > room ? (uint8_t)255 : (uint8_t)(src[z] + k2);
+                        to[z] = e < to[z] ? e : to[z];
+                    }
+                }
+            }
+        }
+    };
+    // y: plane by plane; x: for each y, over the rows of all planes.
+    surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
+        std::vector<uint8_t> in;
+        for (int64_t x = x0; x < x1; x++) passOver(d + x * plane, dy, dz, dz, in);
+    });
+    surfacethreads::parallelFor(0, dy, 1, [&](int64_t y0, int64_t y1) {
+        std::vector<uint8_t> in;
+        for (int64_t y = y0; y < y1; y++) passOver(d + y * dz, dx, plane, dz, in);
+    });
+}
+
 }  // namespace
 
 // The waves of the boundary voxels give every inside voxel the squared distance to its nearest
@@ -308,21 +371,37 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
         // surface alike in every direction, where the boundary layer is thicker along the
         // diagonals than along the axes.
-        nearestSites(*this, nearest);
         double reach = cutRadius + interiorOffset;
         const double far = reach > 0 ? reach * reach : 0;
-        const int64_t py = dimY, pz = dimZ;
-        // Then the sites become the boundary voxels (the reached ones).
-        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-            for (int64_t i = b; i < e; i++) {
-                Voxel& v = grid[i];
-                int32_t site = nearest[i];
-                if (v.inside &&
-                    (site == noSite || (double)squaredDistance(i, site, py, pz) >= far))
-                    v.mark = 4;
-                nearest[i] = v.solid ? (int32_t)i : noSite;
-            }
-        });
+        // Distances are whole numbers: d >= far exactly when d >= cap.
+        const double cap = std::ceil(far);
+        if (cap <= 250) {
+            // Only whether the distance reaches far matters: a capped transform in bytes, in
+            // the block the sites take next.
+            uint8_t* d = reinterpret_cast<uint8_t*>(nearest);
+            cappedOutsideDistance(*this, d, (int)cap);
+            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+                for (int64_t i = b; i < e; i++)
+                    if (grid[i].inside && (double)d[i] >= far) grid[i].mark = 4;
+            });
+            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+                for (int64_t i = b; i < e; i++) nearest[i] = grid[i].solid ? (int32_t)i : noSite;
+            });
+        } else {
+            nearestSites(*this, nearest);
+            const int64_t py = dimY, pz = dimZ;
+            // Then the sites become the boundary voxels (the reached ones).
+            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+                for (int64_t i = b; i < e; i++) {
+                    Voxel& v = grid[i];
+                    int32_t site = nearest[i];
+                    if (v.inside &&
+                        (site == noSite || (double)squaredDistance(i, site, py, pz) >= far))
+                        v.mark = 4;
+                    nearest[i] = v.solid ? (int32_t)i : noSite;
+                }
+            });
+        }
         nearestSites(*this, nearest);
     }
     const double limit = mode == 0 ? (1.02 * cutRadius) * (1.02 * cutRadius) : 1e300;

@@ -579,6 +579,56 @@ TEST(DistanceMapTest, ExactTransformEqualsTheBoundaryWaves) {
         }
 }
 
+// The excluded interior: a reached inside voxel belongs to it exactly when no voxel outside
+// the solid lies within cutRadius + interiorOffset, by a direct search (the nearest outside
+// voxel always has an inside neighbour); on a ball of atoms with the probe radius of the chain
+// and with one large enough for the general transform.
+TEST(DistanceMapTest, InteriorIsFarFromEveryOutsideVoxel) {
+    std::vector<AtomRecord> atoms;
+    for (float x = -4; x <= 4; x += 1.5f)
+        for (float y = -4; y <= 4; y += 1.5f)
+            for (float z = -4; z <= 4; z += 1.5f)
+                if (x * x + y * y + z * z <= 16) atoms.push_back(makeAtom(x, y, z, 1));
+    for (double cut : {0.0, 16.0}) {
+        MolecularSurface s;
+        sasGrid(s, atoms);
+        if (cut > 0) s.cutRadius = cut;
+        ASSERT_TRUE(s.computeDistanceMap(0));
+        std::vector<int> shell;  // outside voxels next to an inside one, x y z
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++) {
+                    if (s.voxel(x, y, z).inside) continue;
+                    bool next = false;
+                    for (int k = 0; k < MolecularTables::neighborCount && !next; k++) {
+                        const int8_t* o = MolecularTables::neighborOffsets[k];
+                        next = s.inGrid(x + o[0], y + o[1], z + o[2]) &&
+                               s.voxel(x + o[0], y + o[1], z + o[2]).inside;
+                    }
+                    if (next) shell.insert(shell.end(), {x, y, z});
+                }
+        const double reach = s.cutRadius + MolecularSurface::interiorOffset;
+        int64_t checked = 0, interior = 0, differ = 0;
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++) {
+                    const Voxel& v = s.voxel(x, y, z);
+                    if (!v.inside || !v.solid) continue;
+                    bool near = false;
+                    for (size_t k = 0; k < shell.size() && !near; k += 3) {
+                        double a = shell[k] - x, b = shell[k + 1] - y, c = shell[k + 2] - z;
+                        near = a * a + b * b + c * c < reach * reach;
+                    }
+                    checked++;
+                    interior += !near;
+                    differ += (v.mark == 1) != !near;
+                }
+        EXPECT_GT(checked, 1000) << cut;
+        EXPECT_GT(interior, 20) << cut;
+        EXPECT_EQ(differ, 0) << cut;
+    }
+}
+
 TEST(DistanceMapTest, ThreadsGiveTheSameMap) {
     std::vector<AtomRecord> atoms = randomCluster(60, 12.0f, 31);
     for (int mode = 0; mode < 2; mode++) {
