@@ -215,12 +215,13 @@ public:
     // Vms, Sas keep solid; Ses takes solid from mark; BoundaryMerge adds the marked voxels.
     void prepareSolid(int kind);
     // Makes the kind's solid (mark for Ses, solid otherwise) one the triangulation covers
-    // with no edge of more than two faces: where two parts touch only along a voxel edge or at
-    // a corner, or a part is one voxel thin, an empty voxel of the cells around such an edge
-    // becomes solid (the first one in grid order that mends the edge, else the first one),
-    // taking the atom of a solid neighbour when it has none, round after round until no such
-    // edge is left. Each round decides from the solid before it, so the result does not
-    // depend on the order of visits. Returns the number of voxels filled.
+    // with no edge of other than two faces (where empty grooves meet only along a voxel edge,
+    // or a part is one voxel thin): an empty voxel of the cells around such an edge becomes
+    // solid, the first in grid order that mends the edge and leaves none of its empty
+    // neighbours without another empty neighbour (else the first that mends it, else the
+    // first), taking the atom of a solid neighbour when it has none; round after round until
+    // no such edge is left. Each round decides from the solid before it, so the result does
+    // not depend on the order of visits. Returns the number of voxels filled.
     int64_t closeSolidContacts(int kind);
     // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
     // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between

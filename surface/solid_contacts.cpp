@@ -78,6 +78,28 @@ struct EdgeMender {
         return pattern;
     }
 
+    // Whether filling voxel i leaves an empty neighbour of it without any other empty
+    // neighbour (a voxel off the grid counts as empty).
+    bool shutsIn(int64_t i) const {
+        namespace T = MolecularTables;
+        const int64_t plane = (int64_t)s.dimY * s.dimZ;
+        const int x = (int)(i / plane), y = (int)(i / s.dimZ % s.dimY), z = (int)(i % s.dimZ);
+        for (int k = 0; k < T::neighborCount; k++) {
+            const int8_t* d = T::neighborOffsets[k];
+            int ex = x + d[0], ey = y + d[1], ez = z + d[2];
+            if (!s.inGrid(ex, ey, ez) || solidAt(s.voxelIndex(ex, ey, ez))) continue;
+            bool open = false;
+            for (int n = 0; n < T::neighborCount && !open; n++) {
+                const int8_t* e = T::neighborOffsets[n];
+                int wx = ex + e[0], wy = ey + e[1], wz = ez + e[2];
+                if (wx == x && wy == y && wz == z) continue;
+                open = !s.inGrid(wx, wy, wz) || !solidAt(s.voxelIndex(wx, wy, wz));
+            }
+            if (!open) return true;
+        }
+        return false;
+    }
+
     // Faces the triangulation puts on the edge of the cells[] (with the corners of the edge's
     // two voxels), the voxel filled taken as solid.
     int faces(const int64_t* cells, const int (*corners)[2], int cellCount, int64_t filled) const {
@@ -136,15 +158,20 @@ struct EdgeMender {
                     for (int j = 0; j < emptyCount && !known; j++) known = empty[j] == i;
                     if (!known) empty[emptyCount++] = i;
                 }
+            // Rather one that shuts no empty neighbour in on its own (a new cavity voxel).
             std::sort(empty, empty + emptyCount);
-            int64_t choice = emptyCount ? empty[0] : -1;
+            int64_t choice = emptyCount ? empty[0] : -1, mends = -1;
             for (int j = 0; j < emptyCount; j++) {
                 int m = faces(cells, corners, cellCount, empty[j]);
-                if (m == 0 || m == 2) {
+                if (m != 0 && m != 2) continue;
+                if (mends < 0) mends = empty[j];
+                if (!shutsIn(empty[j])) {
                     choice = empty[j];
+                    mends = -1;
                     break;
                 }
             }
+            if (mends >= 0) choice = mends;
             if (choice >= 0) fill.push_back(choice);
         }
     }

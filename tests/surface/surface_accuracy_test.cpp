@@ -156,6 +156,26 @@ TEST(SurfaceAccuracy, ReceptorMeshesAreManifold) {
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
 }
 
+// Closing the contacts does not shut empty voxels in: the cavities of ubiquitin's van der Waals
+// solid are those of the solid as stamped.
+TEST(SurfaceAccuracy, ClosedContactsMakeNoCavities) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    std::vector<AtomRecord> atoms = firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    int last = (int)atoms.size() - 1;
+    MolecularSurface stamped, closed;
+    buildSurface(closed, atoms, Vms);
+    StdoutCapture cap;
+    ASSERT_TRUE(stamped.setupGrid(0, last, atoms.data(), false, false));
+    ASSERT_TRUE(stamped.fillAtoms(0, last, false, atoms.data()));
+    stamped.markBoundary();
+    stamped.triangulateVoxels(Vms);
+    ASSERT_TRUE(stamped.fillOutside() && stamped.findCavities());
+    ASSERT_TRUE(closed.fillOutside() && closed.findCavities());
+    EXPECT_GT(closed.faceCount, 0);
+    EXPECT_EQ(closed.cavityCount, stamped.cavityCount);
+}
+
 // The threaded grid steps and smoothing give the mesh of a single thread, bit for bit.
 TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
