@@ -330,14 +330,15 @@ void MeshArrays::drawPoints() const {
 
 void MeshArrays::drawPointRuns() const {
     if (positions.empty() || runLengths.empty()) return;
-    enableArrays();
-    GLint first = 0;
+    // One glBegin / glEnd per run: client arrays would be copied by the driver at every draw,
+    // and a draw per run of a few points is what this costs.
+    const float* p = positions.data();
     for (size_t k = 0; k < runLengths.size(); ++k) {
         glPointSize(runSizes[k]);
-        glDrawArrays(GL_POINTS, first, (GLsizei)runLengths[k]);
-        first += (GLint)runLengths[k];
+        glBegin(GL_POINTS);
+        for (GLuint i = 0; i < runLengths[k]; ++i, p += 3) glVertex3fv(p);
+        glEnd();
     }
-    disableArrays();
 }
 
 size_t MeshArrays::bytes() const {

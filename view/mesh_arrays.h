@@ -1,6 +1,6 @@
 // Meshes kept as vertex arrays between paints: the surface and map triangles and lines over
 // shared vertices (one vertex shaded once instead of once per face that uses it), and point
-// sets as runs of points drawn at one size.
+// sets as runs of points drawn at one size (one glBegin / glEnd a run).
 //
 // Triangles are grouped into patches of consecutive faces with a bounding sphere. A paint may
 // leave out what GL would discard anyway: patches wholly outside the view volume, and faces
