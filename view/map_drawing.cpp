@@ -190,19 +190,9 @@ void drawMapSurface(ViewCanvas& view) {
         // Over the shared vertices; back faces culled as wound on screen.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapSurface, mapKey(view), [&](MeshArrays& out) {
-                out.reset(MeshArrays::NoColour, true);
-                out.reserve((size_t)s.vertexCount, 3 * (size_t)s.faceCount);
-                for (int i = 0; i < s.vertexCount; ++i) {
-                    const MeshVertex& v = s.vertices[i];
-                    const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
-                    const float n[3] = {(float)v.normal.x, (float)v.normal.y, (float)v.normal.z};
-                    out.addVertex(p, n, nullptr);
-                }
-                for (int f = 0; f < s.faceCount; ++f) {
-                    if (!meshFaceDrawable(s, f)) continue;
-                    for (int k = 0; k < 3; ++k) out.addIndex((GLuint)s.faces[f].vertexIndex[k]);
-                }
-                out.finishTriangles();
+                static const int order[3] = {0, 1, 2};
+                fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
+                addSurfaceTriangles(out, s, order);
             });
         a.drawTriangles(t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
                         view.levelOfDetail);

@@ -1,6 +1,9 @@
 // Vertex-array meshes with the faces GL would discard left out.
 #include "view/mesh_arrays.h"
 
+#include "surface/molecular_surface.h"
+#include "view/input_rules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -348,4 +351,26 @@ size_t MeshArrays::bytes() const {
            planes.capacity() * sizeof(float) +
            runSizes.capacity() * sizeof(float) + runLengths.capacity() * sizeof(GLuint) +
            drawList.capacity() * sizeof(GLuint);
+}
+
+void fillSurfaceVertices(MeshArrays& a, const MolecularSurface& s, MeshArrays::ColourKind kind,
+                         const SurfaceVertexColour& colour) {
+    a.reset(kind, true);
+    const int n = s.vertices ? s.vertexCount : 0;
+    a.reserve((size_t)(n > 0 ? n : 0), 3 * (size_t)(s.faceCount > 0 ? s.faceCount : 0));
+    for (int i = 0; i < n; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        const float normal[3] = {(float)v.normal.x, (float)v.normal.y, (float)v.normal.z};
+        float scratch[4];
+        a.addVertex(p, normal, colour ? colour(i, scratch) : nullptr);
+    }
+}
+
+void addSurfaceTriangles(MeshArrays& a, const MolecularSurface& s, const int order[3]) {
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        for (int k = 0; k < 3; ++k) a.addIndex((GLuint)s.faces[f].vertexIndex[order[k]]);
+    }
+    a.finishTriangles();
 }

@@ -12,7 +12,10 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+class MolecularSurface;
 
 // What GL's transforms and viewport are at one paint, in the frame the mesh is given in.
 struct PatchView {
@@ -106,3 +109,13 @@ private:
     mutable size_t drawnIndices = 0;
     float finalSize = 1.0f;
 };
+
+// The colour of surface vertex i for MeshArrays::addVertex: a pointer to its bytes or floats,
+// which may be written into `scratch` (room for four floats); null without colours.
+using SurfaceVertexColour = std::function<const void*(int vertex, float* scratch)>;
+
+// Empties `a` and fills it with the surface's vertices: positions, normals and colour(i).
+void fillSurfaceVertices(MeshArrays& a, const MolecularSurface& s, MeshArrays::ColourKind kind,
+                         const SurfaceVertexColour& colour);
+// Adds the surface's drawable faces, corners in `order`, and finishes the triangles.
+void addSurfaceTriangles(MeshArrays& a, const MolecularSurface& s, const int order[3]);

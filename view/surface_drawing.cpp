@@ -49,38 +49,17 @@ CacheKey meshKey(const ViewCanvas& view) {
     return key;
 }
 
-// The mesh's vertices as arrays, in the colours colour(vertex, out) gives (kind `kind`).
-template <class Colour>
-void fillVertices(const MolecularSurface& s, MeshArrays& a, MeshArrays::ColourKind kind,
-                  Colour colour) {
-    a.reset(kind, true);
-    a.reserve((size_t)s.vertexCount, 3 * (size_t)s.faceCount);
-    for (int i = 0; i < s.vertexCount; ++i) {
-        const MeshVertex& v = s.vertices[i];
-        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
-        const float n[3] = {(float)v.normal.x, (float)v.normal.y, (float)v.normal.z};
-        float rgb[3];
-        const void* c = colour(v, rgb);
-        a.addVertex(p, n, c);
-    }
-}
-
 // The drawable faces over shared vertices, corners in the reverse of the stored winding, drawn
 // with front faces culled; patches GL would cull are left out when the view leaves out what
 // cannot be seen. Leaves the last corner's colour and normal current.
-template <class Colour>
 void drawTriangleArrays(const ViewCanvas& view, SceneCache::Slot slot, MeshArrays::ColourKind kind,
-                        Colour colour) {
+                        const SurfaceVertexColour& colour) {
     const MolecularSurface& s = view.surface;
     CacheKey key = meshKey(view);
     key.add((int)kind);
     const MeshArrays& a = view.sceneCache().arrays(slot, key, [&](MeshArrays& out) {
-        fillVertices(s, out, kind, colour);
-        for (int f = 0; f < s.faceCount; ++f) {
-            if (!meshFaceDrawable(s, f)) continue;
-            for (int k : kReversed) out.addIndex((GLuint)s.faces[f].vertexIndex[k]);
-        }
-        out.finishTriangles();
+        fillSurfaceVertices(out, s, kind, colour);
+        addSurfaceTriangles(out, s, kReversed);
     });
     a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail);
     if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
@@ -97,8 +76,9 @@ void drawPotentialMesh(const ViewCanvas& view) {
     if (!view.immediateDrawing) {
         // One set of arrays for both colourings of the mesh (a change of scheme rebuilds it).
         drawTriangleArrays(view, SceneCache::AtomKindMesh, MeshArrays::FloatRgb,
-                           [](const MeshVertex& v, float* rgb) {
-                               MolecularSurface::potentialColor(v.potential, rgb[0], rgb[1], rgb[2]);
+                           [&](int i, float* rgb) {
+                               MolecularSurface::potentialColor(s.vertices[i].potential, rgb[0],
+                                                                rgb[1], rgb[2]);
                                return (const void*)rgb;
                            });
     } else {
@@ -128,8 +108,8 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     pushMeshTransform(view, true);
     if (!view.immediateDrawing) {
         drawTriangleArrays(view, SceneCache::AtomKindMesh, MeshArrays::ByteRgba,
-                           [&](const MeshVertex& v, float*) {
-                               return (const void*)vertexAtomColor(m, v.atom);
+                           [&](int i, float*) {
+                               return (const void*)vertexAtomColor(m, s.vertices[i].atom);
                            });
     } else {
         glBegin(GL_TRIANGLES);
@@ -157,8 +137,8 @@ void drawCavityWire(const ViewCanvas& view) {
         // Every edge of each face off the outer surface, over the shared vertices.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::CavityWire, meshKey(view), [&](MeshArrays& out) {
-                fillVertices(s, out, MeshArrays::ByteRgb, [&](const MeshVertex& v, float*) {
-                    return (const void*)vertexAtomColor(m, v.atom);
+                fillSurfaceVertices(out, s, MeshArrays::ByteRgb, [&](int i, float*) {
+                    return (const void*)vertexAtomColor(m, s.vertices[i].atom);
                 });
                 for (int f = 0; f < s.faceCount; ++f) {
                     if (!meshFaceDrawable(s, f)) continue;

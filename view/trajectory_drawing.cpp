@@ -98,20 +98,9 @@ void drawMeshFile(ViewCanvas& view) {
             .add(s.vertexCount).add(s.vertexColors);
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MeshFile, key, [&](MeshArrays& out) {
-                out.reset(MeshArrays::ByteRgb, true);
-                out.reserve(s.vertices ? (size_t)s.vertexCount : 0, 3 * (size_t)s.faceCount);
-                for (int v = 0; s.vertices && v < s.vertexCount; ++v) {
-                    const MeshVertex& mv = s.vertices[v];
-                    const float p[3] = {(float)mv.x, (float)mv.y, (float)mv.z};
-                    const float n[3] = {(float)mv.normal.x, (float)mv.normal.y,
-                                        (float)mv.normal.z};
-                    out.addVertex(p, n, colourOf(v));
-                }
-                for (int face = 0; face < s.faceCount; ++face) {
-                    if (!meshFaceDrawable(s, face)) continue;
-                    for (int k : order) out.addIndex((GLuint)s.faces[face].vertexIndex[k]);
-                }
-                out.finishTriangles();
+                fillSurfaceVertices(out, s, MeshArrays::ByteRgb,
+                                    [&](int v, float*) { return (const void*)colourOf(v); });
+                addSurfaceTriangles(out, s, order);
             });
         a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail);
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());

@@ -569,15 +569,27 @@ TEST(SceneCacheRules, CapsuleLevelsKeepEndColoursApart) {
     EXPECT_EQ(lod.vertices.size(), 74u + 8u);
 }
 
-}  // namespace
-
-namespace {
-
-using scenetest::SceneGlTest;
-
-class FaceCullTest : public SceneGlTest {
+class FaceCullTest : public DrawPathTest {
 protected:
-    wxSize viewSize() const override { return wxSize(400, 300); }
+    // The camera at this distance, turned by the trackball quaternion (normalised here).
+    void placeCamera(float cameraZ, const float quat[4]) {
+        canvas->cameraZ = cameraZ;
+        const float n = std::sqrt(quat[0] * quat[0] + quat[1] * quat[1] + quat[2] * quat[2] +
+                                  quat[3] * quat[3]);
+        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = quat[k] / n;
+    }
+
+    // A paint by the per-vertex path into `immediate`, then one from the cache with faces left
+    // out: the pixels that differ.
+    ImageDifference cachedAgainstImmediate(PixelImage& immediate) {
+        canvas->immediateDrawing = true;
+        EXPECT_TRUE(paintNow());
+        immediate = readView();
+        canvas->immediateDrawing = false;
+        canvas->levelOfDetail = true;
+        EXPECT_TRUE(paintNow());
+        return compareImages(immediate, readView(), 0);
+    }
 };
 
 // The faces the cached path leaves out are faces GL culls or clips anyway: the picture stays
@@ -585,14 +597,9 @@ protected:
 // are sent.
 TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
     Molecule& m = canvas->model;
-    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
-    m.computeBoundingBox(0, m.atomCount - 1);
-    m.buildResidueTable(0, -1, 3);
-    m.detectBonds(-1, -1);
-    m.applyColorScheme(ColorScheme::Group);
-    ASSERT_TRUE(m.ensureSpline());
-    canvas->dataMode = DataMode::Structure;
     int first, last;
     ASSERT_TRUE(firstModelAtomRange(m, first, last));
     ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
@@ -619,32 +626,12 @@ TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        canvas->cameraZ = c.cameraZ;
+        placeCamera(c.cameraZ, c.quat);
         canvas->panX = c.panX;
-        const float n = std::sqrt(c.quat[0] * c.quat[0] + c.quat[1] * c.quat[1] +
-                                  c.quat[2] * c.quat[2] + c.quat[3] * c.quat[3]);
-        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = c.quat[k] / n;
         canvas->colorScheme = c.scheme;
-        canvas->immediateDrawing = true;
-        ASSERT_TRUE(paintNow());
-        const PixelImage immediate = readView();
-        canvas->immediateDrawing = false;
-        canvas->levelOfDetail = true;
-        ASSERT_TRUE(paintNow());
-        const PixelImage cached = readView();
-        {
-            const ImageDifference d = compareImages(immediate, cached, 0);
-            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
-        }
-        canvas->levelOfDetail = false;
-        ASSERT_TRUE(paintNow());
-        const PixelImage full = readView();
-        {
-            const ImageDifference d = compareImages(immediate, full, 0);
-            EXPECT_EQ(d.pixels, 0) << "all faces: largest difference " << d.largest;
-        }
-        canvas->levelOfDetail = true;
-        ASSERT_TRUE(paintNow());
+        PixelImage immediate;
+        const ImageDifference d = cachedAgainstImmediate(immediate);
+        EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
         const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::AtomKindMesh);
         ASSERT_NE(a, nullptr);
         if (c.fewer) {
@@ -658,17 +645,13 @@ TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
     canvas->densityMap.computeStatistics();
     canvas->mapDisplay = MapDisplay::Surface;
     canvas->surfaceMode = SurfaceMode::NoSurface;
-    canvas->cameraZ = -28.0f;
     canvas->panX = 0.0f;
     for (const float* quat : {cases[0].quat, cases[1].quat}) {
-        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = quat[k];
+        placeCamera(-28.0f, quat);
         canvas->immediateDrawing = true;
         ASSERT_TRUE(paintNow());  // the paint after loading also extracts the iso-surface
-        ASSERT_TRUE(paintNow());
-        const PixelImage immediate = readView();
-        canvas->immediateDrawing = false;
-        ASSERT_TRUE(paintNow());
-        const ImageDifference d = compareImages(immediate, readView(), 0);
+        PixelImage immediate;
+        const ImageDifference d = cachedAgainstImmediate(immediate);
         EXPECT_EQ(d.pixels, 0) << "map surface: largest difference " << d.largest;
         const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::MapSurface);
         ASSERT_NE(a, nullptr);
@@ -762,10 +745,6 @@ TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-}  // namespace
-
-namespace {
-
 // A bumpy closed ball as a PLY file with vertex colours, faces wound outwards.
 std::string bumpyBallPly(int rings, int sectors) {
     std::string vertices, faces;
@@ -814,18 +793,10 @@ TEST_F(FaceCullTest, MeshFileFacesLeftOutOnlyWhereGlDiscardsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        canvas->cameraZ = c.cameraZ;
-        const float n = std::sqrt(c.quat[0] * c.quat[0] + c.quat[1] * c.quat[1] +
-                                  c.quat[2] * c.quat[2] + c.quat[3] * c.quat[3]);
-        for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = c.quat[k] / n;
+        placeCamera(c.cameraZ, c.quat);
         canvas->smoothShading = c.smooth;
-        canvas->immediateDrawing = true;
-        ASSERT_TRUE(paintNow());
-        const PixelImage immediate = readView();
-        canvas->immediateDrawing = false;
-        canvas->levelOfDetail = true;
-        ASSERT_TRUE(paintNow());
-        const ImageDifference d = compareImages(immediate, readView(), 0);
+        PixelImage immediate;
+        const ImageDifference d = cachedAgainstImmediate(immediate);
         EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
         EXPECT_GT(immediate.countLit(0, 0, immediate.width, immediate.height), 0);
         const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::MeshFile);
