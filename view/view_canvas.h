@@ -223,6 +223,7 @@ public:
     bool immediateDrawing;
     // Spheres and capsules get fewer triangles when small on screen, and those wholly outside
     // the view are left out (cached path only; that path leaves out back faces either way).
+    // Surface, map and PLY meshes leave out the faces GL culls or clips anyway.
     bool levelOfDetail;
 
     // ---- Fit parameters on disk (view/view_input.cpp) ----
