@@ -10,6 +10,29 @@
 
 #include "surface/molecular_surface.h"
 
+// A new vertex of an extracted mesh at a grid position: no normal, outer, no potential.
+inline void setMeshVertex(MeshVertex& p, double x, double y, double z, int atom,
+                          uint8_t boundary) {
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.normal = Vec3{0, 0, 0};
+    p.atom = atom;
+    p.outer = 1;
+    p.boundary = boundary;
+    p.potential = 0.0f;
+}
+
+// A new triangle of an extracted mesh: no normal or area yet, outer.
+inline void setMeshFace(MeshFace& f, int a, int b, int c) {
+    f.vertexIndex[0] = a;
+    f.vertexIndex[1] = b;
+    f.vertexIndex[2] = c;
+    f.normal = Vec3{0, 0, 0};
+    f.area = 0;
+    f.outer = 1;
+}
+
 class MeshBuilder {
 public:
     MeshBuilder() = default;
@@ -37,27 +60,11 @@ public:
 
     // Appends a vertex at a grid position; room must have been made.
     int addVertex(double x, double y, double z, int atom, uint8_t boundary) {
-        MeshVertex& p = vertices[vertexCount];
-        p.x = x;
-        p.y = y;
-        p.z = z;
-        p.normal = Vec3{0, 0, 0};
-        p.atom = atom;
-        p.outer = 1;
-        p.boundary = boundary;
-        p.potential = 0.0f;
+        setMeshVertex(vertices[vertexCount], x, y, z, atom, boundary);
         return vertexCount++;
     }
 
-    void addFace(int a, int b, int c) {
-        MeshFace& f = faces[faceCount++];
-        f.vertexIndex[0] = a;
-        f.vertexIndex[1] = b;
-        f.vertexIndex[2] = c;
-        f.normal = Vec3{0, 0, 0};
-        f.area = 0;
-        f.outer = 1;
-    }
+    void addFace(int a, int b, int c) { setMeshFace(faces[faceCount++], a, b, c); }
 
     // Hands the arrays, trimmed to their counts, to the surface (whose mesh was freed before).
     // An empty mesh is two null arrays with counts 0.

@@ -428,23 +428,7 @@ bool mergeParts(const MolecularSurface& s, const MeshPart& caps, SideSlots& slot
 void setVertex(const MolecularSurface& s, MeshVertex& p, VertexVoxel v) {
     int y = v.yz / s.dimZ, z = v.yz % s.dimZ;
     const Voxel& w = s.voxel(v.x, y, z);
-    p.x = v.x;
-    p.y = y;
-    p.z = z;
-    p.normal = Vec3{0, 0, 0};
-    p.atom = w.atom;
-    p.outer = 1;
-    p.boundary = w.mark ? 1 : 0;
-    p.potential = 0.0f;
-}
-
-void setFace(MeshFace& f, int32_t a, int32_t b, int32_t c) {
-    f.vertexIndex[0] = a;
-    f.vertexIndex[1] = b;
-    f.vertexIndex[2] = c;
-    f.normal = Vec3{0, 0, 0};
-    f.area = 0;
-    f.outer = 1;
+    setMeshVertex(p, v.x, y, z, w.atom, w.mark ? 1 : 0);
 }
 
 // Moves every vertex from its voxel centre out to the surface the voxels stand for: along the
@@ -558,7 +542,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
     }
     for (size_t i = 0; i < caps.voxels.size(); i++) setVertex(*this, v[i], caps.voxels[i]);
     for (size_t t = 0; t < caps.corners.size(); t += 3)
-        setFace(f[t / 3], caps.corners[t], caps.corners[t + 1], caps.corners[t + 2]);
+        setMeshFace(f[t / 3], caps.corners[t], caps.corners[t + 1], caps.corners[t + 2]);
     surfacethreads::parallelFor(0, (int64_t)slabs.size(), 1, [&](int64_t b, int64_t e) {
         for (int64_t k = b; k < e; k++) {
             const CellSlab& slab = slabs[(size_t)k];
@@ -570,8 +554,8 @@ void MolecularSurface::triangulateVoxels(int kind) {
             MeshFace* out = f + slab.firstFace;
             const int32_t* c = part.corners.data();
             for (size_t t = 0; t < part.corners.size(); t += 3)
-                setFace(*out++, slab.number[(size_t)c[t]], slab.number[(size_t)c[t + 1]],
-                        slab.number[(size_t)c[t + 2]]);
+                setMeshFace(*out++, slab.number[(size_t)c[t]], slab.number[(size_t)c[t + 1]],
+                            slab.number[(size_t)c[t + 2]]);
         }
     });
     vertices = v;
