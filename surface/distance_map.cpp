@@ -154,13 +154,32 @@ namespace {
 
 const int32_t noSite = -1;
 
-// Squared distance between voxel indices a and b of a grid with dimensions (dy, dz) per plane.
-inline int64_t squaredDistance(int64_t a, int64_t b, int64_t dy, int64_t dz) {
-    int64_t plane = dy * dz;
-    int64_t ax = a / plane, ay = (a / dz) % dy, az = a % dz;
-    int64_t bx = b / plane, by = (b / dz) % dy, bz = b % dz;
-    return (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
-}
+// Squared distances between voxel indices of a grid with dimensions (dy, dz) per plane. The
+// indices are split into x, y, z by multiplying with reciprocals, the quotient corrected by one
+// where rounding put it off, instead of by integer divisions.
+struct IndexDistance {
+    int64_t dy, dz, plane;
+    double perRow, perPlane;
+    IndexDistance(int64_t dimY, int64_t dimZ)
+        : dy(dimY), dz(dimZ), plane(dimY * dimZ), perRow(1.0 / (double)dimZ),
+          perPlane(1.0 / (double)(dimY * dimZ)) {}
+
+    // floor(a / d) for 0 <= a < 2^31, inv = 1 / d.
+    static int64_t quotient(int64_t a, int64_t d, double inv) {
+        int64_t q = (int64_t)((double)a * inv);
+        if (q * d > a) q--;
+        else if ((q + 1) * d <= a) q++;
+        return q;
+    }
+
+    int64_t operator()(int64_t a, int64_t b) const {
+        int64_t ax = quotient(a, plane, perPlane), bx = quotient(b, plane, perPlane);
+        int64_t ar = a - ax * plane, br = b - bx * plane;
+        int64_t ay = quotient(ar, dz, perRow), by = quotient(br, dz, perRow);
+        int64_t ez = (ar - ay * dz) - (br - by * dz);
+        return (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + ez * ez;
+    }
+};
 
 // Per-thread buffers of one line of the separable transform.
 struct LineBuffers {
@@ -254,9 +273,7 @@ void nearestSites(MolecularSurface& s, int32_t* nearest) {
                 // Point q is (q, y, z); its site lies in plane q.
                 transformLine(nearest, start, plane, (int)dx, b, [&](int q, int32_t site) {
                     int64_t inPlane = site - q * plane;
-                    int64_t sy = (int64_t)((double)inPlane * perRow);
-                    if (sy * dz > inPlane) sy--;
-                    else if ((sy + 1) * dz <= inPlane) sy++;
+                    int64_t sy = IndexDistance::quotient(inPlane, dz, perRow);
                     int64_t ey = y - sy, ez = z - (inPlane - sy * dz);
                     return ey * ey + ez * ez;
                 });
@@ -348,6 +365,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         return false;
     }
     const bool waves = mode == 0 || mode == 1;
+    const IndexDistance distanceOf(dimY, dimZ);
     // The boundary voxels start the map (solid, value 0). With the waves the sites are first
     // the voxels outside the solid, else the boundary voxels.
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
@@ -389,14 +407,13 @@ bool MolecularSurface::computeDistanceMap(int mode) {
             });
         } else {
             nearestSites(*this, nearest);
-            const int64_t py = dimY, pz = dimZ;
             // Then the sites become the boundary voxels (the reached ones).
             surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
                 for (int64_t i = b; i < e; i++) {
                     Voxel& v = grid[i];
                     int32_t site = nearest[i];
                     if (v.inside &&
-                        (site == noSite || (double)squaredDistance(i, site, py, pz) >= far))
+                        (site == noSite || (double)distanceOf(i, site) >= far))
                         v.mark = 4;
                     nearest[i] = v.solid ? (int32_t)i : noSite;
                 }
@@ -405,14 +422,13 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         nearestSites(*this, nearest);
     }
     const double limit = mode == 0 ? (1.02 * cutRadius) * (1.02 * cutRadius) : 1e300;
-    const int64_t dy = dimY, dz = dimZ;
     // Reached: the voxels within the stop radius...
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
             int32_t site = nearest[i];
             if (!v.inside || v.solid || site == noSite) continue;
-            double d = (double)squaredDistance(i, site, dy, dz);
+            double d = (double)distanceOf(i, site);
             if (d <= limit) {
                 v.value = (float)d;
                 v.solid = 1;
@@ -432,7 +448,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                         if (!v.inside || v.solid || nearest[i] == noSite) continue;
                         // A reached neighbour has its site within the stop radius, so this
                         // voxel's nearest site lies within that radius plus a voxel diagonal.
-                        if ((double)squaredDistance(i, nearest[i], dy, dz) > neighbourLimit)
+                        if ((double)distanceOf(i, nearest[i]) > neighbourLimit)
                             continue;
                         for (int k = 0; k < T::neighborCount; k++) {
                             int wx = x + T::neighborOffsets[k][0];
@@ -441,7 +457,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                             if (!inGrid(wx, wy, wz)) continue;
                             const Voxel& w = grid[voxelIndex(wx, wy, wz)];
                             if (w.inside && w.solid) {
-                                v.value = (float)squaredDistance(i, nearest[i], dy, dz);
+                                v.value = (float)distanceOf(i, nearest[i]);
                                 v.mark |= 2;
                                 break;
                             }
