@@ -871,9 +871,9 @@ static void eyePoint(const ViewVolume& v, const float* p, float e[3]) {
                v.eyeRows[k][3];
 }
 
-int coverBySphere(const ViewVolume& v, const float* c, float inscribed, OcclusionGrid& grid) {
-    float e[3];
-    eyePoint(v, c, e);
+// Enters sphere c, with eye point e (eyePoint), into the grid as an occluder.
+static int coverAt(const ViewVolume& v, const float* c, const float* e, float inscribed,
+                   OcclusionGrid& grid) {
     const float w = e[2], R = v.eyeScale * c[3];
     const float margin = depthMargin(v, w);
     // Wholly between the planes: nothing of its front is clipped.
@@ -885,12 +885,20 @@ int coverBySphere(const ViewVolume& v, const float* c, float inscribed, Occlusio
                       pixels * (1.0f - 1e-4f) - 0.05f, w);
 }
 
-bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid) {
+int coverBySphere(const ViewVolume& v, const float* c, float inscribed, OcclusionGrid& grid) {
     float e[3];
     eyePoint(v, c, e);
+    return coverAt(v, c, e, inscribed, grid);
+}
+
+// The window disc (x, y, radius) that sphere c, with eye point e, may cover, and the depth
+// nearer than which the grid must cover it all to hide the sphere; radius -1 when it cannot
+// be hidden.
+static void hideTest(const ViewVolume& v, const float* c, const float* e, float out[4]) {
+    out[2] = -1.0f;
     const float w = e[2], R = v.eyeScale * c[3];
     const float margin = depthMargin(v, w);
-    if (!(w - R > v.nearDepth + margin)) return false;
+    if (!(w - R > v.nearDepth + margin)) return;
     // The outline seen from the eye is a circle of angular radius a = asin(R / D) about the
     // centre's direction at angle t off the view axis; on the window it stays within
     // f (tan(t + a) - tan t) of the projected centre.
@@ -899,11 +907,19 @@ bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid
     const float tanT = rho / w, sinA = R / D;
     const float tanA = sinA / std::sqrt(std::max(1e-12f, 1.0f - sinA * sinA));
     const float denominator = 1.0f - tanT * tanA;
-    if (!(denominator > 1e-3f)) return false;
+    if (!(denominator > 1e-3f)) return;
     const float spread = (tanT + tanA) / denominator - tanT;
-    const float pixels = std::max(v.focal[0], v.focal[1]) * spread * (1.0f + 1e-4f) + 0.25f;
-    return grid.hidden(v.axis[0] + v.focal[0] * e[0] / w, v.axis[1] + v.focal[1] * e[1] / w,
-                       pixels, w - R - margin);
+    out[0] = v.axis[0] + v.focal[0] * e[0] / w;
+    out[1] = v.axis[1] + v.focal[1] * e[1] / w;
+    out[2] = std::max(v.focal[0], v.focal[1]) * spread * (1.0f + 1e-4f) + 0.25f;
+    out[3] = w - R - margin;
+}
+
+bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid) {
+    float e[3], t[4];
+    eyePoint(v, c, e);
+    hideTest(v, c, e, t);
+    return t[2] >= 0.0f && grid.hidden(t[0], t[1], t[2], t[3]);
 }
 
 // Whether the largest sphere at the nearest corner of the box of the centres would cover
@@ -945,7 +961,10 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     bool hideTests = false;
     if (occlude) {
         long long covered = 0;
-        if (s.levels.size() != (size_t)m.atomCount) s.levels.resize((size_t)m.atomCount);
+        if (s.levels.size() != (size_t)m.atomCount) {
+            s.levels.resize((size_t)m.atomCount);
+            s.hideTests.resize((size_t)m.atomCount * 4);
+        }
         occlusion.reset(volume);
         for (int i = 0; i < m.atomCount; ++i) {
             const float* c = &s.centreRadius[(size_t)i * 4];
@@ -964,7 +983,10 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
                 if (none) continue;
             }
             s.levels[i] = (int8_t)level;
-            covered += coverBySphere(volume, c, sphereLevels.inscribed[level], occlusion);
+            float e[3];
+            eyePoint(volume, c, e);
+            covered += coverAt(volume, c, e, sphereLevels.inscribed[level], occlusion);
+            hideTest(volume, c, e, &s.hideTests[(size_t)i * 4]);
         }
         occlusion.finish();
         // Spheres that cover a few pixel centres each seldom hide one another: no tests then.
@@ -977,7 +999,9 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         int level = 0;
         if (occlude) {
             level = s.levels[i];
-            if (level < 0 || (hideTests && sphereHidden(volume, c, occlusion))) continue;
+            if (level < 0) continue;
+            const float* t = &s.hideTests[(size_t)i * 4];
+            if (hideTests && t[2] >= 0.0f && occlusion.hidden(t[0], t[1], t[2], t[3])) continue;
         } else if (lod) {
             if (!sphereVisible(volume, c, r)) continue;
             level = chooseLevelByFactor(sphereLevels.outlineFactors.data(), levelCount,

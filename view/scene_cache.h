@@ -310,6 +310,8 @@ private:
         float boxLow[3] = {0, 0, 0}, boxHigh[3] = {0, 0, 0};  // of the centres
         // Per paint: each sphere's level, -1 when left out (sized with the records).
         std::vector<int8_t> levels;
+        // Per paint: each drawn sphere's hide test (window x, y, radius, depth; hideTest).
+        std::vector<float> hideTests;
     };
     void markHiddenFaces(SphereSet& s, int atomCount);
     // Per-capsule records: origin, rotation (row-major, turns +z onto the direction),
