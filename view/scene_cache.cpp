@@ -367,11 +367,19 @@ static void setOcclusion(ViewVolume& v, const GLfloat* mv, const GLfloat* pr, co
 // ---------------------------------------------------------------------------------------------
 // Occlusion grid
 
-// A float to int, limited to +-1e8 (NaN to the lower end).
-static int toInt(float f) {
+// The ceiling and the floor of a float as ints, limited to +-1e8 (NaN to the lower end). The
+// truncation is exact in that range, and floats from 2^24 on are whole.
+static int ceilInt(float f) {
     if (!(f > -1e8f)) return -100000000;
     if (f > 1e8f) return 100000000;
-    return (int)f;
+    const int t = (int)f;
+    return t + ((float)t < f);
+}
+static int floorInt(float f) {
+    if (!(f > -1e8f)) return -100000000;
+    if (f > 1e8f) return 100000000;
+    const int t = (int)f;
+    return t - (f < (float)t);
 }
 
 void OcclusionGrid::reset(const ViewVolume& v) {
@@ -404,14 +412,14 @@ int OcclusionGrid::cover(float x, float y, float radius, float d) {
     int count = 0;
     // Cell (X, Y) holds the pixel centres kCell X + 0.5 ... kCell X + kCell - 0.5.
     const float last = kCell - 0.5f;
-    const int y0 = std::max(0, toInt(std::ceil((y - radius - 0.5f) / kCell)));
-    const int y1 = std::min(height - 1, toInt(std::floor((y + radius - last) / kCell)));
+    const int y0 = std::max(0, ceilInt((y - radius - 0.5f) / kCell));
+    const int y1 = std::min(height - 1, floorInt((y + radius - last) / kCell));
     for (int Y = y0; Y <= y1; ++Y) {
         const float dy = std::max(std::fabs(kCell * Y + 0.5f - y), std::fabs(kCell * Y + last - y));
         if (dy > radius) continue;
         const float half = std::sqrt(radius * radius - dy * dy);
-        const int x0 = std::max(0, toInt(std::ceil((x - half - 0.5f) / kCell)));
-        const int x1 = std::min(width - 1, toInt(std::floor((x + half - last) / kCell)));
+        const int x0 = std::max(0, ceilInt((x - half - 0.5f) / kCell));
+        const int x1 = std::min(width - 1, floorInt((x + half - last) / kCell));
         float* row = &depth[(size_t)Y * width];
         for (int X = x0; X <= x1; ++X) row[X] = row[X] < d ? row[X] : d;
         count += std::max(0, x1 - x0 + 1);
@@ -422,13 +430,13 @@ int OcclusionGrid::cover(float x, float y, float radius, float d) {
 bool OcclusionGrid::hidden(float x, float y, float radius, float d) const {
     if (!(radius >= 0.0f) || !(radius < 1e6f)) return false;
     // Pixel centres i + 0.5, j + 0.5 in the disc, row by row.
-    const int j0 = std::max(0, toInt(std::ceil(y - radius - 0.5f)));
-    const int j1 = std::min(pixelsY - 1, toInt(std::floor(y + radius - 0.5f)));
-    const int i0 = std::max(0, toInt(std::ceil(x - radius - 0.5f)));
-    const int i1 = std::min(pixelsX - 1, toInt(std::floor(x + radius - 0.5f)));
+    const int j0 = std::max(0, ceilInt(y - radius - 0.5f));
+    const int j1 = std::min(pixelsY - 1, floorInt(y + radius - 0.5f));
+    const int i0 = std::max(0, ceilInt(x - radius - 0.5f));
+    const int i1 = std::min(pixelsX - 1, floorInt(x + radius - 0.5f));
     if (j0 > j1 || i0 > i1) return false;
     // The cell under the centre first: most spheres in sight are seen there.
-    const int cx = toInt(std::floor(x)), cy = toInt(std::floor(y));
+    const int cx = floorInt(x), cy = floorInt(y);
     if (cx >= 0 && cy >= 0 && cx < pixelsX && cy < pixelsY &&
         !(depth[(size_t)(cy / kCell) * width + cx / kCell] < d))
         return false;
@@ -445,8 +453,8 @@ bool OcclusionGrid::hidden(float x, float y, float radius, float d) const {
     for (int j = j0; j <= j1; ++j) {
         const float dy = j + 0.5f - y;
         const float half = std::sqrt(std::max(0.0f, radius * radius - dy * dy));
-        const int first = std::max(0, toInt(std::ceil(x - half - 0.5f)));
-        const int last = std::min(pixelsX - 1, toInt(std::floor(x + half - 0.5f)));
+        const int first = std::max(0, ceilInt(x - half - 0.5f));
+        const int last = std::min(pixelsX - 1, floorInt(x + half - 0.5f));
         if (first > last) continue;
         any = true;
         const float* row = &depth[(size_t)(j / kCell) * width];
