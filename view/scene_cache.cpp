@@ -837,21 +837,30 @@ static void placeSphereVertex(StreamVertex& out, const LodMesh::Vertex& u, const
 template <class Place>
 void SceneCache::appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place) {
     if (vertexSlot.size() < mesh.vertices.size()) vertexSlot.resize(mesh.vertices.size());
-    std::fill(vertexSlot.begin(), vertexSlot.begin() + mesh.vertices.size(), -1);
+    int* slot = vertexSlot.data();
+    std::fill(slot, slot + mesh.vertices.size(), -1);
+    // Counts and pointers in locals: the stores into the batch may not alias them.
+    StreamVertex* out = batch.data();
+    GLuint* idx = batchIndices.data() + batchIndexCount;
+    int vertexCount = (int)batchVertexCount;
+    const GLuint* indices = mesh.indices.data();
+    const LodMesh::Vertex* vertices = mesh.vertices.data();
     const size_t faces = mesh.indices.size() / 3;
     for (size_t w = 0; w * 64 < faces; ++w) {
         for (uint64_t bits = visible[w]; bits; bits &= bits - 1) {
             const size_t f = 64 * w + (size_t)__builtin_ctzll(bits);
             for (int k = 0; k < 3; ++k) {
-                const GLuint v = mesh.indices[3 * f + k];
-                if (vertexSlot[v] < 0) {
-                    place(batch[batchVertexCount], mesh.vertices[v]);
-                    vertexSlot[v] = (int)batchVertexCount++;
+                const GLuint v = indices[3 * f + k];
+                if (slot[v] < 0) {
+                    place(out[vertexCount], vertices[v]);
+                    slot[v] = vertexCount++;
                 }
-                batchIndices[batchIndexCount++] = (GLuint)vertexSlot[v];
+                *idx++ = (GLuint)slot[v];
             }
         }
     }
+    batchVertexCount = (size_t)vertexCount;
+    batchIndexCount = (size_t)(idx - batchIndices.data());
 }
 
 // Whether any bit of `words` words is set, and whether all `faces` are.
@@ -1019,6 +1028,9 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
         if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
         const uint8_t* col = &s.colours[(size_t)i * 4];
+        // The record copied: the batch stores may not alias it.
+        float centre[4];
+        std::memcpy(centre, c, sizeof centre);
         const int faces = (int)(ni / 3);
         if ((volume.culling || lod) && faces <= kMaxMaskedFaces) {
             uint64_t visible[kMaxMaskedFaces / 64];
@@ -1037,14 +1049,15 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             maskCoverage(visible, faces, any, all);
             if (!any) continue;
             if (!all) {
-                appendFaces(mesh, visible, [c, col](StreamVertex& out, const LodMesh::Vertex& u) {
-                    placeSphereVertex(out, u, c, col);
-                });
+                appendFaces(mesh, visible,
+                            [centre, col](StreamVertex& out, const LodMesh::Vertex& u) {
+                                placeSphereVertex(out, u, centre, col);
+                            });
                 continue;
             }
         }
         StreamVertex* out = &batch[batchVertexCount];
-        for (const LodMesh::Vertex& v : mesh.vertices) placeSphereVertex(*out++, v, c, col);
+        for (const LodMesh::Vertex& v : mesh.vertices) placeSphereVertex(*out++, v, centre, col);
         appendMeshIndices(mesh);
     }
     endBatches();
@@ -1075,13 +1088,11 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
     beginBatches();
     for (size_t k = 0; k < count; ++k) {
         const float* f = &c.frames[k * 13];
-        const float* o = f;
-        const float* R = f + 3;
         const float length = f[12];
         int level = 0;
         if (lod) {
             const float h = length / 2.0f;
-            const float mid[3] = {o[0] + R[2] * h, o[1] + R[5] * h, o[2] + R[8] * h};
+            const float mid[3] = {f[0] + f[5] * h, f[1] + f[8] * h, f[2] + f[11] * h};
             if (!sphereVisible(volume, mid, h + r)) continue;
             level = chooseLevelByFactor(levels.outlineFactors.data(), levelCount,
                                         projectedRadius(volume, mid, r));
@@ -1090,6 +1101,10 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
         if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
         const uint8_t* ends = &c.colours[k * 8];
+        // The frame copied: the batch stores may not alias it.
+        float o[3], R[9];
+        std::memcpy(o, f, sizeof o);
+        std::memcpy(R, f + 3, sizeof R);
         auto place = [o, R, length, r, ends](StreamVertex& out, const LodMesh::Vertex& v) {
             // The mesh vertex on the capsule of radius r and this length, as in the
             // per-vertex drawing, then turned and placed.
