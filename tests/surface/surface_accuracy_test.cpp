@@ -140,18 +140,20 @@ TEST(SurfaceAccuracy, ReceptorExcludedSurfaceMatchesTheReference) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     std::vector<AtomRecord> atoms = firstModel("3o21.pdb");
     ASSERT_FALSE(atoms.empty());
-    expectAccessibleAndExcluded(atoms, 0.5, false);
+    expectAccessibleAndExcluded(atoms, 0.5, true);
 }
 
-// The receptor's van der Waals solid has many grooves that meet only along a voxel edge: its
-// mesh still gives every edge two faces.
-TEST(SurfaceAccuracy, ReceptorMeshesAreManifold) {
+// The receptor's van der Waals area is within 3 % of the dots. Its solid has many grooves that
+// meet only along a voxel edge: the mesh still gives every edge two faces.
+TEST(SurfaceAccuracy, ReceptorVanDerWaalsSurfaceMatchesTheDots) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     std::vector<AtomRecord> atoms = firstModel("3o21.pdb");
     ASSERT_FALSE(atoms.empty());
     MolecularSurface s;
     Measured m = buildSurface(s, atoms, Vms);
     EXPECT_GT(m.volume, 0);
+    const double area = surfacereference::dotArea(spheres(atoms, false, false), 600);
+    EXPECT_NEAR(m.area / area, 1.0, 0.03) << m.area << " " << area;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
 }
