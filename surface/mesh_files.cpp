@@ -10,6 +10,7 @@
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
 #include "numerics/molecular_tables.h"
+#include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
 
 namespace {
@@ -333,15 +334,7 @@ bool parsePly(FILE* fp, PlyMesh& mesh, const char*& why, int& lineNumber) {
             return why = "a vertex line is not x y z red green blue", false;
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
             return why = "a vertex coordinate is not a finite number", false;
-        MeshVertex& p = mesh.vertices[v];
-        p.x = x;
-        p.y = y;
-        p.z = z;
-        p.normal = Vec3{0, 0, 0};
-        p.atom = -1;
-        p.outer = 1;
-        p.boundary = 0;
-        p.potential = 0;
+        setMeshVertex(mesh.vertices[v], x, y, z, -1, 0);
         mesh.vertexColors[3 * v] = (uint8_t)red;
         mesh.vertexColors[3 * v + 1] = (uint8_t)green;
         mesh.vertexColors[3 * v + 2] = (uint8_t)blue;
@@ -360,13 +353,7 @@ bool parsePly(FILE* fp, PlyMesh& mesh, const char*& why, int& lineNumber) {
         if (a < 0 || b < 0 || c < 0 || a >= mesh.vertexCount || b >= mesh.vertexCount ||
             c >= mesh.vertexCount)
             return why = "a face names a vertex out of range", false;
-        MeshFace& face = mesh.faces[f];
-        face.vertexIndex[0] = a;
-        face.vertexIndex[1] = b;
-        face.vertexIndex[2] = c;
-        face.normal = Vec3{0, 0, 0};
-        face.area = 0;
-        face.outer = 1;
+        setMeshFace(mesh.faces[f], a, b, c);
         mesh.faceColors[3 * f] = (uint8_t)red;
         mesh.faceColors[3 * f + 1] = (uint8_t)green;
         mesh.faceColors[3 * f + 2] = (uint8_t)blue;
