@@ -65,7 +65,6 @@ void buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first,
     s.triangulateVoxels(kind);
     s.placeVerticesOnVoxelBoundary();
     s.placeVerticesOnAtomSpheres(first, last, m.atoms, kind);
-    s.computeNormals();
     s.smoothMeshKeepingVolume(2);
     s.placeVerticesOnAtomSpheres(first, last, m.atoms, kind);
     s.computeNormals();
