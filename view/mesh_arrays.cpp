@@ -324,13 +324,6 @@ void MeshArrays::drawLines() const {
     disableArrays();
 }
 
-void MeshArrays::drawPoints() const {
-    if (positions.empty()) return;
-    enableArrays();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)vertexCount());
-    disableArrays();
-}
-
 void MeshArrays::drawPointRuns() const {
     if (positions.empty() || runLengths.empty()) return;
     // One glBegin / glEnd per run: client arrays would be copied by the driver at every draw,

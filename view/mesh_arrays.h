@@ -68,8 +68,6 @@ public:
     void drawTriangles(CulledWinding culled, bool leaveOut) const;
     // The index list as lines (two indices a line).
     void drawLines() const;
-    // Every vertex as a point, in order.
-    void drawPoints() const;
 
     // Points drawn in runs of one size: the next `length` vertices at `size`.
     void addRun(float size, GLuint length);

@@ -902,12 +902,6 @@ static int coverAt(const ViewVolume& v, const float* c, const float* e, float in
                       pixels * (1.0f - 1e-4f) - 0.05f, w);
 }
 
-int coverBySphere(const ViewVolume& v, const float* c, float inscribed, OcclusionGrid& grid) {
-    float e[3];
-    eyePoint(v, c, e);
-    return coverAt(v, c, e, inscribed, grid);
-}
-
 // The window disc (x, y, radius) that sphere c, with eye point e, may cover, and the depth
 // nearer than which the grid must cover it all to hide the sphere; radius -1 when it cannot
 // be hidden.
@@ -930,13 +924,6 @@ static void hideTest(const ViewVolume& v, const float* c, const float* e, float 
     out[1] = v.axis[1] + v.focal[1] * e[1] / w;
     out[2] = std::max(v.focal[0], v.focal[1]) * spread * (1.0f + 1e-4f) + 0.25f;
     out[3] = w - R - margin;
-}
-
-bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid) {
-    float e[3], t[4];
-    eyePoint(v, c, e);
-    hideTest(v, c, e, t);
-    return t[2] >= 0.0f && grid.hidden(t[0], t[1], t[2], t[3]);
 }
 
 // Whether the largest sphere at the nearest corner of the box of the centres would cover

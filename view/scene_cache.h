@@ -186,13 +186,6 @@ void sphereFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* c, 
 void capsuleFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* frame, float r,
                        uint64_t* front);
 
-// Enters sphere c (x, y, z, r), drawn with a mesh whose inscribed ball has radius
-// inscribed x r, into the grid as an occluder (when it lies wholly between the near and far
-// planes). Returns the cells it covers.
-int coverBySphere(const ViewVolume& v, const float* c, float inscribed, OcclusionGrid& grid);
-// True when the grid certainly hides every pixel sphere c (x, y, z, r) could cover.
-bool sphereHidden(const ViewVolume& v, const float* c, const OcclusionGrid& grid);
-
 class SceneCache {
 public:
     // Items recorded as display lists.
