@@ -44,16 +44,15 @@ void MainFrame::runSurfaceCommand(int id) {
         Molecule& m = v.model;
         int first, last;
         if (v.dataMode == DataMode::Structure && firstModelAtomRange(m, first, last)) {
+            static const int kinds[3] = {Vms, Sas, Ses};
             if (id == ID_SURFACE_CAVITY) {
                 if (v.surfaceMode < SurfaceMode::Vms || v.surfaceMode > SurfaceMode::Ses) {
                     uiLogMessage("generate surface first please");
                     return;
                 }
-                static const int surfaceKinds[3] = {Vms, Sas, Ses};
-                const int kind = surfaceKinds[v.surfaceMode - SurfaceMode::Vms];
+                const int kind = kinds[v.surfaceMode - SurfaceMode::Vms];
                 if (markCavities(s, m, kind, first, last)) v.surfaceMode = SurfaceMode::Cavity;
             } else {
-                static const int kinds[3] = {Vms, Sas, Ses};
                 const int k = id - ID_SURFACE_VMS;
                 if (buildVoxelSurface(s, m, kinds[k], first, last))
                     v.surfaceMode = SurfaceMode::Vms + k;
