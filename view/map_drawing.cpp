@@ -51,19 +51,6 @@ void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
     view.sceneCache().drawRecorded(view.immediateDrawing, slot, mapKey(view), emit);
 }
 
-// Non-antialiased points are drawn at a size that depends only on the half-pixel step the
-// given size falls in: GL rounds it to a whole number of pixels, Mesa's llvmpipe truncates it
-// after snapping it to 1/256 pixel. A size well inside a step is drawn at the step's middle, so
-// that points keep their pixels while the driver sees a few sizes instead of one per point;
-// sizes near the ends of a step (or outside 0..4096) are kept as they are.
-float drawnPointSize(float size) {
-    if (!(size >= 0.0f) || size > 4096.0f) return size;
-    const double twice = 2.0 * (double)size;
-    const double step = std::floor(twice);
-    constexpr double kEdge = 2.0 / 128.0;  // four snapping steps each side of a step's ends
-    if (twice - step < kEdge || step + 1.0 - twice < kEdge) return size;
-    return (float)((step + 0.5) / 2.0);
-}
 }  // namespace
 
 bool refreshMapSurface(ViewCanvas& view) {
@@ -112,19 +99,18 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
             glEnd();
         });
     } else {
-        // In scan order, in runs of points that GL draws at one size.
+        // In scan order, in runs of one size; drawn as the pixel squares of the points.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapPoints, mapKey(view), [&](MeshArrays& out) {
                 out.reset(MeshArrays::NoColour, false);
                 float runSize = 0.0f;
                 GLuint runLength = 0;
                 eachPoint([&](int i, int j, int k, float size) {
-                    const float drawn = drawnPointSize(size);
-                    if (runLength > 0 && drawn != runSize) {
+                    if (runLength > 0 && size != runSize) {
                         out.addRun(runSize, runLength);
                         runLength = 0;
                     }
-                    runSize = drawn;
+                    runSize = size;
                     const float p[3] = {(float)i, (float)j, (float)k};
                     out.addVertex(p, nullptr, nullptr);
                     ++runLength;
@@ -133,7 +119,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
                 if (runLength > 0) out.addRun(runSize, runLength);
             });
         glNormal3f(viewX, viewY, viewZ);
-        a.drawPointRuns();
+        a.drawPointSquares();
         if (a.runCount() > 0) glPointSize(a.finalPointSize());  // as the last point left it
     }
     glPopMatrix();

@@ -137,6 +137,7 @@ void MeshArrays::reset(ColourKind colours, bool normals_) {
     runSizes.clear();
     runLengths.clear();
     drawList.clear();
+    squareCorners.clear();
     drawnIndices = 0;
     colourKind = colours;
     hasNormals = normals_;
@@ -337,13 +338,120 @@ void MeshArrays::drawPointRuns() const {
     }
 }
 
+PointRaster currentPointRaster() {
+    PointRaster r;
+    GLfloat mv[16], pr[16];
+    GLint vp[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // The product as the driver forms it: float sums of four products, left to right.
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            float sum = pr[row] * mv[4 * col];
+            sum = sum + pr[4 + row] * mv[4 * col + 1];
+            sum = sum + pr[8 + row] * mv[4 * col + 2];
+            sum = sum + pr[12 + row] * mv[4 * col + 3];
+            r.mvp[4 * col + row] = sum;
+        }
+    r.scaleX = (float)vp[2] / 2.0f;
+    r.scaleY = (float)vp[3] / 2.0f;
+    r.offsetX = (float)vp[0] + r.scaleX;
+    r.height = vp[1] + vp[3];  // the viewport spans the window
+    r.offsetY = (float)r.height - ((float)vp[1] + r.scaleY);
+    GLfloat range[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
+    r.largest = std::max(1.0f, range[1]);
+    return r;
+}
+
+bool pointSquare(const PointRaster& r, const float position[3], float size, PointSquare& out) {
+    const float* m = r.mvp;
+    float clip[4];
+    for (int k = 0; k < 4; ++k) {
+        float sum = position[0] * m[k];
+        sum = sum + position[1] * m[4 + k];
+        sum = sum + position[2] * m[8 + k];
+        sum = sum + m[12 + k];
+        clip[k] = sum;
+    }
+    const float w = clip[3];
+    for (int k = 0; k < 3; ++k)
+        if (!(clip[k] >= -w && clip[k] <= w)) return false;
+    const float inverse = 1.0f / w;
+    const float x = std::fma(clip[0] * inverse, r.scaleX, r.offsetX);
+    const float yFromTop = std::fma(clip[1] * inverse, -r.scaleY, r.offsetY);
+    out.depth = clip[2] * inverse;
+    // Sizes and positions are snapped to 1/256 pixel, halves up; the width is the snapped
+    // size rounded, halves down. A pixel centre on the square's edge belongs to the square at
+    // its right and at its top.
+    auto snap = [](double v) { return std::floor(v * 256.0 + 0.5) / 256.0; };
+    const double snappedSize = snap((double)std::min(std::max(size, 1.0f), r.largest));
+    out.width = std::max(1, (int)std::ceil(snappedSize - 0.5));
+    out.x0 = (int)std::floor(snap(x) - out.width / 2.0 + 0.5);
+    const int topRow = (int)std::ceil(snap(yFromTop) - out.width / 2.0 - 0.5);
+    out.y0 = r.height - topRow - out.width;
+    return true;
+}
+
+void MeshArrays::drawPointSquares() const {
+    if (positions.empty() || runLengths.empty()) return;
+    GLint mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    if (mode != GL_RENDER) {  // feedback and selection report points, not squares
+        drawPointRuns();
+        return;
+    }
+    const PointRaster r = currentPointRaster();
+    squareCorners.clear();
+    squareCorners.reserve(positions.size() * 4);
+    const float* p = positions.data();
+    PointSquare q;
+    float size = 1.0f;  // GL keeps its size when given one that is not positive
+    glGetFloatv(GL_POINT_SIZE, &size);
+    for (size_t k = 0; k < runLengths.size(); ++k) {
+        if (runSizes[k] > 0.0f) size = runSizes[k];
+        for (GLuint i = 0; i < runLengths[k]; ++i, p += 3) {
+            if (!pointSquare(r, p, size, q)) continue;
+            // The corners in normalised coordinates, counter-clockwise on screen.
+            const float x0 = ((float)q.x0 - r.offsetX) / r.scaleX;
+            const float x1 = ((float)(q.x0 + q.width) - r.offsetX) / r.scaleX;
+            const float bottom = (float)r.height - r.offsetY;  // window y of normalised 0
+            const float y0 = ((float)q.y0 - bottom) / r.scaleY;
+            const float y1 = ((float)(q.y0 + q.width) - bottom) / r.scaleY;
+            const float corners[12] = {x0, y0, q.depth, x1, y0, q.depth,
+                                       x1, y1, q.depth, x0, y1, q.depth};
+            squareCorners.insert(squareCorners.end(), corners, corners + 12);
+        }
+    }
+    if (squareCorners.empty()) return;
+    // Normalised coordinates pass through unchanged, so each corner keeps its point's depth.
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+    glDisable(GL_CULL_FACE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, squareCorners.data());
+    glDrawArrays(GL_QUADS, 0, (GLsizei)(squareCorners.size() / 3));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (culling) glEnable(GL_CULL_FACE);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 size_t MeshArrays::bytes() const {
     return positions.capacity() * sizeof(float) + normals.capacity() * sizeof(float) +
            floatColours.capacity() * sizeof(float) +
            indices.capacity() * sizeof(GLuint) + patches.capacity() * sizeof(MeshPatch) +
            planes.capacity() * sizeof(float) +
            runSizes.capacity() * sizeof(float) + runLengths.capacity() * sizeof(GLuint) +
-           drawList.capacity() * sizeof(GLuint);
+           drawList.capacity() * sizeof(GLuint) + squareCorners.capacity() * sizeof(float);
 }
 
 void fillSurfaceVertices(MeshArrays& a, const MolecularSurface& s, MeshArrays::ColourKind kind,

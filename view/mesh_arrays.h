@@ -49,6 +49,27 @@ bool patchOutside(const MeshPatch& p, const PatchView& view);
 double patchCullBound(const MeshPatch& p, const PatchView& view, CulledWinding culled,
                       double& sign);
 
+// What GL's transform, clipping and point rasterisation make of points at one paint: the
+// current matrices, viewport and aliased point-size range, taken as Mesa's llvmpipe computes
+// them (float model-view-projection product, unfused multiply-adds, fused viewport transform,
+// window y counted from the top, positions and sizes snapped to 1/256 pixel).
+struct PointRaster {
+    float mvp[16];
+    float scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;  // window from normalised coordinates
+    int height = 0;  // of the window, for the rows counted from the top
+    float largest = 1.0f;
+};
+PointRaster currentPointRaster();
+
+// The pixel square [x0, x0 + width) x [y0, y0 + width) (GL window pixels, rows from the bottom)
+// and the normalised depth of a point of the given size; false when GL drops the point (its
+// centre outside the view volume).
+struct PointSquare {
+    int x0 = 0, y0 = 0, width = 0;
+    float depth = 0;  // normalised device z, before the depth-range transform
+};
+bool pointSquare(const PointRaster& r, const float position[3], float size, PointSquare& out);
+
 class MeshArrays {
 public:
     enum ColourKind { NoColour, ByteRgb, ByteRgba, FloatRgb };
@@ -72,6 +93,10 @@ public:
     // Points drawn in runs of one size: the next `length` vertices at `size`.
     void addRun(float size, GLuint length);
     void drawPointRuns() const;
+    // The same pixels as drawPointRuns for non-antialiased points under a constant colour and
+    // no lighting, in one draw: each point that GL would keep becomes the window-aligned
+    // square its point would fill, at its window depth, in the same order (pointSquares).
+    void drawPointSquares() const;
     size_t runCount() const { return runLengths.size(); }
     // The size the last point was given (runs may draw it at another size of its step).
     void setFinalPointSize(float size) { finalSize = size; }
@@ -104,6 +129,7 @@ private:
     std::vector<float> runSizes;
     std::vector<GLuint> runLengths;
     mutable std::vector<GLuint> drawList;  // sized once; filled per paint
+    mutable std::vector<float> squareCorners;  // per paint: four corners a drawn point
     mutable size_t drawnIndices = 0;
     float finalSize = 1.0f;
 };

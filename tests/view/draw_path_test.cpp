@@ -809,3 +809,48 @@ TEST_F(FaceCullTest, MeshFileFacesLeftOutOnlyWhereGlDiscardsThem) {
 }
 
 }  // namespace
+
+// The map points drawn as pixel squares fill the pixels GL's points fill, blended in the same
+// order over the cartoon, in turned, panned, near-clipped and far views.
+TEST_F(FaceCullTest, MapPointsLookAsDrawnPointByPoint) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    REQUIRE_SHARED_DATA("D7.ccp4");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
+    canvas->renderStyle = RenderStyle::Cartoon;
+    ASSERT_TRUE(canvas->densityMap.readMrc(testsupport::sharedData("D7.ccp4").c_str()));
+    canvas->densityMap.computeStatistics();
+    canvas->mapDisplay = MapDisplay::Points;
+    const float half = std::sqrt(0.5f);
+    struct Case {
+        const char* name;
+        float cameraZ, panX;
+        float quat[4];
+    } cases[] = {
+        {"fitted", -28.0f, 0.0f, {0, 0, 0, 1}},
+        {"turned", -28.0f, 0.0f, {0.3f, 0.5f, 0.1f, 0.806f}},
+        {"turned over", -28.0f, 0.0f, {half, 0, 0, half}},
+        {"panned half out", -28.0f, 4.0f, {0.1f, 0.2f, 0, 0.97f}},
+        {"near plane cuts it", -3.0f, 0.0f, {0, 0, 0, 1}},
+        {"eye inside", 0.0f, 0.0f, {0.2f, 0.1f, 0.0f, 0.975f}},
+        {"far", -150.0f, 0.0f, {0.3f, 0.5f, 0.1f, 0.806f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeCamera(c.cameraZ, c.quat);
+        canvas->panX = c.panX;
+        PixelImage immediate;
+        const ImageDifference d = cachedAgainstImmediate(immediate);
+        EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+        if (c.cameraZ != 0.0f) {
+            EXPECT_GT(immediate.countColor(88, 235, 108, 60), 0);
+        }
+        EXPECT_TRUE(paintKeepsInvariants());
+        // The point size is left as the last point set it.
+        GLfloat size = 0;
+        glGetFloatv(GL_POINT_SIZE, &size);
+        const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::MapPoints);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(size, a->finalPointSize());
+    }
+}
