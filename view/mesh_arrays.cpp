@@ -394,11 +394,37 @@ bool pointSquare(const PointRaster& r, const float position[3], float size, Poin
     return true;
 }
 
-void MeshArrays::drawPointSquares() const {
-    if (positions.empty() || runLengths.empty()) return;
+namespace {
+
+// Whether squares get the fragments, colours and depths the points would: rendering to the
+// window (feedback and selection report points), aliased points, filled polygons with no
+// offset or stipple, and nothing computed from the eye position or per-vertex texture
+// coordinates (lighting, fog, texture generation, user clip planes).
+bool squaresStandForPoints() {
     GLint mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &mode);
-    if (mode != GL_RENDER) {  // feedback and selection report points, not squares
+    if (mode != GL_RENDER) return false;
+    GLint polygonMode[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    if (polygonMode[0] != GL_FILL || polygonMode[1] != GL_FILL) return false;
+    static const GLenum unlike[] = {GL_POINT_SMOOTH, GL_POLYGON_SMOOTH, GL_POLYGON_STIPPLE,
+                                    GL_POLYGON_OFFSET_FILL, GL_LIGHTING, GL_FOG,
+                                    GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                                    GL_TEXTURE_GEN_Q};
+    for (GLenum cap : unlike)
+        if (glIsEnabled(cap)) return false;
+    GLint planes = 0;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
+    for (GLint k = 0; k < planes; ++k)
+        if (glIsEnabled((GLenum)(GL_CLIP_PLANE0 + k))) return false;
+    return true;
+}
+
+}  // namespace
+
+void MeshArrays::drawPointSquares() const {
+    if (positions.empty() || runLengths.empty()) return;
+    if (!squaresStandForPoints()) {
         drawPointRuns();
         return;
     }

@@ -59,6 +59,33 @@ struct Point {
     float size;
 };
 
+void drawGlPoints(const std::vector<Point>& points) {
+    for (const Point& q : points) {
+        glPointSize(q.size);
+        glBegin(GL_POINTS);
+        glVertex3fv(q.p);
+        glEnd();
+    }
+    glFinish();
+}
+
+MeshArrays pointRuns(const std::vector<Point>& points) {
+    MeshArrays a;
+    a.reset(MeshArrays::NoColour, false);
+    for (const Point& q : points) {
+        a.addVertex(q.p, nullptr, nullptr);
+        a.addRun(q.size, 1);
+    }
+    return a;
+}
+
+int differingPixels(const PixelImage& a, const PixelImage& b) {
+    if (a.rgba.size() != b.rgba.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) n += std::memcmp(&a.rgba[i], &b.rgba[i], 3) != 0;
+    return n;
+}
+
 // Grid points of a 16-unit cube and a margin; in window units (inWindow), positions on the
 // 1/512 pixel grid, so that snapping and pixel edges meet ties.
 std::vector<Point> randomPoints(unsigned seed, int count, bool inWindow) {
@@ -104,37 +131,61 @@ TEST_F(PointSquaresTest, SquaresFillThePixelsOfGlPoints) {
     for (size_t v = 0; v < sizeof(views) / sizeof(views[0]); ++v) {
         SCOPED_TRACE(v);
         const View& view = views[v];
-        const std::vector<Point> points = randomPoints(11u + (unsigned)v, view.count, view.cameraZ == 0.0);
-        MeshArrays a;
-        a.reset(MeshArrays::NoColour, false);
-        for (const Point& q : points) {
-            a.addVertex(q.p, nullptr, nullptr);
-            a.addRun(q.size, 1);
-        }
+        const std::vector<Point> points =
+            randomPoints(11u + (unsigned)v, view.count, view.cameraZ == 0.0);
+        const MeshArrays a = pointRuns(points);
         prepare(view.cameraZ, view.turn, view.mirrored);
-        for (const Point& q : points) {
-            glPointSize(q.size);
-            glBegin(GL_POINTS);
-            glVertex3fv(q.p);
-            glEnd();
-        }
-        glFinish();
+        drawGlPoints(points);
         const PixelImage expected = readView();
         prepare(view.cameraZ, view.turn, view.mirrored);
+        const GlStateSnapshot before = snapshotGlState();
+        a.drawPointSquares();
+        glFinish();
+        EXPECT_EQ(differingPixels(expected, readView()), 0);
+        // The point size is untouched; the matrices and capabilities are back.
+        GLfloat size = 0;
+        glGetFloatv(GL_POINT_SIZE, &size);
+        EXPECT_EQ(size, points.back().size);
+        const GlStateSnapshot after = snapshotGlState();
+        EXPECT_TRUE(matricesNear(before.projection, after.projection, 0.0f));
+        EXPECT_TRUE(matricesNear(before.modelview, after.modelview, 0.0f));
+        EXPECT_EQ(before.matrixMode, after.matrixMode);
+        EXPECT_EQ(before.modelviewDepth, after.modelviewDepth);
+        EXPECT_EQ(before.projectionDepth, after.projectionDepth);
+        EXPECT_EQ(before.cullFace, after.cullFace);
+        EXPECT_TRUE(noGlError());
+    }
+}
+
+// Under state that treats polygons unlike points, or that depends on the eye position, GL's
+// points are drawn: the same pixels with smooth points, a clip plane, fog or lighting.
+TEST_F(PointSquaresTest, StateThatSquaresCannotCopyGetsThePoints) {
+    if (!canvas) GTEST_SKIP();
+    const std::vector<Point> points = randomPoints(5u, 1500, false);
+    const MeshArrays a = pointRuns(points);
+    const GLdouble plane[4] = {1.0, 0.3, 0.0, -8.0};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    for (GLenum cap : {GL_POINT_SMOOTH, GL_CLIP_PLANE0, GL_FOG, GL_LIGHTING}) {
+        SCOPED_TRACE(cap);
+        prepare(-40.0, 30.0, false);
+        glEnable(cap);
+        drawGlPoints(points);
+        const PixelImage expected = readView();
+        prepare(-40.0, 30.0, false);
+        glEnable(cap);
         a.drawPointSquares();
         glFinish();
         const PixelImage got = readView();
-        ASSERT_EQ(expected.rgba.size(), got.rgba.size());
-        int differing = 0;
-        for (size_t i = 0; i < got.rgba.size(); i += 4)
-            if (std::memcmp(&got.rgba[i], &expected.rgba[i], 3) != 0) {
-                if (differing < 10)
-                    ADD_FAILURE() << "pixel " << (i / 4) % got.width << " " << (i / 4) / got.width;
-                ++differing;
-            }
-        EXPECT_EQ(differing, 0);
-        EXPECT_TRUE(noGlError());
+        glDisable(cap);
+        EXPECT_EQ(differingPixels(expected, got), 0);
+        // The state matters: without it the pictures differ.
+        prepare(-40.0, 30.0, false);
+        a.drawPointSquares();
+        glFinish();
+        EXPECT_GT(differingPixels(expected, readView()), 0);
     }
+    glEnable(GL_LIGHTING);
+    EXPECT_TRUE(noGlError());
 }
 
 }  // namespace
