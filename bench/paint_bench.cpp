@@ -377,6 +377,15 @@ void BM_Paint(benchmark::State& state) {
     state.counters["atoms"] = canvas->model.atomCount;
     state.counters["cacheMB"] = canvas->sceneCache().cachedBytes() / 1048576.0;
     state.counters["rssGrowthMB"] = (peakmemory::statusKiB("VmRSS:") - rssBefore) / 1024.0;
+    // The surface triangles' share sent by the last paint, and of those left out, the share
+    // that covered no pixel centre.
+    const bool surface = item == kCartoonSes || item == kCartoonPotential || item == kMapSurface;
+    const MeshArrays* mesh = canvas->sceneCache().builtArrays(
+        item == kMapSurface ? SceneCache::MapSurface : SceneCache::AtomKindMesh);
+    if (surface && mesh && mesh->indexCount() > 0) {
+        state.counters["facesSent"] = (double)mesh->lastDrawnIndices() / mesh->indexCount();
+        state.counters["uncovered"] = 3.0 * mesh->lastUncoveredFaces() / mesh->indexCount();
+    }
 }
 
 void itemArguments(benchmark::internal::Benchmark* b) {

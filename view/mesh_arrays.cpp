@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include "surface/parallel.h"
 
 namespace {
 
@@ -15,6 +18,66 @@ constexpr int kPatchFaces = 64;
 // Window positions move by at most this many pixels when the rasteriser snaps them to its
 // subpixel grid (8 bits on Mesa's llvmpipe and current GPUs: 1 / 512), with room to spare.
 constexpr double kSnapPixels = 1.0 / 512.0;
+
+// How far a face's corners may lie from where GL rasterises them, in pixels, besides the float
+// rounding worked out per paint: the rasteriser's snapping to its subpixel grid (1 / 512 when
+// it rounds to 8 bits as llvmpipe does, 1 / 256 if it truncated), with a factor of four to
+// spare over the worse.
+constexpr double kCoverMargin = 1.0 / 64.0;
+// Relative rounding of one float operation, with room for the handful in GL's float vertex
+// transform and viewport mapping (and our own float store), twice over.
+constexpr double kFloatRounding = 16.0 / 16777216.0;
+// Pixel centres tested one by one; a face whose grown box holds more is drawn.
+constexpr int kMaxCentres = 8;
+// Patches a thread takes at least when the per-paint tests are spread over threads.
+constexpr size_t kBlockPatches = 128;
+constexpr int kMaxBlocks = 64;
+
+int floorToInt(double t) {
+    const int k = (int)t;
+    return k - (t < (double)k);
+}
+
+// mayCoverPixelCentre for corners within the range of int, margin m >= 0.
+inline bool coversCentre(const float a[2], const float b[2], const float c[2], double m) {
+    // No whole number in [lo, hi] when the floor of hi is below lo.
+    const double loX = (double)std::min({a[0], b[0], c[0]}) - (m + 0.5);
+    const double hiX = (double)std::max({a[0], b[0], c[0]}) + (m - 0.5);
+    const int i1 = floorToInt(hiX);
+    if (i1 < loX) return false;
+    const double loY = (double)std::min({a[1], b[1], c[1]}) - (m + 0.5);
+    const double hiY = (double)std::max({a[1], b[1], c[1]}) + (m - 0.5);
+    const int j1 = floorToInt(hiY);
+    if (j1 < loY) return false;
+    const int i0 = -floorToInt(-loX), j0 = -floorToInt(-loY);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > kMaxCentres) return true;
+    const double twiceArea = ((double)b[0] - a[0]) * ((double)c[1] - a[1]) -
+                             ((double)b[1] - a[1]) * ((double)c[0] - a[0]);
+    if (!(twiceArea != 0.0)) return true;  // a line or a point: either side may be inside
+    const double s = twiceArea > 0.0 ? 1.0 : -1.0;
+    // Edge p -> q: s (q - p) x (centre - p) + m |q - p| < 0 where the centre lies more than m
+    // outside its line, and so more than m from the face. As A x + B y + C of the centre.
+    const float* corner[4] = {a, b, c, a};
+    double A[3], B[3], C[3];
+    for (int k = 0; k < 3; ++k) {
+        const float* p = corner[k];
+        const float* q = corner[k + 1];
+        const double ex = s * ((double)q[0] - p[0]), ey = s * ((double)q[1] - p[1]);
+        A[k] = -ey;
+        B[k] = ex;
+        C[k] = ey * p[0] - ex * p[1] + m * std::sqrt(ex * ex + ey * ey);
+    }
+    bool near = false;
+    for (int j = j0; j <= j1; ++j) {
+        const double y = j + 0.5;
+        const double r0 = B[0] * y + C[0], r1 = B[1] * y + C[1], r2 = B[2] * y + C[2];
+        for (int i = i0; i <= i1; ++i) {
+            const double x = i + 0.5;
+            near |= std::min({A[0] * x + r0, A[1] * x + r1, A[2] * x + r2}) >= 0.0;
+        }
+    }
+    return near;
+}
 
 void normalisePlane(double p[4]) {
     const double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
@@ -65,6 +128,14 @@ PatchView currentPatchView() {
             normalisePlane(p);
         }
     for (int k = 0; k < 4; ++k) v.wRow[k] = row[3][k];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            v.clip[i][j] = row[i][j];
+            double s = 0.0;
+            for (int k = 0; k < 4; ++k) s += std::fabs(pr[4 * k + i]) * std::fabs(mv[4 * j + k]);
+            v.clipBound[i][j] = s;
+        }
+    for (int k = 0; k < 4; ++k) v.viewport[k] = vp[k];
     auto length3 = [](const double* q) { return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]); };
     v.pixelScaleX = length3(row[0]) * vp[2] / 2.0;
     v.pixelScaleY = length3(row[1]) * vp[3] / 2.0;
@@ -123,6 +194,30 @@ double patchCullBound(const MeshPatch& p, const PatchView& view, CulledWinding c
     return 6.0 * kSnapPixels * lengthScale * (L + R) / areaScale + rounding;
 }
 
+bool mayCoverPixelCentre(const float a[2], const float b[2], const float c[2], float margin) {
+    for (const float* p : {a, b, c})
+        for (int k = 0; k < 2; ++k)
+            if (!(std::fabs(p[k]) < 1e8f)) return true;
+    if (!(margin >= 0.0f) || !(margin < 1e8f)) return true;
+    return coversCentre(a, b, c, margin);
+}
+
+bool polygonsSampledAtPixelCentres() {
+    GLint mode[2] = {0, 0}, sampleBuffers = 0, renderMode = 0;
+    // Feedback and selection report primitives, not fragments.
+    glGetIntegerv(GL_RENDER_MODE, &renderMode);
+    if (renderMode != GL_RENDER) return false;
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    if (mode[0] != GL_FILL || mode[1] != GL_FILL || glIsEnabled(GL_POLYGON_SMOOTH)) return false;
+    // Left at 0 where GL has no multisampling to tell of.
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (sampleBuffers != 0) return false;
+    // Clipping by a plane of the program's own would cut faces anew.
+    for (int k = 0; k < 6; ++k)
+        if (glIsEnabled(GL_CLIP_PLANE0 + k)) return false;
+    return true;
+}
+
 void MeshArrays::clear() {
     *this = MeshArrays();
 }
@@ -134,6 +229,7 @@ void MeshArrays::reset(ColourKind colours, bool normals_) {
     indices.clear();
     patches.clear();
     planes.clear();
+    window.clear();
     runSizes.clear();
     runLengths.clear();
     drawList.clear();
@@ -242,6 +338,59 @@ void MeshArrays::finishTriangles() {
     drawList.assign(indices.size(), 0);
     drawList.shrink_to_fit();
     patches.shrink_to_fit();
+    window.assign(positions.size(), 0.0f);
+    window.shrink_to_fit();
+    for (int a = 0; a < 3; ++a) extent[a] = 0.0f;
+    for (size_t k = 0; k < positions.size(); ++k)
+        extent[k % 3] = std::max(extent[k % 3], std::fabs(positions[k]));
+}
+
+bool MeshArrays::projectVertices(const PatchView& view) const {
+    const size_t n = vertexCount();
+    if (!view.valid || window.size() != 3 * n || n == 0) return false;
+    for (float e : extent)
+        if (!std::isfinite(e)) return false;
+    // Largest magnitude of the terms summed into each clip component.
+    double terms[4];
+    for (int i = 0; i < 4; ++i) {
+        terms[i] = view.clipBound[i][3];
+        for (int j = 0; j < 3; ++j) terms[i] += view.clipBound[i][j] * extent[j];
+    }
+    const double halfW = view.viewport[2] / 2.0, halfH = view.viewport[3] / 2.0;
+    // A vertex within the view volume by more than GL's rounding is not clipped; its window
+    // position (ndc + 1) half-size is off by at most half-size (dx + |ndc| dw) / w, |ndc| <= 1,
+    // and by the rounding of the viewport mapping.
+    double tolerance[3];
+    for (int i = 0; i < 3; ++i) tolerance[i] = 4.0 * kFloatRounding * (terms[i] + terms[3]);
+    const double perW = kFloatRounding * std::max(halfW * (terms[0] + terms[3]),
+                                                  halfH * (terms[1] + terms[3]));
+    const double fixed =
+        kCoverMargin + kFloatRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
+                                         view.viewport[2] + view.viewport[3]);
+    if (!std::isfinite(perW) || !std::isfinite(tolerance[0] + tolerance[1] + tolerance[2]))
+        return false;
+    const double(*c)[4] = view.clip;
+    const float clipped = std::numeric_limits<float>::quiet_NaN();
+    surfacethreads::parallelFor(0, (int64_t)n, 32768, [&](int64_t v0, int64_t v1) {
+        const float* p = &positions[3 * (size_t)v0];
+        float* out = &window[3 * (size_t)v0];
+        for (int64_t v = v0; v < v1; ++v, p += 3, out += 3) {
+            const double x = c[0][0] * p[0] + c[0][1] * p[1] + c[0][2] * p[2] + c[0][3];
+            const double y = c[1][0] * p[0] + c[1][1] * p[1] + c[1][2] * p[2] + c[1][3];
+            const double z = c[2][0] * p[0] + c[2][1] * p[1] + c[2][2] * p[2] + c[2][3];
+            const double w = c[3][0] * p[0] + c[3][1] * p[1] + c[3][2] * p[2] + c[3][3];
+            if (!(std::fabs(x) < w - tolerance[0]) || !(std::fabs(y) < w - tolerance[1]) ||
+                !(std::fabs(z) < w - tolerance[2])) {
+                out[0] = clipped;
+                continue;
+            }
+            const double inv = 1.0 / w;
+            out[0] = (float)((x * inv + 1.0) * halfW);
+            out[1] = (float)((y * inv + 1.0) * halfH);
+            out[2] = (float)(fixed + perW * inv);
+        }
+    });
+    return true;
 }
 
 void MeshArrays::enableArrays() const {
@@ -274,40 +423,90 @@ void MeshArrays::makeCurrent(GLuint v) const {
     }
 }
 
+GLuint* MeshArrays::keepFaces(const MeshPatch& p, const PatchView& view, CulledWinding culled,
+                              bool byCentres, GLuint* out, size_t& uncovered) const {
+    if (patchOutside(p, view)) return out;
+    double sign = 0.0;
+    const double bound = patchCullBound(p, view, culled, sign);
+    const bool byWinding = bound >= 0.0;
+    if (!byWinding && !byCentres) {
+        std::memcpy(out, &indices[p.first], p.count * sizeof(GLuint));
+        return out + p.count;
+    }
+    double e[3] = {0.0, 0.0, 0.0};
+    if (byWinding)
+        for (int k = 0; k < 3; ++k) e[k] = view.eye[k] / view.eye[3];
+    const float* win = window.data();
+    const float* plane = &planes[(size_t)p.first / 3 * 4];
+    const GLuint* face = &indices[p.first];
+    for (GLuint k = 0; k < p.count; k += 3, plane += 4, face += 3) {
+        if (byWinding) {
+            const double side = plane[0] * e[0] + plane[1] * e[1] + plane[2] * e[2] + plane[3];
+            if (sign * side >= bound) continue;  // culled by GL for certain
+        }
+        if (byCentres) {
+            const float* a = &win[3 * (size_t)face[0]];
+            const float* b = &win[3 * (size_t)face[1]];
+            const float* c = &win[3 * (size_t)face[2]];
+            // A NaN x marks a corner GL may clip: the face is drawn.
+            if (a[0] == a[0] && b[0] == b[0] && c[0] == c[0] &&
+                !coversCentre(a, b, c, std::max({a[2], b[2], c[2]}))) {
+                ++uncovered;
+                continue;
+            }
+        }
+        const GLuint f0 = face[0], f1 = face[1], f2 = face[2];
+        out[0] = f0;
+        out[1] = f1;
+        out[2] = f2;
+        out += 3;
+    }
+    return out;
+}
+
+size_t MeshArrays::fillDrawList(const PatchView& view, CulledWinding culled) const {
+    const bool byCentres = polygonsSampledAtPixelCentres() && projectVertices(view);
+    // Blocks of consecutive patches, each written from its own start in the list (faces are
+    // only left out, so a block never reaches the next) and moved together after: the same
+    // faces in the same order whatever the number of threads.
+    const size_t n = patches.size();
+    const int blocks = (int)std::max<size_t>(
+        1, std::min({(size_t)kMaxBlocks, (size_t)surfacethreads::threadCount(),
+                     n / kBlockPatches}));
+    size_t kept[kMaxBlocks], uncovered[kMaxBlocks];
+    GLuint* list = drawList.data();
+    surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b0, int64_t b1) {
+        for (int64_t b = b0; b < b1; ++b) {
+            const size_t first = n * (size_t)b / blocks, last = n * (size_t)(b + 1) / blocks;
+            GLuint* start = list + patches[first].first;
+            GLuint* out = start;
+            uncovered[b] = 0;
+            for (size_t i = first; i < last; ++i)
+                out = keepFaces(patches[i], view, culled, byCentres, out, uncovered[b]);
+            kept[b] = (size_t)(out - start);
+        }
+    });
+    GLuint* out = list;
+    for (int b = 0; b < blocks; ++b) {
+        const GLuint* start = list + patches[n * (size_t)b / blocks].first;
+        if (start != out) std::memmove(out, start, kept[b] * sizeof(GLuint));
+        out += kept[b];
+        uncoveredFaces += uncovered[b];
+    }
+    return (size_t)(out - list);
+}
+
 void MeshArrays::drawTriangles(CulledWinding culled, bool leaveOut) const {
     drawnIndices = 0;
+    uncoveredFaces = 0;
     if (indices.empty() || positions.empty()) return;
     const GLuint* list = indices.data();
     size_t count = indices.size();
     if (leaveOut && !patches.empty() && drawList.size() >= indices.size()) {
         const PatchView view = currentPatchView();
         if (view.valid) {
-            GLuint* out = drawList.data();
-            for (const MeshPatch& p : patches) {
-                if (patchOutside(p, view)) continue;
-                double sign = 0.0;
-                const double bound = patchCullBound(p, view, culled, sign);
-                if (!(bound >= 0.0)) {
-                    std::memcpy(out, &indices[p.first], p.count * sizeof(GLuint));
-                    out += p.count;
-                    continue;
-                }
-                const double e[3] = {view.eye[0] / view.eye[3], view.eye[1] / view.eye[3],
-                                     view.eye[2] / view.eye[3]};
-                const float* plane = &planes[(size_t)p.first / 3 * 4];
-                const GLuint* face = &indices[p.first];
-                for (GLuint k = 0; k < p.count; k += 3, plane += 4, face += 3) {
-                    const double side =
-                        plane[0] * e[0] + plane[1] * e[1] + plane[2] * e[2] + plane[3];
-                    if (sign * side >= bound) continue;  // culled by GL for certain
-                    out[0] = face[0];
-                    out[1] = face[1];
-                    out[2] = face[2];
-                    out += 3;
-                }
-            }
+            count = fillDrawList(view, culled);
             list = drawList.data();
-            count = (size_t)(out - drawList.data());
         }
     }
     drawnIndices = count;
@@ -475,7 +674,7 @@ size_t MeshArrays::bytes() const {
     return positions.capacity() * sizeof(float) + normals.capacity() * sizeof(float) +
            floatColours.capacity() * sizeof(float) +
            indices.capacity() * sizeof(GLuint) + patches.capacity() * sizeof(MeshPatch) +
-           planes.capacity() * sizeof(float) +
+           planes.capacity() * sizeof(float) + window.capacity() * sizeof(float) +
            runSizes.capacity() * sizeof(float) + runLengths.capacity() * sizeof(GLuint) +
            drawList.capacity() * sizeof(GLuint) + squareCorners.capacity() * sizeof(float);
 }

@@ -3,10 +3,11 @@
 // sets as runs of points drawn at one size (one glBegin / glEnd a run).
 //
 // Triangles are grouped into patches of consecutive faces with a bounding sphere. A paint may
-// leave out what GL would discard anyway: patches wholly outside the view volume, and faces
+// leave out what GL would discard anyway: patches wholly outside the view volume, faces
 // certainly wound the culled way on screen (by their planes, with a margin for the rounding
-// of window positions). The faces that remain keep their order, so blending gives the same
-// pixels.
+// of window positions), and faces GL does not clip that contain no pixel centre on screen
+// (filled, aliased polygons, no multisampling: such a face makes no fragment). The faces that
+// remain keep their order, so blending gives the same pixels.
 #pragma once
 
 #include <GL/gl.h>
@@ -24,6 +25,9 @@ struct PatchView {
     double planes[6][4];    // view volume, a x + b y + c z + d >= 0 inside, (a, b, c) unit
     double pixelScaleX = 0, pixelScaleY = 0;  // window pixels per unit at clip w = 1
     double edgeScale = 0;   // upper bound of window pixels per unit at w = 1 within the view
+    double clip[4][4] = {};      // clip component i of a point: clip[i] . (x, y, z, 1)
+    double clipBound[4][4] = {}; // sum over k of |projection(i, k)| |model-view(k, j)|
+    int viewport[4] = {0, 0, 0, 0};
     bool valid = false;
 };
 
@@ -70,6 +74,15 @@ struct PointSquare {
 };
 bool pointSquare(const PointRaster& r, const float position[3], float size, PointSquare& out);
 
+// Window positions in pixels (pixel centres at i + 1/2, j + 1/2). False when no pixel centre
+// lies within `margin` of the triangle a b c (either winding): moving each corner by at most
+// `margin` cannot make it cover a centre. True when it may.
+bool mayCoverPixelCentre(const float a[2], const float b[2], const float c[2], float margin);
+// True when what GL makes of a filled polygon are fragments at the pixel centres it contains:
+// rendering (not feedback or selection), polygons filled on both sides, no polygon
+// antialiasing, no multisampling, no clip planes of the program's own.
+bool polygonsSampledAtPixelCentres();
+
 class MeshArrays {
 public:
     enum ColourKind { NoColour, ByteRgb, ByteRgba, FloatRgb };
@@ -114,6 +127,8 @@ public:
     size_t indexCount() const { return indices.size(); }
     // Indices sent by the last drawTriangles.
     size_t lastDrawnIndices() const { return drawnIndices; }
+    // Faces the last drawTriangles left out because they contain no pixel centre.
+    size_t lastUncoveredFaces() const { return uncoveredFaces; }
     const std::vector<MeshPatch>& patchList() const { return patches; }
 
     void clear();
@@ -121,6 +136,13 @@ public:
 private:
     void enableArrays() const;
     void disableArrays() const;
+    // Fills `window` for this paint; false when no face may be left out by it.
+    bool projectVertices(const PatchView& view) const;
+    // The indices of the patch's faces that GL may draw, written from `out` on; returns the end.
+    GLuint* keepFaces(const MeshPatch& p, const PatchView& view, CulledWinding culled,
+                      bool byCentres, GLuint* out, size_t& uncovered) const;
+    // The faces to draw into drawList; returns the number of indices.
+    size_t fillDrawList(const PatchView& view, CulledWinding culled) const;
 
     ColourKind colourKind = NoColour;
     bool hasNormals = false;
@@ -132,7 +154,12 @@ private:
     std::vector<GLuint> runLengths;
     mutable std::vector<GLuint> drawList;  // sized once; filled per paint
     mutable std::vector<float> squareCorners;  // per paint: four corners a drawn point
+    // Per paint, three floats a vertex: window x and y less the viewport's corner and the
+    // margin their rounding needs; x is NaN where GL may clip the vertex. Sized once.
+    mutable std::vector<float> window;
+    float extent[3] = {0, 0, 0};  // largest |coordinate| of the vertices on each axis
     mutable size_t drawnIndices = 0;
+    mutable size_t uncoveredFaces = 0;
     float finalSize = 1.0f;
 };
 

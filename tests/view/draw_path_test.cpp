@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "surface/parallel.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/scene_cache.h"
 #include "view/surface_rules.h"
@@ -569,6 +570,31 @@ TEST(SceneCacheRules, CapsuleLevelsKeepEndColoursApart) {
     EXPECT_EQ(lod.vertices.size(), 74u + 8u);
 }
 
+// A bumpy closed ball of radius about 1: (rings + 1) x sectors vertices, faces wound outwards,
+// translucent colours.
+void bumpyBallMesh(MeshArrays& mesh, int rings, int sectors) {
+    mesh.reset(MeshArrays::ByteRgba, true);
+    const double pi = 4.0 * std::atan(1.0);
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            const double t = pi * i / rings, f = 2.0 * pi * j / sectors;
+            const double r = 1.0 + 0.15 * std::sin(5 * t) * std::cos(3 * f);
+            const float p[3] = {(float)(r * std::sin(t) * std::cos(f)),
+                                (float)(r * std::sin(t) * std::sin(f)), (float)(r * std::cos(t))};
+            const float normal[3] = {p[0], p[1], p[2]};
+            const uint8_t colour[4] = {(uint8_t)(40 + 200 * i / rings),
+                                       (uint8_t)(256 * j / sectors), 200, 120};
+            mesh.addVertex(p, normal, colour);
+        }
+    auto at = [&](int i, int j) { return (GLuint)(i * sectors + (j % sectors)); };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            for (GLuint v : {at(i, j), at(i + 1, j), at(i + 1, j + 1)}) mesh.addIndex(v);
+            for (GLuint v : {at(i, j), at(i + 1, j + 1), at(i, j + 1)}) mesh.addIndex(v);
+        }
+    mesh.finishTriangles();
+}
+
 class FaceCullTest : public DrawPathTest {
 protected:
     // The camera at this distance, turned by the trackball quaternion (normalised here).
@@ -577,6 +603,37 @@ protected:
         const float n = std::sqrt(quat[0] * quat[0] + quat[1] * quat[1] + quat[2] * quat[2] +
                                   quat[3] * quat[3]);
         for (int k = 0; k < 4; ++k) canvas->trackballQuat[k] = quat[k] / n;
+    }
+
+    // The mesh alone over a cleared view: perspective 40 degrees, model-view moved back by
+    // `distance`, turned by `angle` about (0.3, 1, 0.2) and scaled; faces of the winding
+    // `culled` culled. `drawn`: the indices sent.
+    PixelImage drawMesh(const MeshArrays& mesh, const float scale[3], float distance, float angle,
+                        CulledWinding culled, bool leaveOut, size_t& drawn) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluPerspective(40.0, 400.0 / 300.0, 0.1, 500.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(0.2f, -0.1f, -distance);
+        glRotatef(angle, 0.3f, 1.0f, 0.2f);
+        glScalef(scale[0], scale[1], scale[2]);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(culled == CulledWinding::Clockwise ? GL_BACK : GL_FRONT);
+        mesh.drawTriangles(culled, leaveOut);
+        drawn = mesh.lastDrawnIndices();
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glCullFace(GL_BACK);
+        glFinish();
+        return readView();
     }
 
     // A paint by the per-vertex path into `immediate`, then one from the cache with faces left
@@ -662,28 +719,8 @@ TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
 // The same under a mirroring model-view and with either winding culled: a closed mesh drawn
 // with faces left out against all of it, translucent so that any change of order would show.
 TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
-    // A bumpy closed ball: rings x sectors vertices, faces wound outwards.
     MeshArrays mesh;
-    mesh.reset(MeshArrays::ByteRgba, true);
-    const int rings = 40, sectors = 64;
-    const double pi = 4.0 * std::atan(1.0);
-    for (int i = 0; i <= rings; ++i)
-        for (int j = 0; j < sectors; ++j) {
-            const double t = pi * i / rings, f = 2.0 * pi * j / sectors;
-            const double r = 1.0 + 0.15 * std::sin(5 * t) * std::cos(3 * f);
-            const float p[3] = {(float)(r * std::sin(t) * std::cos(f)),
-                                (float)(r * std::sin(t) * std::sin(f)), (float)(r * std::cos(t))};
-            const float normal[3] = {p[0], p[1], p[2]};
-            const uint8_t colour[4] = {(uint8_t)(40 + 5 * i), (uint8_t)(4 * j), 200, 120};
-            mesh.addVertex(p, normal, colour);
-        }
-    auto at = [&](int i, int j) { return (GLuint)(i * sectors + (j % sectors)); };
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < sectors; ++j) {
-            for (GLuint v : {at(i, j), at(i + 1, j), at(i + 1, j + 1)}) mesh.addIndex(v);
-            for (GLuint v : {at(i, j), at(i + 1, j + 1), at(i, j + 1)}) mesh.addIndex(v);
-        }
-    mesh.finishTriangles();
+    bumpyBallMesh(mesh, 40, 64);
 
     struct Case {
         const char* name;
@@ -707,32 +744,9 @@ TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
         SCOPED_TRACE(c.name);
         PixelImage images[2];
         size_t drawn[2] = {0, 0};
-        for (int leaveOut = 0; leaveOut < 2; ++leaveOut) {
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glMatrixMode(GL_PROJECTION);
-            glPushMatrix();
-            glLoadIdentity();
-            gluPerspective(40.0, 400.0 / 300.0, 0.1, 500.0);
-            glMatrixMode(GL_MODELVIEW);
-            glPushMatrix();
-            glLoadIdentity();
-            glTranslatef(0.2f, -0.1f, -c.distance);
-            glRotatef(c.angle, 0.3f, 1.0f, 0.2f);
-            glScalef(c.scale[0], c.scale[1], c.scale[2]);
-            glEnable(GL_CULL_FACE);
-            glFrontFace(GL_CCW);
-            glCullFace(c.culled == CulledWinding::Clockwise ? GL_BACK : GL_FRONT);
-            mesh.drawTriangles(c.culled, leaveOut == 1);
-            drawn[leaveOut] = mesh.lastDrawnIndices();
-            glPopMatrix();
-            glMatrixMode(GL_PROJECTION);
-            glPopMatrix();
-            glMatrixMode(GL_MODELVIEW);
-            glCullFace(GL_BACK);
-            glFinish();
-            images[leaveOut] = readView();
-        }
+        for (int leaveOut = 0; leaveOut < 2; ++leaveOut)
+            images[leaveOut] =
+                drawMesh(mesh, c.scale, c.distance, c.angle, c.culled, leaveOut == 1, drawn[leaveOut]);
         EXPECT_EQ(images[0].rgba, images[1].rgba);
         EXPECT_GT(images[0].countLit(0, 0, 400, 300), 0);
         EXPECT_EQ(drawn[0], mesh.indexCount());
@@ -743,6 +757,149 @@ TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
     }
     glEnable(GL_LIGHTING);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Faces whose window triangle holds no pixel centre make no fragment: a fine ball far enough
+// for most faces to be smaller than a pixel looks the same without them. Filled polygons
+// only: as lines, or antialiased, such faces draw and are all kept. The faces kept do not
+// depend on the number of threads that test them.
+TEST_F(FaceCullTest, FacesCoveringNoPixelCentreAreLeftOutUnseen) {
+    MeshArrays mesh;
+    bumpyBallMesh(mesh, 200, 320);
+    const size_t faces = mesh.indexCount() / 3;
+    struct Case {
+        const char* name;
+        float scale[3];
+        float distance, angle;
+        CulledWinding culled;
+        GLenum polygonMode;
+        bool smooth;
+        int threads;  // 0: as many as the machine has
+        float share;  // more than this share of the faces covers no centre; < 0: none left out
+    } cases[] = {
+        {"sub-pixel faces", {1, 1, 1}, 5.0f, 30.0f, CulledWinding::Clockwise, GL_FILL, false, 0,
+         0.2f},
+        {"inside seen, mirrored", {-1, 1, 1}, 5.0f, 60.0f, CulledWinding::CounterClockwise,
+         GL_FILL, false, 0, 0.2f},
+        {"small and far", {1, 1, 1}, 40.0f, 10.0f, CulledWinding::Clockwise, GL_FILL, false, 0,
+         0.3f},
+        {"one thread", {1, 1, 1}, 5.0f, 30.0f, CulledWinding::Clockwise, GL_FILL, false, 1, 0.2f},
+        {"three threads", {1, 1, 1}, 5.0f, 30.0f, CulledWinding::Clockwise, GL_FILL, false, 3,
+         0.2f},
+        {"near plane cuts it", {1, 1, 1}, 1.05f, 10.0f, CulledWinding::Clockwise, GL_FILL, false,
+         0, 0.0f},
+        {"as lines", {1, 1, 1}, 5.0f, 30.0f, CulledWinding::Clockwise, GL_LINE, false, 0, -1.0f},
+        {"antialiased", {1, 1, 1}, 5.0f, 30.0f, CulledWinding::Clockwise, GL_FILL, true, 0,
+         -1.0f},
+    };
+    canvas->makeCurrent();
+    glDisable(GL_LIGHTING);
+    size_t firstDrawn = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glPolygonMode(GL_FRONT_AND_BACK, c.polygonMode);
+        if (c.smooth) glEnable(GL_POLYGON_SMOOTH);
+        surfacethreads::setThreadLimit(c.threads);
+        PixelImage images[2];
+        size_t drawn[2] = {0, 0};
+        for (int leaveOut = 0; leaveOut < 2; ++leaveOut)
+            images[leaveOut] =
+                drawMesh(mesh, c.scale, c.distance, c.angle, c.culled, leaveOut == 1, drawn[leaveOut]);
+        surfacethreads::setThreadLimit(0);
+        glDisable(GL_POLYGON_SMOOTH);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        EXPECT_EQ(images[0].rgba, images[1].rgba);
+        EXPECT_GT(images[0].countLit(0, 0, 400, 300), 0);
+        if (c.share >= 0.0f) {
+            EXPECT_GT(mesh.lastUncoveredFaces(), (size_t)(c.share * faces));
+        } else {
+            EXPECT_EQ(mesh.lastUncoveredFaces(), 0u);
+        }
+        if (c.distance == 5.0f && c.angle == 30.0f && c.polygonMode == GL_FILL && !c.smooth) {
+            if (firstDrawn == 0) firstDrawn = drawn[1];
+            EXPECT_EQ(drawn[1], firstDrawn);
+        }
+    }
+    glEnable(GL_LIGHTING);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    // The molecular surface far off, turned and not, in both colourings.
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
+    for (int v = 0; v < canvas->surface.vertexCount; ++v)
+        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
+    canvas->renderStyle = RenderStyle::Cartoon;
+    canvas->surfaceMode = SurfaceMode::Ses;
+    const float turned[4] = {0.3f, 0.5f, 0.1f, 0.806f}, straight[4] = {0, 0, 0, 1};
+    const struct {
+        float cameraZ;
+        const float* quat;
+        int scheme;
+    } views[] = {{-60.0f, turned, ColorScheme::Group},
+                 {-150.0f, straight, ColorScheme::Potential},
+                 {-400.0f, turned, ColorScheme::Group}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.cameraZ);
+        placeCamera(v.cameraZ, v.quat);
+        canvas->colorScheme = v.scheme;
+        PixelImage immediate;
+        const ImageDifference d = cachedAgainstImmediate(immediate);
+        EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+        const MeshArrays* a = canvas->sceneCache().builtArrays(SceneCache::AtomKindMesh);
+        ASSERT_NE(a, nullptr);
+        EXPECT_GT(a->lastUncoveredFaces(), a->indexCount() / 3 / 5);
+    }
+}
+
+// A face is left out only when every pixel centre lies more than the margin from it: corners
+// moved by up to the margin (GL's snapping and rounding) still cover none.
+TEST(MeshArraysRules, PixelCentreCoverageKeepsFacesWithinTheMarginOfACentre) {
+    const float m = 1.0f / 64.0f;
+    struct Case {
+        const char* name;
+        float a[2], b[2], c[2];
+        bool covers;
+    } cases[] = {
+        {"inside one pixel, no centre", {10.1f, 10.1f}, {10.3f, 10.1f}, {10.1f, 10.3f}, false},
+        {"around a centre", {10.4f, 10.4f}, {10.6f, 10.4f}, {10.5f, 10.6f}, true},
+        {"edge just beyond the margin", {10.5f - 1.5f * m, 10.3f}, {10.2f, 10.5f},
+         {10.5f - 1.5f * m, 10.7f}, false},
+        {"edge just within the margin", {10.5f - 0.5f * m, 10.3f}, {10.2f, 10.5f},
+         {10.5f - 0.5f * m, 10.7f}, true},
+        {"a centre on the edge", {10.5f, 10.3f}, {10.2f, 10.5f}, {10.5f, 10.7f}, true},
+        {"box beyond the margin in y", {5.0f, 10.5f + 1.5f * m}, {15.0f, 10.5f + 1.5f * m},
+         {10.0f, 11.5f - 1.5f * m}, false},
+        {"box within the margin in y", {5.0f, 10.5f + 0.5f * m}, {15.0f, 10.5f + 0.5f * m},
+         {10.0f, 11.4f}, true},
+        {"corner just beyond the margin", {10.5f + 1.5f * m, 10.5f + 1.5f * m}, {11.2f, 10.6f},
+         {10.6f, 11.2f}, false},
+        {"corner just within the margin", {10.5f + 0.5f * m, 10.5f + 0.5f * m}, {11.2f, 10.6f},
+         {10.6f, 11.2f}, true},
+        {"sliver between centres", {0.5f, 0.0f}, {2.5f, 2.0f}, {2.55f, 2.0f}, false},
+        {"sliver through centres", {0.5f, 0.5f}, {2.5f, 2.0f}, {2.55f, 2.0f}, true},
+        {"corners in a line across a centre", {10.0f, 10.0f}, {11.0f, 11.0f}, {10.5f, 10.5f},
+         true},
+        {"corners in a line clear of centres", {10.1f, 10.1f}, {10.3f, 10.3f}, {10.2f, 10.2f},
+         false},
+        {"large", {-50.0f, -50.0f}, {500.0f, 0.0f}, {0.0f, 500.0f}, true},
+        {"not a number", {NAN, 10.1f}, {10.3f, 10.1f}, {10.1f, 10.3f}, true},
+        {"far beyond int", {1e12f, 1e12f}, {1e12f + 1e6f, 1e12f}, {1e12f, 1e12f + 1e6f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Either winding.
+        EXPECT_EQ(mayCoverPixelCentre(c.a, c.b, c.c, m), c.covers);
+        EXPECT_EQ(mayCoverPixelCentre(c.a, c.c, c.b, m), c.covers);
+        // A wider margin only keeps more.
+        EXPECT_TRUE(mayCoverPixelCentre(c.a, c.b, c.c, 0.5f));
+    }
+    const float a[2] = {10.1f, 10.1f}, b[2] = {10.3f, 10.1f}, c[2] = {10.1f, 10.3f};
+    EXPECT_TRUE(mayCoverPixelCentre(a, b, c, NAN));
 }
 
 // A bumpy closed ball as a PLY file with vertex colours, faces wound outwards.
