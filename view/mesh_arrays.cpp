@@ -439,6 +439,7 @@ GLuint* MeshArrays::keepFaces(const MeshPatch& p, const PatchView& view, CulledW
     const float* win = window.data();
     const float* plane = &planes[(size_t)p.first / 3 * 4];
     const GLuint* face = &indices[p.first];
+    size_t left = 0;
     for (GLuint k = 0; k < p.count; k += 3, plane += 4, face += 3) {
         if (byWinding) {
             const double side = plane[0] * e[0] + plane[1] * e[1] + plane[2] * e[2] + plane[3];
@@ -451,7 +452,7 @@ GLuint* MeshArrays::keepFaces(const MeshPatch& p, const PatchView& view, CulledW
             // A NaN x marks a corner GL may clip: the face is drawn.
             if (a[0] == a[0] && b[0] == b[0] && c[0] == c[0] &&
                 !coversCentre(a, b, c, std::max({a[2], b[2], c[2]}))) {
-                ++uncovered;
+                ++left;
                 continue;
             }
         }
@@ -461,6 +462,7 @@ GLuint* MeshArrays::keepFaces(const MeshPatch& p, const PatchView& view, CulledW
         out[2] = f2;
         out += 3;
     }
+    uncovered += left;
     return out;
 }
 
@@ -480,10 +482,11 @@ size_t MeshArrays::fillDrawList(const PatchView& view, CulledWinding culled) con
             const size_t first = n * (size_t)b / blocks, last = n * (size_t)(b + 1) / blocks;
             GLuint* start = list + patches[first].first;
             GLuint* out = start;
-            uncovered[b] = 0;
+            size_t left = 0;
             for (size_t i = first; i < last; ++i)
-                out = keepFaces(patches[i], view, culled, byCentres, out, uncovered[b]);
+                out = keepFaces(patches[i], view, culled, byCentres, out, left);
             kept[b] = (size_t)(out - start);
+            uncovered[b] = left;
         }
     });
     GLuint* out = list;
