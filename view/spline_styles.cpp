@@ -1,27 +1,31 @@
-// Bspline, Ribbons, Strands and Cartoon of a Molecule: immediate mode, or recorded once into
-// a display list (the band and slab as one triangle array).
+// Bspline, Ribbons, Strands and Cartoon of a Molecule: immediate mode, or captured once into
+// vertex arrays over shared vertices (the band and slab as triangles, the lines as pairs).
 #include "view/spline_styles.h"
 
 #include <GL/gl.h>
 
+#include <cstring>
 #include <vector>
 
+#include "view/mesh_arrays.h"
 #include "view/scene_cache.h"
 #include "view/scene_renderer.h"
 #include "view/spline_layout.h"
 
 namespace {
 
-// The polygons of the band and slab passes as triangles (each polygon a fan about its first
-// corner, listed so that the first corner comes last and stays the provoking vertex of flat
-// shading), taken instead of being sent while `capture` is set.
-struct PolygonCapture {
-    std::vector<StreamVertex> triangles;
+// The primitives of a drawing, taken instead of being sent while `capture` is set: polygons of
+// the band and slab passes as triangles (each polygon a fan about its first corner, listed so
+// that the first corner comes last and stays the provoking vertex of flat shading), lines and
+// line strips as pairs of ends.
+struct PrimitiveCapture {
+    std::vector<StreamVertex> vertices;
     StreamVertex corners[4];
     int count = 0;
+    bool lines = false;  // vertices go straight to the list (GL_LINES)
     StreamVertex current = {{0, 0, 0}, {0, 0, 1}, {255, 255, 255, 255}};
 };
-PolygonCapture* capture = nullptr;
+PrimitiveCapture* capture = nullptr;
 
 inline void beginPolygon() {
     if (capture)
@@ -35,28 +39,35 @@ inline void endPolygon() {
         glEnd();
         return;
     }
-    PolygonCapture& c = *capture;
+    PrimitiveCapture& c = *capture;
     for (int k = 1; k + 1 < c.count; ++k) {
-        c.triangles.push_back(c.corners[k]);
-        c.triangles.push_back(c.corners[k + 1]);
-        c.triangles.push_back(c.corners[0]);
+        c.vertices.push_back(c.corners[k]);
+        c.vertices.push_back(c.corners[k + 1]);
+        c.vertices.push_back(c.corners[0]);
     }
     c.count = 0;
+}
+
+inline void captureVertex(double x, double y, double z) {
+    PrimitiveCapture& c = *capture;
+    StreamVertex v = c.current;
+    v.position[0] = (float)x;
+    v.position[1] = (float)y;
+    v.position[2] = (float)z;
+    if (c.lines)
+        c.vertices.push_back(v);
+    else if (c.count < 4)
+        c.corners[c.count++] = v;
 }
 
 // P + w B + t N
 inline void vertexAcross(const Vec3& p, const Vec3& b, double w, const Vec3& n, double t) {
     const double x = p.x + w * b.x + t * n.x, y = p.y + w * b.y + t * n.y,
                  z = p.z + w * b.z + t * n.z;
-    if (!capture) {
+    if (capture)
+        captureVertex(x, y, z);
+    else
         glVertex3d(x, y, z);
-        return;
-    }
-    StreamVertex v = capture->current;
-    v.position[0] = (float)x;
-    v.position[1] = (float)y;
-    v.position[2] = (float)z;
-    if (capture->count < 4) capture->corners[capture->count++] = v;
 }
 
 inline void normalOf(const Vec3& v, double sign) {
@@ -77,26 +88,6 @@ inline void colourOf(const AtomRecord& a) {
     capture->current.colour[0] = a.r;
     capture->current.colour[1] = a.g;
     capture->current.colour[2] = a.b;
-}
-
-// The captured triangles as one array draw, then the colour and normal of the last corner as
-// the current ones (what the polygons leave).
-void drawCaptured(const PolygonCapture& c) {
-    if (!c.triangles.empty()) {
-        const GLsizei stride = sizeof(StreamVertex);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glVertexPointer(3, GL_FLOAT, stride, c.triangles[0].position);
-        glNormalPointer(GL_FLOAT, stride, c.triangles[0].normal);
-        glColorPointer(4, GL_UNSIGNED_BYTE, stride, c.triangles[0].colour);
-        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)c.triangles.size());
-        glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-    }
-    glColor3ub(c.current.colour[0], c.current.colour[1], c.current.colour[2]);
-    glNormal3f(c.current.normal[0], c.current.normal[1], c.current.normal[2]);
 }
 
 // Calls emit(i, j, k, widths, elementI, elementNext) for every sub-sample of every interval
@@ -142,12 +133,14 @@ void ribbonPass(const Molecule& m, MathToolkit& toolkit, bool front) {
 namespace {
 
 // The Bspline strip; every vertex gets the viewing direction as its normal when `normal` is
-// given, else the current normal applies (the recorded line).
+// given, else the current normal applies (the captured line).
 void bsplineStrip(const Molecule& m, MathToolkit& toolkit, const float* normal) {
     const int n = m.residueCount;
     const int last = kSplineSamplesPerInterval * (n - 1);
-    glLineWidth(kBsplineLineWidth);
-    glBegin(GL_LINE_STRIP);
+    if (!capture) {
+        glLineWidth(kBsplineLineWidth);
+        glBegin(GL_LINE_STRIP);
+    }
     int testedInterval = -1;
     bool carries = false;
     bool stripOpen = false;  // the current strip has vertices
@@ -161,26 +154,43 @@ void bsplineStrip(const Molecule& m, MathToolkit& toolkit, const float* normal) 
         }
         if (!carries) {
             // A missing C-alpha or a chain break ends the strip: nothing joins across it.
-            if (stripOpen) {
+            if (stripOpen && !capture) {
                 glEnd();
                 glBegin(GL_LINE_STRIP);
-                stripOpen = false;
             }
+            stripOpen = false;
             continue;
         }
         colourOf(m.atoms[j < 3 ? caA : caB]);
-        if (normal) glNormal3f(normal[0], normal[1], normal[2]);
         const Vec3& p = m.splinePoints[s].position;
-        glVertex3f((float)p.x, (float)p.y, (float)p.z);
+        const float x = (float)p.x, y = (float)p.y, z = (float)p.z;
+        if (capture) {
+            // Each segment as a pair of ends: the previous vertex, then this one.
+            PrimitiveCapture& c = *capture;
+            StreamVertex v = c.current;
+            v.position[0] = x;
+            v.position[1] = y;
+            v.position[2] = z;
+            if (stripOpen) {
+                c.vertices.push_back(c.corners[0]);
+                c.vertices.push_back(v);
+            }
+            c.corners[0] = v;
+        } else {
+            if (normal) glNormal3f(normal[0], normal[1], normal[2]);
+            glVertex3f(x, y, z);
+        }
         stripOpen = true;
     }
-    glEnd();
-    glLineWidth(1.0f);
+    if (!capture) {
+        glEnd();
+        glLineWidth(1.0f);
+    }
 }
 
 void strandLines(const Molecule& m, MathToolkit& toolkit, const float* normal) {
     const SplinePoint* s = m.splinePoints;
-    glBegin(GL_LINES);
+    if (!capture) glBegin(GL_LINES);
     forEachSubSample(m, toolkit, ribbonWidths,
                      [=](int, int, int k, SplineWidths w, bool, bool) {
                          const SplinePoint& a = s[k];
@@ -194,47 +204,131 @@ void strandLines(const Molecule& m, MathToolkit& toolkit, const float* normal) {
                              vertexAcross(b.position, b.binormal, line * h1, b.normal, 0.0);
                          }
                      });
-    glEnd();
+    if (!capture) glEnd();
 }
 
-// The item of the slot: drawn directly on the per-vertex path, else from the display list
-// recorded for the structure and its state.
+// Open-addressing table of the distinct vertices of a capture, compared bit for bit.
+class VertexTable {
+public:
+    explicit VertexTable(size_t expected) {
+        size_t size = 64;
+        while (size < 2 * expected) size *= 2;
+        slots.assign(size, kEmpty);
+        mask = size - 1;
+    }
+    // The index of v among the distinct vertices, adding it when new.
+    GLuint find(const StreamVertex& v, std::vector<StreamVertex>& distinct) {
+        for (size_t at = hash(v) & mask;; at = (at + 1) & mask) {
+            const GLuint slot = slots[at];
+            if (slot == kEmpty) {
+                slots[at] = (GLuint)distinct.size();
+                distinct.push_back(v);
+                return slots[at];
+            }
+            if (std::memcmp(&distinct[slot], &v, sizeof v) == 0) return slot;
+        }
+    }
+
+private:
+    static constexpr GLuint kEmpty = 0xffffffffu;
+    static size_t hash(const StreamVertex& v) {
+        uint32_t words[sizeof(StreamVertex) / 4];
+        std::memcpy(words, &v, sizeof words);
+        uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (uint32_t w : words) h = (h ^ w) * 0xff51afd7ed558ccdull;
+        return (size_t)(h ^ (h >> 29));
+    }
+    std::vector<GLuint> slots;
+    size_t mask = 0;
+};
+
+// Fills `out` with what `record` captures: its triangles or line pairs over shared vertices
+// (each distinct position, normal and colour once, in the order first used, so that GL shades
+// it once), then the colour and normal the drawing leaves current as one more vertex that no
+// index uses.
 template <class Record>
-void callSplineList(const ViewCanvas& view, SceneCache::Slot slot, Record record) {
+void captureArrays(MeshArrays& out, bool lines, Record record) {
+    PrimitiveCapture captured;
+    captured.lines = lines;
+    capture = &captured;
+    record();
+    capture = nullptr;
+    std::vector<StreamVertex>& list = captured.vertices;
+    if (lines)  // the normal is the current one, set at each paint
+        for (StreamVertex& v : list) v.normal[0] = v.normal[1] = v.normal[2] = 0.0f;
+    std::vector<StreamVertex> distinct;
+    std::vector<GLuint> indices(list.size());
+    {
+        VertexTable table(list.size());
+        for (size_t k = 0; k < list.size(); ++k) indices[k] = table.find(list[k], distinct);
+    }
+    list.clear();
+    list.shrink_to_fit();
+    out.reset(MeshArrays::ByteRgb, !lines);
+    out.reserve(distinct.size() + 1, indices.size());
+    for (const StreamVertex& v : distinct) out.addVertex(v.position, v.normal, v.colour);
+    out.addVertex(captured.current.position, captured.current.normal, captured.current.colour);
+    for (GLuint i : indices) out.addIndex(i);
+    if (!lines) out.finishTriangles();
+}
+
+// The key of a spline item: the structure and its state.
+CacheKey splineKey(const ViewCanvas& view) {
     const Molecule& m = view.model;
     CacheKey key;
     key.add(view.sceneCache().revision()).add(m.atoms).add(m.atomCount).add(m.residues)
         .add(m.residueCount).add(m.splinePoints).add(m.splineValid).add(view.smoothShading);
-    view.sceneCache().callRecorded(slot, key, record);
+    return key;
 }
 
-// Ribbons or Cartoon as one triangle array: the state calls of the per-vertex drawing around
-// the captured passes.
+// The colour (and normal) the per-vertex drawing leaves after its last vertex.
+void leaveLastCurrent(const MeshArrays& a) {
+    if (a.vertexCount() > 0) a.makeCurrent((GLuint)(a.vertexCount() - 1));
+}
+
+// Which window winding GL culls under the current culling state.
+CulledWinding culledWinding() {
+    if (!glIsEnabled(GL_CULL_FACE)) return CulledWinding::None;
+    GLint mode = GL_BACK, front = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    if (mode != GL_BACK && mode != GL_FRONT) return CulledWinding::None;
+    const bool culledCcw = (mode == GL_BACK) == (front == GL_CW);
+    return culledCcw ? CulledWinding::CounterClockwise : CulledWinding::Clockwise;
+}
+
+// Ribbons or Cartoon from the triangle arrays of the slot: the state calls of the per-vertex
+// drawing around them. With leaveOut, faces GL would cull or clip away wholly are not sent.
 template <class Passes>
-void slabArrays(bool smooth, Passes passes) {
-    glShadeModel(smooth ? GL_SMOOTH : GL_FLAT);
+void slabArrays(ViewCanvas& view, SceneCache::Slot slot, Passes passes) {
+    glShadeModel(view.smoothShading ? GL_SMOOTH : GL_FLAT);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    PolygonCapture captured;
-    capture = &captured;
-    passes();
-    capture = nullptr;
-    drawCaptured(captured);
+    const MeshArrays& a = view.sceneCache().arrays(
+        slot, splineKey(view), [&](MeshArrays& out) { captureArrays(out, false, passes); });
+    a.drawTriangles(culledWinding(), view.levelOfDetail);
+    leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
 }
 
 // A line style in the scene transform: the viewing direction is the normal of every vertex on
-// the per-vertex path, and the current normal before the recorded lines otherwise.
+// the per-vertex path, and the current normal before the line arrays otherwise.
 template <class Lines>
 void drawSplineLines(ViewCanvas& view, SceneCache::Slot slot, float viewX, float viewY,
-                     float viewZ, Lines lines) {
+                     float viewZ, float width, Lines lines) {
     pushSceneTransform(mainTransformOf(view));
     const float normal[3] = {viewX, viewY, viewZ};
     if (view.immediateDrawing) {
         lines(normal);
     } else {
         glNormal3f(viewX, viewY, viewZ);
-        callSplineList(view, slot, [&] { lines(nullptr); });
+        const MeshArrays& a = view.sceneCache().arrays(
+            slot, splineKey(view),
+            [&](MeshArrays& out) { captureArrays(out, true, [&] { lines(nullptr); }); });
+        if (width != 1.0f) glLineWidth(width);
+        a.drawLines();
+        if (width != 1.0f) glLineWidth(1.0f);
+        leaveLastCurrent(a);
     }
     glPopMatrix();
 }
@@ -375,7 +469,7 @@ void drawCartoonSlab(const Molecule& m, MathToolkit& toolkit, bool smooth) {
 void drawBsplineStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float viewY,
                       float viewZ) {
     if (!splineDrawable(view.model)) return;
-    drawSplineLines(view, SceneCache::BsplineLine, viewX, viewY, viewZ,
+    drawSplineLines(view, SceneCache::BsplineLine, viewX, viewY, viewZ, kBsplineLineWidth,
                     [&](const float* normal) { bsplineStrip(view.model, toolkit, normal); });
 }
 
@@ -385,11 +479,9 @@ void drawRibbonsStyle(ViewCanvas& view, MathToolkit& toolkit) {
     if (view.immediateDrawing)
         drawRibbonBand(view.model, toolkit, view.smoothShading);
     else
-        callSplineList(view, SceneCache::RibbonBand, [&] {
-            slabArrays(view.smoothShading, [&] {
-                ribbonPass(view.model, toolkit, true);
-                ribbonPass(view.model, toolkit, false);
-            });
+        slabArrays(view, SceneCache::RibbonBand, [&] {
+            ribbonPass(view.model, toolkit, true);
+            ribbonPass(view.model, toolkit, false);
         });
     glPopMatrix();
 }
@@ -397,7 +489,7 @@ void drawRibbonsStyle(ViewCanvas& view, MathToolkit& toolkit) {
 void drawStrandsStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float viewY,
                       float viewZ) {
     if (!splineDrawable(view.model)) return;
-    drawSplineLines(view, SceneCache::StrandLines, viewX, viewY, viewZ,
+    drawSplineLines(view, SceneCache::StrandLines, viewX, viewY, viewZ, 1.0f,
                     [&](const float* normal) { strandLines(view.model, toolkit, normal); });
 }
 
@@ -407,11 +499,9 @@ void drawCartoonStyle(ViewCanvas& view, MathToolkit& toolkit) {
     if (view.immediateDrawing)
         drawCartoonSlab(view.model, toolkit, view.smoothShading);
     else
-        callSplineList(view, SceneCache::CartoonSlab, [&] {
-            slabArrays(view.smoothShading, [&] {
-                drawCartoonPass1(view.model, toolkit);
-                drawCartoonPass2(view.model, toolkit);
-            });
+        slabArrays(view, SceneCache::CartoonSlab, [&] {
+            drawCartoonPass1(view.model, toolkit);
+            drawCartoonPass2(view.model, toolkit);
         });
     glPopMatrix();
 }

@@ -716,6 +716,63 @@ TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
     }
 }
 
+// The spline styles from arrays over shared vertices, the band and slab with the faces GL
+// culls or clips away left out: the same pixels as drawn vertex by vertex under turned, near,
+// panned and flat-shaded views.
+TEST_F(FaceCullTest, SplineStylesFromSharedVerticesLookAsDrawnVertexByVertex) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadUbiquitin();
+    if (HasFatalFailure()) return;
+    const float half = std::sqrt(0.5f);
+    struct View {
+        const char* name;
+        float cameraZ, panX;
+        float quat[4];
+        bool smooth;
+        bool fewer;  // band and slab faces must be left out
+    } views[] = {
+        {"fitted", -28.0f, 0.0f, {0, 0, 0, 1}, true, true},
+        {"turned", -28.0f, 0.0f, {0.35f, -0.5f, 0.2f, 0.765f}, true, true},
+        {"turned over, flat", -28.0f, 0.0f, {half, 0, 0, half}, false, true},
+        {"panned half out", -28.0f, 4.0f, {0.3f, 0.5f, 0.1f, 0.806f}, true, true},
+        {"near-clipped", -4.0f, 0.0f, {0, 0, 0, 1}, true, false},
+        {"turned, near-clipped, flat", -2.5f, 0.0f, {-0.6f, 0.1f, 0.3f, 0.735f}, false, false},
+        {"eye inside", 0.0f, 0.0f, {0.2f, 0.1f, 0.0f, 0.975f}, true, false},
+    };
+    struct Style {
+        int style;
+        SceneCache::Slot slot;
+        bool faces;
+    } styles[] = {{RenderStyle::Bspline, SceneCache::BsplineLine, false},
+                  {RenderStyle::Ribbons, SceneCache::RibbonBand, true},
+                  {RenderStyle::Strands, SceneCache::StrandLines, false},
+                  {RenderStyle::Cartoon, SceneCache::CartoonSlab, true}};
+    for (const View& v : views)
+        for (const Style& st : styles) {
+            SCOPED_TRACE(::testing::Message() << v.name << ", style " << st.style);
+            placeCamera(v.cameraZ, v.quat);
+            canvas->panX = v.panX;
+            canvas->smoothShading = v.smooth;
+            canvas->renderStyle = st.style;
+            PixelImage immediate;
+            const ImageDifference d = cachedAgainstImmediate(immediate);
+            EXPECT_GT(immediate.countLit(0, 0, immediate.width, immediate.height), 0);
+            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+            const MeshArrays* a = canvas->sceneCache().builtArrays(st.slot);
+            ASSERT_NE(a, nullptr);
+            // Corners shared by neighbouring faces or segments are one vertex each.
+            if (!st.faces) {
+                EXPECT_LT(a->vertexCount(), a->indexCount());
+                continue;
+            }
+            EXPECT_LT(a->vertexCount() * 2, a->indexCount());
+            EXPECT_GT(a->lastDrawnIndices(), 0u);
+            if (v.fewer) {
+                EXPECT_LT(a->lastDrawnIndices(), a->indexCount() * 3 / 4);
+            }
+        }
+}
+
 // The same under a mirroring model-view and with either winding culled: a closed mesh drawn
 // with faces left out against all of it, translucent so that any change of order would show.
 TEST_F(FaceCullTest, LeavingOutFacesKeepsThePixelsUnderAnyTransform) {
