@@ -578,6 +578,7 @@ bool pointSquare(const PointRaster& r, const float position[3], float size, Poin
         clip[k] = sum;
     }
     const float w = clip[3];
+    if (!(w > 0.0f)) return false;  // no point of the view volume has w <= 0 but the eye
     for (int k = 0; k < 3; ++k)
         if (!(clip[k] >= -w && clip[k] <= w)) return false;
     const float inverse = 1.0f / w;
@@ -598,11 +599,15 @@ bool pointSquare(const PointRaster& r, const float position[3], float size, Poin
 
 namespace {
 
-// Whether squares get the fragments, colours and depths the points would: rendering to the
-// window (feedback and selection report points), aliased points, filled polygons with no
+// Whether squares get the fragments, colours and depths the points would: llvmpipe rendering
+// to the window (feedback and selection report points), aliased points, filled polygons with no
 // offset or stipple, and nothing computed from the eye position or per-vertex texture
 // coordinates (lighting, fog, texture generation, user clip planes).
 bool squaresStandForPoints() {
+    // The rasterisation rules are those measured on Mesa's llvmpipe; other drivers round
+    // their own way.
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    if (!renderer || std::strncmp((const char*)renderer, "llvmpipe", 8) != 0) return false;
     GLint mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &mode);
     if (mode != GL_RENDER) return false;
