@@ -23,6 +23,7 @@ struct PrimitiveCapture {
     StreamVertex corners[4];
     int count = 0;
     bool lines = false;  // vertices go straight to the list (GL_LINES)
+    bool touched = false;  // a colour or normal was set
     StreamVertex current = {{0, 0, 0}, {0, 0, 1}, {255, 255, 255, 255}};
 };
 PrimitiveCapture* capture = nullptr;
@@ -75,6 +76,7 @@ inline void normalOf(const Vec3& v, double sign) {
         glNormal3d(sign * v.x, sign * v.y, sign * v.z);
         return;
     }
+    capture->touched = true;
     capture->current.normal[0] = (float)(sign * v.x);
     capture->current.normal[1] = (float)(sign * v.y);
     capture->current.normal[2] = (float)(sign * v.z);
@@ -85,6 +87,7 @@ inline void colourOf(const AtomRecord& a) {
         glColor3ub(a.r, a.g, a.b);
         return;
     }
+    capture->touched = true;
     capture->current.colour[0] = a.r;
     capture->current.colour[1] = a.g;
     capture->current.colour[2] = a.b;
@@ -245,7 +248,7 @@ private:
 // Fills `out` with what `record` captures: its triangles or line pairs over shared vertices
 // (each distinct position, normal and colour once, in the order first used, so that GL shades
 // it once), then the colour and normal the drawing leaves current as one more vertex that no
-// index uses.
+// index uses (none when the drawing sets neither).
 template <class Record>
 void captureArrays(MeshArrays& out, bool lines, Record record) {
     PrimitiveCapture captured;
@@ -267,7 +270,9 @@ void captureArrays(MeshArrays& out, bool lines, Record record) {
     out.reset(MeshArrays::ByteRgb, !lines);
     out.reserve(distinct.size() + 1, indices.size());
     for (const StreamVertex& v : distinct) out.addVertex(v.position, v.normal, v.colour);
-    out.addVertex(captured.current.position, captured.current.normal, captured.current.colour);
+    if (captured.touched)
+        out.addVertex(captured.current.position, captured.current.normal,
+                      captured.current.colour);
     for (GLuint i : indices) out.addIndex(i);
     if (!lines) out.finishTriangles();
 }
