@@ -3,14 +3,20 @@
 #include "view/scene_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "view/scene_layout.h"
 
 namespace {
 
-constexpr size_t kBatchVertices = 1 << 16;
-constexpr size_t kBatchIndices = 6 * kBatchVertices;
+// Primitives per stream block: a block is written by one thread and drawn by one draw call.
+constexpr size_t kBlockPrimitives = 2048;
+// Draw threads at most (the calling thread and its helpers).
+constexpr int kMaxDrawThreads = 8;
 
 // Coarser meshes below the view's own: (rings, sectors) of spheres, (sides, cap rings) of
 // capsules; the body sections stay those of the full mesh so that the end colours split alike.
@@ -395,9 +401,15 @@ void OcclusionGrid::reset(const ViewVolume& v) {
     if (tileFarthest.size() < (size_t)tilesX * tilesY) tileFarthest.resize((size_t)tilesX * tilesY);
 }
 
-void OcclusionGrid::finish() {
-    std::fill(tileFarthest.begin(), tileFarthest.begin() + (size_t)tilesX * tilesY, 0.0f);
-    for (int Y = 0; Y < height; ++Y) {
+void OcclusionGrid::finish() { finishTiles(0, tilesY); }
+
+void OcclusionGrid::finishTiles(int tileBegin, int tileEnd) {
+    tileBegin = std::max(0, tileBegin);
+    tileEnd = std::min(tilesY, tileEnd);
+    if (tileBegin >= tileEnd) return;
+    std::fill(tileFarthest.begin() + (size_t)tileBegin * tilesX,
+              tileFarthest.begin() + (size_t)tileEnd * tilesX, 0.0f);
+    for (int Y = tileBegin * kTile; Y < std::min(height, tileEnd * kTile); ++Y) {
         const float* row = &depth[(size_t)Y * width];
         float* tiles = &tileFarthest[(size_t)(Y / kTile) * tilesX];
         for (int X = 0; X < width; ++X) {
@@ -408,12 +420,16 @@ void OcclusionGrid::finish() {
 }
 
 int OcclusionGrid::cover(float x, float y, float radius, float d) {
+    return coverRows(x, y, radius, d, 0, height);
+}
+
+int OcclusionGrid::coverRows(float x, float y, float radius, float d, int rowBegin, int rowEnd) {
     if (!(radius > 0.0f) || !(d < INFINITY)) return 0;
     int count = 0;
     // Cell (X, Y) holds the pixel centres kCell X + 0.5 ... kCell X + kCell - 0.5.
     const float last = kCell - 0.5f;
-    const int y0 = std::max(0, ceilInt((y - radius - 0.5f) / kCell));
-    const int y1 = std::min(height - 1, floorInt((y + radius - last) / kCell));
+    const int y0 = std::max(std::max(0, rowBegin), ceilInt((y - radius - 0.5f) / kCell));
+    const int y1 = std::min(std::min(height, rowEnd) - 1, floorInt((y + radius - last) / kCell));
     for (int Y = y0; Y <= y1; ++Y) {
         const float dy = std::max(std::fabs(kCell * Y + 0.5f - y), std::fabs(kCell * Y + last - y));
         if (dy > radius) continue;
@@ -564,8 +580,116 @@ bool sphereVisible(const ViewVolume& v, const float p[3], float r) {
 // ---------------------------------------------------------------------------------------------
 // Cache
 
+// Helper threads kept between paints: run() hands each its part of one job and waits for all.
+class DrawTeam {
+public:
+    explicit DrawTeam(int helpers) {
+        try {
+            for (int k = 1; k <= helpers; ++k) threads.emplace_back([this, k] { serve(k); });
+        } catch (...) {
+            // Fewer threads than asked: the team is the ones that started.
+        }
+    }
+    ~DrawTeam() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+    DrawTeam(const DrawTeam&) = delete;
+    DrawTeam& operator=(const DrawTeam&) = delete;
+    int size() const { return (int)threads.size() + 1; }
+    // body(context, part) for every part 0 .. size() - 1 at once, part 0 on the calling thread.
+    void run(void (*body)(void*, int), void* context) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = body;
+            jobContext = context;
+            pending = (int)threads.size();
+            ++generation;
+        }
+        wake.notify_all();
+        body(context, 0);
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return pending == 0; });
+    }
+
+private:
+    void serve(int part) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || generation != seen; });
+            if (stopping) return;
+            seen = generation;
+            void (*body)(void*, int) = job;
+            void* context = jobContext;
+            lock.unlock();
+            body(context, part);
+            lock.lock();
+            if (--pending == 0) done.notify_one();
+        }
+    }
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    void (*job)(void*, int) = nullptr;
+    void* jobContext = nullptr;
+    uint64_t generation = 0;
+    int pending = 0;
+    bool stopping = false;
+};
+
 SceneCache::SceneCache() = default;
 SceneCache::~SceneCache() = default;  // the lists go with the GL context
+
+void SceneCache::setThreads(int threads) {
+    threads = std::min(std::max(0, threads), kMaxDrawThreads);
+    if (threads == threadSetting) return;
+    threadSetting = threads;
+    team.reset();
+}
+
+DrawTeam* SceneCache::drawTeam(size_t items) {
+    // Work for fewer than two blocks stays on the calling thread.
+    if (items < 2 * kBlockPrimitives) return nullptr;
+    int threads = threadSetting;
+    if (threads == 0) threads = (int)std::min<unsigned>(std::thread::hardware_concurrency(), kMaxDrawThreads);
+    if (threads <= 1) return nullptr;
+    if (!team) {
+        try {
+            team.reset(new DrawTeam(threads - 1));
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return team->size() > 1 ? team.get() : nullptr;
+}
+
+int SceneCache::drawParts(size_t items) {
+    DrawTeam* t = drawTeam(items);
+    return t ? t->size() : 1;
+}
+
+template <class Body>
+void SceneCache::runChunks(size_t items, int chunks, Body body) {
+    DrawTeam* t = chunks > 1 ? drawTeam(items) : nullptr;
+    if (!t) {
+        for (int c = 0; c < chunks; ++c) body(c);
+        return;
+    }
+    struct Job {
+        Body* body;
+        int chunks;
+        std::atomic<int> next{0};
+    } job{&body, chunks};
+    t->run([](void* context, int) {
+        Job* j = static_cast<Job*>(context);
+        for (int c; (c = j->next.fetch_add(1)) < j->chunks;) (*j->body)(c);
+    }, &job);
+}
 
 void SceneCache::releaseGL() {
     for (Entry& e : entries) {
@@ -578,7 +702,10 @@ void SceneCache::releaseGL() {
 }
 
 size_t SceneCache::cachedBytes() const {
-    size_t n = batch.capacity() * sizeof(StreamVertex) + batchIndices.capacity() * sizeof(GLuint);
+    size_t n = 0;
+    for (const StreamBlock& b : blocks)
+        n += b.vertices.capacity() * sizeof(StreamVertex) + b.indices.capacity() * sizeof(GLuint) +
+             b.vertexSlot.capacity() * sizeof(int);
     for (const SphereSet& s : spheres) {
         n += s.centreRadius.capacity() * sizeof(float) + s.colours.capacity();
         for (const std::vector<uint64_t>& m : s.faceMasks) n += m.capacity() * sizeof(uint64_t);
@@ -787,39 +914,121 @@ void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& ke
     c.built = true;
 }
 
-void SceneCache::beginBatches() {
-    if (batch.size() < kBatchVertices) batch.resize(kBatchVertices);
-    if (batchIndices.size() < kBatchIndices) batchIndices.resize(kBatchIndices);
-    batchVertexCount = batchIndexCount = 0;
+template <class Produce>
+void SceneCache::streamBlocks(size_t count, Produce produce) {
+    streamCounts = StreamCounts();
+    const int blockCount = (int)((count + kBlockPrimitives - 1) / kBlockPrimitives);
+    DrawTeam* t = drawTeam(count);
+    // A block for each thread to write while the calling thread draws, and two more.
+    const int slots = t ? t->size() + 2 : 1;
+    if (blocks.size() < (size_t)slots) blocks.resize((size_t)slots);
+    for (int k = 0; k < slots; ++k) blocks[k].ready = -1;
+    auto write = [&](int b) {
+        StreamBlock& out = blocks[(size_t)(b % slots)];
+        out.vertexCount = out.indexCount = 0;
+        const size_t begin = (size_t)b * kBlockPrimitives;
+        try {
+            produce(out, begin, std::min(count, begin + kBlockPrimitives));
+        } catch (...) {
+            out.vertexCount = out.indexCount = 0;  // no room: the block is not drawn
+        }
+    };
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    const GLsizei stride = sizeof(StreamVertex);
-    glVertexPointer(3, GL_FLOAT, stride, batch[0].position);
-    glNormalPointer(GL_FLOAT, stride, batch[0].normal);
-    glColorPointer(4, GL_UNSIGNED_BYTE, stride, batch[0].colour);
-}
-
-void SceneCache::flush() {
-    if (batchIndexCount > 0)
-        glDrawElements(GL_TRIANGLES, (GLsizei)batchIndexCount, GL_UNSIGNED_INT,
-                       batchIndices.data());
-    batchVertexCount = batchIndexCount = 0;
-}
-
-void SceneCache::appendMeshIndices(const LodMesh& mesh) {
-    GLuint* idx = &batchIndices[batchIndexCount];
-    const GLuint base = (GLuint)batchVertexCount;
-    for (GLuint k : mesh.indices) *idx++ = base + k;
-    batchVertexCount += mesh.vertices.size();
-    batchIndexCount += mesh.indices.size();
-}
-
-void SceneCache::endBatches() {
-    flush();
+    if (!t) {
+        for (int b = 0; b < blockCount; ++b) {
+            write(b);
+            drawBlock(blocks[0]);
+        }
+    } else {
+        // Blocks are taken in order; a block's slot is free once the block `slots` before it is
+        // drawn. The calling thread draws each block as it is ready and writes blocks itself
+        // only when their slots are free.
+        // Notified only when someone waits: the calling thread for one block, helpers for
+        // free slots.
+        struct Stream {
+            std::mutex mutex;
+            std::condition_variable written, drawnMore;
+            int taken = 0, drawn = 0;
+            int awaited = -1;     // the block the calling thread waits for
+            int slotWaiters = 0;  // helpers waiting for a free slot
+        } st;
+        auto body = [&](int part, int) {
+            std::unique_lock<std::mutex> lock(st.mutex);
+            if (part != 0) {
+                while (st.taken < blockCount) {
+                    const int b = st.taken++;
+                    if (!(b < st.drawn + slots)) {
+                        ++st.slotWaiters;
+                        st.drawnMore.wait(lock, [&] { return b < st.drawn + slots; });
+                        --st.slotWaiters;
+                    }
+                    lock.unlock();
+                    write(b);
+                    lock.lock();
+                    blocks[(size_t)(b % slots)].ready = b;
+                    if (st.awaited == b) st.written.notify_one();
+                }
+                return;
+            }
+            for (int d = 0; d < blockCount; ++d) {
+                StreamBlock& block = blocks[(size_t)(d % slots)];
+                if (block.ready != d && st.taken == d) {
+                    // The next block to draw, not taken by a helper yet.
+                    st.taken++;
+                    lock.unlock();
+                    write(d);
+                    lock.lock();
+                    block.ready = d;
+                }
+                if (block.ready != d) {
+                    st.awaited = d;
+                    st.written.wait(lock, [&] { return block.ready == d; });
+                    st.awaited = -1;
+                }
+                lock.unlock();
+                drawBlock(block);
+                lock.lock();
+                st.drawn = d + 1;
+                if (st.slotWaiters > 0) st.drawnMore.notify_all();
+            }
+        };
+        using Body = decltype(body);
+        t->run([](void* c, int part) { (*static_cast<Body*>(c))(part, 0); }, &body);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void SceneCache::drawBlock(const StreamBlock& block) {
+    if (block.indexCount == 0) return;
+    const GLsizei stride = sizeof(StreamVertex);
+    glVertexPointer(3, GL_FLOAT, stride, block.vertices[0].position);
+    glNormalPointer(GL_FLOAT, stride, block.vertices[0].normal);
+    glColorPointer(4, GL_UNSIGNED_BYTE, stride, block.vertices[0].colour);
+    glDrawElements(GL_TRIANGLES, (GLsizei)block.indexCount, GL_UNSIGNED_INT, block.indices.data());
+    ++streamCounts.draws;
+    streamCounts.faces += block.indexCount / 3;
+    streamCounts.vertices += block.vertexCount;
+}
+
+// Room in the block for nv more vertices and ni more indices.
+static void makeRoom(StreamBlock& b, size_t nv, size_t ni) {
+    if (b.vertexCount + nv > b.vertices.size())
+        b.vertices.resize(b.vertices.size() + b.vertices.size() / 4 + nv + 4096);
+    if (b.indexCount + ni > b.indices.size())
+        b.indices.resize(b.indices.size() + b.indices.size() / 4 + ni + 6 * 4096);
+}
+
+// The faces of a mesh whose vertices were just written at the end of the block.
+static void appendMeshIndices(StreamBlock& b, const LodMesh& mesh) {
+    GLuint* idx = &b.indices[b.indexCount];
+    const GLuint base = (GLuint)b.vertexCount;
+    for (GLuint k : mesh.indices) *idx++ = base + k;
+    b.vertexCount += mesh.vertices.size();
+    b.indexCount += mesh.indices.size();
 }
 
 // One vertex of a sphere of centre and radius c[0..3]: the unit mesh vertex scaled and moved.
@@ -834,15 +1043,17 @@ static void placeSphereVertex(StreamVertex& out, const LodMesh::Vertex& u, const
     std::memcpy(out.colour, colour, 4);
 }
 
+// The faces of `mesh` whose bits are set, each vertex written once by
+// place(StreamVertex&, const LodMesh::Vertex&), at the end of the block (with room made).
 template <class Place>
-void SceneCache::appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place) {
-    if (vertexSlot.size() < mesh.vertices.size()) vertexSlot.resize(mesh.vertices.size());
-    int* slot = vertexSlot.data();
+static void appendFaces(StreamBlock& b, const LodMesh& mesh, const uint64_t* visible, Place place) {
+    if (b.vertexSlot.size() < mesh.vertices.size()) b.vertexSlot.resize(mesh.vertices.size());
+    int* slot = b.vertexSlot.data();
     std::fill(slot, slot + mesh.vertices.size(), -1);
-    // Counts and pointers in locals: the stores into the batch may not alias them.
-    StreamVertex* out = batch.data();
-    GLuint* idx = batchIndices.data() + batchIndexCount;
-    int vertexCount = (int)batchVertexCount;
+    // Counts and pointers in locals: the stores into the block may not alias them.
+    StreamVertex* out = b.vertices.data();
+    GLuint* idx = b.indices.data() + b.indexCount;
+    int vertexCount = (int)b.vertexCount;
     const GLuint* indices = mesh.indices.data();
     const LodMesh::Vertex* vertices = mesh.vertices.data();
     const size_t faces = mesh.indices.size() / 3;
@@ -859,8 +1070,8 @@ void SceneCache::appendFaces(const LodMesh& mesh, const uint64_t* visible, Place
             }
         }
     }
-    batchVertexCount = (size_t)vertexCount;
-    batchIndexCount = (size_t)(idx - batchIndices.data());
+    b.vertexCount = (size_t)vertexCount;
+    b.indexCount = (size_t)(idx - b.indices.data());
 }
 
 // Whether any bit of `words` words is set, and whether all `faces` are.
@@ -888,18 +1099,22 @@ static void eyePoint(const ViewVolume& v, const float* p, float e[3]) {
                v.eyeRows[k][3];
 }
 
-// Enters sphere c, with eye point e (eyePoint), into the grid as an occluder.
-static int coverAt(const ViewVolume& v, const float* c, const float* e, float inscribed,
-                   OcclusionGrid& grid) {
+// The disc (window x, y, radius, depth) by which sphere c, with eye point e (eyePoint), is
+// entered into the grid as an occluder; radius -1 when it is none.
+static void occluderDisc(const ViewVolume& v, const float* c, const float* e, float inscribed,
+                         float out[4]) {
+    out[2] = -1.0f;
     const float w = e[2], R = v.eyeScale * c[3];
     const float margin = depthMargin(v, w);
     // Wholly between the planes: nothing of its front is clipped.
-    if (!(w - R > v.nearDepth + margin) || !(w + margin < v.farDepth)) return 0;
+    if (!(w - R > v.nearDepth + margin) || !(w + margin < v.farDepth)) return;
     // The disc through the centre across the view axis lies in the mesh's inscribed ball and
     // projects to a circle; along every ray through it the mesh's front is at depth w or nearer.
     const float pixels = v.eyeScale * c[3] * inscribed * std::min(v.focal[0], v.focal[1]) / w;
-    return grid.cover(v.axis[0] + v.focal[0] * e[0] / w, v.axis[1] + v.focal[1] * e[1] / w,
-                      pixels * (1.0f - 1e-4f) - 0.05f, w);
+    out[0] = v.axis[0] + v.focal[0] * e[0] / w;
+    out[1] = v.axis[1] + v.focal[1] * e[1] / w;
+    out[2] = pixels * (1.0f - 1e-4f) - 0.05f;
+    out[3] = w;
 }
 
 // The window disc (x, y, radius) that sphere c, with eye point e, may cover, and the depth
@@ -959,52 +1174,118 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     const ViewVolume volume = currentViewVolume();
     const bool lod = levelOfDetail && volume.valid;
     const int levelCount = (int)sphereLevels.levels.size();
+    const size_t n = (size_t)m.atomCount;
     // With the level of detail, spheres that others certainly hide are left out: a first pass
     // chooses the levels and enters each sphere as an occluder, the second draws.
     const bool occlude = lod && volume.occlusion && spheresCanCover(volume, s.boxLow, s.boxHigh, s.maxRadius);
     bool hideTests = false;
     if (occlude) {
-        long long covered = 0;
-        if (s.levels.size() != (size_t)m.atomCount) {
-            s.levels.resize((size_t)m.atomCount);
-            s.hideTests.resize((size_t)m.atomCount * 4);
+        if (s.levels.size() != n) {
+            s.levels.resize(n);
+            s.hideTests.resize(n * 4);
+            s.discs.resize(n * 4);
         }
         occlusion.reset(volume);
-        for (int i = 0; i < m.atomCount; ++i) {
-            const float* c = &s.centreRadius[(size_t)i * 4];
-            s.levels[i] = -1;
-            if (!sphereVisible(volume, c, c[3])) continue;
-            const int level = chooseLevelByFactor(sphereLevels.outlineFactors.data(), levelCount,
-                                                  projectedRadius(volume, c, c[3]));
-            // Every face inside neighbours (the mask applies away from the near plane): not
-            // drawn, and the neighbours occlude for it.
-            if (s.faceWords[level] > 0) {
-                const float* np = volume.planes[4];
-                const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
-                const uint64_t* inside = &s.faceMasks[level][(size_t)i * s.faceWords[level]];
-                bool none = toNear > c[3] + 2.0f * s.maxRadius + 0.1f;
-                for (int w = 0; none && w < s.faceWords[level]; ++w) none = inside[w] == 0;
-                if (none) continue;
+        // Levels, occluder discs and hide tests, sphere by sphere; each chunk also adds up the
+        // work its discs make per row of tiles, for cutting the grid into even bands.
+        const int parts = drawParts(n);
+        const int tiles = occlusion.tileRows();
+        const int levelChunks = parts > 1 ? 4 * parts : 1;
+        if (rowWork.size() < (size_t)levelChunks * tiles) rowWork.resize((size_t)levelChunks * tiles);
+        std::fill(rowWork.begin(), rowWork.begin() + (size_t)levelChunks * tiles, 0.0f);
+        runChunks(n, levelChunks, [&](int chunk) {
+            float* work = &rowWork[(size_t)chunk * tiles];
+            const float tileSide = (float)(OcclusionGrid::kCell * OcclusionGrid::kTile);
+            for (size_t i = n * chunk / levelChunks; i < n * (chunk + 1) / levelChunks; ++i) {
+                const float* c = &s.centreRadius[i * 4];
+                s.levels[i] = -1;
+                s.discs[i * 4 + 2] = -1.0f;
+                if (!sphereVisible(volume, c, c[3])) continue;
+                const int level = chooseLevelByFactor(sphereLevels.outlineFactors.data(),
+                                                      levelCount, projectedRadius(volume, c, c[3]));
+                // Every face inside neighbours (the mask applies away from the near plane): not
+                // drawn, and the neighbours occlude for it.
+                if (s.faceWords[level] > 0) {
+                    const float* np = volume.planes[4];
+                    const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
+                    const uint64_t* inside = &s.faceMasks[level][i * s.faceWords[level]];
+                    bool none = toNear > c[3] + 2.0f * s.maxRadius + 0.1f;
+                    for (int w = 0; none && w < s.faceWords[level]; ++w) none = inside[w] == 0;
+                    if (none) continue;
+                }
+                s.levels[i] = (int8_t)level;
+                float e[3];
+                eyePoint(volume, c, e);
+                float* d = &s.discs[i * 4];
+                occluderDisc(volume, c, e, sphereLevels.inscribed[level], d);
+                hideTest(volume, c, e, &s.hideTests[i * 4]);
+                if (d[2] > 0.0f && tiles > 0) {
+                    const float row = d[1] / tileSide;
+                    const int T = row >= 0.0f ? (row < (float)tiles ? (int)row : tiles - 1) : 0;
+                    work[T] += std::min(d[2], 1e4f) * std::min(d[2], 1e4f) + 4.0f;
+                }
             }
-            s.levels[i] = (int8_t)level;
-            float e[3];
-            eyePoint(volume, c, e);
-            covered += coverAt(volume, c, e, sphereLevels.inscribed[level], occlusion);
-            hideTest(volume, c, e, &s.hideTests[(size_t)i * 4]);
+        });
+        // The discs entered band by band of tile rows, each band by one thread: a cell takes
+        // the least depth of the discs over it, whatever their order. The bands are cut for
+        // about even work.
+        const int bands = parts > 1 ? std::min(2 * parts, std::max(1, tiles)) : 1;
+        int cut[2 * kMaxDrawThreads + 1];
+        cut[0] = 0;
+        cut[bands] = tiles;
+        if (bands > 1) {
+            for (int T = 0; T < tiles; ++T)
+                for (int k = 1; k < levelChunks; ++k) rowWork[T] += rowWork[(size_t)k * tiles + T];
+            double total = 0.0;
+            for (int T = 0; T < tiles; ++T) total += rowWork[T];
+            double sum = 0.0;
+            int b = 1;
+            for (int T = 0; T < tiles && b < bands; ++T) {
+                sum += rowWork[T];
+                while (b < bands && sum >= total * b / bands) cut[b++] = T + 1;
+            }
+            while (b < bands) cut[b++] = tiles;
         }
-        occlusion.finish();
+        long long coveredPerBand[2 * kMaxDrawThreads] = {};
+        runChunks(n, bands, [&](int band) {
+            const int t0 = cut[band], t1 = cut[band + 1];
+            const int row0 = t0 * OcclusionGrid::kTile, row1 = t1 * OcclusionGrid::kTile;
+            long long covered = 0;
+            const float* d = s.discs.data();
+            if (t0 < t1)
+                for (size_t i = 0; i < n; ++i, d += 4)
+                    if (d[2] > 0.0f && d[1] + d[2] + 1.0f >= (float)row0 &&
+                        d[1] - d[2] - 1.0f <= (float)row1)
+                        covered += occlusion.coverRows(d[0], d[1], d[2], d[3], row0, row1);
+            occlusion.finishTiles(t0, t1);
+            coveredPerBand[band] = covered;
+        });
+        long long covered = 0;
+        for (long long c : coveredPerBand) covered += c;
         // Spheres that cover a few pixel centres each seldom hide one another: no tests then.
         hideTests = covered >= 4ll * m.atomCount;
     }
-    beginBatches();
-    for (int i = 0; i < m.atomCount; ++i) {
-        const float* c = &s.centreRadius[(size_t)i * 4];
+    streamBlocks(n, [&](StreamBlock& out, size_t begin, size_t end) {
+        writeSpheres(out, s, volume, lod, occlude, hideTests, begin, end);
+    });
+    // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
+    const uint8_t* last = &s.colours[(size_t)(m.atomCount - 1) * 4];
+    glColor3ub(last[0], last[1], last[2]);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+}
+
+void SceneCache::writeSpheres(StreamBlock& out, const SphereSet& s, const ViewVolume& volume,
+                              bool lod, bool occlude, bool hideTests, size_t begin,
+                              size_t end) const {
+    const int levelCount = (int)sphereLevels.levels.size();
+    for (size_t i = begin; i < end; ++i) {
+        const float* c = &s.centreRadius[i * 4];
         const float r = c[3];
         int level = 0;
         if (occlude) {
             level = s.levels[i];
             if (level < 0) continue;
-            const float* t = &s.hideTests[(size_t)i * 4];
+            const float* t = &s.hideTests[i * 4];
             if (hideTests && t[2] >= 0.0f && occlusion.hidden(t[0], t[1], t[2], t[3])) continue;
         } else if (lod) {
             if (!sphereVisible(volume, c, r)) continue;
@@ -1013,9 +1294,9 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         }
         const LodMesh& mesh = sphereLevels.levels[level];
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
-        if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
-        const uint8_t* col = &s.colours[(size_t)i * 4];
-        // The record copied: the batch stores may not alias it.
+        makeRoom(out, nv, ni);
+        const uint8_t* col = &s.colours[i * 4];
+        // The record copied: the block stores may not alias it.
         float centre[4];
         std::memcpy(centre, c, sizeof centre);
         const int faces = (int)(ni / 3);
@@ -1028,7 +1309,7 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
                 const float* np = volume.planes[4];
                 const float toNear = np[0] * c[0] + np[1] * c[1] + np[2] * c[2] + np[3];
                 if (toNear > r + 2.0f * s.maxRadius + 0.1f) {
-                    const uint64_t* inside = &s.faceMasks[level][(size_t)i * s.faceWords[level]];
+                    const uint64_t* inside = &s.faceMasks[level][i * s.faceWords[level]];
                     for (int w = 0; w < s.faceWords[level]; ++w) visible[w] &= inside[w];
                 }
             }
@@ -1036,22 +1317,17 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
             maskCoverage(visible, faces, any, all);
             if (!any) continue;
             if (!all) {
-                appendFaces(mesh, visible,
-                            [centre, col](StreamVertex& out, const LodMesh::Vertex& u) {
-                                placeSphereVertex(out, u, centre, col);
+                appendFaces(out, mesh, visible,
+                            [centre, col](StreamVertex& v, const LodMesh::Vertex& u) {
+                                placeSphereVertex(v, u, centre, col);
                             });
                 continue;
             }
         }
-        StreamVertex* out = &batch[batchVertexCount];
-        for (const LodMesh::Vertex& v : mesh.vertices) placeSphereVertex(*out++, v, centre, col);
-        appendMeshIndices(mesh);
+        StreamVertex* v = &out.vertices[out.vertexCount];
+        for (const LodMesh::Vertex& u : mesh.vertices) placeSphereVertex(*v++, u, centre, col);
+        appendMeshIndices(out, mesh);
     }
-    endBatches();
-    // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
-    const uint8_t* last = &s.colours[(size_t)(m.atomCount - 1) * 4];
-    glColor3ub(last[0], last[1], last[2]);
-    glNormal3f(0.0f, 0.0f, 1.0f);
 }
 
 void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsule, bool tubes,
@@ -1070,10 +1346,21 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
 
     const ViewVolume volume = currentViewVolume();
     const bool lod = levelOfDetail && volume.valid;
-    const int levelCount = (int)levels.levels.size();
     const size_t count = c.frames.size() / 13;
-    beginBatches();
-    for (size_t k = 0; k < count; ++k) {
+    streamBlocks(count, [&](StreamBlock& out, size_t begin, size_t end) {
+        writeCapsules(out, c, levels, volume, lod, r, begin, end);
+    });
+    if (count > 0) {
+        const uint8_t* last = &c.colours[(count - 1) * 8 + 4];
+        glColor3ub(last[0], last[1], last[2]);
+    }
+}
+
+void SceneCache::writeCapsules(StreamBlock& out, const CapsuleSet& c, const LodSet& levels,
+                               const ViewVolume& volume, bool lod, float r, size_t begin,
+                               size_t end) const {
+    const int levelCount = (int)levels.levels.size();
+    for (size_t k = begin; k < end; ++k) {
         const float* f = &c.frames[k * 13];
         const float length = f[12];
         int level = 0;
@@ -1086,9 +1373,9 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
         }
         const LodMesh& mesh = levels.levels[level];
         const size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
-        if (batchVertexCount + nv > kBatchVertices || batchIndexCount + ni > kBatchIndices) flush();
+        makeRoom(out, nv, ni);
         const uint8_t* ends = &c.colours[k * 8];
-        // The frame copied: the batch stores may not alias it.
+        // The frame copied: the block stores may not alias it.
         float o[3], R[9];
         std::memcpy(o, f, sizeof o);
         std::memcpy(R, f + 3, sizeof R);
@@ -1114,17 +1401,12 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
             maskCoverage(visible, faces, any, all);
             if (!any) continue;
             if (!all) {
-                appendFaces(mesh, visible, place);
+                appendFaces(out, mesh, visible, place);
                 continue;
             }
         }
-        StreamVertex* out = &batch[batchVertexCount];
-        for (const LodMesh::Vertex& v : mesh.vertices) place(*out++, v);
-        appendMeshIndices(mesh);
-    }
-    endBatches();
-    if (count > 0) {
-        const uint8_t* last = &c.colours[(count - 1) * 8 + 4];
-        glColor3ub(last[0], last[1], last[2]);
+        StreamVertex* v = &out.vertices[out.vertexCount];
+        for (const LodMesh::Vertex& u : mesh.vertices) place(*v++, u);
+        appendMeshIndices(out, mesh);
     }
 }

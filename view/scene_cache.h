@@ -4,7 +4,7 @@
 // - the spheres (Spacefill, Ballstick) and capsules (Backbone, Sticks) as compact per-atom and
 //   per-bond records (centre, radius, colour; origin, rotation, length, end colours), from
 //   which each paint writes the triangles of the level of detail that the projected size of
-//   each sphere or capsule needs into fixed vertex-array batches.
+//   each sphere or capsule needs into vertex-array blocks, on several threads for many.
 //
 // The transforms (scene scale, fit transform, centring, camera) stay matrix state outside the
 // cached geometry. Every key carries the cache revision: invalidate() (ViewCanvas::
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "model/molecule.h"
@@ -152,19 +153,25 @@ struct ViewVolume {
 class OcclusionGrid {
 public:
     static constexpr int kCell = 1;
+    static constexpr int kTile = 8;  // cells per tile side
     // Sizes the grid to the viewport (allocating only when that grows) and empties it.
     void reset(const ViewVolume& v);
     // Every cell whose pixel centres all lie within `radius` pixels of (x, y) (window pixels
     // from the viewport's corner) is covered at depth d or nearer. Returns the cells covered.
     int cover(float x, float y, float radius, float d);
+    // The same for the rows of cells in [rowBegin, rowEnd) only: covering a disc band by band
+    // gives the cells and the count of one cover.
+    int coverRows(float x, float y, float radius, float d, int rowBegin, int rowEnd);
     // After the last cover and before hidden: the farthest depth of each tile of cells.
     void finish();
+    // The same for the rows of tiles in [tileBegin, tileEnd), once their cells are covered.
+    void finishTiles(int tileBegin, int tileEnd);
+    int tileRows() const { return tilesY; }
     // True when the disc of `radius` pixels about (x, y) holds pixel centres of the viewport
     // and every one lies in a cell covered nearer than d.
     bool hidden(float x, float y, float radius, float d) const;
 
 private:
-    static constexpr int kTile = 8;  // cells per tile side
     std::vector<float> depth, tileFarthest;
     int width = 0, height = 0;   // cells
     int tilesX = 0, tilesY = 0;
@@ -185,6 +192,19 @@ bool sphereVisible(const ViewVolume& v, const float p[3], float r);
 void sphereFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* c, uint64_t* front);
 void capsuleFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* frame, float r,
                        uint64_t* front);
+
+// One block of streamed primitives as written for GL: vertices, the indices of its faces into
+// them, and per mesh vertex its place in the block while a primitive is written.
+struct StreamBlock {
+    std::vector<StreamVertex> vertices;
+    std::vector<GLuint> indices;
+    std::vector<int> vertexSlot;
+    size_t vertexCount = 0, indexCount = 0;
+    int ready = -1;  // the block number it holds, once written
+};
+
+// Helper threads kept for writing stream blocks (scene_cache.cpp).
+class DrawTeam;
 
 class SceneCache {
 public:
@@ -274,6 +294,16 @@ public:
     void drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsule, bool tubes,
                       bool levelOfDetail);
 
+    // Threads that work out and write the streamed spheres and capsules: 0 (the default) as
+    // many as the hardware has cores, up to 8; 1 the calling thread alone. The same faces reach
+    // GL in the same order and in the same draw calls for any number.
+    void setThreads(int threads);
+    // What the last drawSpheres or drawCapsules sent to GL.
+    struct StreamCounts {
+        size_t draws = 0, faces = 0, vertices = 0;
+    };
+    StreamCounts lastStream() const { return streamCounts; }
+
     // Bytes held for cached geometry by this object (records, batches, level meshes); the
     // display lists live in the GL driver and are not counted.
     size_t cachedBytes() const;
@@ -305,6 +335,9 @@ private:
         std::vector<int8_t> levels;
         // Per paint: each drawn sphere's hide test (window x, y, radius, depth; hideTest).
         std::vector<float> hideTests;
+        // Per paint: each sphere's occluder disc (window x, y, radius, depth), radius -1 when
+        // it occludes nothing.
+        std::vector<float> discs;
     };
     void markHiddenFaces(SphereSet& s, int atomCount);
     // Per-capsule records: origin, rotation (row-major, turns +z onto the direction),
@@ -319,17 +352,25 @@ private:
     void buildSpheres(const Molecule& m, float radius, const CacheKey& key);
     void buildCapsules(const Molecule& m, bool tubes, const CacheKey& key);
     void ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind);
-    // Appends one placed mesh to the batch, drawing the batch first when it is full.
-    void flush();
-    void beginBatches();
-    void endBatches();
-    // The faces of a mesh whose vertices were just written at the end of the batch.
-    void appendMeshIndices(const LodMesh& mesh);
-    // The faces of `mesh` whose bits are set in the batch, each vertex written once by
-    // place(StreamVertex&, const LodMesh::Vertex&).
-    template <class Place>
-    void appendFaces(const LodMesh& mesh, const uint64_t* visible, Place place);
-    std::vector<int> vertexSlot;  // per mesh vertex: its place in the batch, -1 when not yet
+    // The primitives [0, count) written in blocks of a fixed number each by
+    // produce(StreamBlock&, begin, end), on the draw threads when there are several blocks, and
+    // drawn block by block in order on the calling thread.
+    template <class Produce>
+    void streamBlocks(size_t count, Produce produce);
+    void drawBlock(const StreamBlock& block);
+    // The draw threads for work on `items` primitives, null (or 1) when they are few.
+    DrawTeam* drawTeam(size_t items);
+    int drawParts(size_t items);
+    // body(chunk) for every chunk 0 .. chunks - 1, each on the draw thread that takes it next.
+    template <class Body>
+    void runChunks(size_t items, int chunks, Body body);
+    // The spheres [begin, end) of one paint of drawSpheres into `out`.
+    void writeSpheres(StreamBlock& out, const SphereSet& s, const ViewVolume& volume, bool lod,
+                      bool occlude, bool hideTests, size_t begin, size_t end) const;
+    // The capsules [begin, end) of one paint of drawCapsules into `out`.
+    void writeCapsules(StreamBlock& out, const CapsuleSet& c, const LodSet& levels,
+                       const ViewVolume& volume, bool lod, float r, size_t begin,
+                       size_t end) const;
     OcclusionGrid occlusion;
 
     struct ArrayEntry {
@@ -345,9 +386,9 @@ private:
     CapsuleSet capsules[2];  // [0] tubes, [1] sticks
     LodSet sphereLevels, tubeLevels, stickLevels;
     const PrimitiveMesh* levelSource[3] = {nullptr, nullptr, nullptr};
-    std::vector<StreamVertex> batch;
-    std::vector<GLuint> batchIndices;
-    size_t batchVertexCount = 0, batchIndexCount = 0;
-
-    friend class SceneCacheBatch;
+    std::vector<StreamBlock> blocks;  // the ring of blocks being written and drawn
+    std::unique_ptr<DrawTeam> team;
+    std::vector<float> rowWork;  // occluder work per row of grid tiles, per chunk of spheres
+    int threadSetting = 0;
+    StreamCounts streamCounts;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -441,6 +442,80 @@ TEST_F(DrawPathTest, LevelOfDetailFollowsTheProjectedSize) {
             EXPECT_LT(lod, full / 2);
         EXPECT_GT(lod, 0);
     }
+}
+
+// The spheres and capsules are worked out and written by several threads when there are many:
+// the same faces reach GL in the same order and in the same draw calls as with one thread, so
+// the pictures are the same too. A block of atoms that overlap (faces inside neighbours),
+// bonded along x, a chain of C-alpha atoms through all, seen whole and from close by.
+TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
+    std::vector<scenetest::AtomSpec> atoms;
+    std::vector<int> chain;
+    std::vector<std::pair<int, int>> bonds;
+    const int nx = 20, ny = 16, nz = 14;
+    uint32_t seed = 12345;
+    auto jitter = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return ((float)(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
+    };
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                const int k = (int)atoms.size();
+                const int8_t kind = (int8_t)(k % 3);
+                atoms.push_back({1.5f * (x - nx / 2) + jitter(), 1.5f * (y - ny / 2) + jitter(),
+                                 1.5f * (z - nz / 2) + jitter(), kind, (uint8_t)(40 * kind + 60),
+                                 (uint8_t)(k * 7), (uint8_t)(250 - 90 * kind)});
+                chain.push_back(k);
+                if (x > 0) bonds.push_back({k - 1, k});
+            }
+    scenetest::fill(canvas->model, atoms, chain, bonds);
+    canvas->dataMode = DataMode::Structure;
+    canvas->levelOfDetail = true;
+    canvas->immediateDrawing = false;
+    for (int style : {RenderStyle::Backbone, RenderStyle::Spacefill, RenderStyle::Sticks,
+                      RenderStyle::Ballstick})
+        for (float cameraZ : {-70.0f, -25.0f}) {
+            SCOPED_TRACE(::testing::Message() << "style " << style << " at " << cameraZ);
+            canvas->renderStyle = style;
+            canvas->cameraZ = cameraZ;
+            std::vector<FeedbackItem> one;
+            SceneCache::StreamCounts oneCounts;
+            PixelImage onePicture;
+            for (int threads : {1, 5}) {
+                SCOPED_TRACE(::testing::Message() << threads << " threads");
+                canvas->sceneCache().setThreads(threads);
+                const std::vector<FeedbackItem> items = capturePaint(1 << 24);
+                const SceneCache::StreamCounts counts = canvas->sceneCache().lastStream();
+                ASSERT_TRUE(paintNow());
+                const PixelImage picture = readView();
+                if (threads == 1) {
+                    one = items;
+                    oneCounts = counts;
+                    onePicture = picture;
+                    // Several blocks, so that several threads take part.
+                    EXPECT_GE(counts.draws, 3u);
+                    EXPECT_GT(countTokens(items, GL_POLYGON_TOKEN), 1000);
+                    continue;
+                }
+                EXPECT_EQ(counts.draws, oneCounts.draws);
+                EXPECT_EQ(counts.faces, oneCounts.faces);
+                EXPECT_EQ(counts.vertices, oneCounts.vertices);
+                ASSERT_EQ(items.size(), one.size());
+                size_t differing = 0;
+                for (size_t k = 0; k < items.size(); ++k) {
+                    const FeedbackItem& a = items[k];
+                    const FeedbackItem& b = one[k];
+                    bool same = a.token == b.token && a.vertices.size() == b.vertices.size();
+                    for (size_t v = 0; same && v < a.vertices.size(); ++v)
+                        same = std::memcmp(&a.vertices[v], &b.vertices[v], sizeof(FeedbackVertex)) == 0;
+                    differing += same ? 0 : 1;
+                }
+                EXPECT_EQ(differing, 0u);
+                EXPECT_EQ(picture.rgba, onePicture.rgba);
+            }
+        }
+    canvas->sceneCache().setThreads(0);
 }
 
 TEST(SceneCacheRules, LevelChoiceKeepsTheOutlineWithinHalfAPixel) {
