@@ -9,6 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "view/scene_layout.h"
 
 namespace {
@@ -580,12 +586,14 @@ bool sphereVisible(const ViewVolume& v, const float p[3], float r) {
 // ---------------------------------------------------------------------------------------------
 // Cache
 
-// Helper threads kept between paints: run() hands each its part of one job and waits for all.
+// Helper threads kept between paints. A job is a number of chunks that the helpers and the
+// calling thread take one by one; the calling thread takes what is left when it finishes the
+// job, so a helper that wakes late (or not at all) never holds it up.
 class DrawTeam {
 public:
     explicit DrawTeam(int helpers) {
         try {
-            for (int k = 1; k <= helpers; ++k) threads.emplace_back([this, k] { serve(k); });
+            for (int k = 0; k < helpers; ++k) threads.emplace_back([this] { serve(); });
         } catch (...) {
             // Fewer threads than asked: the team is the ones that started.
         }
@@ -601,35 +609,48 @@ public:
     DrawTeam(const DrawTeam&) = delete;
     DrawTeam& operator=(const DrawTeam&) = delete;
     int size() const { return (int)threads.size() + 1; }
-    // body(context, part) for every part 0 .. size() - 1 at once, part 0 on the calling thread.
-    void run(void (*body)(void*, int), void* context) {
+    // Offers body(context, chunk) for chunks 0 .. chunks - 1 to the helpers.
+    void start(void (*body)(void*, int), void* context, int chunks) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             job = body;
             jobContext = context;
-            pending = (int)threads.size();
-            ++generation;
+            jobChunks = chunks;
+            nextChunk = doneChunks = 0;
         }
         wake.notify_all();
-        body(context, 0);
+    }
+    // Runs the chunks no helper has taken and returns when every chunk is done.
+    void finish() {
         std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return pending == 0; });
+        while (nextChunk < jobChunks) runOne(lock);
+        done.wait(lock, [this] { return doneChunks == jobChunks; });
+        jobChunks = 0;
     }
 
 private:
-    void serve(int part) {
-        uint64_t seen = 0;
+    // Takes and runs the next chunk; the lock is held around, not during, the run.
+    void runOne(std::unique_lock<std::mutex>& lock) {
+        const int chunk = nextChunk++;
+        void (*body)(void*, int) = job;
+        void* context = jobContext;
+        lock.unlock();
+        body(context, chunk);
+        lock.lock();
+        if (++doneChunks == jobChunks) done.notify_all();
+    }
+    void serve() {
+#ifdef __linux__
+        // Below the drawing thread and the GL driver's threads, which the frame waits for:
+        // on a busy machine the helpers give way, and the calling thread writes what they
+        // have not taken.
+        setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 5);
+#endif
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            wake.wait(lock, [&] { return stopping || generation != seen; });
+            wake.wait(lock, [&] { return stopping || nextChunk < jobChunks; });
             if (stopping) return;
-            seen = generation;
-            void (*body)(void*, int) = job;
-            void* context = jobContext;
-            lock.unlock();
-            body(context, part);
-            lock.lock();
-            if (--pending == 0) done.notify_one();
+            runOne(lock);
         }
     }
     std::vector<std::thread> threads;
@@ -637,8 +658,7 @@ private:
     std::condition_variable wake, done;
     void (*job)(void*, int) = nullptr;
     void* jobContext = nullptr;
-    uint64_t generation = 0;
-    int pending = 0;
+    int jobChunks = 0, nextChunk = 0, doneChunks = 0;
     bool stopping = false;
 };
 
@@ -680,15 +700,9 @@ void SceneCache::runChunks(size_t items, int chunks, Body body) {
         for (int c = 0; c < chunks; ++c) body(c);
         return;
     }
-    struct Job {
-        Body* body;
-        int chunks;
-        std::atomic<int> next{0};
-    } job{&body, chunks};
-    t->run([](void* context, int) {
-        Job* j = static_cast<Job*>(context);
-        for (int c; (c = j->next.fetch_add(1)) < j->chunks;) (*j->body)(c);
-    }, &job);
+    t->start([](void* context, int chunk) { (*static_cast<Body*>(context))(chunk); }, &body,
+             chunks);
+    t->finish();
 }
 
 void SceneCache::releaseGL() {
@@ -943,10 +957,8 @@ void SceneCache::streamBlocks(size_t count, Produce produce) {
         }
     } else {
         // Blocks are taken in order; a block's slot is free once the block `slots` before it is
-        // drawn. The calling thread draws each block as it is ready and writes blocks itself
-        // only when their slots are free.
-        // Notified only when someone waits: the calling thread for one block, helpers for
-        // free slots.
+        // drawn. Notified only when someone waits: the calling thread for one block, helpers
+        // for free slots.
         struct Stream {
             std::mutex mutex;
             std::condition_variable written, drawnMore;
@@ -954,38 +966,44 @@ void SceneCache::streamBlocks(size_t count, Produce produce) {
             int awaited = -1;     // the block the calling thread waits for
             int slotWaiters = 0;  // helpers waiting for a free slot
         } st;
-        auto body = [&](int part, int) {
+        // A helper takes blocks until none is left.
+        auto help = [&](int) {
             std::unique_lock<std::mutex> lock(st.mutex);
-            if (part != 0) {
-                while (st.taken < blockCount) {
-                    const int b = st.taken++;
-                    if (!(b < st.drawn + slots)) {
-                        ++st.slotWaiters;
-                        st.drawnMore.wait(lock, [&] { return b < st.drawn + slots; });
-                        --st.slotWaiters;
-                    }
-                    lock.unlock();
-                    write(b);
-                    lock.lock();
-                    blocks[(size_t)(b % slots)].ready = b;
-                    if (st.awaited == b) st.written.notify_one();
+            while (st.taken < blockCount) {
+                const int b = st.taken++;
+                if (!(b < st.drawn + slots)) {
+                    ++st.slotWaiters;
+                    st.drawnMore.wait(lock, [&] { return b < st.drawn + slots; });
+                    --st.slotWaiters;
                 }
-                return;
+                lock.unlock();
+                write(b);
+                lock.lock();
+                blocks[(size_t)(b % slots)].ready = b;
+                if (st.awaited == b) st.written.notify_one();
             }
+        };
+        using Help = decltype(help);
+        t->start([](void* context, int chunk) { (*static_cast<Help*>(context))(chunk); }, &help,
+                 t->size() - 1);
+        // The calling thread draws the blocks in order; while the next is not ready it writes
+        // the next free one itself.
+        {
+            std::unique_lock<std::mutex> lock(st.mutex);
             for (int d = 0; d < blockCount; ++d) {
                 StreamBlock& block = blocks[(size_t)(d % slots)];
-                if (block.ready != d && st.taken == d) {
-                    // The next block to draw, not taken by a helper yet.
-                    st.taken++;
-                    lock.unlock();
-                    write(d);
-                    lock.lock();
-                    block.ready = d;
-                }
-                if (block.ready != d) {
-                    st.awaited = d;
-                    st.written.wait(lock, [&] { return block.ready == d; });
-                    st.awaited = -1;
+                while (block.ready != d) {
+                    if (st.taken < blockCount && st.taken < d + slots) {
+                        const int b = st.taken++;
+                        lock.unlock();
+                        write(b);
+                        lock.lock();
+                        blocks[(size_t)(b % slots)].ready = b;
+                    } else {
+                        st.awaited = d;
+                        st.written.wait(lock, [&] { return block.ready == d; });
+                        st.awaited = -1;
+                    }
                 }
                 lock.unlock();
                 drawBlock(block);
@@ -993,9 +1011,8 @@ void SceneCache::streamBlocks(size_t count, Produce produce) {
                 st.drawn = d + 1;
                 if (st.slotWaiters > 0) st.drawnMore.notify_all();
             }
-        };
-        using Body = decltype(body);
-        t->run([](void* c, int part) { (*static_cast<Body*>(c))(part, 0); }, &body);
+        }
+        t->finish();
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
