@@ -711,6 +711,21 @@ protected:
         return readView();
     }
 
+    // Ubiquitin's cartoon with its molecular surface, potentials made up along x.
+    void showUbiquitinSes() {
+        loadUbiquitin();
+        if (HasFatalFailure()) return;
+        Molecule& m = canvas->model;
+        int first, last;
+        ASSERT_TRUE(firstModelAtomRange(m, first, last));
+        ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
+        for (int v = 0; v < canvas->surface.vertexCount; ++v)
+            canvas->surface.vertices[v].potential =
+                (float)std::sin(0.2 * canvas->surface.vertices[v].x);
+        canvas->renderStyle = RenderStyle::Cartoon;
+        canvas->surfaceMode = SurfaceMode::Ses;
+    }
+
     // A paint by the per-vertex path into `immediate`, then one from the cache with faces left
     // out: the pixels that differ.
     ImageDifference cachedAgainstImmediate(PixelImage& immediate) {
@@ -729,16 +744,8 @@ protected:
 // are sent.
 TEST_F(FaceCullTest, SurfaceFacesLeftOutOnlyWhereGlDiscardsThem) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
-    loadUbiquitin();
+    showUbiquitinSes();
     if (HasFatalFailure()) return;
-    Molecule& m = canvas->model;
-    int first, last;
-    ASSERT_TRUE(firstModelAtomRange(m, first, last));
-    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
-    for (int v = 0; v < canvas->surface.vertexCount; ++v)
-        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
-    canvas->renderStyle = RenderStyle::Cartoon;
-    canvas->surfaceMode = SurfaceMode::Ses;
 
     const float half = std::sqrt(0.5f);
     struct Case {
@@ -957,16 +964,8 @@ TEST_F(FaceCullTest, FacesCoveringNoPixelCentreAreLeftOutUnseen) {
 
     // The molecular surface far off, turned and not, in both colourings.
     REQUIRE_SHARED_DATA("1ubq.pdb");
-    loadUbiquitin();
+    showUbiquitinSes();
     if (HasFatalFailure()) return;
-    Molecule& m = canvas->model;
-    int first, last;
-    ASSERT_TRUE(firstModelAtomRange(m, first, last));
-    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Ses, first, last));
-    for (int v = 0; v < canvas->surface.vertexCount; ++v)
-        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
-    canvas->renderStyle = RenderStyle::Cartoon;
-    canvas->surfaceMode = SurfaceMode::Ses;
     const float turned[4] = {0.3f, 0.5f, 0.1f, 0.806f}, straight[4] = {0, 0, 0, 1};
     const struct {
         float cameraZ;
