@@ -14,17 +14,39 @@
 
 namespace {
 
-// The primitives of a drawing, taken instead of being sent while `capture` is set: polygons of
-// the band and slab passes as triangles (each polygon a fan about its first corner, listed so
-// that the first corner comes last and stays the provoking vertex of flat shading), lines and
-// line strips as pairs of ends.
+// The vertices of a capture, each added once unless it repeats one of the last few added bit
+// for bit. Repeats in these drawings are the corners of a polygon and the edge shared with the
+// previous sub-sample, which such a window finds; the rest (a Cartoon cap corner that also
+// starts the bottom face, a few in a thousand) stays doubled.
+class SharedVertices {
+public:
+    std::vector<StreamVertex> list;
+
+    GLuint find(const StreamVertex& v) {
+        const size_t n = list.size();
+        for (size_t k = n; k > 0 && k + kRecent > n; --k)
+            if (std::memcmp(&list[k - 1], &v, sizeof v) == 0) return (GLuint)(k - 1);
+        list.push_back(v);
+        return (GLuint)n;
+    }
+
+private:
+    static constexpr size_t kRecent = 16;
+};
+
+// The primitives of a drawing, taken instead of being sent while `capture` is set, as indices
+// of shared vertices: polygons of the band and slab passes as triangles (each polygon a fan
+// about its first corner, listed so that the first corner comes last and stays the provoking
+// vertex of flat shading), lines and line strips as pairs of ends.
 struct PrimitiveCapture {
-    std::vector<StreamVertex> vertices;
+    SharedVertices vertices;
+    std::vector<GLuint> indices;
     StreamVertex corners[4];
     int count = 0;
     bool lines = false;  // vertices go straight to the list (GL_LINES)
     bool touched = false;  // a colour or normal was set
     StreamVertex current = {{0, 0, 0}, {0, 0, 1}, {255, 255, 255, 255}};
+    void add(const StreamVertex& v) { indices.push_back(vertices.find(v)); }
 };
 PrimitiveCapture* capture = nullptr;
 
@@ -42,9 +64,9 @@ inline void endPolygon() {
     }
     PrimitiveCapture& c = *capture;
     for (int k = 1; k + 1 < c.count; ++k) {
-        c.vertices.push_back(c.corners[k]);
-        c.vertices.push_back(c.corners[k + 1]);
-        c.vertices.push_back(c.corners[0]);
+        c.add(c.corners[k]);
+        c.add(c.corners[k + 1]);
+        c.add(c.corners[0]);
     }
     c.count = 0;
 }
@@ -56,7 +78,7 @@ inline void captureVertex(double x, double y, double z) {
     v.position[1] = (float)y;
     v.position[2] = (float)z;
     if (c.lines)
-        c.vertices.push_back(v);
+        c.add(v);
     else if (c.count < 4)
         c.corners[c.count++] = v;
 }
@@ -175,8 +197,8 @@ void bsplineStrip(const Molecule& m, MathToolkit& toolkit, const float* normal) 
             v.position[1] = y;
             v.position[2] = z;
             if (stripOpen) {
-                c.vertices.push_back(c.corners[0]);
-                c.vertices.push_back(v);
+                c.add(c.corners[0]);
+                c.add(v);
             }
             c.corners[0] = v;
         } else {
@@ -210,45 +232,10 @@ void strandLines(const Molecule& m, MathToolkit& toolkit, const float* normal) {
     if (!capture) glEnd();
 }
 
-// Open-addressing table of the distinct vertices of a capture, compared bit for bit.
-class VertexTable {
-public:
-    explicit VertexTable(size_t expected) {
-        size_t size = 64;
-        while (size < 2 * expected) size *= 2;
-        slots.assign(size, kEmpty);
-        mask = size - 1;
-    }
-    // The index of v among the distinct vertices, adding it when new.
-    GLuint find(const StreamVertex& v, std::vector<StreamVertex>& distinct) {
-        for (size_t at = hash(v) & mask;; at = (at + 1) & mask) {
-            const GLuint slot = slots[at];
-            if (slot == kEmpty) {
-                slots[at] = (GLuint)distinct.size();
-                distinct.push_back(v);
-                return slots[at];
-            }
-            if (std::memcmp(&distinct[slot], &v, sizeof v) == 0) return slot;
-        }
-    }
-
-private:
-    static constexpr GLuint kEmpty = 0xffffffffu;
-    static size_t hash(const StreamVertex& v) {
-        uint32_t words[sizeof(StreamVertex) / 4];
-        std::memcpy(words, &v, sizeof words);
-        uint64_t h = 0x9e3779b97f4a7c15ull;
-        for (uint32_t w : words) h = (h ^ w) * 0xff51afd7ed558ccdull;
-        return (size_t)(h ^ (h >> 29));
-    }
-    std::vector<GLuint> slots;
-    size_t mask = 0;
-};
-
 // Fills `out` with what `record` captures: its triangles or line pairs over shared vertices
-// (each distinct position, normal and colour once, in the order first used, so that GL shades
-// it once), then the colour and normal the drawing leaves current as one more vertex that no
-// index uses (none when the drawing sets neither).
+// (a corner that neighbouring faces or segments repeat bit for bit is one vertex, so that GL
+// shades it once), then the colour and normal the drawing leaves current as one more vertex
+// that no index uses (none when the drawing sets neither).
 template <class Record>
 void captureArrays(MeshArrays& out, bool lines, Record record) {
     PrimitiveCapture captured;
@@ -256,24 +243,14 @@ void captureArrays(MeshArrays& out, bool lines, Record record) {
     capture = &captured;
     record();
     capture = nullptr;
-    std::vector<StreamVertex>& list = captured.vertices;
-    if (lines)  // the normal is the current one, set at each paint
-        for (StreamVertex& v : list) v.normal[0] = v.normal[1] = v.normal[2] = 0.0f;
-    std::vector<StreamVertex> distinct;
-    std::vector<GLuint> indices(list.size());
-    {
-        VertexTable table(list.size());
-        for (size_t k = 0; k < list.size(); ++k) indices[k] = table.find(list[k], distinct);
-    }
-    list.clear();
-    list.shrink_to_fit();
+    const std::vector<StreamVertex>& shared = captured.vertices.list;
     out.reset(MeshArrays::ByteRgb, !lines);
-    out.reserve(distinct.size() + 1, indices.size());
-    for (const StreamVertex& v : distinct) out.addVertex(v.position, v.normal, v.colour);
+    out.reserve(shared.size() + 1, captured.indices.size());
+    for (const StreamVertex& v : shared) out.addVertex(v.position, v.normal, v.colour);
     if (captured.touched)
         out.addVertex(captured.current.position, captured.current.normal,
                       captured.current.colour);
-    for (GLuint i : indices) out.addIndex(i);
+    for (GLuint i : captured.indices) out.addIndex(i);
     if (!lines) out.finishTriangles();
 }
 
