@@ -929,10 +929,10 @@ void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& ke
 }
 
 template <class Produce>
-void SceneCache::streamBlocks(size_t count, Produce produce) {
+void SceneCache::streamBlocks(size_t count, bool threads, Produce produce) {
     streamCounts = StreamCounts();
     const int blockCount = (int)((count + kBlockPrimitives - 1) / kBlockPrimitives);
-    DrawTeam* t = drawTeam(count);
+    DrawTeam* t = threads ? drawTeam(count) : nullptr;
     // A block for each thread to write while the calling thread draws, and two more.
     const int slots = t ? t->size() + 2 : 1;
     if (blocks.size() < (size_t)slots) blocks.resize((size_t)slots);
@@ -1282,9 +1282,13 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         // Spheres that cover a few pixel centres each seldom hide one another: no tests then.
         hideTests = covered >= 4ll * m.atomCount;
     }
-    streamBlocks(n, [&](StreamBlock& out, size_t begin, size_t end) {
+    // Writing a few faces per sphere is cheaper than GL reading them from another core's cache:
+    // then the calling thread writes, unless there are hide tests to share out.
+    const bool threads = hideTests || !(s.lastFaces < 8 * n);
+    streamBlocks(n, threads, [&](StreamBlock& out, size_t begin, size_t end) {
         writeSpheres(out, s, volume, lod, occlude, hideTests, begin, end);
     });
+    s.lastFaces = streamCounts.faces;
     // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
     const uint8_t* last = &s.colours[(size_t)(m.atomCount - 1) * 4];
     glColor3ub(last[0], last[1], last[2]);
@@ -1364,7 +1368,7 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
     const ViewVolume volume = currentViewVolume();
     const bool lod = levelOfDetail && volume.valid;
     const size_t count = c.frames.size() / 13;
-    streamBlocks(count, [&](StreamBlock& out, size_t begin, size_t end) {
+    streamBlocks(count, true, [&](StreamBlock& out, size_t begin, size_t end) {
         writeCapsules(out, c, levels, volume, lod, r, begin, end);
     });
     if (count > 0) {
