@@ -50,7 +50,8 @@ inline bool coversCentre(const float a[2], const float b[2], const float c[2], d
     const int j1 = floorToInt(hiY);
     if (j1 < loY) return false;
     const int i0 = -floorToInt(-loX), j0 = -floorToInt(-loY);
-    if ((i1 - i0 + 1) * (j1 - j0 + 1) > kMaxCentres) return true;
+    const int nx = i1 - i0 + 1, ny = j1 - j0 + 1;
+    if (nx > kMaxCentres || ny > kMaxCentres || nx * ny > kMaxCentres) return true;
     const double twiceArea = ((double)b[0] - a[0]) * ((double)c[1] - a[1]) -
                              ((double)b[1] - a[1]) * ((double)c[0] - a[0]);
     if (!(twiceArea != 0.0)) return true;  // a line or a point: either side may be inside

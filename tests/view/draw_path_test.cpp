@@ -1018,6 +1018,7 @@ TEST(MeshArraysRules, PixelCentreCoverageKeepsFacesWithinTheMarginOfACentre) {
         {"corners in a line clear of centres", {10.1f, 10.1f}, {10.3f, 10.3f}, {10.2f, 10.2f},
          false},
         {"large", {-50.0f, -50.0f}, {500.0f, 0.0f}, {0.0f, 500.0f}, true},
+        {"near the end of the range", {0.0f, 0.0f}, {9e7f, 0.0f}, {0.0f, 9e7f}, true},
         {"not a number", {NAN, 10.1f}, {10.3f, 10.1f}, {10.1f, 10.3f}, true},
         {"far beyond int", {1e12f, 1e12f}, {1e12f + 1e6f, 1e12f}, {1e12f, 1e12f + 1e6f}, true},
     };
