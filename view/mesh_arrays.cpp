@@ -15,15 +15,11 @@ namespace {
 
 constexpr int kPatchFaces = 64;
 
-// Window positions move by at most this many pixels when the rasteriser snaps them to its
-// subpixel grid (8 bits on Mesa's llvmpipe and current GPUs: 1 / 512), with room to spare.
-constexpr double kSnapPixels = 1.0 / 512.0;
-
 // How far a face's corners may lie from where GL rasterises them, in pixels, besides the float
-// rounding worked out per paint: the rasteriser's snapping to its subpixel grid (1 / 512 when
-// it rounds to 8 bits as llvmpipe does, 1 / 256 if it truncated), with a factor of four to
-// spare over the worse.
-constexpr double kCoverMargin = 1.0 / 64.0;
+// rounding worked out per paint: this many times the rasteriser's snap to its subpixel grid
+// (1 / 512 when it rounds to 8 bits as llvmpipe does, twice that if it truncated), so four
+// times the worse.
+constexpr double kCoverSnaps = 8.0;
 // Relative rounding of one float operation, with room for the handful in GL's float vertex
 // transform and viewport mapping (and our own float store), twice over.
 constexpr double kFloatRounding = 16.0 / 16777216.0;
@@ -93,13 +89,21 @@ double det3(double a, double b, double c, double d, double e, double f, double g
 
 }  // namespace
 
+double subpixelSnap(int subpixelBits) {
+    // Finer grids are not counted finer than 8 bits.
+    if (subpixelBits < 4) return 0.0;
+    return std::ldexp(1.0, -(std::min(subpixelBits, 8) + 1));
+}
+
 PatchView currentPatchView() {
     PatchView v;
     GLdouble mv[16], pr[16];
-    GLint vp[4];
+    GLint vp[4], subpixelBits = 0;
     glGetDoublev(GL_MODELVIEW_MATRIX, mv);
     glGetDoublev(GL_PROJECTION_MATRIX, pr);
     glGetIntegerv(GL_VIEWPORT, vp);
+    glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
+    v.snapPixels = subpixelSnap(subpixelBits);
     // row[i][j]: clip component i of model coordinate j (GL matrices are column-major).
     double row[4][4];
     for (int i = 0; i < 4; ++i)
@@ -144,7 +148,7 @@ PatchView currentPatchView() {
     // with |x / w| <= 1 inside the view.
     v.edgeScale = std::max((length3(row[0]) + length3(row[3])) * vp[2] / 2.0,
                            (length3(row[1]) + length3(row[3])) * vp[3] / 2.0);
-    v.valid = vp[2] > 0 && vp[3] > 0 && std::isfinite(v.pixelScaleX) &&
+    v.valid = v.snapPixels > 0.0 && vp[2] > 0 && vp[3] > 0 && std::isfinite(v.pixelScaleX) &&
               std::isfinite(v.pixelScaleY) && std::isfinite(v.edgeScale) && std::isfinite(v.eye[3]);
     return v;
 }
@@ -183,8 +187,8 @@ double patchCullBound(const MeshPatch& p, const PatchView& view, CulledWinding c
     sign = (culled == CulledWinding::CounterClockwise ? 1.0 : -1.0) * (Ew > 0 ? 1.0 : -1.0);
     // A face of area A, perimeter P and normal n at corner a, with c = n . (e - a) / |e - a|:
     // its window area >= A c sx sy / w^2 and its window perimeter <= P edgeScale / w. Snapping
-    // each corner by kSnapPixels changes twice the area by at most 2 sqrt 2 kSnapPixels P in
-    // pixels: c (A / P) areaScale >= 6 kSnapPixels lengthScale keeps the winding with room to
+    // each corner by snapPixels changes twice the area by at most 2 sqrt 2 snapPixels P in
+    // pixels: c (A / P) areaScale >= 6 snapPixels lengthScale keeps the winding with room to
     // spare. With |e - a| <= L + R and plane = (A / P) (n, -n . a) that is
     // sign (plane . (e, 1)) >= bound.
     const double areaScale = view.pixelScaleX * view.pixelScaleY / (wMax * wMax);
@@ -192,7 +196,7 @@ double patchCullBound(const MeshPatch& p, const PatchView& view, CulledWinding c
     const double rounding =
         1e-6 * p.height * (std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2]) + std::fabs(C[0]) +
                            std::fabs(C[1]) + std::fabs(C[2]) + R);
-    return 6.0 * kSnapPixels * lengthScale * (L + R) / areaScale + rounding;
+    return 6.0 * view.snapPixels * lengthScale * (L + R) / areaScale + rounding;
 }
 
 bool mayCoverPixelCentre(const float a[2], const float b[2], const float c[2], float margin) {
@@ -366,7 +370,7 @@ bool MeshArrays::projectVertices(const PatchView& view) const {
     const double perW = kFloatRounding * std::max(halfW * (terms[0] + terms[3]),
                                                   halfH * (terms[1] + terms[3]));
     const double fixed =
-        kCoverMargin + kFloatRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
+        kCoverSnaps * view.snapPixels + kFloatRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
                                          view.viewport[2] + view.viewport[3]);
     if (!std::isfinite(perW) || !std::isfinite(tolerance[0] + tolerance[1] + tolerance[2]))
         return false;

@@ -28,11 +28,16 @@ struct PatchView {
     double clip[4][4] = {};      // clip component i of a point: clip[i] . (x, y, z, 1)
     double clipBound[4][4] = {}; // sum over k of |projection(i, k)| |model-view(k, j)|
     int viewport[4] = {0, 0, 0, 0};
-    bool valid = false;
+    double snapPixels = 0;  // how far the rasteriser may move a window position (subpixelSnap)
+    bool valid = false;     // false too when nothing may be left out
 };
 
-// Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX and GL_VIEWPORT.
+// Reads GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_VIEWPORT and GL_SUBPIXEL_BITS.
 PatchView currentPatchView();
+// How far a rasteriser that rounds window positions to `subpixelBits` bits moves one, in
+// pixels (half a step, counted at 8 bits for finer grids); 0 below the 4 bits GL requires, when
+// no face may be left out.
+double subpixelSnap(int subpixelBits);
 
 // A run of consecutive faces with a sphere about their corners.
 struct MeshPatch {

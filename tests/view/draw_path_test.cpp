@@ -932,6 +932,9 @@ TEST_F(FaceCullTest, FacesCoveringNoPixelCentreAreLeftOutUnseen) {
          -1.0f},
     };
     canvas->makeCurrent();
+    GLint subpixelBits = 0;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
+    EXPECT_EQ(currentPatchView().snapPixels, subpixelSnap(subpixelBits));
     glDisable(GL_LIGHTING);
     size_t firstDrawn = 0;
     for (const Case& c : cases) {
@@ -1032,6 +1035,16 @@ TEST(MeshArraysRules, PixelCentreCoverageKeepsFacesWithinTheMarginOfACentre) {
     }
     const float a[2] = {10.1f, 10.1f}, b[2] = {10.3f, 10.1f}, c[2] = {10.1f, 10.3f};
     EXPECT_TRUE(mayCoverPixelCentre(a, b, c, NAN));
+}
+
+// The margins follow the grid the rasteriser reports: a coarser grid moves corners further, and
+// a grid coarser than GL allows leaves nothing out.
+TEST(MeshArraysRules, SnapFollowsTheRasterisersSubpixelBits) {
+    const struct {
+        int bits;
+        double snap;
+    } cases[] = {{0, 0.0}, {3, 0.0}, {4, 1.0 / 32}, {6, 1.0 / 128}, {8, 1.0 / 512}, {12, 1.0 / 512}};
+    for (const auto& c : cases) EXPECT_EQ(subpixelSnap(c.bits), c.snap) << c.bits << " bits";
 }
 
 // A bumpy closed ball as a PLY file with vertex colours, faces wound outwards.
