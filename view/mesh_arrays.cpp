@@ -605,9 +605,9 @@ bool pointSquare(const PointRaster& r, const float position[3], float size, Poin
 namespace {
 
 // Whether squares get the fragments, colours and depths the points would: llvmpipe rendering
-// to the window (feedback and selection report points), aliased points, filled polygons with no
-// offset or stipple, and nothing computed from the eye position or per-vertex texture
-// coordinates (lighting, fog, texture generation, user clip planes).
+// to the window (feedback and selection report points) without multisampling, aliased points,
+// filled polygons with no offset or stipple, and nothing computed from the eye position or
+// per-vertex texture coordinates (lighting, fog, texture generation, user clip planes).
 bool squaresStandForPoints() {
     // The rasterisation rules are those measured on Mesa's llvmpipe; other drivers round
     // their own way.
@@ -616,6 +616,10 @@ bool squaresStandForPoints() {
     GLint mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &mode);
     if (mode != GL_RENDER) return false;
+    // Multisampled, a point covers the samples within it rather than whole pixels.
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (sampleBuffers != 0) return false;
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
     glGetIntegerv(GL_POLYGON_MODE, polygonMode);
     if (polygonMode[0] != GL_FILL || polygonMode[1] != GL_FILL) return false;

@@ -114,8 +114,8 @@ public:
     // The same pixels as drawPointRuns for non-antialiased points under a constant colour and
     // no lighting, in one draw: each point that GL would keep becomes the window-aligned
     // square its point would fill, at its window depth, in the same order (pointSquare).
-    // On other drivers and under other state (feedback mode, smooth points, lighting, fog,
-    // clip planes, ...) it draws the runs.
+    // On other drivers and under other state (feedback mode, multisampling, smooth points,
+    // lighting, fog, clip planes, ...) it draws the runs.
     void drawPointSquares() const;
     size_t runCount() const { return runLengths.size(); }
     // The size the last point was given (runs may draw it at another size of its step).

@@ -310,7 +310,7 @@ void ViewCanvasTest::SetUp() {
     frame = new wxFrame(nullptr, wxID_ANY, "Quorin test", wxDefaultPosition, wxDefaultSize);
     frame->SetClientSize(size);
     canvas = new ViewCanvas(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "TestGLCanvas",
-                            kViewGLAttributes);
+                            glAttributes());
     frame->SetClientSize(size);
     frame->Show(true);
     ASSERT_TRUE(pumpUntil(

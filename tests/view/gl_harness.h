@@ -117,6 +117,8 @@ class ViewCanvasTest : public ::testing::Test {
 protected:
     // Client size of the view; override to change it for a fixture.
     virtual wxSize viewSize() const { return wxSize(320, 240); }
+    // The GL attributes of the view; override for another kind of buffer.
+    virtual const int* glAttributes() const { return kViewGLAttributes; }
 
     void SetUp() override;
     void TearDown() override;

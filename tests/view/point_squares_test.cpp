@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include <wx/glcanvas.h>
+
 #include "tests/view/gl_harness.h"
 #include "view/mesh_arrays.h"
 
@@ -185,6 +187,37 @@ TEST_F(PointSquaresTest, StateThatSquaresCannotCopyGetsThePoints) {
         EXPECT_GT(differingPixels(expected, readView()), 0);
     }
     glEnable(GL_LIGHTING);
+    EXPECT_TRUE(noGlError());
+}
+
+// With multisampling GL covers the samples inside each point, not whole pixels: the points
+// themselves are drawn.
+class MultisampledPointSquaresTest : public PointSquaresTest {
+protected:
+    const int* glAttributes() const override {
+        static const int attributes[] = {WX_GL_RGBA, WX_GL_DEPTH_SIZE, 1, WX_GL_DOUBLEBUFFER,
+                                         WX_GL_SAMPLE_BUFFERS, 1, WX_GL_SAMPLES, 4, 0};
+        return attributes;
+    }
+};
+
+TEST_F(MultisampledPointSquaresTest, PointsGetTheirSamples) {
+    if (!canvas) GTEST_SKIP();
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (sampleBuffers == 0) GTEST_SKIP() << "no multisampled buffer on this display";
+    for (double cameraZ : {-40.0, 0.0}) {
+        SCOPED_TRACE(cameraZ);
+        const std::vector<Point> points = randomPoints(7u, 3000, cameraZ == 0.0);
+        const MeshArrays a = pointRuns(points);
+        prepare(cameraZ, 20.0, false);
+        drawGlPoints(points);
+        const PixelImage expected = readView();
+        prepare(cameraZ, 20.0, false);
+        a.drawPointSquares();
+        glFinish();
+        EXPECT_EQ(differingPixels(expected, readView()), 0);
+    }
     EXPECT_TRUE(noGlError());
 }
 
