@@ -931,7 +931,9 @@ void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& ke
 template <class Produce>
 void SceneCache::streamBlocks(size_t count, bool threads, Produce produce) {
     streamCounts = StreamCounts();
-    const int blockCount = (int)((count + kBlockPrimitives - 1) / kBlockPrimitives);
+    // Without threads, larger blocks: each draw call costs GL.
+    const size_t blockSize = threads ? kBlockPrimitives : 8 * kBlockPrimitives;
+    const int blockCount = (int)((count + blockSize - 1) / blockSize);
     DrawTeam* t = threads ? drawTeam(count) : nullptr;
     // A block for each thread to write while the calling thread draws, and two more.
     const int slots = t ? t->size() + 2 : 1;
@@ -940,9 +942,9 @@ void SceneCache::streamBlocks(size_t count, bool threads, Produce produce) {
     auto write = [&](int b) {
         StreamBlock& out = blocks[(size_t)(b % slots)];
         out.vertexCount = out.indexCount = 0;
-        const size_t begin = (size_t)b * kBlockPrimitives;
+        const size_t begin = (size_t)b * blockSize;
         try {
-            produce(out, begin, std::min(count, begin + kBlockPrimitives));
+            produce(out, begin, std::min(count, begin + blockSize));
         } catch (...) {
             out.vertexCount = out.indexCount = 0;  // no room: the block is not drawn
         }
@@ -1176,6 +1178,23 @@ static bool spheresCanCover(const ViewVolume& v, const float* low, const float* 
     return R * std::min(v.focal[0], v.focal[1]) / (nearest - R) > 1.5f;
 }
 
+// Whether the largest sphere at the nearest corner of the box of the centres (clip w is least at
+// a corner) takes the coarsest level, and so every sphere does.
+static bool allCoarsest(const ViewVolume& v, const LodSet& levels, const float* low,
+                        const float* high, float maxRadius) {
+    const int count = (int)levels.outlineFactors.size();
+    if (count <= 1) return false;
+    float nearest = INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1],
+                            corner & 4 ? high[2] : low[2]};
+        nearest = std::min(nearest, v.wRow[0] * p[0] + v.wRow[1] * p[1] + v.wRow[2] * p[2] + v.wRow[3]);
+    }
+    if (!(nearest > 1e-6f)) return false;
+    return chooseLevelByFactor(levels.outlineFactors.data(), count,
+                               maxRadius * v.pixelsPerUnit / nearest) == count - 1;
+}
+
 void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
                              bool levelOfDetail) {
     if (!m.atoms || m.atomCount <= 0 || !meshDrawable(fullSphere)) return;
@@ -1282,13 +1301,14 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
         // Spheres that cover a few pixel centres each seldom hide one another: no tests then.
         hideTests = covered >= 4ll * m.atomCount;
     }
-    // Writing a few faces per sphere is cheaper than GL reading them from another core's cache:
-    // then the calling thread writes, unless there are hide tests to share out.
-    const bool threads = hideTests || !(s.lastFaces < 8 * n);
+    // When every sphere takes the coarsest level, writing its few faces is cheaper than GL
+    // reading them from another core's cache: then the calling thread writes, in larger blocks,
+    // unless there are hide tests to share out.
+    const bool threads =
+        hideTests || !(lod && allCoarsest(volume, sphereLevels, s.boxLow, s.boxHigh, s.maxRadius));
     streamBlocks(n, threads, [&](StreamBlock& out, size_t begin, size_t end) {
         writeSpheres(out, s, volume, lod, occlude, hideTests, begin, end);
     });
-    s.lastFaces = streamCounts.faces;
     // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
     const uint8_t* last = &s.colours[(size_t)(m.atomCount - 1) * 4];
     glColor3ub(last[0], last[1], last[2]);

@@ -338,7 +338,6 @@ private:
         // Per paint: each sphere's occluder disc (window x, y, radius, depth), radius -1 when
         // it occludes nothing.
         std::vector<float> discs;
-        size_t lastFaces = SIZE_MAX;  // faces the last paint sent
     };
     void markHiddenFaces(SphereSet& s, int atomCount);
     // Per-capsule records: origin, rotation (row-major, turns +z onto the direction),
@@ -353,9 +352,9 @@ private:
     void buildSpheres(const Molecule& m, float radius, const CacheKey& key);
     void buildCapsules(const Molecule& m, bool tubes, const CacheKey& key);
     void ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind);
-    // The primitives [0, count) written in blocks of a fixed number each by
-    // produce(StreamBlock&, begin, end), on the draw threads when asked and there are several
-    // blocks, and drawn block by block in order on the calling thread.
+    // The primitives [0, count) written in blocks of a fixed number each (larger without
+    // threads) by produce(StreamBlock&, begin, end), on the draw threads when asked and there
+    // are several blocks, and drawn block by block in order on the calling thread.
     template <class Produce>
     void streamBlocks(size_t count, bool threads, Produce produce);
     void drawBlock(const StreamBlock& block);
