@@ -1,6 +1,7 @@
 // Geometry of the scene kept between paints, so that a paint only sends what it already has:
-// - display lists that record an item's GL calls once (lines, spline styles, surfaces, the map
-//   mesh and surface), rebuilt when the key of what they were recorded from changes;
+// - display lists that record an item's GL calls once (the bond lines, the map mesh) and vertex
+//   arrays captured once (spline styles, surfaces, cavities, the map points and surface, mesh
+//   files), rebuilt when the key of what they were made from changes;
 // - the spheres (Spacefill, Ballstick) and capsules (Backbone, Sticks) as compact per-atom and
 //   per-bond records (centre, radius, colour; origin, rotation, length, end colours), from
 //   which each paint writes the triangles of the level of detail that the projected size of
@@ -208,7 +209,7 @@ class DrawTeam;
 
 class SceneCache {
 public:
-    // Items recorded as display lists.
+    // Items kept between paints, as display lists or vertex arrays.
     enum Slot {
         WireframeLines,
         BallstickLines,
