@@ -386,6 +386,11 @@ void BM_Paint(benchmark::State& state) {
         state.counters["facesSent"] = (double)mesh->lastDrawnIndices() / mesh->indexCount();
         state.counters["uncovered"] = 3.0 * mesh->lastUncoveredFaces() / mesh->indexCount();
     }
+    // Of the faces the last sphere or capsule stream wrote, the share that covered no pixel
+    // centre and was left out.
+    const SceneCache::StreamCounts stream = canvas->sceneCache().lastStream();
+    if (!surface && stream.faces + stream.uncovered > 0)
+        state.counters["uncovered"] = (double)stream.uncovered / (stream.faces + stream.uncovered);
 }
 
 void itemArguments(benchmark::internal::Benchmark* b) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -928,8 +929,83 @@ void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& ke
     c.built = true;
 }
 
+// Leaves out of the block's faces those that certainly contain no pixel centre under `view`,
+// keeping the order of the rest: a filled, aliased face makes fragments only at the centres it
+// contains. Only faces whose corners all lie inside every clip plane by more than GL's rounding
+// are tested; each corner carries how far GL's window position may lie from ours (the
+// rasteriser's snap and a float rounding bound), as MeshArrays::drawTriangles takes it.
+static void leaveOutUncovered(StreamBlock& b, const PatchView& view) {
+    const size_t n = b.vertexCount;
+    b.uncovered = 0;
+    if (n == 0) return;
+    constexpr double kSnaps = 8.0;                      // the snap counted this many times over
+    constexpr double kRounding = 16.0 / 16777216.0;     // float rounding, with room
+    float extent[3] = {0.0f, 0.0f, 0.0f};
+    const StreamVertex* v = b.vertices.data();
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) extent[k] = std::max(extent[k], std::fabs(v[i].position[k]));
+    if (!std::isfinite(extent[0] + extent[1] + extent[2])) return;
+    double terms[4];
+    for (int i = 0; i < 4; ++i) {
+        terms[i] = view.clipBound[i][3];
+        for (int j = 0; j < 3; ++j) terms[i] += view.clipBound[i][j] * extent[j];
+    }
+    const double halfW = view.viewport[2] / 2.0, halfH = view.viewport[3] / 2.0;
+    double tolerance[3];
+    for (int i = 0; i < 3; ++i) tolerance[i] = 4.0 * kRounding * (terms[i] + terms[3]);
+    const double perW =
+        kRounding * std::max(halfW * (terms[0] + terms[3]), halfH * (terms[1] + terms[3]));
+    const double fixed = kSnaps * view.snapPixels +
+                         kRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
+                                      view.viewport[2] + view.viewport[3]);
+    if (!std::isfinite(perW) || !std::isfinite(tolerance[0] + tolerance[1] + tolerance[2]))
+        return;
+    if (b.window.size() < 3 * n) b.window.resize(3 * n + 3 * 4096);
+    float* win = b.window.data();
+    const double(*c)[4] = view.clip;
+    for (size_t i = 0; i < n; ++i) {
+        const float* p = v[i].position;
+        float* out = win + 3 * i;
+        const double x = c[0][0] * p[0] + c[0][1] * p[1] + c[0][2] * p[2] + c[0][3];
+        const double y = c[1][0] * p[0] + c[1][1] * p[1] + c[1][2] * p[2] + c[1][3];
+        const double z = c[2][0] * p[0] + c[2][1] * p[1] + c[2][2] * p[2] + c[2][3];
+        const double w = c[3][0] * p[0] + c[3][1] * p[1] + c[3][2] * p[2] + c[3][3];
+        if (!(std::fabs(x) < w - tolerance[0]) || !(std::fabs(y) < w - tolerance[1]) ||
+            !(std::fabs(z) < w - tolerance[2])) {
+            out[0] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const double inv = 1.0 / w;
+        out[0] = (float)((x * inv + 1.0) * halfW);
+        out[1] = (float)((y * inv + 1.0) * halfH);
+        out[2] = (float)(fixed + perW * inv);
+    }
+    GLuint* idx = b.indices.data();
+    GLuint* kept = idx;
+    size_t left = 0;
+    for (size_t k = 0; k < b.indexCount; k += 3) {
+        const GLuint f0 = idx[k], f1 = idx[k + 1], f2 = idx[k + 2];
+        const float* p0 = win + 3 * (size_t)f0;
+        const float* p1 = win + 3 * (size_t)f1;
+        const float* p2 = win + 3 * (size_t)f2;
+        // A NaN x marks a corner GL may clip: the face is drawn.
+        if (p0[0] == p0[0] && p1[0] == p1[0] && p2[0] == p2[0] &&
+            !mayCoverPixelCentre(p0, p1, p2, std::max({p0[2], p1[2], p2[2]}))) {
+            ++left;
+            continue;
+        }
+        kept[0] = f0;
+        kept[1] = f1;
+        kept[2] = f2;
+        kept += 3;
+    }
+    b.indexCount = (size_t)(kept - idx);
+    b.uncovered = left;
+}
+
 template <class Produce>
-void SceneCache::streamBlocks(size_t count, bool threads, Produce produce) {
+void SceneCache::streamBlocks(size_t count, bool threads, const PatchView* centres,
+                              Produce produce) {
     streamCounts = StreamCounts();
     // Without threads, larger blocks: each draw call costs GL.
     const size_t blockSize = threads ? kBlockPrimitives : 8 * kBlockPrimitives;
@@ -943,8 +1019,10 @@ void SceneCache::streamBlocks(size_t count, bool threads, Produce produce) {
         StreamBlock& out = blocks[(size_t)(b % slots)];
         out.vertexCount = out.indexCount = 0;
         const size_t begin = (size_t)b * blockSize;
+        out.uncovered = 0;
         try {
             produce(out, begin, std::min(count, begin + blockSize));
+            if (centres) leaveOutUncovered(out, *centres);
         } catch (...) {
             out.vertexCount = out.indexCount = 0;  // no room: the block is not drawn
         }
@@ -1022,6 +1100,7 @@ void SceneCache::streamBlocks(size_t count, bool threads, Produce produce) {
 }
 
 void SceneCache::drawBlock(const StreamBlock& block) {
+    streamCounts.uncovered += block.uncovered;
     if (block.indexCount == 0) return;
     const GLsizei stride = sizeof(StreamVertex);
     glVertexPointer(3, GL_FLOAT, stride, block.vertices[0].position);
@@ -1195,6 +1274,14 @@ static bool allCoarsest(const ViewVolume& v, const LodSet& levels, const float* 
                                maxRadius * v.pixelsPerUnit / nearest) == count - 1;
 }
 
+// GL's view for leaving out faces that contain no pixel centre; false when GL's state may make
+// fragments elsewhere (polygonsSampledAtPixelCentres) or nothing may be left out.
+static bool uncoveredTestView(PatchView& view) {
+    if (!polygonsSampledAtPixelCentres()) return false;
+    view = currentPatchView();
+    return view.valid && view.snapPixels > 0.0;
+}
+
 void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere, float radius,
                              bool levelOfDetail) {
     if (!m.atoms || m.atomCount <= 0 || !meshDrawable(fullSphere)) return;
@@ -1306,7 +1393,10 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     // unless there are hide tests to share out.
     const bool threads =
         hideTests || !(lod && allCoarsest(volume, sphereLevels, s.boxLow, s.boxHigh, s.maxRadius));
-    streamBlocks(n, threads, [&](StreamBlock& out, size_t begin, size_t end) {
+    PatchView centres;
+    const bool byCentres = lod && leaveOutUncovered_ && uncoveredTestView(centres);
+    streamBlocks(n, threads, byCentres ? &centres : nullptr,
+                 [&](StreamBlock& out, size_t begin, size_t end) {
         writeSpheres(out, s, volume, lod, occlude, hideTests, begin, end);
     });
     // What the per-atom drawing leaves: the last atom's colour and the normal (0, 0, 1).
@@ -1388,7 +1478,10 @@ void SceneCache::drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsul
     const ViewVolume volume = currentViewVolume();
     const bool lod = levelOfDetail && volume.valid;
     const size_t count = c.frames.size() / 13;
-    streamBlocks(count, true, [&](StreamBlock& out, size_t begin, size_t end) {
+    PatchView centres;
+    const bool byCentres = lod && leaveOutUncovered_ && uncoveredTestView(centres);
+    streamBlocks(count, true, byCentres ? &centres : nullptr,
+                 [&](StreamBlock& out, size_t begin, size_t end) {
         writeCapsules(out, c, levels, volume, lod, r, begin, end);
     });
     if (count > 0) {

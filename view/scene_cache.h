@@ -200,7 +200,10 @@ struct StreamBlock {
     std::vector<StreamVertex> vertices;
     std::vector<GLuint> indices;
     std::vector<int> vertexSlot;
+    // Per vertex, window x, y and margin for the pixel-centre test (x NaN: GL may clip it).
+    std::vector<float> window;
     size_t vertexCount = 0, indexCount = 0;
+    size_t uncovered = 0;  // faces left out as containing no pixel centre
     int ready = -1;  // the block number it holds, once written
 };
 
@@ -302,8 +305,12 @@ public:
     // What the last drawSpheres or drawCapsules sent to GL.
     struct StreamCounts {
         size_t draws = 0, faces = 0, vertices = 0;
+        size_t uncovered = 0;  // faces left out as containing no pixel centre
     };
     StreamCounts lastStream() const { return streamCounts; }
+    // Whether streamed faces that certainly contain no pixel centre on screen are left out
+    // (on by default; they make no fragment).
+    void setLeaveOutUncovered(bool on) { leaveOutUncovered_ = on; }
 
     // Bytes held for cached geometry by this object (records, batches, level meshes); the
     // display lists live in the GL driver and are not counted.
@@ -356,8 +363,9 @@ private:
     // The primitives [0, count) written in blocks of a fixed number each (larger without
     // threads) by produce(StreamBlock&, begin, end), on the draw threads when asked and there
     // are several blocks, and drawn block by block in order on the calling thread.
+    // With `centres`, each block then loses the faces that contain no pixel centre under it.
     template <class Produce>
-    void streamBlocks(size_t count, bool threads, Produce produce);
+    void streamBlocks(size_t count, bool threads, const PatchView* centres, Produce produce);
     void drawBlock(const StreamBlock& block);
     // The draw threads for work on `items` primitives, null (or 1) when they are few.
     DrawTeam* drawTeam(size_t items);
@@ -391,5 +399,6 @@ private:
     std::unique_ptr<DrawTeam> team;
     std::vector<float> rowWork;  // occluder work per row of grid tiles, per chunk of spheres
     int threadSetting = 0;
+    bool leaveOutUncovered_ = true;
     StreamCounts streamCounts;
 };

@@ -448,7 +448,9 @@ TEST_F(DrawPathTest, LevelOfDetailFollowsTheProjectedSize) {
 // the same faces reach GL in the same order and in the same draw calls as with one thread, so
 // the pictures are the same too. A block of atoms that overlap (faces inside neighbours),
 // bonded along x, a chain of C-alpha atoms through all, seen whole and from close by.
-TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
+// A block of 4480 overlapping atoms in three kinds, bonded along x, with a C-alpha chain
+// through all of them.
+static void fillOverlappingBlock(Molecule& model) {
     std::vector<scenetest::AtomSpec> atoms;
     std::vector<int> chain;
     std::vector<std::pair<int, int>> bonds;
@@ -469,7 +471,11 @@ TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
                 chain.push_back(k);
                 if (x > 0) bonds.push_back({k - 1, k});
             }
-    scenetest::fill(canvas->model, atoms, chain, bonds);
+    scenetest::fill(model, atoms, chain, bonds);
+}
+
+TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
+    fillOverlappingBlock(canvas->model);
     canvas->dataMode = DataMode::Structure;
     canvas->levelOfDetail = true;
     canvas->immediateDrawing = false;
@@ -481,7 +487,7 @@ TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
             canvas->renderStyle = style;
             canvas->cameraZ = cameraZ;
             std::vector<FeedbackItem> one;
-            SceneCache::StreamCounts oneCounts;
+            SceneCache::StreamCounts oneCounts, oneDrawn;
             PixelImage onePicture;
             for (int threads : {1, 5}) {
                 SCOPED_TRACE(::testing::Message() << threads << " threads");
@@ -490,9 +496,11 @@ TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
                 const SceneCache::StreamCounts counts = canvas->sceneCache().lastStream();
                 ASSERT_TRUE(paintNow());
                 const PixelImage picture = readView();
+                const SceneCache::StreamCounts drawn = canvas->sceneCache().lastStream();
                 if (threads == 1) {
                     one = items;
                     oneCounts = counts;
+                    oneDrawn = drawn;
                     onePicture = picture;
                     mostDraws = std::max(mostDraws, counts.draws);
                     EXPECT_GT(countTokens(items, GL_POLYGON_TOKEN), 1000);
@@ -501,6 +509,10 @@ TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
                 EXPECT_EQ(counts.draws, oneCounts.draws);
                 EXPECT_EQ(counts.faces, oneCounts.faces);
                 EXPECT_EQ(counts.vertices, oneCounts.vertices);
+                // Drawn, faces with no pixel centre are left out alike.
+                EXPECT_EQ(drawn.faces, oneDrawn.faces);
+                EXPECT_EQ(drawn.uncovered, oneDrawn.uncovered);
+                EXPECT_EQ(drawn.draws, oneDrawn.draws);
                 ASSERT_EQ(items.size(), one.size());
                 size_t differing = 0;
                 for (size_t k = 0; k < items.size(); ++k) {
@@ -519,6 +531,51 @@ TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
         EXPECT_GE(mostDraws, 3u) << "style " << style;
     }
     canvas->sceneCache().setThreads(0);
+}
+
+// Streamed faces that contain no pixel centre are left out without changing a pixel: the
+// overlapping block seen from near to far, where the sticks and spheres get thinner than a
+// pixel, drawn with and without the leave-out, with one thread and with five.
+TEST_F(DrawPathTest, StreamedFacesCoveringNoPixelCentreAreLeftOutUnseen) {
+    fillOverlappingBlock(canvas->model);
+    canvas->dataMode = DataMode::Structure;
+    canvas->levelOfDetail = true;
+    canvas->immediateDrawing = false;
+    SceneCache& cache = canvas->sceneCache();
+    for (int style : {RenderStyle::Backbone, RenderStyle::Spacefill, RenderStyle::Sticks,
+                      RenderStyle::Ballstick}) {
+        size_t mostLeftOut = 0;
+        for (float cameraZ : {-40.0f, -150.0f, -400.0f}) {
+            for (int threads : {1, 5}) {
+                SCOPED_TRACE(::testing::Message() << "style " << style << " at " << cameraZ
+                                                  << ", " << threads << " threads");
+                canvas->renderStyle = style;
+                canvas->cameraZ = cameraZ;
+                cache.setThreads(threads);
+                cache.setLeaveOutUncovered(false);
+                ASSERT_TRUE(paintNow());
+                const PixelImage all = readView();
+                const SceneCache::StreamCounts allCounts = cache.lastStream();
+                EXPECT_EQ(allCounts.uncovered, 0u);
+                cache.setLeaveOutUncovered(true);
+                ASSERT_TRUE(paintNow());
+                const PixelImage fewer = readView();
+                const SceneCache::StreamCounts counts = cache.lastStream();
+                EXPECT_EQ(counts.faces + counts.uncovered, allCounts.faces);
+                ASSERT_EQ(fewer.rgba.size(), all.rgba.size());
+                size_t differing = 0;
+                for (size_t k = 0; k < all.rgba.size(); k += 4)
+                    differing += std::memcmp(&fewer.rgba[k], &all.rgba[k], 4) != 0;
+                EXPECT_EQ(differing, 0u);
+                mostLeftOut = std::max(mostLeftOut, counts.uncovered);
+                if (cameraZ == -400.0f) {
+                    EXPECT_GT(counts.uncovered, counts.faces / 5);
+                }
+            }
+        }
+        EXPECT_GT(mostLeftOut, 1000u) << "style " << style;
+    }
+    cache.setThreads(0);
 }
 
 TEST(SceneCacheRules, LevelChoiceKeepsTheOutlineWithinHalfAPixel) {
