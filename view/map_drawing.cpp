@@ -181,7 +181,7 @@ void drawMapSurface(ViewCanvas& view) {
                 addSurfaceTriangles(out, s, order);
             });
         a.drawTriangles(t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
-                        view.levelOfDetail);
+                        view.levelOfDetail, view.sceneCache().drawTeam(a.indexCount() / 3));
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
     } else {
         glBegin(GL_TRIANGLES);

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include "surface/parallel.h"
+#include "view/draw_team.h"
 
 namespace {
 
@@ -28,6 +32,14 @@ constexpr int kMaxCentres = 8;
 // Patches a thread takes at least when the per-paint tests are spread over threads.
 constexpr size_t kBlockPatches = 128;
 constexpr int kMaxBlocks = 64;
+// With a draw team: patches a block of the face tests holds when the blocks are drawn while
+// later ones are tested, and the most blocks. Meshes of fewer patches are tested whole and
+// drawn in one call.
+constexpr size_t kPipePatches = 256;
+constexpr int kMaxPipeBlocks = 256;
+constexpr size_t kPipeMinPatches = 4 * kPipePatches;
+// Vertices a thread projects at a time.
+constexpr int64_t kProjectChunk = 32768;
 
 int floorToInt(double t) {
     const int k = (int)t;
@@ -350,7 +362,7 @@ void MeshArrays::finishTriangles() {
         extent[k % 3] = std::max(extent[k % 3], std::fabs(positions[k]));
 }
 
-bool MeshArrays::projectVertices(const PatchView& view) const {
+bool MeshArrays::projectVertices(const PatchView& view, DrawTeam* team) const {
     const size_t n = vertexCount();
     if (!view.valid || window.size() != 3 * n || n == 0) return false;
     for (float e : extent)
@@ -376,7 +388,7 @@ bool MeshArrays::projectVertices(const PatchView& view) const {
         return false;
     const double(*c)[4] = view.clip;
     const float clipped = std::numeric_limits<float>::quiet_NaN();
-    surfacethreads::parallelFor(0, (int64_t)n, 32768, [&](int64_t v0, int64_t v1) {
+    auto project = [&](int64_t v0, int64_t v1) {
         const float* p = &positions[3 * (size_t)v0];
         float* out = &window[3 * (size_t)v0];
         for (int64_t v = v0; v < v1; ++v, p += 3, out += 3) {
@@ -394,7 +406,16 @@ bool MeshArrays::projectVertices(const PatchView& view) const {
             out[1] = (float)((y * inv + 1.0) * halfH);
             out[2] = (float)(fixed + perW * inv);
         }
-    });
+    };
+    if (team) {
+        auto chunk = [&](int k) {
+            const int64_t v0 = (int64_t)k * kProjectChunk;
+            project(v0, std::min((int64_t)n, v0 + kProjectChunk));
+        };
+        team->run((int)(((int64_t)n + kProjectChunk - 1) / kProjectChunk), chunk);
+    } else {
+        surfacethreads::parallelFor(0, (int64_t)n, kProjectChunk, std::move(project));
+    }
     return true;
 }
 
@@ -504,15 +525,94 @@ size_t MeshArrays::fillDrawList(const PatchView& view, CulledWinding culled) con
     return (size_t)(out - list);
 }
 
-void MeshArrays::drawTriangles(CulledWinding culled, bool leaveOut) const {
+void MeshArrays::drawPipelined(const PatchView& view, CulledWinding culled,
+                               DrawTeam& team) const {
+    const bool byCentres = polygonsSampledAtPixelCentres() && projectVertices(view, &team);
+    // Blocks of consecutive patches, each written from its own start in the list, taken in
+    // order by the helpers and the calling thread; the calling thread draws them in order as
+    // they are done, so GL gets the faces of the one-call path in the same order.
+    const size_t n = patches.size();
+    const int blocks = (int)std::min<size_t>(kMaxPipeBlocks, n / kPipePatches);
+    struct Pipe {
+        std::mutex mutex;
+        std::condition_variable written;
+        int taken = 0;
+        int awaited = -1;  // the block the calling thread waits for
+        size_t kept[kMaxPipeBlocks], uncovered[kMaxPipeBlocks];
+        bool ready[kMaxPipeBlocks];
+    } pipe;
+    std::fill(pipe.ready, pipe.ready + blocks, false);
+    GLuint* list = drawList.data();
+    auto blockStart = [&](int b) { return list + patches[n * (size_t)b / blocks].first; };
+    auto test = [&](int b) {
+        const size_t first = n * (size_t)b / blocks, last = n * (size_t)(b + 1) / blocks;
+        GLuint* start = blockStart(b);
+        GLuint* out = start;
+        size_t left = 0;
+        for (size_t i = first; i < last; ++i)
+            out = keepFaces(patches[i], view, culled, byCentres, out, left);
+        pipe.kept[b] = (size_t)(out - start);
+        pipe.uncovered[b] = left;
+    };
+    // Takes the next block and tests it; called and returns with the lock held.
+    auto takeOne = [&](std::unique_lock<std::mutex>& lock) {
+        const int b = pipe.taken++;
+        lock.unlock();
+        test(b);
+        lock.lock();
+        pipe.ready[b] = true;
+        if (pipe.awaited == b) pipe.written.notify_one();
+    };
+    auto help = [&](int) {
+        std::unique_lock<std::mutex> lock(pipe.mutex);
+        while (pipe.taken < blocks) takeOne(lock);
+    };
+    using Help = decltype(help);
+    team.start([](void* context, int chunk) { (*static_cast<Help*>(context))(chunk); }, &help,
+               team.size() - 1);
+    enableArrays();
+    size_t sent = 0;
+    {
+        std::unique_lock<std::mutex> lock(pipe.mutex);
+        for (int d = 0; d < blocks; ++d) {
+            while (!pipe.ready[d]) {
+                if (pipe.taken < blocks) {
+                    takeOne(lock);
+                } else {
+                    pipe.awaited = d;
+                    pipe.written.wait(lock, [&] { return pipe.ready[d]; });
+                    pipe.awaited = -1;
+                }
+            }
+            lock.unlock();
+            if (pipe.kept[d] > 0) {
+                glDrawElements(GL_TRIANGLES, (GLsizei)pipe.kept[d], GL_UNSIGNED_INT, blockStart(d));
+                ++drawCalls;
+            }
+            sent += pipe.kept[d];
+            uncoveredFaces += pipe.uncovered[d];
+            lock.lock();
+        }
+    }
+    team.finish();
+    disableArrays();
+    drawnIndices = sent;
+}
+
+void MeshArrays::drawTriangles(CulledWinding culled, bool leaveOut, DrawTeam* team) const {
     drawnIndices = 0;
     uncoveredFaces = 0;
+    drawCalls = 0;
     if (indices.empty() || positions.empty()) return;
     const GLuint* list = indices.data();
     size_t count = indices.size();
     if (leaveOut && !patches.empty() && drawList.size() >= indices.size()) {
         const PatchView view = currentPatchView();
         if (view.valid) {
+            if (team && team->size() > 1 && patches.size() >= kPipeMinPatches) {
+                drawPipelined(view, culled, *team);
+                return;
+            }
             count = fillDrawList(view, culled);
             list = drawList.data();
         }
@@ -521,6 +621,7 @@ void MeshArrays::drawTriangles(CulledWinding culled, bool leaveOut) const {
     if (count == 0) return;
     enableArrays();
     glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_INT, list);
+    drawCalls = 1;
     disableArrays();
 }
 

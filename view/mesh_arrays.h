@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+class DrawTeam;
 class MolecularSurface;
 
 // What GL's transforms and viewport are at one paint, in the frame the mesh is given in.
@@ -103,8 +104,10 @@ public:
     void finishTriangles();
 
     // The triangles; with leaveOut, less the patches and faces GL would discard anyway under
-    // the current matrices, viewport and this culling.
-    void drawTriangles(CulledWinding culled, bool leaveOut) const;
+    // the current matrices, viewport and this culling. With a team of several threads, a large
+    // mesh's faces are tested in blocks by the helpers while the calling thread draws the
+    // blocks already tested, in order: the same faces in the same order as without.
+    void drawTriangles(CulledWinding culled, bool leaveOut, DrawTeam* team = nullptr) const;
     // The index list as lines (two indices a line).
     void drawLines() const;
 
@@ -134,6 +137,8 @@ public:
     size_t lastDrawnIndices() const { return drawnIndices; }
     // Faces the last drawTriangles left out because they contain no pixel centre.
     size_t lastUncoveredFaces() const { return uncoveredFaces; }
+    // Draw calls the last drawTriangles made.
+    size_t lastDrawCalls() const { return drawCalls; }
     const std::vector<MeshPatch>& patchList() const { return patches; }
 
     void clear();
@@ -142,12 +147,14 @@ private:
     void enableArrays() const;
     void disableArrays() const;
     // Fills `window` for this paint; false when no face may be left out by it.
-    bool projectVertices(const PatchView& view) const;
+    bool projectVertices(const PatchView& view, DrawTeam* team = nullptr) const;
     // The indices of the patch's faces that GL may draw, written from `out` on; returns the end.
     GLuint* keepFaces(const MeshPatch& p, const PatchView& view, CulledWinding culled,
                       bool byCentres, GLuint* out, size_t& uncovered) const;
     // The faces to draw into drawList; returns the number of indices.
     size_t fillDrawList(const PatchView& view, CulledWinding culled) const;
+    // The faces tested block by block on the team and drawn as each block is done.
+    void drawPipelined(const PatchView& view, CulledWinding culled, DrawTeam& team) const;
 
     ColourKind colourKind = NoColour;
     bool hasNormals = false;
@@ -165,6 +172,7 @@ private:
     float extent[3] = {0, 0, 0};  // largest |coordinate| of the vertices on each axis
     mutable size_t drawnIndices = 0;
     mutable size_t uncoveredFaces = 0;
+    mutable size_t drawCalls = 0;
     float finalSize = 1.0f;
 };
 

@@ -10,12 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
+#include "view/draw_team.h"
 #include "view/scene_layout.h"
 
 namespace {
@@ -586,82 +581,6 @@ bool sphereVisible(const ViewVolume& v, const float p[3], float r) {
 
 // ---------------------------------------------------------------------------------------------
 // Cache
-
-// Helper threads kept between paints. A job is a number of chunks that the helpers and the
-// calling thread take one by one; the calling thread takes what is left when it finishes the
-// job, so a helper that wakes late (or not at all) never holds it up.
-class DrawTeam {
-public:
-    explicit DrawTeam(int helpers) {
-        try {
-            for (int k = 0; k < helpers; ++k) threads.emplace_back([this] { serve(); });
-        } catch (...) {
-            // Fewer threads than asked: the team is the ones that started.
-        }
-    }
-    ~DrawTeam() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        for (std::thread& t : threads) t.join();
-    }
-    DrawTeam(const DrawTeam&) = delete;
-    DrawTeam& operator=(const DrawTeam&) = delete;
-    int size() const { return (int)threads.size() + 1; }
-    // Offers body(context, chunk) for chunks 0 .. chunks - 1 to the helpers.
-    void start(void (*body)(void*, int), void* context, int chunks) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            job = body;
-            jobContext = context;
-            jobChunks = chunks;
-            nextChunk = doneChunks = 0;
-        }
-        wake.notify_all();
-    }
-    // Runs the chunks no helper has taken and returns when every chunk is done.
-    void finish() {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (nextChunk < jobChunks) runOne(lock);
-        done.wait(lock, [this] { return doneChunks == jobChunks; });
-        jobChunks = 0;
-    }
-
-private:
-    // Takes and runs the next chunk; the lock is held around, not during, the run.
-    void runOne(std::unique_lock<std::mutex>& lock) {
-        const int chunk = nextChunk++;
-        void (*body)(void*, int) = job;
-        void* context = jobContext;
-        lock.unlock();
-        body(context, chunk);
-        lock.lock();
-        if (++doneChunks == jobChunks) done.notify_all();
-    }
-    void serve() {
-#ifdef __linux__
-        // Below the drawing thread and the GL driver's threads, which the frame waits for:
-        // on a busy machine the helpers give way, and the calling thread writes what they
-        // have not taken.
-        setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 5);
-#endif
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return stopping || nextChunk < jobChunks; });
-            if (stopping) return;
-            runOne(lock);
-        }
-    }
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable wake, done;
-    void (*job)(void*, int) = nullptr;
-    void* jobContext = nullptr;
-    int jobChunks = 0, nextChunk = 0, doneChunks = 0;
-    bool stopping = false;
-};
 
 SceneCache::SceneCache() = default;
 SceneCache::~SceneCache() = default;  // the lists go with the GL context

@@ -207,7 +207,6 @@ struct StreamBlock {
     int ready = -1;  // the block number it holds, once written
 };
 
-// Helper threads kept for writing stream blocks (scene_cache.cpp).
 class DrawTeam;
 
 class SceneCache {
@@ -298,10 +297,13 @@ public:
     void drawCapsules(const Molecule& m, const PrimitiveMesh& fullCapsule, bool tubes,
                       bool levelOfDetail);
 
-    // Threads that work out and write the streamed spheres and capsules: 0 (the default) as
-    // many as the hardware has cores, up to 8; 1 the calling thread alone. The same faces reach
-    // GL in the same order and in the same draw calls for any number.
+    // Threads that work out and write the streamed spheres and capsules and test the faces of
+    // large vertex-array meshes: 0 (the default) as many as the hardware has cores, up to 8; 1
+    // the calling thread alone. The same faces reach GL in the same order for any number.
     void setThreads(int threads);
+    // The draw threads for work on `items` primitives (for MeshArrays::drawTriangles), null
+    // when they are few or there is one thread.
+    DrawTeam* drawTeam(size_t items);
     // What the last drawSpheres or drawCapsules sent to GL.
     struct StreamCounts {
         size_t draws = 0, faces = 0, vertices = 0;
@@ -367,8 +369,6 @@ private:
     template <class Produce>
     void streamBlocks(size_t count, bool threads, const PatchView* centres, Produce produce);
     void drawBlock(const StreamBlock& block);
-    // The draw threads for work on `items` primitives, null (or 1) when they are few.
-    DrawTeam* drawTeam(size_t items);
     int drawParts(size_t items);
     // body(chunk) for every chunk 0 .. chunks - 1, each on the draw thread that takes it next.
     template <class Body>

@@ -288,7 +288,8 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, Passes passes) {
     glCullFace(GL_BACK);
     const MeshArrays& a = view.sceneCache().arrays(
         slot, splineKey(view), [&](MeshArrays& out) { captureArrays(out, false, passes); });
-    a.drawTriangles(culledWinding(), view.levelOfDetail);
+    a.drawTriangles(culledWinding(), view.levelOfDetail,
+                    view.sceneCache().drawTeam(a.indexCount() / 3));
     leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
 }

@@ -102,7 +102,8 @@ void drawMeshFile(ViewCanvas& view) {
                                     [&](int v, float*) { return (const void*)colourOf(v); });
                 addSurfaceTriangles(out, s, order);
             });
-        a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail);
+        a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail,
+                        view.sceneCache().drawTeam(a.indexCount() / 3));
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
         glPopMatrix();
         return;

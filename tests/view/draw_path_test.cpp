@@ -10,6 +10,7 @@
 
 #include "surface/parallel.h"
 #include "tests/view/scene_gl_fixture.h"
+#include "view/draw_team.h"
 #include "view/scene_cache.h"
 #include "view/surface_rules.h"
 
@@ -742,9 +743,10 @@ protected:
 
     // The mesh alone over a cleared view: perspective 40 degrees, model-view moved back by
     // `distance`, turned by `angle` about (0.3, 1, 0.2) and scaled; faces of the winding
-    // `culled` culled. `drawn`: the indices sent.
+    // `culled` culled, its faces tested on `team` when given. `drawn`: the indices sent.
     PixelImage drawMesh(const MeshArrays& mesh, const float scale[3], float distance, float angle,
-                        CulledWinding culled, bool leaveOut, size_t& drawn) {
+                        CulledWinding culled, bool leaveOut, size_t& drawn,
+                        DrawTeam* team = nullptr) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
@@ -760,7 +762,7 @@ protected:
         glEnable(GL_CULL_FACE);
         glFrontFace(GL_CCW);
         glCullFace(culled == CulledWinding::Clockwise ? GL_BACK : GL_FRONT);
-        mesh.drawTriangles(culled, leaveOut);
+        mesh.drawTriangles(culled, leaveOut, team);
         drawn = mesh.lastDrawnIndices();
         glPopMatrix();
         glMatrixMode(GL_PROJECTION);
@@ -1021,6 +1023,25 @@ TEST_F(FaceCullTest, FacesCoveringNoPixelCentreAreLeftOutUnseen) {
             if (firstDrawn == 0) firstDrawn = drawn[1];
             EXPECT_EQ(drawn[1], firstDrawn);
         }
+    }
+
+    // With a draw team, blocks of faces are tested on the helpers while the calling thread
+    // draws the blocks done: the faces and pixels of the single draw, for any team size.
+    const float unscaled[3] = {1, 1, 1};
+    size_t whole = 0;
+    const PixelImage all =
+        drawMesh(mesh, unscaled, 5.0f, 30.0f, CulledWinding::Clockwise, false, whole);
+    for (int helpers : {1, 2, 7}) {
+        SCOPED_TRACE(::testing::Message() << helpers << " helpers");
+        DrawTeam team(helpers);
+        ASSERT_GT(team.size(), 1);
+        size_t drawn = 0;
+        const PixelImage piped =
+            drawMesh(mesh, unscaled, 5.0f, 30.0f, CulledWinding::Clockwise, true, drawn, &team);
+        EXPECT_EQ(all.rgba, piped.rgba);
+        EXPECT_EQ(drawn, firstDrawn);
+        EXPECT_GT(mesh.lastDrawCalls(), 4u);
+        EXPECT_GT(mesh.lastUncoveredFaces(), (size_t)(0.2f * faces));
     }
     glEnable(GL_LIGHTING);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
