@@ -575,8 +575,9 @@ void MeshArrays::drawPipelined(const PatchView& view, CulledWinding culled,
     {
         std::unique_lock<std::mutex> lock(pipe.mutex);
         for (int d = 0; d < blocks; ++d) {
+            // Only the block due next: a later one would hold up the drawing.
             while (!pipe.ready[d]) {
-                if (pipe.taken < blocks) {
+                if (pipe.taken == d) {
                     takeOne(lock);
                 } else {
                     pipe.awaited = d;
