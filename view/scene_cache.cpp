@@ -1309,11 +1309,11 @@ void SceneCache::drawSpheres(const Molecule& m, const PrimitiveMesh& fullSphere,
     }
     // When every sphere takes the coarsest level, writing its few faces is cheaper than GL
     // reading them from another core's cache: then the calling thread writes, in larger blocks,
-    // unless there are hide tests to share out.
-    const bool threads =
-        hideTests || !(lod && allCoarsest(volume, sphereLevels, s.boxLow, s.boxHigh, s.maxRadius));
+    // unless there are hide tests or pixel-centre tests to share out.
     PatchView centres;
     const bool byCentres = lod && leaveOutUncovered_ && uncoveredTestView(centres);
+    const bool threads = hideTests || byCentres ||
+                         !(lod && allCoarsest(volume, sphereLevels, s.boxLow, s.boxHigh, s.maxRadius));
     streamBlocks(n, threads, byCentres ? &centres : nullptr,
                  [&](StreamBlock& out, size_t begin, size_t end) {
         writeSpheres(out, s, volume, lod, occlude, hideTests, begin, end);
