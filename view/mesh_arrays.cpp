@@ -362,50 +362,38 @@ void MeshArrays::finishTriangles() {
         extent[k % 3] = std::max(extent[k % 3], std::fabs(positions[k]));
 }
 
-bool MeshArrays::projectVertices(const PatchView& view, DrawTeam* team) const {
-    const size_t n = vertexCount();
-    if (!view.valid || window.size() != 3 * n || n == 0) return false;
-    for (float e : extent)
-        if (!std::isfinite(e)) return false;
+bool windowProjection(const PatchView& view, const float extent[3], WindowProjection& out) {
+    if (!view.valid) return false;
+    for (int a = 0; a < 3; ++a)
+        if (!std::isfinite(extent[a])) return false;
     // Largest magnitude of the terms summed into each clip component.
     double terms[4];
     for (int i = 0; i < 4; ++i) {
         terms[i] = view.clipBound[i][3];
         for (int j = 0; j < 3; ++j) terms[i] += view.clipBound[i][j] * extent[j];
     }
-    const double halfW = view.viewport[2] / 2.0, halfH = view.viewport[3] / 2.0;
-    // A vertex within the view volume by more than GL's rounding is not clipped; its window
+    out.halfW = view.viewport[2] / 2.0;
+    out.halfH = view.viewport[3] / 2.0;
+    // A point within the view volume by more than GL's rounding is not clipped; its window
     // position (ndc + 1) half-size is off by at most half-size (dx + |ndc| dw) / w, |ndc| <= 1,
     // and by the rounding of the viewport mapping.
-    double tolerance[3];
-    for (int i = 0; i < 3; ++i) tolerance[i] = 4.0 * kFloatRounding * (terms[i] + terms[3]);
-    const double perW = kFloatRounding * std::max(halfW * (terms[0] + terms[3]),
-                                                  halfH * (terms[1] + terms[3]));
-    const double fixed =
-        kCoverSnaps * view.snapPixels + kFloatRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
-                                         view.viewport[2] + view.viewport[3]);
-    if (!std::isfinite(perW) || !std::isfinite(tolerance[0] + tolerance[1] + tolerance[2]))
-        return false;
-    const double(*c)[4] = view.clip;
-    const float clipped = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 3; ++i) out.tolerance[i] = 4.0 * kFloatRounding * (terms[i] + terms[3]);
+    out.perW = kFloatRounding * std::max(out.halfW * (terms[0] + terms[3]),
+                                         out.halfH * (terms[1] + terms[3]));
+    out.fixed = kCoverSnaps * view.snapPixels +
+                kFloatRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
+                                  view.viewport[2] + view.viewport[3]);
+    return std::isfinite(out.perW) &&
+           std::isfinite(out.tolerance[0] + out.tolerance[1] + out.tolerance[2]);
+}
+
+bool MeshArrays::projectVertices(const PatchView& view, DrawTeam* team) const {
+    const size_t n = vertexCount();
+    WindowProjection pr;
+    if (window.size() != 3 * n || n == 0 || !windowProjection(view, extent, pr)) return false;
     auto project = [&](int64_t v0, int64_t v1) {
-        const float* p = &positions[3 * (size_t)v0];
-        float* out = &window[3 * (size_t)v0];
-        for (int64_t v = v0; v < v1; ++v, p += 3, out += 3) {
-            const double x = c[0][0] * p[0] + c[0][1] * p[1] + c[0][2] * p[2] + c[0][3];
-            const double y = c[1][0] * p[0] + c[1][1] * p[1] + c[1][2] * p[2] + c[1][3];
-            const double z = c[2][0] * p[0] + c[2][1] * p[1] + c[2][2] * p[2] + c[2][3];
-            const double w = c[3][0] * p[0] + c[3][1] * p[1] + c[3][2] * p[2] + c[3][3];
-            if (!(std::fabs(x) < w - tolerance[0]) || !(std::fabs(y) < w - tolerance[1]) ||
-                !(std::fabs(z) < w - tolerance[2])) {
-                out[0] = clipped;
-                continue;
-            }
-            const double inv = 1.0 / w;
-            out[0] = (float)((x * inv + 1.0) * halfW);
-            out[1] = (float)((y * inv + 1.0) * halfH);
-            out[2] = (float)(fixed + perW * inv);
-        }
+        projectToWindow(view, pr, positions.data(), 3 * sizeof(float), (size_t)v0, (size_t)v1,
+                        &window[3 * (size_t)v0]);
     };
     if (team) {
         auto chunk = [&](int k) {

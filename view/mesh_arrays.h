@@ -12,8 +12,10 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class DrawTeam;
@@ -39,6 +41,41 @@ PatchView currentPatchView();
 // pixels (half a step, counted at 8 bits for finer grids); 0 below the 4 bits GL requires, when
 // no face may be left out.
 double subpixelSnap(int subpixelBits);
+
+// Window positions of points for the pixel-centre tests: x, y and the margin by which GL's own
+// window position may lie from them, or a NaN x for a point GL may clip.
+struct WindowProjection {
+    double tolerance[3] = {0, 0, 0};  // clip rounding, per component
+    double perW = 0, fixed = 0;       // margin: fixed + perW / w
+    double halfW = 0, halfH = 0;
+};
+// Sets up the projection of points within `extent` (largest |coordinate| per axis); false
+// when no face may be left out by it (invalid view, non-finite bounds).
+bool windowProjection(const PatchView& view, const float extent[3], WindowProjection& out);
+// Projects points begin..end, `stride` bytes apart from `first`, into window[3 * (i - begin)].
+// Inline, so that each caller's loop knows its stride.
+inline void projectToWindow(const PatchView& view, const WindowProjection& pr, const float* first,
+                            size_t stride, size_t begin, size_t end, float* window) {
+    const double(*c)[4] = view.clip;
+    const char* at = reinterpret_cast<const char*>(first) + stride * begin;
+    float* out = window;
+    for (size_t v = begin; v < end; ++v, at += stride, out += 3) {
+        const float* p = reinterpret_cast<const float*>(at);
+        const double x = c[0][0] * p[0] + c[0][1] * p[1] + c[0][2] * p[2] + c[0][3];
+        const double y = c[1][0] * p[0] + c[1][1] * p[1] + c[1][2] * p[2] + c[1][3];
+        const double z = c[2][0] * p[0] + c[2][1] * p[1] + c[2][2] * p[2] + c[2][3];
+        const double w = c[3][0] * p[0] + c[3][1] * p[1] + c[3][2] * p[2] + c[3][3];
+        if (!(std::fabs(x) < w - pr.tolerance[0]) || !(std::fabs(y) < w - pr.tolerance[1]) ||
+            !(std::fabs(z) < w - pr.tolerance[2])) {
+            out[0] = std::numeric_limits<float>::quiet_NaN();  // GL may clip it
+            continue;
+        }
+        const double inv = 1.0 / w;
+        out[0] = (float)((x * inv + 1.0) * pr.halfW);
+        out[1] = (float)((y * inv + 1.0) * pr.halfH);
+        out[2] = (float)(pr.fixed + pr.perW * inv);
+    }
+}
 
 // A run of consecutive faces with a sphere about their corners.
 struct MeshPatch {

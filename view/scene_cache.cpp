@@ -857,48 +857,15 @@ static void leaveOutUncovered(StreamBlock& b, const PatchView& view) {
     const size_t n = b.vertexCount;
     b.uncovered = 0;
     if (n == 0) return;
-    constexpr double kSnaps = 8.0;                      // the snap counted this many times over
-    constexpr double kRounding = 16.0 / 16777216.0;     // float rounding, with room
     float extent[3] = {0.0f, 0.0f, 0.0f};
     const StreamVertex* v = b.vertices.data();
     for (size_t i = 0; i < n; ++i)
         for (int k = 0; k < 3; ++k) extent[k] = std::max(extent[k], std::fabs(v[i].position[k]));
-    if (!std::isfinite(extent[0] + extent[1] + extent[2])) return;
-    double terms[4];
-    for (int i = 0; i < 4; ++i) {
-        terms[i] = view.clipBound[i][3];
-        for (int j = 0; j < 3; ++j) terms[i] += view.clipBound[i][j] * extent[j];
-    }
-    const double halfW = view.viewport[2] / 2.0, halfH = view.viewport[3] / 2.0;
-    double tolerance[3];
-    for (int i = 0; i < 3; ++i) tolerance[i] = 4.0 * kRounding * (terms[i] + terms[3]);
-    const double perW =
-        kRounding * std::max(halfW * (terms[0] + terms[3]), halfH * (terms[1] + terms[3]));
-    const double fixed = kSnaps * view.snapPixels +
-                         kRounding * (std::abs(view.viewport[0]) + std::abs(view.viewport[1]) +
-                                      view.viewport[2] + view.viewport[3]);
-    if (!std::isfinite(perW) || !std::isfinite(tolerance[0] + tolerance[1] + tolerance[2]))
-        return;
+    WindowProjection pr;
+    if (!windowProjection(view, extent, pr)) return;
     if (b.window.size() < 3 * n) b.window.resize(3 * n + 3 * 4096);
     float* win = b.window.data();
-    const double(*c)[4] = view.clip;
-    for (size_t i = 0; i < n; ++i) {
-        const float* p = v[i].position;
-        float* out = win + 3 * i;
-        const double x = c[0][0] * p[0] + c[0][1] * p[1] + c[0][2] * p[2] + c[0][3];
-        const double y = c[1][0] * p[0] + c[1][1] * p[1] + c[1][2] * p[2] + c[1][3];
-        const double z = c[2][0] * p[0] + c[2][1] * p[1] + c[2][2] * p[2] + c[2][3];
-        const double w = c[3][0] * p[0] + c[3][1] * p[1] + c[3][2] * p[2] + c[3][3];
-        if (!(std::fabs(x) < w - tolerance[0]) || !(std::fabs(y) < w - tolerance[1]) ||
-            !(std::fabs(z) < w - tolerance[2])) {
-            out[0] = std::numeric_limits<float>::quiet_NaN();
-            continue;
-        }
-        const double inv = 1.0 / w;
-        out[0] = (float)((x * inv + 1.0) * halfW);
-        out[1] = (float)((y * inv + 1.0) * halfH);
-        out[2] = (float)(fixed + perW * inv);
-    }
+    projectToWindow(view, pr, v[0].position, sizeof(StreamVertex), 0, n, win);
     GLuint* idx = b.indices.data();
     GLuint* kept = idx;
     size_t left = 0;
