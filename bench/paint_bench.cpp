@@ -389,7 +389,9 @@ void BM_Paint(benchmark::State& state) {
     // Of the faces the last sphere or capsule stream wrote, the share that covered no pixel
     // centre and was left out.
     const SceneCache::StreamCounts stream = canvas->sceneCache().lastStream();
-    if (!surface && stream.faces + stream.uncovered > 0)
+    const bool streamed = item == RenderStyle::Backbone || item == RenderStyle::Spacefill ||
+                          item == RenderStyle::Sticks || item == RenderStyle::Ballstick;
+    if (streamed && stream.faces + stream.uncovered > 0)
         state.counters["uncovered"] = (double)stream.uncovered / (stream.faces + stream.uncovered);
 }
 
