@@ -22,11 +22,16 @@ public:
     void start(void (*body)(void*, int), void* context, int chunks);
     // Runs the chunks no helper has taken and returns when every chunk is done.
     void finish();
+    // Offers body(chunk) for chunks 0 .. chunks - 1; body must outlive the job's finish().
+    template <class Body>
+    void start(Body& body, int chunks) {
+        start([](void* context, int chunk) { (*static_cast<Body*>(context))(chunk); }, &body,
+              chunks);
+    }
     // body(chunk) for every chunk 0 .. chunks - 1, shared with the helpers.
     template <class Body>
     void run(int chunks, Body& body) {
-        start([](void* context, int chunk) { (*static_cast<Body*>(context))(chunk); }, &body,
-              chunks);
+        start(body, chunks);
         finish();
     }
 

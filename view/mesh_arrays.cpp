@@ -555,9 +555,7 @@ void MeshArrays::drawPipelined(const PatchView& view, CulledWinding culled,
         std::unique_lock<std::mutex> lock(pipe.mutex);
         while (pipe.taken < blocks) takeOne(lock);
     };
-    using Help = decltype(help);
-    team.start([](void* context, int chunk) { (*static_cast<Help*>(context))(chunk); }, &help,
-               team.size() - 1);
+    team.start(help, team.size() - 1);
     enableArrays();
     size_t sent = 0;
     {

@@ -620,9 +620,7 @@ void SceneCache::runChunks(size_t items, int chunks, Body body) {
         for (int c = 0; c < chunks; ++c) body(c);
         return;
     }
-    t->start([](void* context, int chunk) { (*static_cast<Body*>(context))(chunk); }, &body,
-             chunks);
-    t->finish();
+    t->run(chunks, body);
 }
 
 void SceneCache::releaseGL() {
@@ -949,9 +947,7 @@ void SceneCache::streamBlocks(size_t count, bool threads, const PatchView* centr
                 if (st.awaited == b) st.written.notify_one();
             }
         };
-        using Help = decltype(help);
-        t->start([](void* context, int chunk) { (*static_cast<Help*>(context))(chunk); }, &help,
-                 t->size() - 1);
+        t->start(help, t->size() - 1);
         // The calling thread draws the blocks in order; while the next is not ready it writes
         // the next free one itself.
         {
