@@ -180,8 +180,9 @@ void drawMapSurface(ViewCanvas& view) {
                 fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
                 addSurfaceTriangles(out, s, order);
             });
-        a.drawTriangles(t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
-                        view.levelOfDetail, view.sceneCache().drawTeam(a.indexCount() / 3));
+        view.sceneCache().drawTriangles(
+            a, t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
+            view.levelOfDetail);
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
     } else {
         glBegin(GL_TRIANGLES);

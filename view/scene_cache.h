@@ -304,6 +304,10 @@ public:
     // The draw threads for work on `items` primitives (for MeshArrays::drawTriangles), null
     // when they are few or there is one thread.
     DrawTeam* drawTeam(size_t items);
+    // The arrays' triangles (MeshArrays::drawTriangles) with the draw threads for their size.
+    void drawTriangles(const MeshArrays& a, CulledWinding culled, bool leaveOut) {
+        a.drawTriangles(culled, leaveOut, drawTeam(a.indexCount() / 3));
+    }
     // What the last drawSpheres or drawCapsules sent to GL.
     struct StreamCounts {
         size_t draws = 0, faces = 0, vertices = 0;

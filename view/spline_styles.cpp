@@ -288,8 +288,7 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, Passes passes) {
     glCullFace(GL_BACK);
     const MeshArrays& a = view.sceneCache().arrays(
         slot, splineKey(view), [&](MeshArrays& out) { captureArrays(out, false, passes); });
-    a.drawTriangles(culledWinding(), view.levelOfDetail,
-                    view.sceneCache().drawTeam(a.indexCount() / 3));
+    view.sceneCache().drawTriangles(a, culledWinding(), view.levelOfDetail);
     leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
 }

@@ -61,8 +61,7 @@ void drawTriangleArrays(const ViewCanvas& view, SceneCache::Slot slot, MeshArray
         fillSurfaceVertices(out, s, kind, colour);
         addSurfaceTriangles(out, s, kReversed);
     });
-    a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail,
-                    view.sceneCache().drawTeam(a.indexCount() / 3));
+    view.sceneCache().drawTriangles(a, CulledWinding::CounterClockwise, view.levelOfDetail);
     if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
 }
 

@@ -102,8 +102,7 @@ void drawMeshFile(ViewCanvas& view) {
                                     [&](int v, float*) { return (const void*)colourOf(v); });
                 addSurfaceTriangles(out, s, order);
             });
-        a.drawTriangles(CulledWinding::CounterClockwise, view.levelOfDetail,
-                        view.sceneCache().drawTeam(a.indexCount() / 3));
+        view.sceneCache().drawTriangles(a, CulledWinding::CounterClockwise, view.levelOfDetail);
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
         glPopMatrix();
         return;
