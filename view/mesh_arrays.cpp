@@ -230,8 +230,10 @@ bool polygonsSampledAtPixelCentres() {
     glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
     if (sampleBuffers != 0) return false;
     // Clipping by a plane of the program's own would cut faces anew.
-    for (int k = 0; k < 6; ++k)
-        if (glIsEnabled(GL_CLIP_PLANE0 + k)) return false;
+    GLint planes = 0;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
+    for (GLint k = 0; k < planes; ++k)
+        if (glIsEnabled((GLenum)(GL_CLIP_PLANE0 + k))) return false;
     return true;
 }
 
@@ -701,26 +703,14 @@ bool squaresStandForPoints() {
     // their own way.
     const GLubyte* renderer = glGetString(GL_RENDERER);
     if (!renderer || std::strncmp((const char*)renderer, "llvmpipe", 8) != 0) return false;
-    GLint mode = GL_RENDER;
-    glGetIntegerv(GL_RENDER_MODE, &mode);
-    if (mode != GL_RENDER) return false;
-    // Multisampled, a point covers the samples within it rather than whole pixels.
-    GLint sampleBuffers = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
-    if (sampleBuffers != 0) return false;
-    GLint polygonMode[2] = {GL_FILL, GL_FILL};
-    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
-    if (polygonMode[0] != GL_FILL || polygonMode[1] != GL_FILL) return false;
-    static const GLenum unlike[] = {GL_POINT_SMOOTH, GL_POLYGON_SMOOTH, GL_POLYGON_STIPPLE,
-                                    GL_POLYGON_OFFSET_FILL, GL_LIGHTING, GL_FOG,
-                                    GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
-                                    GL_TEXTURE_GEN_Q};
+    // Rendering, filled polygons, no polygon smoothing, no clip planes; and no multisampling,
+    // where a point covers the samples within it rather than whole pixels.
+    if (!polygonsSampledAtPixelCentres()) return false;
+    static const GLenum unlike[] = {GL_POINT_SMOOTH, GL_POLYGON_STIPPLE, GL_POLYGON_OFFSET_FILL,
+                                    GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T,
+                                    GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
     for (GLenum cap : unlike)
         if (glIsEnabled(cap)) return false;
-    GLint planes = 0;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
-    for (GLint k = 0; k < planes; ++k)
-        if (glIsEnabled((GLenum)(GL_CLIP_PLANE0 + k))) return false;
     return true;
 }
 
