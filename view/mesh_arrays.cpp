@@ -482,6 +482,15 @@ GLuint* MeshArrays::keepFaces(const MeshPatch& p, const PatchView& view, CulledW
     return out;
 }
 
+size_t MeshArrays::keepBlock(size_t first, size_t last, const PatchView& view,
+                             CulledWinding culled, bool byCentres, size_t& uncovered) const {
+    GLuint* start = drawList.data() + patches[first].first;
+    GLuint* out = start;
+    for (size_t i = first; i < last; ++i)
+        out = keepFaces(patches[i], view, culled, byCentres, out, uncovered);
+    return (size_t)(out - start);
+}
+
 size_t MeshArrays::fillDrawList(const PatchView& view, CulledWinding culled) const {
     const bool byCentres = polygonsSampledAtPixelCentres() && projectVertices(view);
     // Blocks of consecutive patches, each written from its own start in the list (faces are
@@ -495,14 +504,9 @@ size_t MeshArrays::fillDrawList(const PatchView& view, CulledWinding culled) con
     GLuint* list = drawList.data();
     surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b0, int64_t b1) {
         for (int64_t b = b0; b < b1; ++b) {
-            const size_t first = n * (size_t)b / blocks, last = n * (size_t)(b + 1) / blocks;
-            GLuint* start = list + patches[first].first;
-            GLuint* out = start;
-            size_t left = 0;
-            for (size_t i = first; i < last; ++i)
-                out = keepFaces(patches[i], view, culled, byCentres, out, left);
-            kept[b] = (size_t)(out - start);
-            uncovered[b] = left;
+            uncovered[b] = 0;
+            kept[b] = keepBlock(n * (size_t)b / blocks, n * (size_t)(b + 1) / blocks, view,
+                                culled, byCentres, uncovered[b]);
         }
     });
     GLuint* out = list;
@@ -535,14 +539,9 @@ void MeshArrays::drawPipelined(const PatchView& view, CulledWinding culled,
     GLuint* list = drawList.data();
     auto blockStart = [&](int b) { return list + patches[n * (size_t)b / blocks].first; };
     auto test = [&](int b) {
-        const size_t first = n * (size_t)b / blocks, last = n * (size_t)(b + 1) / blocks;
-        GLuint* start = blockStart(b);
-        GLuint* out = start;
-        size_t left = 0;
-        for (size_t i = first; i < last; ++i)
-            out = keepFaces(patches[i], view, culled, byCentres, out, left);
-        pipe.kept[b] = (size_t)(out - start);
-        pipe.uncovered[b] = left;
+        pipe.uncovered[b] = 0;
+        pipe.kept[b] = keepBlock(n * (size_t)b / blocks, n * (size_t)(b + 1) / blocks, view,
+                                 culled, byCentres, pipe.uncovered[b]);
     };
     // Takes the next block and tests it; called and returns with the lock held.
     auto takeOne = [&](std::unique_lock<std::mutex>& lock) {

@@ -158,7 +158,7 @@ public:
     // lighting, fog, clip planes, ...) it draws the runs.
     void drawPointSquares() const;
     size_t runCount() const { return runLengths.size(); }
-    // The size the last point was given (runs may draw it at another size of its step).
+    // The size the last point was given, which glPointSize is left at after the points.
     void setFinalPointSize(float size) { finalSize = size; }
     float finalPointSize() const { return finalSize; }
 
@@ -188,6 +188,10 @@ private:
     // The indices of the patch's faces that GL may draw, written from `out` on; returns the end.
     GLuint* keepFaces(const MeshPatch& p, const PatchView& view, CulledWinding culled,
                       bool byCentres, GLuint* out, size_t& uncovered) const;
+    // The kept faces of patches first .. last - 1 written into drawList from the first one's
+    // place; returns the number of indices.
+    size_t keepBlock(size_t first, size_t last, const PatchView& view, CulledWinding culled,
+                     bool byCentres, size_t& uncovered) const;
     // The faces to draw into drawList; returns the number of indices.
     size_t fillDrawList(const PatchView& view, CulledWinding culled) const;
     // The faces tested block by block on the team and drawn as each block is done.
