@@ -219,6 +219,12 @@ bool mayCoverPixelCentre(const float a[2], const float b[2], const float c[2], f
     return coversCentre(a, b, c, margin);
 }
 
+bool windowFaceMayCoverPixelCentre(const float a[3], const float b[3], const float c[3]) {
+    // Corners GL does not clip lie within the viewport, so in the range of int.
+    if (!(a[0] == a[0] && b[0] == b[0] && c[0] == c[0])) return true;
+    return coversCentre(a, b, c, std::max({a[2], b[2], c[2]}));
+}
+
 bool polygonsSampledAtPixelCentres() {
     GLint mode[2] = {0, 0}, sampleBuffers = 0, renderMode = 0;
     // Feedback and selection report primitives, not fragments.
@@ -462,12 +468,8 @@ GLuint* MeshArrays::keepFaces(const MeshPatch& p, const PatchView& view, CulledW
             if (sign * side >= bound) continue;  // culled by GL for certain
         }
         if (byCentres) {
-            const float* a = &win[3 * (size_t)face[0]];
-            const float* b = &win[3 * (size_t)face[1]];
-            const float* c = &win[3 * (size_t)face[2]];
-            // A NaN x marks a corner GL may clip: the face is drawn.
-            if (a[0] == a[0] && b[0] == b[0] && c[0] == c[0] &&
-                !coversCentre(a, b, c, std::max({a[2], b[2], c[2]}))) {
+            if (!windowFaceMayCoverPixelCentre(&win[3 * (size_t)face[0]], &win[3 * (size_t)face[1]],
+                                               &win[3 * (size_t)face[2]])) {
                 ++left;
                 continue;
             }

@@ -121,6 +121,9 @@ bool pointSquare(const PointRaster& r, const float position[3], float size, Poin
 // lies within `margin` of the triangle a b c (either winding): moving each corner by at most
 // `margin` cannot make it cover a centre. True when it may.
 bool mayCoverPixelCentre(const float a[2], const float b[2], const float c[2], float margin);
+// For corners as projectToWindow writes them (x, y, margin; NaN x where GL may clip): false
+// when the face certainly contains no pixel centre, true when it may or is clipped.
+bool windowFaceMayCoverPixelCentre(const float a[3], const float b[3], const float c[3]);
 // True when what GL makes of a filled polygon are fragments at the pixel centres it contains:
 // rendering (not feedback or selection), polygons filled on both sides, no polygon
 // antialiasing, no multisampling, no clip planes of the program's own.

@@ -869,12 +869,8 @@ static void leaveOutUncovered(StreamBlock& b, const PatchView& view) {
     size_t left = 0;
     for (size_t k = 0; k < b.indexCount; k += 3) {
         const GLuint f0 = idx[k], f1 = idx[k + 1], f2 = idx[k + 2];
-        const float* p0 = win + 3 * (size_t)f0;
-        const float* p1 = win + 3 * (size_t)f1;
-        const float* p2 = win + 3 * (size_t)f2;
-        // A NaN x marks a corner GL may clip: the face is drawn.
-        if (p0[0] == p0[0] && p1[0] == p1[0] && p2[0] == p2[0] &&
-            !mayCoverPixelCentre(p0, p1, p2, std::max({p0[2], p1[2], p2[2]}))) {
+        if (!windowFaceMayCoverPixelCentre(win + 3 * (size_t)f0, win + 3 * (size_t)f1,
+                                           win + 3 * (size_t)f2)) {
             ++left;
             continue;
         }
