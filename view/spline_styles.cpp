@@ -71,12 +71,18 @@ inline void endPolygon() {
     c.count = 0;
 }
 
-inline void captureVertex(double x, double y, double z) {
-    PrimitiveCapture& c = *capture;
-    StreamVertex v = c.current;
+// A vertex at (x, y, z) with the captured current colour and normal.
+inline StreamVertex currentVertexAt(double x, double y, double z) {
+    StreamVertex v = capture->current;
     v.position[0] = (float)x;
     v.position[1] = (float)y;
     v.position[2] = (float)z;
+    return v;
+}
+
+inline void captureVertex(double x, double y, double z) {
+    PrimitiveCapture& c = *capture;
+    const StreamVertex v = currentVertexAt(x, y, z);
     if (c.lines)
         c.add(v);
     else if (c.count < 4)
@@ -192,10 +198,7 @@ void bsplineStrip(const Molecule& m, MathToolkit& toolkit, const float* normal) 
         if (capture) {
             // Each segment as a pair of ends: the previous vertex, then this one.
             PrimitiveCapture& c = *capture;
-            StreamVertex v = c.current;
-            v.position[0] = x;
-            v.position[1] = y;
-            v.position[2] = z;
+            const StreamVertex v = currentVertexAt(x, y, z);
             if (stripOpen) {
                 c.add(c.corners[0]);
                 c.add(v);
