@@ -926,16 +926,24 @@ void SceneCache::streamBlocks(size_t count, bool threads, const PatchView* centr
             int awaited = -1;     // the block the calling thread waits for
             int slotWaiters = 0;  // helpers waiting for a free slot
         } st;
-        // A helper takes blocks until none is left.
+        // Helpers waiting for free slots are woken when several are free, or all the blocks
+        // left fit: a wake-up per drawn block costs the drawing thread more than the drawing.
+        const int wakeBatch = std::max(1, slots / 2);
+        auto slotsToWake = [&] {
+            const int left = blockCount - st.taken;
+            return st.drawn + slots - st.taken >= std::min(wakeBatch, left);
+        };
+        // A helper takes blocks until none is left, each once its slot is free.
         auto help = [&](int) {
             std::unique_lock<std::mutex> lock(st.mutex);
             while (st.taken < blockCount) {
-                const int b = st.taken++;
-                if (!(b < st.drawn + slots)) {
+                if (!(st.taken < st.drawn + slots)) {
                     ++st.slotWaiters;
-                    st.drawnMore.wait(lock, [&] { return b < st.drawn + slots; });
+                    st.drawnMore.wait(lock, slotsToWake);
                     --st.slotWaiters;
+                    continue;
                 }
+                const int b = st.taken++;
                 lock.unlock();
                 write(b);
                 lock.lock();
@@ -967,7 +975,7 @@ void SceneCache::streamBlocks(size_t count, bool threads, const PatchView* centr
                 drawBlock(block);
                 lock.lock();
                 st.drawn = d + 1;
-                if (st.slotWaiters > 0) st.drawnMore.notify_all();
+                if (st.slotWaiters > 0 && slotsToWake()) st.drawnMore.notify_all();
             }
         }
         t->finish();
