@@ -17,6 +17,37 @@ namespace {
 
 // Primitives per stream block: a block is written by one thread and drawn by one draw call.
 constexpr size_t kBlockPrimitives = 2048;
+// The first stream block's primitives; the next ones double up to kBlockPrimitives.
+constexpr size_t kFirstBlockPrimitives = 256;
+
+// Where the stream's blocks begin. With threads, the first blocks are small and grow, so
+// that drawing starts soon, and a stream of fewer than two full blocks is cut into small ones
+// for the helpers to share; without, blocks are large, as each draw call costs GL. The blocks
+// depend on the count alone, never on how many threads there are.
+struct BlockPlan {
+    BlockPlan(size_t count, bool threads) : count(count) {
+        if (!threads) {
+            first = full = 8 * kBlockPrimitives;
+        } else if (count < 2 * kBlockPrimitives) {
+            first = full = kFirstBlockPrimitives;
+        } else {
+            first = kFirstBlockPrimitives;
+            full = kBlockPrimitives;
+            for (size_t size = first; size < full; size *= 2) ++growing;
+        }
+        blocks = 0;
+        while (begin(blocks) < count) ++blocks;
+    }
+    size_t begin(int b) const {
+        const size_t at = b <= growing
+            ? first * ((size_t(1) << b) - 1)
+            : first * ((size_t(1) << growing) - 1) + (size_t)(b - growing) * full;
+        return std::min(at, count);
+    }
+    size_t count, first = 0, full = 0;
+    int growing = 0;  // blocks before the first full one
+    int blocks = 0;
+};
 // Draw threads at most (the calling thread and its helpers).
 constexpr int kMaxDrawThreads = 8;
 
@@ -594,7 +625,10 @@ void SceneCache::setThreads(int threads) {
 
 DrawTeam* SceneCache::drawTeam(size_t items) {
     // Work for fewer than two blocks stays on the calling thread.
-    if (items < 2 * kBlockPrimitives) return nullptr;
+    return items < 2 * kBlockPrimitives ? nullptr : helpers();
+}
+
+DrawTeam* SceneCache::helpers() {
     int threads = threadSetting;
     if (threads == 0) threads = (int)std::min<unsigned>(std::thread::hardware_concurrency(), kMaxDrawThreads);
     if (threads <= 1) return nullptr;
@@ -887,10 +921,9 @@ template <class Produce>
 void SceneCache::streamBlocks(size_t count, bool threads, const PatchView* centres,
                               Produce produce) {
     streamCounts = StreamCounts();
-    // Without threads, larger blocks: each draw call costs GL.
-    const size_t blockSize = threads ? kBlockPrimitives : 8 * kBlockPrimitives;
-    const int blockCount = (int)((count + blockSize - 1) / blockSize);
-    DrawTeam* t = threads ? drawTeam(count) : nullptr;
+    const BlockPlan plan(count, threads);
+    const int blockCount = plan.blocks;
+    DrawTeam* t = threads && blockCount > 1 ? helpers() : nullptr;
     // A block for each thread to write while the calling thread draws, and two more.
     const int slots = t ? t->size() + 2 : 1;
     if (blocks.size() < (size_t)slots) blocks.resize((size_t)slots);
@@ -898,10 +931,9 @@ void SceneCache::streamBlocks(size_t count, bool threads, const PatchView* centr
     auto write = [&](int b) {
         StreamBlock& out = blocks[(size_t)(b % slots)];
         out.vertexCount = out.indexCount = 0;
-        const size_t begin = (size_t)b * blockSize;
         out.uncovered = 0;
         try {
-            produce(out, begin, std::min(count, begin + blockSize));
+            produce(out, plan.begin(b), plan.begin(b + 1));
             if (centres) leaveOutUncovered(out, *centres);
         } catch (...) {
             out.vertexCount = out.indexCount = 0;  // no room: the block is not drawn

@@ -366,12 +366,14 @@ private:
     void buildSpheres(const Molecule& m, float radius, const CacheKey& key);
     void buildCapsules(const Molecule& m, bool tubes, const CacheKey& key);
     void ensureLevels(LodSet& set, const PrimitiveMesh& full, int kind);
-    // The primitives [0, count) written in blocks of a fixed number each (larger without
-    // threads) by produce(StreamBlock&, begin, end), on the draw threads when asked and there
-    // are several blocks, and drawn block by block in order on the calling thread.
+    // The primitives [0, count) written in blocks that depend on the count alone (larger
+    // without threads) by produce(StreamBlock&, begin, end), on the draw threads when asked and
+    // there are several blocks, and drawn block by block in order on the calling thread.
     // With `centres`, each block then loses the faces that contain no pixel centre under it.
     template <class Produce>
     void streamBlocks(size_t count, bool threads, const PatchView* centres, Produce produce);
+    // The draw threads whatever the work, null with one thread.
+    DrawTeam* helpers();
     void drawBlock(const StreamBlock& block);
     int drawParts(size_t items);
     // body(chunk) for every chunk 0 .. chunks - 1, each on the draw thread that takes it next.
