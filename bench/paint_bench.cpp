@@ -387,12 +387,16 @@ void BM_Paint(benchmark::State& state) {
         state.counters["uncovered"] = 3.0 * mesh->lastUncoveredFaces() / mesh->indexCount();
     }
     // Of the faces the last sphere or capsule stream wrote, the share that covered no pixel
-    // centre and was left out.
+    // centre and was left out; and what it sent to GL.
     const SceneCache::StreamCounts stream = canvas->sceneCache().lastStream();
     const bool streamed = item == RenderStyle::Backbone || item == RenderStyle::Spacefill ||
                           item == RenderStyle::Sticks || item == RenderStyle::Ballstick;
-    if (streamed && stream.faces + stream.uncovered > 0)
+    if (streamed && stream.faces + stream.uncovered > 0) {
         state.counters["uncovered"] = (double)stream.uncovered / (stream.faces + stream.uncovered);
+        state.counters["faces"] = (double)stream.faces;
+        state.counters["vertices"] = (double)stream.vertices;
+        state.counters["draws"] = (double)stream.draws;
+    }
 }
 
 void itemArguments(benchmark::internal::Benchmark* b) {
