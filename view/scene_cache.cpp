@@ -2,6 +2,8 @@
 // of detail per primitive.
 #include "view/scene_cache.h"
 
+#include "surface/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "surface/parallel.h"
 #include "view/draw_team.h"
 #include "view/scene_layout.h"
 
@@ -822,32 +825,36 @@ void SceneCache::markHiddenFaces(SphereSet& s, int n) {
         s.faceWords[L] = (faces + 63) / 64;
         s.faceMasks[L].assign((size_t)n * s.faceWords[L], 0);
     }
-    std::vector<int> candidates;
-    for (int i = 0; i < n; ++i) {
-        const float* c = &s.centreRadius[(size_t)i * 4];
-        candidates.clear();
-        const long long cx = cellIndex(c, 0), cy = cellIndex(c, 1), cz = cellIndex(c, 2);
-        for (long long x = std::max(0ll, cx - 1); x <= std::min(dims[0] - 1, cx + 1); ++x)
-            for (long long y = std::max(0ll, cy - 1); y <= std::min(dims[1] - 1, cy + 1); ++y)
-                for (long long z = std::max(0ll, cz - 1); z <= std::min(dims[2] - 1, cz + 1); ++z) {
-                    const long long k = (x * dims[1] + y) * dims[2] + z;
-                    for (int at = start[k]; at < start[k + 1]; ++at) {
-                        const int j = order[at];
-                        if (j == i) continue;
-                        const float* q = &s.centreRadius[(size_t)j * 4];
-                        const float dx = q[0] - c[0], dy = q[1] - c[1], dz = q[2] - c[2];
-                        const float reach = c[3] + q[3];
-                        if (dx * dx + dy * dy + dz * dz < reach * reach) candidates.push_back(j);
+    // Each atom writes only its own masks: the atoms are shared out in contiguous runs.
+    surfacethreads::parallelFor(0, n, 2048, [&](int64_t first, int64_t end) {
+        std::vector<int> candidates;
+        for (int i = (int)first; i < (int)end; ++i) {
+            const float* c = &s.centreRadius[(size_t)i * 4];
+            candidates.clear();
+            const long long cx = cellIndex(c, 0), cy = cellIndex(c, 1), cz = cellIndex(c, 2);
+            for (long long x = std::max(0ll, cx - 1); x <= std::min(dims[0] - 1, cx + 1); ++x)
+                for (long long y = std::max(0ll, cy - 1); y <= std::min(dims[1] - 1, cy + 1); ++y)
+                    for (long long z = std::max(0ll, cz - 1); z <= std::min(dims[2] - 1, cz + 1);
+                         ++z) {
+                        const long long k = (x * dims[1] + y) * dims[2] + z;
+                        for (int at = start[k]; at < start[k + 1]; ++at) {
+                            const int j = order[at];
+                            if (j == i) continue;
+                            const float* q = &s.centreRadius[(size_t)j * 4];
+                            const float dx = q[0] - c[0], dy = q[1] - c[1], dz = q[2] - c[2];
+                            const float reach = c[3] + q[3];
+                            if (dx * dx + dy * dy + dz * dz < reach * reach) candidates.push_back(j);
+                        }
                     }
-                }
-        for (int L = 0; L < levels; ++L) {
-            // A neighbour may be drawn one level coarser than this sphere.
-            const float inscribed = sphereLevels.inscribed[std::min(L + 1, levels - 1)];
-            markVisibleFaces(s.centreRadius.data(), i, candidates.data(), (int)candidates.size(),
-                             sphereLevels.levels[L], inscribed,
-                             &s.faceMasks[L][(size_t)i * s.faceWords[L]], s.faceWords[L]);
+            for (int L = 0; L < levels; ++L) {
+                // A neighbour may be drawn one level coarser than this sphere.
+                const float inscribed = sphereLevels.inscribed[std::min(L + 1, levels - 1)];
+                markVisibleFaces(s.centreRadius.data(), i, candidates.data(), (int)candidates.size(),
+                                 sphereLevels.levels[L], inscribed,
+                                 &s.faceMasks[L][(size_t)i * s.faceWords[L]], s.faceWords[L]);
+            }
         }
-    }
+    });
 }
 
 void SceneCache::buildCapsules(const Molecule& m, bool tubes, const CacheKey& key) {
