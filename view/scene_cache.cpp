@@ -2,8 +2,6 @@
 // of detail per primitive.
 #include "view/scene_cache.h"
 
-#include "surface/parallel.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
