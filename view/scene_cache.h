@@ -200,6 +200,7 @@ struct StreamBlock {
     std::vector<StreamVertex> vertices;
     std::vector<GLuint> indices;
     std::vector<int> vertexSlot;
+    std::vector<GLuint> vertexRank;  // per vertex, its place once unused ones are dropped
     // Per vertex, window x, y and margin for the pixel-centre test (x NaN: GL may clip it).
     std::vector<float> window;
     size_t vertexCount = 0, indexCount = 0;
