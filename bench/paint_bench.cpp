@@ -356,6 +356,7 @@ void BM_Paint(benchmark::State& state) {
     const long rssBefore = peakmemory::statusKiB("VmRSS:");
     canvas->renderFrame(false);  // warm-up: builds what this item caches
     glFinish();
+    const long rssWarm = peakmemory::statusKiB("VmRSS:");
     for (auto _ : state) {
         canvas->renderFrame(false);
         glFinish();
@@ -377,6 +378,8 @@ void BM_Paint(benchmark::State& state) {
     state.counters["atoms"] = canvas->model.atomCount;
     state.counters["cacheMB"] = canvas->sceneCache().cachedBytes() / 1048576.0;
     state.counters["rssGrowthMB"] = (peakmemory::statusKiB("VmRSS:") - rssBefore) / 1024.0;
+    // The growth over the timed frames alone: the warm-up may still grow what the item keeps.
+    state.counters["rssLoopMB"] = (peakmemory::statusKiB("VmRSS:") - rssWarm) / 1024.0;
     // The surface triangles' share sent by the last paint, and of those left out, the share
     // that covered no pixel centre.
     const bool surface = item == kCartoonSes || item == kCartoonPotential || item == kMapSurface;
