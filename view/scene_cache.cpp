@@ -672,7 +672,7 @@ size_t SceneCache::cachedBytes() const {
     size_t n = 0;
     for (const StreamBlock& b : blocks)
         n += b.vertices.capacity() * sizeof(StreamVertex) + b.indices.capacity() * sizeof(GLuint) +
-             b.vertexSlot.capacity() * sizeof(int) + b.vertexRank.capacity() * sizeof(GLuint);
+             b.vertexSlot.capacity() * sizeof(int);
     for (const SphereSet& s : spheres) {
         n += s.centreRadius.capacity() * sizeof(float) + s.colours.capacity();
         for (const std::vector<uint64_t>& m : s.faceMasks) n += m.capacity() * sizeof(uint64_t);
@@ -924,20 +924,20 @@ static void leaveOutUncovered(StreamBlock& b, const PatchView& view) {
     // The vertices no kept face uses are dropped and the rest keep their order: GL gets the
     // same faces, and copies and transforms fewer vertices. A vertex only moves down, so
     // moving them in order overwrites none still to be read.
-    if (b.vertexRank.size() < n) b.vertexRank.resize(n);
-    GLuint* rank = b.vertexRank.data();
-    std::fill(rank, rank + n, 0u);
-    for (size_t k = 0; k < b.indexCount; ++k) rank[idx[k]] = 1;
+    if (b.vertexSlot.size() < n) b.vertexSlot.resize(n);
+    int* slot = b.vertexSlot.data();
+    std::fill(slot, slot + n, -1);
+    for (size_t k = 0; k < b.indexCount; ++k) slot[idx[k]] = 0;
     StreamVertex* vertices = b.vertices.data();
-    GLuint used = 0;
+    int used = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (!rank[i]) continue;
-        rank[i] = used;
-        if (used != i) vertices[used] = vertices[i];
+        if (slot[i] < 0) continue;
+        slot[i] = used;
+        if ((size_t)used != i) vertices[used] = vertices[i];
         ++used;
     }
-    for (size_t k = 0; k < b.indexCount; ++k) idx[k] = rank[idx[k]];
-    b.vertexCount = used;
+    for (size_t k = 0; k < b.indexCount; ++k) idx[k] = (GLuint)slot[idx[k]];
+    b.vertexCount = (size_t)used;
 }
 
 template <class Produce>

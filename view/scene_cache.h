@@ -199,8 +199,8 @@ void capsuleFrontFaces(const ViewVolume& v, const LodMesh& mesh, const float* fr
 struct StreamBlock {
     std::vector<StreamVertex> vertices;
     std::vector<GLuint> indices;
+    // Scratch for renumbering: per mesh or block vertex, its place in the block (-1: none).
     std::vector<int> vertexSlot;
-    std::vector<GLuint> vertexRank;  // per vertex, its place once unused ones are dropped
     // Per vertex, window x, y and margin for the pixel-centre test (x NaN: GL may clip it).
     std::vector<float> window;
     size_t vertexCount = 0, indexCount = 0;
