@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,8 +355,16 @@ void BM_Paint(benchmark::State& state) {
     canvas->makeCurrent();
     if (!prepare(state, item)) return;
     const long rssBefore = peakmemory::statusKiB("VmRSS:");
+    const auto warmStart = std::chrono::steady_clock::now();
     canvas->renderFrame(false);  // warm-up: builds what this item caches
     glFinish();
+    // Benchmark runs an item several times; only its first run builds from nothing.
+    static std::map<std::pair<int, int>, double> firstFrames;
+    const double firstMs = firstFrames.emplace(std::make_pair(item, (int)state.range(1)),
+                                               std::chrono::duration<double, std::milli>(
+                                                   std::chrono::steady_clock::now() - warmStart)
+                                                   .count())
+                               .first->second;
     const long rssWarm = peakmemory::statusKiB("VmRSS:");
     for (auto _ : state) {
         canvas->renderFrame(false);
@@ -376,6 +385,8 @@ void BM_Paint(benchmark::State& state) {
         }
     }
     state.counters["atoms"] = canvas->model.atomCount;
+    // The first frame after the switch to this item, which builds what it caches.
+    state.counters["firstMs"] = firstMs;
     state.counters["cacheMB"] = canvas->sceneCache().cachedBytes() / 1048576.0;
     state.counters["rssGrowthMB"] = (peakmemory::statusKiB("VmRSS:") - rssBefore) / 1024.0;
     // The growth over the timed frames alone: the warm-up may still grow what the item keeps.
