@@ -445,10 +445,6 @@ TEST_F(DrawPathTest, LevelOfDetailFollowsTheProjectedSize) {
     }
 }
 
-// The spheres and capsules are worked out and written by several threads when there are many:
-// the same faces reach GL in the same order and in the same draw calls as with one thread, so
-// the pictures are the same too. A block of atoms that overlap (faces inside neighbours),
-// bonded along x, a chain of C-alpha atoms through all, seen whole and from close by.
 // A block of 4480 overlapping atoms in three kinds, bonded along x, with a C-alpha chain
 // through all of them.
 static void fillOverlappingBlock(Molecule& model) {
@@ -475,6 +471,10 @@ static void fillOverlappingBlock(Molecule& model) {
     scenetest::fill(model, atoms, chain, bonds);
 }
 
+// The spheres and capsules are worked out and written by several threads when there are many:
+// the same faces reach GL in the same order and in the same draw calls as with one thread, so
+// the pictures are the same too. The overlapping block (faces inside neighbours), seen whole
+// and from close by.
 TEST_F(DrawPathTest, DrawThreadsSendTheFacesOfOneThread) {
     fillOverlappingBlock(canvas->model);
     canvas->dataMode = DataMode::Structure;
@@ -563,11 +563,7 @@ TEST_F(DrawPathTest, StreamedFacesCoveringNoPixelCentreAreLeftOutUnseen) {
                 const PixelImage fewer = readView();
                 const SceneCache::StreamCounts counts = cache.lastStream();
                 EXPECT_EQ(counts.faces + counts.uncovered, allCounts.faces);
-                ASSERT_EQ(fewer.rgba.size(), all.rgba.size());
-                size_t differing = 0;
-                for (size_t k = 0; k < all.rgba.size(); k += 4)
-                    differing += std::memcmp(&fewer.rgba[k], &all.rgba[k], 4) != 0;
-                EXPECT_EQ(differing, 0u);
+                EXPECT_EQ(fewer.rgba, all.rgba);
                 mostLeftOut = std::max(mostLeftOut, counts.uncovered);
                 if (cameraZ == -400.0f) {
                     EXPECT_GT(counts.uncovered, counts.faces / 5);
