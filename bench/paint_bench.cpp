@@ -358,12 +358,12 @@ void BM_Paint(benchmark::State& state) {
     const auto warmStart = std::chrono::steady_clock::now();
     canvas->renderFrame(false);  // warm-up: builds what this item caches
     glFinish();
+    const double warmMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warmStart)
+            .count();
     // Benchmark runs an item several times; only its first run builds from nothing.
     static std::map<std::pair<int, int>, double> firstFrames;
-    const double firstMs = firstFrames.emplace(std::make_pair(item, (int)state.range(1)),
-                                               std::chrono::duration<double, std::milli>(
-                                                   std::chrono::steady_clock::now() - warmStart)
-                                                   .count())
+    const double firstMs = firstFrames.emplace(std::make_pair(item, (int)state.range(1)), warmMs)
                                .first->second;
     const long rssWarm = peakmemory::statusKiB("VmRSS:");
     for (auto _ : state) {
