@@ -18,6 +18,7 @@
 #include "app/open_report.h"
 #include "model/fit_transform.h"
 #include "model/molecule.h"
+#include "model/pdb_writer.h"
 #include "numerics/atomic_file.h"
 #include "numerics/molecular_tables.h"
 #include "view/surface_rules.h"
@@ -96,91 +97,6 @@ const Molecule* structureToSave(const ViewCanvas& v, int* slot) {
         return &v.fitModels[s];
     }
     return nullptr;
-}
-
-void pdbResidueName(int code, char out[3]) {
-    const char* name = "UNK";
-    if (code >= 0 && code < MolecularTables::residueTableSize)
-        name = MolecularTables::residueNames[code];
-    else if (code < 0 && -(code + 1) < MolecularTables::nucleotideCount)
-        name = MolecularTables::nucleotideNames[-(code + 1)];
-    std::memcpy(out, name, 3);
-}
-
-void pdbAtomNameField(const AtomRecord& a, char out[4]) {
-    std::memset(out, ' ', 4);
-    int offset = a.nameOffset < 0 ? 0 : a.nameOffset;
-    int length = a.nameLength < 0 ? 0 : (a.nameLength > 4 ? 4 : a.nameLength);
-    for (int j = 0; j < length && offset + j < 4; ++j) out[offset + j] = a.name[j];
-}
-
-int pdbSerial(int index) { return index % 99999 + 1; }
-
-bool pdbCoordinateFits(double v) { return std::isfinite(v) && v > -999.9995 && v < 9999.9995; }
-
-char pdbTextChar(char c) { return c >= 33 && c <= 126 ? c : ' '; }
-
-void pdbChainColumns(const AtomRecord& a, char out[2]) {
-    out[0] = pdbTextChar(a.chainPrefix);
-    out[1] = pdbTextChar(a.chainId);
-}
-
-void pdbSixColumns(float v, char out[7]) {
-    if (std::isfinite(v) && v > -99.995f && v < 999.995f)
-        snprintf(out, 7, "%6.2f", v);
-    else
-        std::memcpy(out, "      ", 7);
-}
-
-std::vector<int> pdbModelStarts(const Molecule& m) {
-    std::vector<int> starts;
-    if (!m.models || m.lastModel < 1) return starts;
-    for (int k = 0; k <= m.lastModel; ++k) {
-        int first = m.models[k].spans[0].firstAtom;
-        if (first >= 0 && first < m.atomCount && (starts.empty() || first > starts.back()))
-            starts.push_back(first);
-    }
-    if (starts.size() < 2) starts.clear();
-    return starts;
-}
-
-bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const float rotation[3]) {
-    Vec3 c = boxCentre(m);
-    Mat3 r;
-    fitRotationMatrix(rotation, r);
-    const std::vector<int> modelStarts = pdbModelStarts(m);
-    size_t nextModel = 0;
-    for (int i = 0; i < m.atomCount; ++i) {
-        if (nextModel < modelStarts.size() && i == modelStarts[nextModel]) {
-            if (nextModel > 0) fprintf(fp, "TER\nENDMDL\n");
-            fprintf(fp, "MODEL     %4d\n", int(++nextModel));
-        }
-        const AtomRecord& a = m.atoms[i];
-        char name[4], chain[2], occupancy[7], bFactor[7];
-        pdbAtomNameField(a, name);
-        pdbChainColumns(a, chain);
-        pdbSixColumns(a.occupancy, occupancy);
-        pdbSixColumns(a.bFactor, bFactor);
-        Vec3 p;
-        p.x = a.x;
-        p.y = a.y;
-        p.z = a.z;
-        p = fitTransformPoint(p, c, shift, r);
-        if (!pdbCoordinateFits(p.x) || !pdbCoordinateFits(p.y) || !pdbCoordinateFits(p.z)) {
-            printf("atom %d at %.3f %.3f %.3f lies outside the range of PDB coordinates\n",
-                   i + 1, p.x, p.y, p.z);
-            return false;
-        }
-        fprintf(fp, "%s%5d %c%c%c%c%c%c%c%c%c%c%4d%c   %8.3f%8.3f%8.3f%s%s\n",
-                a.recordKind == AtomRecordKind::Hetatm ? "HETATM" : "ATOM  ", pdbSerial(i),
-                name[0], name[1], name[2], name[3], pdbTextChar(a.altLoc),
-                pdbTextChar(a.residueName[0]), pdbTextChar(a.residueName[1]),
-                pdbTextChar(a.residueName[2]), chain[0], chain[1], a.residueNumber,
-                pdbTextChar(a.insertionCode), p.x, p.y, p.z, occupancy, bFactor);
-    }
-    fprintf(fp, "TER\n");
-    if (!modelStarts.empty()) fprintf(fp, "ENDMDL\n");
-    return true;
 }
 
 bool meshOfStructure(const ViewCanvas& v) {

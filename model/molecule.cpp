@@ -26,6 +26,7 @@ Molecule::Molecule() {
     std::memset(origxMatrix, 0, sizeof origxMatrix);
     std::memset(scaleMatrix, 0, sizeof scaleMatrix);
     std::memset(mtrixMatrix, 0, sizeof mtrixMatrix);
+    std::memset(cryst1Record, 0, sizeof cryst1Record);
     helixRecordCount = sheetRecordCount = turnRecordCount = linkRecordCount = 0;
     helixRecordCapacity = sheetRecordCapacity = turnRecordCapacity = linkRecordCapacity = 30;
     helixRecords = nullptr;

@@ -14,6 +14,7 @@
 #include "numerics/math_toolkit.h"
 
 struct PdbReaderMessages;  // repeated messages of one PDB read (model/pdb_reader.cpp)
+struct PdbAtomIndex;       // atoms of the current model by identity, during a PDB read
 
 // Atom kind derived from the atom name; indexes the radius and colour tables.
 namespace AtomKind {
@@ -92,6 +93,9 @@ struct AtomRecord {
     char chainPrefix;       // column 21: first character of a two-character chain id, else blank
     uint8_t r, g, b;        // display colour written by the colour schemes
     uint8_t surfaceMark;    // written by the cavity search
+    char element[2];        // columns 77-78 as read (blanks when the line has none)
+    char charge[2];         // columns 79-80 as read
+    char fileChainId;       // column 22 as read; chainId may be relabelled (fit-set models)
     double bondLength;      // side-chain internal coordinates (distance to CA,
     double torsion;         //   dihedral N, C, CA, atom in degrees,
     double bondAngle;       //   angle atom-CA-C in radians)
@@ -484,6 +488,8 @@ public:
     double origxMatrix[3][4];
     double scaleMatrix[3][4];
     double mtrixMatrix[3][4];
+    char cryst1Record[81];              // the file's first CRYST1 line (columns 1-80, trailing
+                                        // blanks cut), "" when it has none
     int helixRecordCount;
     int sheetRecordCount;
     int turnRecordCount;
@@ -603,6 +609,10 @@ private:
     void takeReaderState(Molecule& from);
     // Messages of the read in progress that repeat from line to line (null outside a read).
     PdbReaderMessages* readerMessages = nullptr;
+    // Stored atoms of the current model by identity, for the alternate-location rule (null
+    // outside a read: the atoms are then searched one by one).
+    PdbAtomIndex* atomIndex = nullptr;
+    bool storedWithOtherAltLoc(const char* line, const char name[4], int nameOffset);
 
     bool spanLimitReported;             // the chain-span limit message was printed this read
     char lastResidueName[3];            // lookup cache of the reader

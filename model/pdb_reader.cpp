@@ -1,7 +1,7 @@
 // PDB reader: SEQRES sequences, matrices, header records, models with chain spans and atoms.
 //
-// The file is read in large blocks and cut into lines of at most 254 characters (a longer line
-// continues as the next line); CR, LF and CR LF all end a line. Each line is copied into a
+// The file is read in large blocks and cut into lines of at most 254 characters (the rest of a
+// longer line is passed over); CR, LF and CR LF all end a line. Each line is copied into a
 // buffer padded with blanks to padColumns columns, so every fixed column a record reads
 // exists and a column beyond the text reads as a blank.
 #include <cerrno>
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "model/molecule.h"
@@ -29,6 +31,7 @@ inline bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // atoi of the columns first .. first + width - 1 (1-based); saturates instead of overflowing.
 int columnInt(const char* line, int first, int width) {
@@ -249,6 +252,15 @@ struct PdbReaderMessages {
     MessageThrottle tooManyAmino1{"Too many amino1"};
     MessageThrottle tooManyAmino2{"Too many amino2"};
     int64_t unusableCoordinates = 0;  // atoms skipped for a coordinate that is not usable
+    int64_t cutShort = 0;             // atom lines that end before column 54
+};
+
+// Identity of an atom: chain (both columns), residue number, insertion code, residue name
+// and atom name with its offset.
+struct PdbAtomIndex {
+    int model = -1;        // model whose atoms the index holds
+    int indexedTo = 0;     // atoms before this index are in `first`
+    std::unordered_map<std::string, char> first;  // identity -> alternate location stored first
 };
 
 namespace {
@@ -258,6 +270,31 @@ void readerMessage(PdbReaderMessages* messages, MessageThrottle PdbReaderMessage
                    const char* text) {
     if (messages) (messages->*which).printTimes(1, text);
     else std::fputs(text, stdout);
+}
+
+std::string atomIdentity(char prefix, char chain, int number, char insertion,
+                         const char residue[3], const char name[4], int nameOffset) {
+    char key[16];
+    key[0] = prefix;
+    key[1] = chain;
+    key[2] = insertion;
+    std::memcpy(key + 3, residue, 3);
+    std::memcpy(key + 6, name, 4);
+    key[10] = static_cast<char>(nameOffset);
+    std::memcpy(key + 11, &number, 4);
+    return std::string(key, 15);
+}
+
+std::string atomIdentity(const AtomRecord& a) {
+    return atomIdentity(a.chainPrefix, a.chainId, a.residueNumber, a.insertionCode,
+                        a.residueName, a.name, a.nameOffset);
+}
+
+// Whether the text of a padded line ends before column 54, the end of the z coordinate.
+bool cutBeforeColumn54(const char* L) {
+    for (const char* p = L + 53; *p; ++p)
+        if (!isSpace(*p)) return false;
+    return true;
 }
 
 // A NUL byte in the first 4 KiB: a binary file (text PDB files never hold one).
@@ -304,9 +341,12 @@ bool Molecule::readPdb(const char* path, bool strict) {
     // when the read succeeds: a failed open leaves everything loaded as it was.
     Molecule fresh;
     PdbReaderMessages messages;
+    PdbAtomIndex index;
     fresh.readerMessages = &messages;
+    fresh.atomIndex = &index;
     const bool ok = fresh.parsePdbStream(f, data, have, eof, path);
     fresh.readerMessages = nullptr;
+    fresh.atomIndex = nullptr;
     std::fclose(f);
     std::free(data);
     messages.tooManyChains.finish();
@@ -319,6 +359,10 @@ bool Molecule::readPdb(const char* path, bool strict) {
         printf("%lld atoms skipped in %s: a coordinate is not a finite number that fits its "
                "field\n",
                static_cast<long long>(messages.unusableCoordinates), path);
+    if (messages.cutShort > 0)
+        printf("%lld atom lines skipped in %s: the line ends before its coordinates do "
+               "(columns 31-54)\n",
+               static_cast<long long>(messages.cutShort), path);
     if (!ok) return false;
     if (strict && fresh.atomCount == 0) {
         printf("PDB file holds no atoms %s\n", path);
@@ -345,6 +389,7 @@ void Molecule::takeReaderState(Molecule& from) {
     swap(origxMatrix, from.origxMatrix);
     swap(scaleMatrix, from.scaleMatrix);
     swap(mtrixMatrix, from.mtrixMatrix);
+    swap(cryst1Record, from.cryst1Record);
     swap(helixRecordCount, from.helixRecordCount);
     swap(sheetRecordCount, from.sheetRecordCount);
     swap(turnRecordCount, from.turnRecordCount);
@@ -416,6 +461,7 @@ bool Molecule::parsePdbStream(FILE* f, char* data, size_t have, bool eof, const 
     int previousLength = -1;
     size_t pos = 0;
     bool afterFullPiece = false;  // the last piece filled the buffer without a line break
+    bool skipRest = false;        // the rest of an over-long line is still to be passed over
     bool skipLf = false;          // the last piece ended with CR
     bool failed = false;
     while (!failed) {
@@ -433,6 +479,21 @@ bool Molecule::parsePdbStream(FILE* f, char* data, size_t have, bool eof, const 
             }
         }
         if (pos >= have) break;
+        if (skipRest) {
+            const char* rest = data + pos;
+            const size_t left = have - pos;
+            const char* lf = static_cast<const char*>(std::memchr(rest, '\n', left));
+            const char* cr = static_cast<const char*>(
+                std::memchr(rest, '\r', lf ? static_cast<size_t>(lf - rest) : left));
+            const char* stop = cr ? cr : lf;
+            if (!stop) {
+                pos = have;
+                continue;
+            }
+            pos = static_cast<size_t>(stop - data);
+            skipRest = false;
+            afterFullPiece = true;
+        }
         if (afterFullPiece) {
             afterFullPiece = false;
             if (data[pos] == '\n') {
@@ -466,7 +527,7 @@ bool Molecule::parsePdbStream(FILE* f, char* data, size_t have, bool eof, const 
             pos += length + 1;
         } else {
             pos += length;
-            if (length == static_cast<size_t>(maxLineText)) afterFullPiece = true;
+            if (length == static_cast<size_t>(maxLineText)) skipRest = true;
         }
         const char* nul = static_cast<const char*>(std::memchr(text, '\0', length));
         int n = nul ? static_cast<int>(nul - text) : static_cast<int>(length);
@@ -553,6 +614,15 @@ void Molecule::parsePaddedLine(const char* L) {
         return;
     case 'C':
         if (std::memcmp(L, "CISPEP", 6) == 0) parseHeaderRecord(L, kCisPeptide);
+        else if (std::memcmp(L, "CRYST1", 6) == 0 && cryst1Record[0] == '\0') {
+            int n = 80;
+            while (n > 0 && isSpace(L[n - 1])) --n;
+            for (int k = 0; k < n; ++k) {
+                const unsigned char c = static_cast<unsigned char>(L[k]);
+                cryst1Record[k] = c >= 32 && c < 127 ? static_cast<char>(c) : ' ';
+            }
+            cryst1Record[n] = '\0';
+        }
         return;
     case 'E':
         if (std::memcmp(L, "ENDMDL", 6) == 0) closeCurrentSpan();
@@ -802,9 +872,15 @@ void Molecule::parseAtom(const char* L) {
         }
     }
     char altLoc = L[16];
-    if (altLoc != ' ' && altLoc != 'A' && atomCount > 0 &&
-        std::memcmp(atoms[atomCount - 1].name, name, 4) == 0)
+    if (altLoc != ' ' && storedWithOtherAltLoc(L, name, offset)) return;
+
+    // A line that ends before its z coordinate does (a file cut off while it was written)
+    // holds no position.
+    if (cutBeforeColumn54(L)) {
+        if (readerMessages) ++readerMessages->cutShort;
+        else printf("atom %.5s skipped: the line ends before its coordinates do\n", L + 6);
         return;
+    }
 
     // Coordinates that are not finite numbers fitting their fields (inf, nan, overflow marks,
     // huge exponent forms) would put the atom anywhere: it is left out, and the read counts it
@@ -887,6 +963,7 @@ void Molecule::parseAtom(const char* L) {
     char chain = L[21];
     char prefix = L[20];
     a.chainId = chain;
+    a.fileChainId = chain;
     a.chainPrefix = prefix;
     a.residueNumber = columnNumber(L, 23, 4);
     a.insertionCode = L[26];
@@ -900,6 +977,15 @@ void Molecule::parseAtom(const char* L) {
     a.bFactor = freeFloat(p);
     a.r = a.g = a.b = 0;
     a.surfaceMark = 0;
+    // Columns 77-80 hold an element symbol and a charge such as "2+", or in older files other
+    // text (a segment or line number), which is not kept.
+    const bool element = (isLetter(L[76]) || L[76] == ' ') && isLetter(L[77]);
+    const bool elementLeft = isLetter(L[76]) && L[77] == ' ';
+    a.element[0] = element || elementLeft ? L[76] : ' ';
+    a.element[1] = element ? L[77] : ' ';
+    const bool charge = isDigit(L[78]) && (L[79] == '+' || L[79] == '-');
+    a.charge[0] = charge ? L[78] : ' ';
+    a.charge[1] = charge ? L[79] : ' ';
     a.bondLength = a.torsion = a.bondAngle = 0.0;
 
     ModelRecord& m = models[lastModel];
@@ -920,4 +1006,38 @@ void Molecule::parseAtom(const char* L) {
         openSpan(index, chain, prefix);
     }
     ++atomCount;
+}
+
+// Alternate locations: the first position of an atom is kept wherever in the model a second
+// one comes. True when an atom of the same identity as the line's was stored before in this
+// model with another alternate location (blank included).
+bool Molecule::storedWithOtherAltLoc(const char* L, const char name[4], int nameOffset) {
+    if (!models || atomCount == 0) return false;
+    const int modelFirst = models[lastModel].spans[0].firstAtom;
+    if (modelFirst < 0) return false;
+    const char altLoc = L[16];
+    const int number = columnNumber(L, 23, 4);
+    if (!atomIndex) {
+        for (int i = modelFirst; i < atomCount; ++i) {
+            const AtomRecord& a = atoms[i];
+            if (a.residueNumber == number && a.chainId == L[21] && a.chainPrefix == L[20] &&
+                a.insertionCode == L[26] && std::memcmp(a.residueName, L + 17, 3) == 0 &&
+                std::memcmp(a.name, name, 4) == 0 && a.nameOffset == nameOffset)
+                return a.altLoc != altLoc;
+        }
+        return false;
+    }
+    PdbAtomIndex& index = *atomIndex;
+    if (index.model != lastModel) {
+        index.first.clear();
+        index.model = lastModel;
+        index.indexedTo = modelFirst;
+    }
+    for (; index.indexedTo < atomCount; ++index.indexedTo) {
+        const AtomRecord& a = atoms[index.indexedTo];
+        index.first.emplace(atomIdentity(a), a.altLoc);
+    }
+    auto it = index.first.find(
+        atomIdentity(L[20], L[21], number, L[26], L + 17, name, nameOffset));
+    return it != index.first.end() && it->second != altLoc;
 }

@@ -67,6 +67,7 @@ struct InputAtom {
     std::string record;     // columns 1-6
     std::string chain;      // columns 21-22
     std::string values;     // columns 55-66: occupancy and B-factor
+    std::string tail;       // columns 67-80: element and charge
 };
 
 std::vector<InputAtom> inputAtoms(const std::string& path) {
@@ -74,9 +75,18 @@ std::vector<InputAtom> inputAtoms(const std::string& path) {
     for (const std::string& l : lines(readFile(path))) {
         if (l.compare(0, 6, "ATOM  ") && l.compare(0, 6, "HETATM")) continue;
         atoms.push_back({l.substr(12, 4), l.substr(17, 3), l.substr(22, 4), l.substr(30, 24),
-                         l.substr(0, 6), l.substr(20, 2), l.substr(54, 12)});
+                         l.substr(0, 6), l.substr(20, 2), l.substr(54, 12),
+                         l.size() > 66 ? l.substr(66) : std::string()});
     }
     return atoms;
+}
+
+// The ATOM and HETATM lines of a written file.
+std::vector<std::string> atomLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines(text))
+        if (!l.compare(0, 6, "ATOM  ") || !l.compare(0, 6, "HETATM")) out.push_back(l);
+    return out;
 }
 
 class SaveCommandsTest : public MainWindowTest {
@@ -247,10 +257,13 @@ TEST_F(SaveCommandsTest, UnmovedStructureIsWrittenBackWithItsCoordinates) {
     ASSERT_EQ(canvas->model.atomCount, 18);
     const std::string path = dir.file("out.pdb");
     save(ID_SAVE_PDB, path);
-    std::vector<std::string> text = lines(readFile(path));
+    std::vector<std::string> all = lines(readFile(path));
     std::vector<InputAtom> in = inputAtoms(mixed);
-    ASSERT_EQ(text.size(), in.size() + 1);
-    EXPECT_EQ(text.back(), "TER");
+    ASSERT_EQ(all.size(), in.size() + 2);  // a TER line after each of the two chains
+    EXPECT_EQ(all[13], "TER");  // after the 13 atoms of chain A
+    EXPECT_EQ(all.back(), "TER");
+    std::vector<std::string> text = atomLines(readFile(path));
+    ASSERT_EQ(text.size(), in.size());
 
     for (size_t i = 0; i < in.size(); ++i) {
         SCOPED_TRACE(text[i]);
@@ -258,7 +271,7 @@ TEST_F(SaveCommandsTest, UnmovedStructureIsWrittenBackWithItsCoordinates) {
         snprintf(serial, sizeof serial, "%5d", int(i) + 1);
         const std::string expected = in[i].record + serial + " " + in[i].nameField + " " +
                                      in[i].residue + in[i].chain + in[i].number + "    " +
-                                     in[i].coords + in[i].values;
+                                     in[i].coords + in[i].values + in[i].tail;
         EXPECT_EQ(text[i], expected);
     }
 
@@ -342,8 +355,8 @@ TEST_F(SaveCommandsTest, MovedStructureIsWrittenWhereTheRendererPlacesIt) {
 
     const Molecule& m = canvas->model;
     const Vec3 c = boxCentre(m);
-    std::vector<std::string> text = lines(readFile(path));
-    ASSERT_EQ(int(text.size()), m.atomCount + 1);
+    std::vector<std::string> text = atomLines(readFile(path));
+    ASSERT_EQ(int(text.size()), m.atomCount);
     double farthest = 0.0;
     for (int i = 0; i < m.atomCount; ++i) {
         Vec3 p;
@@ -372,6 +385,8 @@ TEST_F(SaveCommandsTest, MovedStructureIsWrittenWhereTheRendererPlacesIt) {
     EXPECT_GT(farthest, 1.0);  // the move shows
 }
 
+// The model keeps the chain identifiers of its file, though the fit set shows it in the chain
+// colour of its slot.
 TEST_F(SaveCommandsTest, FitSetWritesTheSelectedModelWithItsSlot) {
     openFitSet(mixed, 3);
     canvas->selectedFitModel = 2;
@@ -379,34 +394,17 @@ TEST_F(SaveCommandsTest, FitSetWritesTheSelectedModelWithItsSlot) {
     canvas->fitShift[1][2] = -50.0f;  // another slot: not applied
     const std::string path = dir.file("model3.pdb");
     save(ID_SAVE_PDB, path);
-    std::vector<std::string> text = lines(readFile(path));
+    std::vector<std::string> text = atomLines(readFile(path));
     const Molecule& m = canvas->fitModels[2];
-    ASSERT_EQ(int(text.size()), m.atomCount + 1);
-    for (int i = 0; i < m.atomCount; ++i)
+    ASSERT_EQ(int(text.size()), m.atomCount);
+    EXPECT_EQ(m.atoms[0].chainId, 'C');  // relabelled for the colour of slot 2
+    std::vector<InputAtom> in = inputAtoms(mixed);
+    ASSERT_EQ(in.size(), text.size());
+    for (int i = 0; i < m.atomCount; ++i) {
         EXPECT_NEAR(std::atof(text[i].substr(46, 8).c_str()), m.atoms[i].z + 10.0, 6e-4) << i;
-    EXPECT_EQ(text[0].substr(20, 2), " C");  // the chain identifier of the model's slot
-}
-
-TEST(PdbFormat, SerialsWrapAndOutOfRangeCoordinatesAreRefused) {
-    EXPECT_EQ(pdbSerial(0), 1);
-    EXPECT_EQ(pdbSerial(99998), 99999);
-    EXPECT_EQ(pdbSerial(99999), 1);
-    struct Case {
-        double v;
-        bool fits;
-    } cases[] = {{0.0, true}, {9999.999, true}, {9999.9996, false}, {-999.999, true},
-                 {-999.9996, false}, {1e9, false}, {NAN, false}};
-    for (const Case& c : cases) EXPECT_EQ(pdbCoordinateFits(c.v), c.fits) << c.v;
-    char name[3];
-    struct Code {
-        int code;
-        const char* name;
-    } codes[] = {{0, "ALA"}, {23, "UNK"}, {25, "SEC"}, {-1, " DA"}, {-8, "  U"},
-                 {-9, "UNK"}, {26, "UNK"}, {100, "UNK"}};
-    for (const Code& c : codes) {
-        pdbResidueName(c.code, name);
-        EXPECT_EQ(std::string(name, 3), c.name) << c.code;
+        EXPECT_EQ(text[i].substr(20, 2), in[i].chain) << i;
     }
+    EXPECT_EQ(text.back().substr(20, 2), " B");
 }
 
 // The lines a gemmi script (after "import sys, gemmi" and st, the structure read from the
@@ -473,8 +471,9 @@ TEST_F(SaveCommandsTest, SavedFileKeepsWhatWasRead) {
     EXPECT_EQ(gemmiAtoms(dir, path), read);
     EXPECT_EQ(gemmiChains(dir, path), gemmiChains(dir, input));
     std::vector<std::string> text = lines(readFile(path));
-    EXPECT_EQ(text[4], "ATOM      5  CA AGLY A  52A     14.992  -7.257  -3.848  0.50 16.00");
-    EXPECT_EQ(text[8], "HETATM    9  PG  ATP A 301       1.000   2.000   3.000  0.75 30.00");
+    EXPECT_EQ(text[4], "ATOM      5  CA AGLY A  52A     14.992  -7.257  -3.848  0.50 16.00           C");
+    EXPECT_EQ(text[9], "TER");
+    EXPECT_EQ(text[10], "HETATM    9  PG  ATP A 301       1.000   2.000   3.000  0.75 30.00           P");
 }
 
 // Two-character chain ids of large assemblies go out in both columns: "LA" stays apart from "A".
@@ -490,8 +489,8 @@ TEST_F(SaveCommandsTest, TwoCharacterChainsKeepBothColumns) {
     ASSERT_EQ(canvas->model.atomCount, 4);
     const std::string path = dir.file("saved.pdb");
     save(ID_SAVE_PDB, path);
-    std::vector<std::string> text = lines(readFile(path));
-    ASSERT_GE(text.size(), 4u);
+    std::vector<std::string> text = atomLines(readFile(path));
+    ASSERT_EQ(text.size(), 4u);
     EXPECT_EQ(text[0].substr(20, 2), " A");
     EXPECT_EQ(text[2].substr(20, 2), "LA");
     EXPECT_EQ(gemmiChains(dir, path), gemmiChains(dir, input));
@@ -541,23 +540,6 @@ TEST_F(SaveCommandsTest, ModelsAreWrittenBetweenModelRecords) {
     EXPECT_EQ(out[6].substr(0, 11), "ATOM      3");
     EXPECT_EQ(out[8], "TER");
     EXPECT_EQ(out[9], "ENDMDL");
-}
-
-TEST(PdbFormat, TextColumnsAndValuesThatDoNotFit) {
-    EXPECT_EQ(pdbTextChar('A'), 'A');
-    EXPECT_EQ(pdbTextChar('\0'), ' ');
-    EXPECT_EQ(pdbTextChar('\t'), ' ');
-    EXPECT_EQ(pdbTextChar(char(0xC3)), ' ');
-    struct Case {
-        float v;
-        const char* text;
-    } cases[] = {{1.0f, "  1.00"}, {0.5f, "  0.50"}, {999.99f, "999.99"}, {-99.99f, "-99.99"},
-                 {1000.0f, "      "}, {-100.0f, "      "}, {NAN, "      "}, {INFINITY, "      "}};
-    for (const Case& c : cases) {
-        char out[7];
-        pdbSixColumns(c.v, out);
-        EXPECT_STREQ(out, c.text) << c.v;
-    }
 }
 
 TEST_F(SaveCommandsTest, CoordinatesBeyondTheColumnsKeepTheOldFile) {

@@ -319,24 +319,74 @@ TEST(PdbReader, AtomsAfterEndmdlStayCoveredBySpans) {
     expectSpansCoverAtoms(l.mol);
 }
 
-TEST(PdbReader, AlternateLocationOnlyDirectlyAfterTheSameName) {
+// The first position of each atom (model, chain, residue number, insertion code, residue
+// name, atom name) is kept, wherever in the model another one comes; x numbers the lines.
+TEST(PdbReader, AlternateLocationsKeepTheFirstPositionOfEachAtom) {
+    struct Line {
+        const char* name;
+        const char* residue;
+        char chain;
+        int number;
+        char altLoc;
+        bool kept;
+    } lines[] = {
+        {" N  ", "SER", 'A', 1, ' ', true},
+        {" CA ", "SER", 'A', 1, 'A', true},
+        {" CA ", "SER", 'A', 1, 'B', false},  // right after the first position
+        {" CB ", "SER", 'A', 1, 'A', true},
+        {" OG ", "SER", 'A', 1, 'A', true},
+        {" CA ", "SER", 'A', 1, 'B', false},  // after other atoms of the residue
+        {" CB ", "SER", 'A', 1, 'B', false},
+        {" CA ", "SER", 'A', 1, 'C', false},
+        {" N  ", "SER", 'A', 1, 'B', false},  // the atom's first line has no alternate location
+        {" CA ", "GLY", 'A', 2, 'B', true},   // first position of its atom, though not A
+        {" CA ", "GLY", 'A', 2, 'A', false},  // A after B: the first one stays
+        {" CA ", "SER", 'B', 1, 'B', true},   // another chain
+        {" CA ", "ALA", 'A', 1, 'B', true},   // another residue name at the same number
+        {" O  ", "HOH", 'A', 3, ' ', true},
+        {" O  ", "HOH", 'A', 4, 'B', true},   // the next water, named alike
+        {" CA ", "SER", 'A', 1, 'B', false},  // far down the chain
+    };
+    std::string text;
+    int x = 0;
+    for (const Line& l : lines) {
+        ++x;
+        text += atomLine(x, l.name, l.residue, l.chain, l.number, x, 0, 0, l.altLoc);
+    }
+    // A second model has positions of its own.
+    text = "MODEL        1\n" + text + "ENDMDL\nMODEL        2\n" +
+           atomLine(x + 1, " CA ", "SER", 'A', 1, x + 1, 0, 0, 'B') +
+           atomLine(x + 2, " CA ", "SER", 'A', 1, x + 2, 0, 0, 'A') + "ENDMDL\n";
     Loaded l;
-    load(l, atomLine(1, " CA ", "SER", 'A', 1, 1, 0, 0, 'A') +
-                atomLine(2, " CA ", "SER", 'A', 1, 2, 0, 0, 'B') +
-                atomLine(3, " CB ", "SER", 'A', 1, 3, 0, 0, 'A') +
-                atomLine(4, " CA ", "SER", 'A', 1, 4, 0, 0, 'B') +
-                atomLine(5, " CA ", "SER", 'A', 1, 5, 0, 0, 'C'));
-    ASSERT_EQ(l.mol.atomCount, 3);
-    EXPECT_FLOAT_EQ(l.mol.atoms[0].x, 1.0f);
-    EXPECT_FLOAT_EQ(l.mol.atoms[1].x, 3.0f);
-    EXPECT_FLOAT_EQ(l.mol.atoms[2].x, 4.0f);
-    EXPECT_EQ(l.mol.atoms[2].altLoc, 'B');
+    load(l, text);
+    std::vector<float> expected;
+    for (size_t k = 0; k < std::size(lines); ++k)
+        if (lines[k].kept) expected.push_back(float(k + 1));
+    expected.push_back(float(std::size(lines) + 1));
+    ASSERT_EQ(l.mol.atomCount, int(expected.size()));
+    for (int i = 0; i < l.mol.atomCount; ++i) EXPECT_EQ(l.mol.atoms[i].x, expected[i]) << i;
+    EXPECT_EQ(l.output, "");
+    expectSpansCoverAtoms(l.mol);
+
+    // The line-by-line interface follows the same rule.
+    Molecule m;
+    {
+        StdoutCapture quiet;
+        TempDir dir;
+        ASSERT_TRUE(m.readPdbFile(dir.write("one.pdb", atomLine(1, " CA ", "SER", 'A', 1, 1, 0, 0, 'A')).c_str()));
+    }
+    const std::string other = atomLine(2, " CB ", "SER", 'A', 1, 2, 0, 0, 'A');
+    const std::string second = atomLine(3, " CA ", "SER", 'A', 1, 3, 0, 0, 'B');
+    m.parsePdbLine(other.c_str());
+    m.parsePdbLine(second.c_str());
+    EXPECT_EQ(m.atomCount, 2);
 }
 
 TEST(PdbReader, ShortAtomLineLeavesMissingFieldsBlank) {
     std::string full = atomLine(1, " CA ", "ALA", 'A', 1, 1, 2, 3);
     std::string shortLine = atomLine(2, " CB ", "ALA", 'A', 1, 4, 5, 6).substr(0, 54) + "\n";
-    std::string stub = "ATOM      3  N\n";
+    // Nothing but a name and coordinates ending at column 54.
+    std::string stub = "ATOM      3  N                   0.000   0.000   0.000\n";
     Loaded l;
     load(l, full + shortLine + stub);
     ASSERT_EQ(l.mol.atomCount, 3);
@@ -535,18 +585,38 @@ TEST(PdbReader, CrLfFileReadsLikeLfFile) {
     EXPECT_FLOAT_EQ(y.mol.atoms[0].bFactor, 20.0f);
 }
 
-TEST(PdbReader, LongLineContinuesAsNextLine) {
+TEST(PdbReader, RestOfALongLineIsPassedOver) {
     std::string a = atomLine(1, " CA ", "ALA", 'A', 1, 1, 2, 3);
     a.pop_back();
-    // 254 characters of this line, then the rest starts a new line that is an ATOM line.
+    // 254 characters of this line; what follows up to the line break, an ATOM record
+    // included, belongs to the same line.
     std::string longLine = a + std::string(254 - a.size(), 'x') +
                            atomLine(2, " CB ", "ALA", 'A', 1, 7, 8, 9);
     std::string huge = "REMARK " + std::string(5000, 'y') + "\n";
     Loaded l;
     load(l, longLine + huge + atomLine(3, " C  ", "ALA", 'A', 1, 4, 4, 4));
-    ASSERT_EQ(l.mol.atomCount, 3);
-    EXPECT_FLOAT_EQ(l.mol.atoms[1].x, 7.0f);
-    EXPECT_FLOAT_EQ(l.mol.atoms[2].x, 4.0f);
+    ASSERT_EQ(l.mol.atomCount, 2);
+    EXPECT_FLOAT_EQ(l.mol.atoms[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(l.mol.atoms[1].x, 4.0f);
+
+    // ATOM records run together on one line of 2 MB (beyond the reader's blocks), ended by
+    // CR, LF or nothing: one atom, then the next line.
+    std::string run;
+    for (int k = 0; run.size() < (2u << 20); ++k) {
+        std::string r = atomLine(k + 1, " CA ", "ALA", 'A', k + 1, 0, 0, 0);
+        r.pop_back();
+        run += r;
+    }
+    for (const char* end : {"\n", "\r", "\r\n", ""}) {
+        SCOPED_TRACE(testing::PrintToString(end));
+        Loaded r;
+        load(r, run + end + (*end ? atomLine(9, " N  ", "GLY", 'B', 2, 5, 6, 7) : ""));
+        ASSERT_EQ(r.mol.atomCount, *end ? 2 : 1);
+        EXPECT_EQ(r.mol.atoms[0].serial, 1);
+        if (*end) {
+            EXPECT_EQ(r.mol.atoms[1].serial, 9);
+        }
+    }
 
     // A line of exactly 254 characters is one line.
     Loaded exact;
@@ -596,10 +666,10 @@ TEST(PdbReader, BadInputGivesCleanResults) {
     waters += "HETATM    6  O   HOH W   6       1.0";
     Loaded w;
     load(w, waters);
-    ASSERT_EQ(w.mol.atomCount, 6);
-    EXPECT_FLOAT_EQ(w.mol.atoms[5].x, 1.0f);
-    EXPECT_EQ(w.mol.atoms[5].y, 0.0f);
-    EXPECT_EQ(w.mol.models[0].spans[0].lastAtom, 5);
+    ASSERT_EQ(w.mol.atomCount, 5);  // the cut line holds no position
+    EXPECT_FLOAT_EQ(w.mol.atoms[4].x, 4.0f);
+    EXPECT_EQ(w.mol.models[0].spans[0].lastAtom, 4);
+    EXPECT_NE(w.output.find("1 atom lines skipped in "), std::string::npos) << w.output;
 }
 
 TEST(PdbReader, MoreChainSpansThanTheTableHolds) {
@@ -638,9 +708,12 @@ TEST(PdbReader, CoordinatesMatchStrtof) {
         if (k % 77 == 0) snprintf(number, sizeof number, "%.12f", v);
         xs.push_back(number);
         char line[160];
-        snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %s 2.0 3.0\n", k % 99999, k % 9999,
+        snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %s 2.0 3.0", k % 99999, k % 9999,
                  number);
-        text += line;
+        // Occupancy and B-factor from column 55 on: the line runs past the coordinate columns.
+        std::string padded = line;
+        if (padded.size() < 54) padded.resize(54, ' ');
+        text += padded + "  1.00 20.00\n";
     }
     Loaded l;
     load(l, text);
@@ -869,10 +942,14 @@ TEST(PdbReader, AtomsWithUnusableCoordinatesAreSkippedWithOneMessage) {
         {"   1.000 *******   3.000", false, 0, 0, 0},
         {" 1.0e+30   2.000   3.000", false, 0, 0, 0},   // beyond any 8-column field
         {" 1.0e+40   2.000   3.000", false, 0, 0, 0},   // beyond float
-        {"123456789.0 2.000 3.000", false, 0, 0, 0},
+        {"123456789.0   2.000   3.000", false, 0, 0, 0},
         {" 1.5e+02   2.000   3.000", true, 150.0f, 2.0f, 3.0f},  // read as before
         {"1234.567-1234.567 999.999", true, 1234.567f, -1234.567f, 999.999f},
-        {"   4.000   5.000", true, 4.0f, 5.0f, 0.0f},   // an absent number is 0, as before
+        {"   4.000   5.000           1.00 20.00", true, 4.0f, 5.0f, 1.0f},  // free format
+        {"   4.000   5.000", false, 0, 0, 0},           // cut before the z column
+        {"   4.000   5.000   6.0", false, 0, 0, 0},     // cut in the z column
+        {"   4.000   5.000   6.000", true, 4.0f, 5.0f, 6.0f},
+        {"", false, 0, 0, 0},
     };
     std::string text;
     int serial = 0;
@@ -902,7 +979,10 @@ TEST(PdbReader, AtomsWithUnusableCoordinatesAreSkippedWithOneMessage) {
     EXPECT_EQ(m.models[0].spans[0].firstAtom, 0) << "the skipped first atom opens no span";
     expectSpansCoverAtoms(m);
     EXPECT_EQ(count(l.output, "9 atoms skipped in "), 1) << l.output;
-    EXPECT_EQ(count(l.output, "\n"), 1) << l.output;
+    EXPECT_EQ(count(l.output, "3 atom lines skipped in "), 1) << l.output;
+    EXPECT_NE(l.output.find("the line ends before its coordinates do (columns 31-54)\n"),
+              std::string::npos);
+    EXPECT_EQ(count(l.output, "\n"), 2) << l.output;
 }
 
 TEST(PdbReader, FailedOpenSaysWhyAndChangesNothing) {
