@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/molecule.h"
+#include "tests/model/molecule_digest.h"
 #include "tests/support/test_support.h"
 
 using testsupport::StdoutCapture;
@@ -1138,4 +1140,126 @@ TEST(PdbReaderRealFiles, LargeAssemblyWithTwoCharacterChainsAndHybrid36) {
     EXPECT_LE(count(out, "\n"), 30) << out.substr(0, 2000);
     EXPECT_EQ(count(out, "no ca atom in res "), 10);
     EXPECT_EQ(count(out, "more \"eliminate the res\"\n"), 1);
+}
+
+// ---- Element, charge and cell; the shared files field by field -----------------------------
+
+TEST(PdbReader, ElementChargeAndCellColumns) {
+    const std::string base = atomLine(1, " CA ", "ALA", 'A', 1, 1, 2, 3);
+    struct Case {
+        const char* columns77To80;  // "" for a line that ends at column 66
+        const char* element;
+        const char* charge;
+    } cases[] = {
+        {" C  ", " C", "  "}, {"FE3+", "FE", "3+"}, {"Zn2+", "Zn", "2+"}, {"C   ", "C ", "  "},
+        {" O1-", " O", "1-"}, {"", "  ", "  "},     {" 186", "  ", "  "},  // old line numbers
+        {"  2+", "  ", "2+"}, {" C+2", " C", "  "}, {"1HPV", "  ", "  "},
+    };
+    std::string text = "CRYST1   50.840   42.770   28.950  90.00  90.00  90.00 P 21 21 21    4   \n"
+                       "CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1           1\n";
+    for (const Case& c : cases) {
+        std::string line = base.substr(0, 66);
+        if (*c.columns77To80) line += std::string(10, ' ') + c.columns77To80;
+        text += line + "\n";
+    }
+    Loaded l;
+    load(l, text);
+    ASSERT_EQ(l.mol.atomCount, int(std::size(cases)));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].columns77To80);
+        EXPECT_EQ(std::string(l.mol.atoms[k].element, 2), cases[k].element);
+        EXPECT_EQ(std::string(l.mol.atoms[k].charge, 2), cases[k].charge);
+        EXPECT_EQ(l.mol.atoms[k].fileChainId, 'A');
+    }
+    // The first CRYST1 line, without its trailing blanks.
+    EXPECT_STREQ(l.mol.cryst1Record,
+                 "CRYST1   50.840   42.770   28.950  90.00  90.00  90.00 P 21 21 21    4");
+    Loaded none;
+    load(none, base);
+    EXPECT_STREQ(none.mol.cryst1Record, "");
+}
+
+// Every field the reader filled before element, charge and cell were kept, compared with the
+// values the reader gave before the alternate-location, cut-line and long-line rules (the
+// digests were taken from that reader): the shared files read exactly as they did.
+TEST(PdbReaderRealFiles, SharedFilesReadFieldByFieldAsBefore) {
+    struct File {
+        const char* name;
+        uint64_t digest;
+    } files[] = {
+        {"1d3z.pdb", 0x6cb8cea4ba9bb001ULL},  {"1hpv.pdb", 0x77ab7111da3a872cULL},
+        {"1ubq.pdb", 0xb2a6db1ed1537be1ULL},  {"3o21.pdb", 0x0e7a5c48f973755fULL},
+        {"offset_model.pdb", 0xe1f8468cc0561fcbULL}, {"1zff.ent", 0xf0d9bd9784a766dfULL},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        if (!testsupport::haveSharedData(f.name)) continue;
+        Molecule m;
+        StdoutCapture capture;
+        ASSERT_TRUE(m.readPdbFile(testsupport::sharedData(f.name).c_str()));
+        // Earlier SEQRES chains are taken as full in the text: none may be short.
+        EXPECT_EQ(count(capture.finish(), "Not equal as aclaimed"), 0);
+        EXPECT_EQ(testsupport::fnv1a64(testsupport::readerFieldsText(m)), f.digest);
+    }
+}
+
+// The atoms kept are gemmi's first conformers, for the shared files and for a residue whose
+// second conformers come after its other atoms and at the end of the chain.
+TEST(PdbReaderRealFiles, AtomCountsAreGemmisFirstConformers) {
+    if (std::system("/usr/bin/python3 -c 'import gemmi' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 with gemmi is not installed";
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* name : {"1ubq.pdb", "1hpv.pdb", "1d3z.pdb", "1zff.ent", "3o21.pdb",
+                             "offset_model.pdb"}) {
+        if (!testsupport::haveSharedData(name)) continue;
+        // Columns 73-80 are cut: 1hpv holds line numbers there, which gemmi refuses.
+        std::string text;
+        std::FILE* f = std::fopen(testsupport::sharedData(name).c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, f)) {
+            std::string l(buffer);
+            l = l.substr(0, l.find_first_of("\r\n"));
+            text += l.substr(0, 72) + "\n";
+        }
+        std::fclose(f);
+        paths.push_back(dir.write(name, text));
+    }
+    // Residue 2 has conformers A and B of CA, CB and OG in turn, then C of CA and B of OG
+    // again after residue 3.
+    struct Line {
+        const char* name;
+        int residue;
+        char altLoc;
+    } lines[] = {{" N  ", 1, ' '}, {" CA ", 1, ' '}, {" N  ", 2, ' '}, {" CA ", 2, 'A'},
+                 {" CA ", 2, 'B'}, {" CB ", 2, 'A'}, {" CB ", 2, 'B'}, {" OG ", 2, 'A'},
+                 {" OG ", 2, 'B'}, {" N  ", 3, ' '}, {" CA ", 3, ' '}, {" CA ", 2, 'C'},
+                 {" OG ", 2, 'B'}};
+    std::string conformers;
+    int serial = 0;
+    for (const Line& l : lines) {
+        ++serial;
+        conformers += atomLine(serial, l.name, "SER", 'A', l.residue, serial, 0, 0, l.altLoc);
+    }
+    paths.push_back(dir.write("conformers.pdb", conformers));
+
+    std::string arguments;
+    for (const std::string& p : paths) arguments += " '" + p + "'";
+    const std::string counts = testsupport::runPython3(
+        "import sys, gemmi\n"
+        "for p in sys.argv[1:]:\n"
+        "    st = gemmi.read_structure(p)\n"
+        "    st.remove_alternative_conformations()\n"
+        "    print(sum(len(r) for m in st for ch in m for r in ch))\n",
+        arguments);
+    std::istringstream in(counts);
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        int expected = -1;
+        in >> expected;
+        Loaded l;
+        load(l, testsupport::readFile(p));
+        EXPECT_EQ(l.mol.atomCount, expected);
+    }
 }
