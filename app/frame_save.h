@@ -6,9 +6,7 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-struct AtomRecord;
 class Molecule;
 class ViewCanvas;
 

@@ -186,16 +186,19 @@ TEST_F(MapModelFrameTest, SavePdbAndSaveParaKeepTheirMeaning) {
     };
     const Vec3 c = boxCentre(m);
     size_t at = 0;
-    for (int i = 0; i < m.atomCount; ++i) {
+    for (int i = 0; i < m.atomCount;) {
         const size_t end = text.find('\n', at);
         ASSERT_NE(end, std::string::npos);
         const std::string line = text.substr(at, end - at);
         at = end + 1;
-        Vec3 d{m.atoms[i].x - c.x, m.atoms[i].y - c.y, m.atoms[i].z - c.z};
+        // The cell and TER lines stand between the atom lines.
+        if (line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) continue;
+        const int atom = i++;
+        Vec3 d{m.atoms[atom].x - c.x, m.atoms[atom].y - c.y, m.atoms[atom].z - c.z};
         const Vec3 r = rx(10 * deg, ry(20 * deg, rz(350 * deg, d)));
-        EXPECT_NEAR(std::atof(line.substr(30, 8).c_str()), c.x + 1.5 + r.x, 6e-4) << i;
-        EXPECT_NEAR(std::atof(line.substr(38, 8).c_str()), c.y - 2.25 + r.y, 6e-4) << i;
-        EXPECT_NEAR(std::atof(line.substr(46, 8).c_str()), c.z + 3.0 + r.z, 6e-4) << i;
+        EXPECT_NEAR(std::atof(line.substr(30, 8).c_str()), c.x + 1.5 + r.x, 6e-4) << atom;
+        EXPECT_NEAR(std::atof(line.substr(38, 8).c_str()), c.y - 2.25 + r.y, 6e-4) << atom;
+        EXPECT_NEAR(std::atof(line.substr(46, 8).c_str()), c.z + 3.0 + r.z, 6e-4) << atom;
     }
     // Save Para writes back the values read.
     const std::string para = dir.file("saved.txt");
