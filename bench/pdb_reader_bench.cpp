@@ -1,4 +1,5 @@
-// PDB reading speed: a mid-size real structure and a 150,000-atom file made from it.
+// PDB reading speed: a mid-size real structure and a 150,000-atom file made from it; the
+// writing speed of Save PDB on the large one.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "model/molecule.h"
+#include "model/pdb_writer.h"
 
 namespace {
 
@@ -101,5 +103,36 @@ void BM_ReadPdb150k(benchmark::State& state) {
     const_cast<std::string&>(path).clear();
 }
 BENCHMARK(BM_ReadPdb150k)->Unit(benchmark::kMillisecond);
+
+// Save PDB of the 150,000 atoms, unmoved, into a file on /tmp.
+void BM_WritePdb150k(benchmark::State& state) {
+    const std::string& path = largeFile();
+    Molecule m;
+    if (!m.readPdbFile(path.c_str())) {
+        state.SkipWithError("input file missing");
+        return;
+    }
+    std::remove(path.c_str());
+    const_cast<std::string&>(path).clear();
+    m.computeBoundingBox(0, m.atomCount - 1);
+    const std::string out = "/tmp/quorin_bench_write_" + std::to_string(getpid()) + ".pdb";
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    long bytes = 0;
+    for (auto _ : state) {
+        FILE* f = std::fopen(out.c_str(), "wb");
+        if (!f) {
+            state.SkipWithError("cannot write to /tmp");
+            break;
+        }
+        bool ok = writePdbAtoms(f, m, none, none);
+        benchmark::DoNotOptimize(ok);
+        std::fclose(f);
+        bytes = fileSize(out);
+    }
+    std::remove(out.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.counters["atoms"] = m.atomCount;
+}
+BENCHMARK(BM_WritePdb150k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,6 +53,50 @@ bool pdbHybrid36(long long value, int width, char* out) {
 
 bool pdbCoordinateFits(double v) { return std::isfinite(v) && v > -999.9995 && v < 9999.9995; }
 
+namespace {
+
+// The digits of "%*.*f" for decimals 2 or 3 straight from the scaled value. False where the
+// scaled value lies so near a half that the rounding error of the scaling could decide it
+// (printf rounds the exact binary value), or where the text would not fit.
+bool quickFixed(double v, int decimals, int width, char* out) {
+    const long long unit = decimals == 3 ? 1000 : 100;
+    const double scaled = std::fabs(v) * static_cast<double>(unit);
+    if (!(scaled < 1e9)) return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6) return false;
+    const long long n = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    char text[24];
+    int length = 0;
+    long long integer = n / unit;
+    long long rest = n % unit;
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + integer % 10);
+        integer /= 10;
+    } while (integer > 0);
+    if (std::signbit(v)) text[length++] = '-';
+    while (count > 0) text[length++] = digits[--count];
+    text[length++] = '.';
+    for (int k = decimals - 1; k >= 0; --k, rest /= 10)
+        text[length + k] = static_cast<char>('0' + rest % 10);
+    length += decimals;
+    if (length > width) return false;
+    std::memset(out, ' ', width - length);
+    std::memcpy(out + width - length, text, length);
+    return true;
+}
+
+}  // namespace
+
+void pdbFixedColumns(double v, int decimals, int width, char* out) {
+    if (quickFixed(v, decimals, width, out)) return;
+    char text[64];
+    snprintf(text, sizeof text, "%*.*f", width, decimals, v);
+    std::memcpy(out, text, width);
+}
+
 char pdbTextChar(char c) { return c >= 33 && c <= 126 ? c : ' '; }
 
 void pdbChainColumns(const AtomRecord& a, char out[2]) {
@@ -62,10 +106,12 @@ void pdbChainColumns(const AtomRecord& a, char out[2]) {
 }
 
 void pdbSixColumns(float v, char out[7]) {
-    if (std::isfinite(v) && v > -99.995f && v < 999.995f)
-        snprintf(out, 7, "%6.2f", v);
-    else
+    if (std::isfinite(v) && v > -99.995f && v < 999.995f) {
+        pdbFixedColumns(v, 2, 6, out);
+        out[6] = '\0';
+    } else {
         std::memcpy(out, "      ", 7);
+    }
 }
 
 std::vector<int> pdbModelStarts(const Molecule& m) {
@@ -118,20 +164,34 @@ bool writePdbAtoms(FILE* fp, const Molecule& m, const float shift[3], const floa
             return false;
         }
         char line[96];
-        int n = snprintf(line, sizeof line, "%s%s %c%c%c%c%c%c%c%c%c%c%s%c   %8.3f%8.3f%8.3f%s%s",
-                         a.recordKind == AtomRecordKind::Hetatm ? "HETATM" : "ATOM  ", serial,
-                         name[0], name[1], name[2], name[3], pdbTextChar(a.altLoc),
-                         pdbTextChar(a.residueName[0]), pdbTextChar(a.residueName[1]),
-                         pdbTextChar(a.residueName[2]), chain[0], chain[1], number,
-                         pdbTextChar(a.insertionCode), p.x, p.y, p.z, occupancy, bFactor);
+        std::memcpy(line, a.recordKind == AtomRecordKind::Hetatm ? "HETATM" : "ATOM  ", 6);
+        std::memcpy(line + 6, serial, 5);
+        line[11] = ' ';
+        std::memcpy(line + 12, name, 4);
+        line[16] = pdbTextChar(a.altLoc);
+        for (int k = 0; k < 3; ++k) line[17 + k] = pdbTextChar(a.residueName[k]);
+        line[20] = chain[0];
+        line[21] = chain[1];
+        std::memcpy(line + 22, number, 4);
+        line[26] = pdbTextChar(a.insertionCode);
+        std::memset(line + 27, ' ', 3);
+        pdbFixedColumns(p.x, 3, 8, line + 30);
+        pdbFixedColumns(p.y, 3, 8, line + 38);
+        pdbFixedColumns(p.z, 3, 8, line + 46);
+        std::memcpy(line + 54, occupancy, 6);
+        std::memcpy(line + 60, bFactor, 6);
+        int n = 66;
         const char tail[4] = {pdbTextChar(a.element[0]), pdbTextChar(a.element[1]),
                               pdbTextChar(a.charge[0]), pdbTextChar(a.charge[1])};
         // Element and charge only where the input had them: the line then runs to column 80.
-        if (std::memcmp(tail, "    ", 4) != 0 && n == 66)
-            n += snprintf(line + n, sizeof line - n, "          %c%c%c%c", tail[0], tail[1],
-                          tail[2], tail[3]);
-        while (n > 66 && line[n - 1] == ' ') line[--n] = '\0';
-        fprintf(fp, "%s\n", line);
+        if (std::memcmp(tail, "    ", 4) != 0) {
+            std::memset(line + n, ' ', 10);
+            std::memcpy(line + n + 10, tail, 4);
+            n += 14;
+            while (line[n - 1] == ' ') --n;
+        }
+        line[n++] = '\n';
+        std::fwrite(line, 1, n, fp);
 
         // A chain ends where the next atom starts a model or carries another chain identifier.
         const bool last = i + 1 == m.atomCount;

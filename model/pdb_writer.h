@@ -22,6 +22,10 @@ bool pdbHybrid36(long long value, int width, char* out);
 // Whether a coordinate fits the eight columns of "%8.3f".
 bool pdbCoordinateFits(double v);
 
+// Writes what snprintf with "%*.*f" (width, decimals 2 or 3) writes for v, without a NUL;
+// v must fit the width.
+void pdbFixedColumns(double v, int decimals, int width, char* out);
+
 // A character of a text column as written: printable characters as they are, anything else
 // (a NUL of a short input line, a control character) as a blank.
 char pdbTextChar(char c);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,34 @@ TEST(PdbWriter, TextColumnsAndValuesThatDoNotFit) {
         char name[3];
         pdbResidueName(c.code, name);
         EXPECT_EQ(std::string(name, 3), c.name) << c.code;
+    }
+}
+
+// The columns of the coordinates, occupancies and B-factors hold what printf writes for
+// them, ties and values next to them included.
+TEST(PdbWriter, FixedColumnsAsPrintfWritesThem) {
+    std::mt19937 rng(5);
+    std::vector<double> values = {0.0, -0.0, -0.0004, -0.0005, 0.0005, 0.0625, -0.0625, 1.0005,
+                                  2.5, 0.125, 9999.999, -999.999, 9999.9994, -999.9994, 0.005,
+                                  0.015, 0.025, -0.035, 999.99, -99.99, 12.345, 1e-9};
+    for (int k = 0; k < 60000; ++k) {
+        const double magnitude = std::pow(10.0, double(rng() % 5)) - 1e-3;
+        double v = (double(rng()) / rng.max() * 2.0 - 1.0) * magnitude;
+        if (k % 3 == 0) v = double(float(v));               // coordinates read as floats
+        if (k % 7 == 0) v = std::round(v * 2000.0) / 2000.0;  // ties of the third decimal
+        if (k % 11 == 0) v = std::round(v * 200.0) / 200.0;   // ties of the second
+        values.push_back(v);
+    }
+    for (double v : values) {
+        for (int decimals : {2, 3}) {
+            const int width = decimals == 3 ? 8 : 6;
+            char expected[64];
+            snprintf(expected, sizeof expected, "%*.*f", width, decimals, v);
+            if (std::strlen(expected) != size_t(width)) continue;  // does not fit the columns
+            char got[16] = {};
+            pdbFixedColumns(v, decimals, width, got);
+            ASSERT_EQ(std::string(got, width), expected) << v;
+        }
     }
 }
 
