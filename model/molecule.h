@@ -93,8 +93,8 @@ struct AtomRecord {
     char chainPrefix;       // column 21: first character of a two-character chain id, else blank
     uint8_t r, g, b;        // display colour written by the colour schemes
     uint8_t surfaceMark;    // written by the cavity search
-    char element[2];        // columns 77-78 as read (blanks when the line has none)
-    char charge[2];         // columns 79-80 as read
+    char element[2];        // element symbol of columns 77-78; blanks where they hold none
+    char charge[2];         // charge of columns 79-80 such as "2+"; blanks where they hold none
     char fileChainId;       // column 22 as read; chainId may be relabelled (fit-set models)
     double bondLength;      // side-chain internal coordinates (distance to CA,
     double torsion;         //   dihedral N, C, CA, atom in degrees,
@@ -232,8 +232,10 @@ public:
 
     // --- PDB reader ---
     // False, with a message and the Molecule unchanged, when the file cannot be opened or
-    // read. Atoms whose coordinates are not finite numbers fitting their fields are skipped
-    // (one message counts them).
+    // read. Atoms whose coordinates are not finite numbers fitting their fields, and atom
+    // lines that end before column 54, are skipped (one message counts each kind). Of the
+    // alternate locations of an atom only the first in the model is kept. The rest of a line
+    // longer than 254 characters is passed over.
     bool readPdbFile(const char* path);
     // The read of the open commands: as readPdbFile, and also false, with a message and the
     // Molecule unchanged, for a binary file or a file that holds no atom.

@@ -255,8 +255,8 @@ struct PdbReaderMessages {
     int64_t cutShort = 0;             // atom lines that end before column 54
 };
 
-// Identity of an atom: chain (both columns), residue number, insertion code, residue name
-// and atom name with its offset.
+// The atoms of one model by identity: chain (both columns), residue number, insertion code,
+// residue name and atom name with its offset.
 struct PdbAtomIndex {
     int model = -1;        // model whose atoms the index holds
     int indexedTo = 0;     // atoms before this index are in `first`
