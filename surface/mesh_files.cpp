@@ -9,6 +9,7 @@
 
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
+#include "numerics/input_file.h"
 #include "numerics/molecular_tables.h"
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
@@ -364,9 +365,9 @@ bool parsePly(FILE* fp, PlyMesh& mesh, const char*& why, int& lineNumber) {
 }  // namespace
 
 bool MolecularSurface::readPly(const char* path) {
-    FILE* fp = path ? fopen(path, "r") : nullptr;
+    FILE* fp = path ? openInputFile(path) : nullptr;
     if (!fp) {
-        printf("Error when load ply file %s\n", path ? path : "");
+        printf("Error when load ply file %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     PlyMesh mesh;

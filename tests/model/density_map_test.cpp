@@ -234,7 +234,12 @@ TEST(DensityMapTest, ModeOtherThanFloatIsRejected) {
     ASSERT_TRUE(readQuietly(map, goodPath));
     std::string out;
     EXPECT_FALSE(readQuietly(map, badPath, &out));
-    EXPECT_EQ(out, "mode=0");
+    EXPECT_EQ(out, "MRC file " + badPath +
+                       ": unsupported data mode 0 (8-bit integers); only mode 2, 32-bit floats, "
+                       "is read\n");
+    EXPECT_EQ(map.lastError(), "MRC file " + badPath +
+                                   ": unsupported data mode 0 (8-bit integers); only mode 2, "
+                                   "32-bit floats, is read");
     // A rejected file leaves the loaded map as it was.
     ASSERT_TRUE(map.loaded());
     EXPECT_EQ(map.header.nx, 2);
