@@ -1,6 +1,10 @@
-// Whole-or-nothing file writing: the data go to a hidden temporary file beside the target,
-// which replaces the target only when every write, the flush and the close succeeded. A
-// failed or abandoned write leaves the target as it was and removes the temporary file.
+// Whole-or-nothing file writing: the data go to a temporary file beside the target, which
+// replaces the target only when every write, the flush and the close succeeded. A failed or
+// abandoned write leaves the target as it was and removes the temporary file. The temporary
+// file has no name until the commit where the file system allows it (O_TMPFILE), so a save
+// killed half-way leaves nothing behind; elsewhere it is a hidden ".name.XXXXXX", and the
+// next save of the same target removes those that a killed save left (regular files of the
+// user, named exactly so, that no running save holds locked).
 //
 // A save keeps the file: a symbolic link is followed and its final target is written (the
 // link keeps pointing at the new data), and an existing target keeps its mode and, where the
@@ -46,9 +50,16 @@ public:
     // absent or a regular file with write permission. False with the reason otherwise.
     static bool checkTarget(const char* path, std::string* reason);
 
+    // Whether saves may use unnamed temporary files (true at start); false takes the named
+    // path that file systems without them use (for tests).
+    static void allowUnnamed(bool allowed);
+
 private:
     FILE* fp_ = nullptr;
     std::string path_;      // the target that commit replaces
-    std::string tempPath_;
+    std::string tempPath_;  // the named temporary file ("" while the file is unnamed)
+    std::string folder_;    // of the target, with its final '/' ("" for the working folder)
+    std::string base_;      // the target's own name
+    bool unnamed_ = false;  // the data go to an unnamed file (O_TMPFILE) linked in on commit
     std::string error_;
 };
