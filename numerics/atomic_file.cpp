@@ -147,6 +147,17 @@ bool AtomicFile::checkTarget(const char* path, std::string* reason) {
 AtomicFile::~AtomicFile() { abandon(); }
 
 FILE* AtomicFile::open(const char* path) {
+    FILE* fp = openTemporary(path);
+    lastFailureOf() = fp ? std::string() : error_;
+    return fp;
+}
+
+std::string& AtomicFile::lastFailureOf() {
+    thread_local std::string reason;
+    return reason;
+}
+
+FILE* AtomicFile::openTemporary(const char* path) {
     abandon();
     error_.clear();
     std::string target;
@@ -211,6 +222,7 @@ FILE* AtomicFile::open(const char* path) {
 bool AtomicFile::commit() {
     if (!fp_) {
         if (error_.empty()) error_ = "no file is open";
+        lastFailureOf() = error_;
         return false;
     }
     int failure = 0;
@@ -231,6 +243,7 @@ bool AtomicFile::commit() {
     tempPath_.clear();
     unnamed_ = false;
     error_ = failure ? systemError(failure) : std::string();
+    lastFailureOf() = error_;
     return !failure;
 }
 

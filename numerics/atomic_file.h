@@ -42,6 +42,9 @@ public:
 
     // Why the last open or commit failed, in words for the user ("" after a success).
     const std::string& error() const { return error_; }
+    // The same for the last open or commit of any AtomicFile on this thread: the reason a
+    // writer that keeps its AtomicFile to itself failed.
+    static const std::string& lastFailure() { return lastFailureOf(); }
 
     // The file a save of path writes: path itself, or the final target of the symbolic
     // links it names. False (with the reason) when a link cannot be followed.
@@ -55,6 +58,9 @@ public:
     static void allowUnnamed(bool allowed);
 
 private:
+    FILE* openTemporary(const char* path);
+    static std::string& lastFailureOf();
+
     FILE* fp_ = nullptr;
     std::string path_;      // the target that commit replaces
     std::string tempPath_;  // the named temporary file ("" while the file is unnamed)

@@ -206,7 +206,11 @@ TEST(AtomicFile, AFailedCommitRemovesTheTemporaryFile) {
         ok = save(path, std::string(10000, 'x').c_str(), &error);
     }
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_EQ(AtomicFile::lastFailure(), error);  // also for writers that keep theirs
+    ASSERT_TRUE(save(path + ".new", "fine\n"));
+    EXPECT_EQ(AtomicFile::lastFailure(), "");
+    unlink((path + ".new").c_str());
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 1u);
 }
