@@ -521,22 +521,27 @@ private:
         return true;
     }
 
-    // One word as a value of type t: integers as C's %d reads them, reals as %f (float)
-    // or %lf (double).
-    static bool asciiValue(const std::string& word, PlyType t, PlyValue& v) {
-        const char* s = word.c_str();
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // The next word at p as a value of type t (integers as C's %d reads them, reals as %f
+    // or %lf), p moved past it; false when there is none or it is not such a number.
+    static bool asciiValue(const char*& p, PlyType t, PlyValue& v) {
+        while (blank(*p)) p++;
+        if (!*p) return false;
         char* end = nullptr;
         errno = 0;
         if (t == PlyType::Float32) {
-            v.real = strtof(s, &end);
+            v.real = strtof(p, &end);
         } else if (t == PlyType::Float64) {
-            v.real = strtod(s, &end);
+            v.real = strtod(p, &end);
         } else {
-            v.integer = strtoll(s, &end, 10);
+            v.integer = strtoll(p, &end, 10);
             if (errno == ERANGE) return false;
             v.real = (double)v.integer;
         }
-        return end != s && *end == 0;
+        if (end == p || (*end && !blank(*end))) return false;
+        p = end;
+        return true;
     }
 
     bool nextAscii(const PlyElement& e, std::vector<PlyValue>& values, std::vector<int>& listStart,
@@ -545,27 +550,26 @@ private:
         int r = readLine(fp_, buf_, sizeof buf_);
         if (r == 0) return why = shortWhy(e), false;
         if (r < 0) return why = "a line is too long", false;
-        std::vector<std::string> w = wordsOf(buf_);
-        size_t at = 0;
-        for (const PlyProperty& p : e.properties) {
+        const char* p = buf_;
+        for (const PlyProperty& prop : e.properties) {
             PlyValue v;
-            if (at >= w.size()) return why = wrongLineWhy(e), false;
-            if (!p.list) {
-                if (!asciiValue(w[at++], p.type, v)) return why = wrongLineWhy(e), false;
+            if (!prop.list) {
+                if (!asciiValue(p, prop.type, v)) return why = wrongLineWhy(e), false;
                 values.push_back(v);
                 continue;
             }
-            if (!asciiValue(w[at++], p.countType, v)) return why = wrongLineWhy(e), false;
-            if (v.integer < 0 || (size_t)v.integer > w.size() - at) return why = wrongLineWhy(e), false;
+            if (!asciiValue(p, prop.countType, v) || v.integer < 0 || v.integer > 0xffff)
+                return why = wrongLineWhy(e), false;
             listStart.push_back((int)values.size());
             values.push_back(v);
             for (long long k = 0; k < v.integer; k++) {
                 PlyValue entry;
-                if (!asciiValue(w[at++], p.type, entry)) return why = wrongLineWhy(e), false;
+                if (!asciiValue(p, prop.type, entry)) return why = wrongLineWhy(e), false;
                 values.push_back(entry);
             }
         }
-        if (at != w.size()) return why = wrongLineWhy(e), false;
+        while (blank(*p)) p++;
+        if (*p) return why = wrongLineWhy(e), false;
         return true;
     }
 

@@ -444,9 +444,10 @@ ReadMesh meshOf(const MolecularSurface& s) {
     return m;
 }
 
-// A pyramid written by meshio: a square base (a quad) and four triangles, with normals,
-// uint8 colours and texture coordinates per vertex ("" when meshio is not available).
-bool writeMeshioPyramid(const std::string& path, bool binary) {
+// A pyramid written by meshio in ASCII and in binary: a square base (a quad) and four
+// triangles, with normals, uint8 colours and texture coordinates per vertex. False when
+// meshio is not available.
+bool writeMeshioPyramids(const std::string& asciiPath, const std::string& binaryPath) {
     const char* script =
         "import sys\n"
         "try:\n"
@@ -460,17 +461,20 @@ bool writeMeshioPyramid(const std::string& path, bool binary) {
         "pd = {'nx': np.zeros(5), 'ny': np.zeros(5), 'nz': np.ones(5),\n"
         "      'red': u8([10,20,30,40,50]), 'green': u8([1,2,3,4,5]), 'blue': u8([200,201,202,203,204]),\n"
         "      's': np.array([0.1,0.2,0.3,0.4,0.5]), 't': np.zeros(5)}\n"
-        "meshio.write(sys.argv[1], meshio.Mesh(pts, cells, point_data=pd), binary=sys.argv[2] == '1')\n"
+        "m = meshio.Mesh(pts, cells, point_data=pd)\n"
+        "meshio.write(sys.argv[1], m, binary=False)\n"
+        "meshio.write(sys.argv[2], m, binary=True)\n"
         "print('written')\n";
-    return testsupport::runPython3(script, "'" + path + "' " + (binary ? "1" : "0")) == "written\n";
+    return testsupport::runPython3(script, "'" + asciiPath + "' '" + binaryPath + "'") == "written\n";
 }
 
 TEST(PlyFiles, FilesWrittenByMeshioInAsciiAndBinary) {
     TempDir dir;
+    if (!writeMeshioPyramids(dir.file("ascii.ply"), dir.file("binary.ply")))
+        GTEST_SKIP() << "python3 with meshio not available";
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "ascii");
         const std::string path = dir.file(binary ? "binary.ply" : "ascii.ply");
-        if (!writeMeshioPyramid(path, binary)) GTEST_SKIP() << "python3 with meshio not available";
         MolecularSurface s;
         StdoutCapture out;
         ASSERT_TRUE(s.readPly(path.c_str())) << out.finish();
