@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "numerics/math_toolkit.h"
 #include "numerics/input_file.h"
+#include "numerics/math_toolkit.h"
 
 namespace {
 
@@ -197,14 +197,17 @@ bool DensityMap::readMrc(const char* path) {
 }
 
 void DensityMap::fail(const char* format, ...) {
-    char text[1024];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    fputs(text, stdout);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) vsnprintf(&text[0], (size_t)n + 1, format, again);
+    va_end(again);
+    fputs(text.c_str(), stdout);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
     error_ = text;
-    while (!error_.empty() && error_.back() == '\n') error_.pop_back();
 }
 
 bool DensityMap::readMrcFile(const char* path) {
@@ -214,7 +217,7 @@ bool DensityMap::readMrcFile(const char* path) {
             fail("file can not be opened %s: %s\n", path, lastInputError().c_str());
         } else {
             printf("file can not be opened");
-            error_ = std::string(path) + ": " + lastInputError();
+            error_ = std::string("MRC file ") + path + " can not be opened: " + lastInputError();
         }
         return false;
     }

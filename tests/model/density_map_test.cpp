@@ -323,6 +323,7 @@ TEST(DensityMapTest, MissingFileIsReported) {
     std::string out;
     EXPECT_FALSE(readQuietly(map, "/nonexistent/none.mrc", &out));
     EXPECT_EQ(out, "file can not be opened");
+    EXPECT_EQ(map.lastError(), "MRC file /nonexistent/none.mrc can not be opened: No such file or directory");
     EXPECT_FALSE(map.loaded());
 }
 
