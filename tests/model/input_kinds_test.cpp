@@ -96,6 +96,7 @@ TEST(InputKinds, EveryReaderRefusesWhatIsNotARegularFileAndKeepsItsData) {
     float shift[3] = {0, 0, 0}, rotation[3] = {0, 0, 0};
     std::vector<FlexibleRange> ranges;
     std::vector<std::string> names;
+    const std::string chainOut = dir.file("chain_A.pdb");
 
     const Reader readers[] = {
         {"structure", kAtoms, [&](const std::string& p) { return m.readPdbFile(p.c_str()); }, atomsKept},
@@ -107,6 +108,7 @@ TEST(InputKinds, EveryReaderRefusesWhatIsNotARegularFileAndKeepsItsData) {
         {"para.txt", "1\n2\n3\n4\n5\n6\n", [&](const std::string& p) { return readParaBlock(p.c_str(), shift, rotation); }, nothing},
         {"flexible.txt", "1\n1 2\n", [&](const std::string& p) { return readFlexibleRanges(p.c_str(), ranges); }, nothing},
         {"modelnames.txt", "1\na.pdb\n", [&](const std::string& p) { return readModelNames(p.c_str(), names, 10); }, nothing},
+        {"chain extraction", kAtoms, [&](const std::string& p) { return m.extractChain(p.c_str(), 'A', chainOut.c_str()); }, atomsKept},
     };
     const std::string folder = dir.file("folder.pdb");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
