@@ -1,6 +1,7 @@
 // Normals and smoothing of a closed mesh of 1,000,000 triangles (a torus grid of 1000 x 500
 // quads, 500,000 vertices of six neighbours each), alone and as the surface commands chain
-// them: normals, two smoothing passes, normals again. Also writing and reading it as PLY.
+// them: normals, two smoothing passes, normals again. Also writing and reading it as PLY, and
+// reading alone the PLY file the program writes.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -106,5 +107,24 @@ void BM_MeshPlyWriteRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * s.faceCount);
 }
 BENCHMARK(BM_MeshPlyWriteRead)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MeshPlyRead(benchmark::State& state) {
+    MolecularSurface& s = torus();
+    std::string path = "/tmp/quorin_mesh_bench_read_" + std::to_string(getpid()) + ".ply";
+    if (!s.writePly(path.c_str(), nullptr, 0, 0)) {
+        state.SkipWithError("PLY write failed");
+        return;
+    }
+    MolecularSurface loaded;
+    for (auto _ : state) {
+        if (!loaded.readPly(path.c_str())) {
+            state.SkipWithError("PLY read failed");
+            break;
+        }
+    }
+    remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * s.faceCount);
+}
+BENCHMARK(BM_MeshPlyRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
+#include "numerics/input_file.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ bool sameFile(FILE* f, const char* path) {
 }  // namespace
 
 bool Molecule::extractChain(const char* inputPath, char chain, const char* outputPath) {
-    FILE* in = inputPath ? std::fopen(inputPath, "r") : nullptr;
+    FILE* in = inputPath ? openInputFile(inputPath) : nullptr;
     if (!in) {
-        printf("no input pdbfile %s\n", inputPath ? inputPath : "");
+        printf("no input pdbfile %s%s\n", inputPath ? inputPath : "", inputPath ? inputRefusalNote().c_str() : "");
         return false;
     }
     if (outputPath && sameFile(in, outputPath)) {

@@ -1,12 +1,15 @@
 #include "model/density_map.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
+#include "numerics/input_file.h"
 #include "numerics/math_toolkit.h"
 
 namespace {
@@ -37,6 +40,81 @@ int16_t rawInt16(const unsigned char* p, bool swap) {
     int16_t v;
     memcpy(&v, &u, 2);
     return v;
+}
+
+bool hostLittleEndian() {
+    const uint16_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// MRC data modes and what they hold.
+const char* modeName(int32_t mode) {
+    switch (mode) {
+        case 0: return "8-bit integers";
+        case 1: return "16-bit integers";
+        case 2: return "32-bit floats";
+        case 3: return "complex 16-bit integers";
+        case 4: return "complex 32-bit floats";
+        case 6: return "unsigned 16-bit integers";
+        case 12: return "16-bit floats";
+        case 101: return "4-bit integers";
+        default: return "no MRC data mode";
+    }
+}
+
+// Bytes per voxel of a known mode, 0 for an unknown one.
+int64_t modeBytes(int32_t mode) {
+    switch (mode) {
+        case 0: return 1;
+        case 1: case 6: case 12: return 2;
+        case 2: case 3: return 4;
+        case 4: return 8;
+        case 101: return 1;  // an upper bound: two voxels share a byte
+        default: return 0;
+    }
+}
+
+// How plausible the header reads in one byte order: a known mode counts most, then positive
+// sizes, then sizes whose densities the file can hold.
+int orderPlausibility(const unsigned char* b, bool swap, int64_t fileSize) {
+    const int32_t nx = rawInt32(b, swap), ny = rawInt32(b + 4, swap), nz = rawInt32(b + 8, swap);
+    const int32_t mode = rawInt32(b + 12, swap), nsymbt = rawInt32(b + 92, swap);
+    const int64_t per = modeBytes(mode);
+    int score = per > 0 ? 4 : 0;
+    if (nx > 0 && ny > 0 && nz > 0) {
+        score += 2;
+        const int64_t start = headerBytes + (nsymbt > 0 ? nsymbt : 0);
+        const int64_t room = fileSize >= start ? (fileSize - start) / (per > 0 ? per : 4) : -1;
+        const int64_t plane = (int64_t)nx * ny;
+        if (room >= 0 && plane <= room && (int64_t)nz <= room / plane) score += 1;
+    }
+    return score;
+}
+
+// Whether the file's numbers are in the other byte order than the machine's. The machine stamp
+// says which order the file was written in (0x44 0x41 or 0x44 0x44 little-endian, 0x11 0x11
+// big-endian); where it is missing or unusual, or the order it names gives a less plausible
+// header than the other, the more plausible order is taken (the machine's on a tie).
+bool fileByteOrderSwapped(const unsigned char* b, int64_t fileSize) {
+    const unsigned char* stamp = b + 212;
+    const bool host = hostLittleEndian();
+    bool swap = false;
+    if (stamp[0] == 0x44 && (stamp[1] == 0x41 || stamp[1] == 0x44))
+        swap = !host;
+    else if (stamp[0] == 0x11 && stamp[1] == 0x11)
+        swap = host;
+    const int named = orderPlausibility(b, swap, fileSize);
+    const int other = orderPlausibility(b, !swap, fileSize);
+    return other > named ? !swap : swap;
+}
+
+// The bytes of densities the header sizes need, in words (the product may exceed 64 bits).
+std::string neededBytes(const MrcHeader& h) {
+    char text[64];
+    snprintf(text, sizeof text, "%.0Lf", (long double)h.nx * h.ny * h.nz * 4.0L);
+    return text;
 }
 
 // Fills the header fields after the first four from the 1024 header bytes.
@@ -104,7 +182,11 @@ DensityMap::~DensityMap() {
 bool DensityMap::readMrc(const char* path) {
     // The file is read into a fresh map, so one that fails leaves the loaded map untouched.
     DensityMap fresh;
-    if (!fresh.readMrcFile(path)) return false;
+    if (!fresh.readMrcFile(path)) {
+        error_ = fresh.error_;
+        return false;
+    }
+    error_.clear();
     delete[] data;
     header = fresh.header;
     data = fresh.data;
@@ -114,73 +196,88 @@ bool DensityMap::readMrc(const char* path) {
     return true;
 }
 
-bool DensityMap::readMrcFile(const char* path) {
+void DensityMap::fail(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) vsnprintf(&text[0], (size_t)n + 1, format, again);
+    va_end(again);
+    fputs(text.c_str(), stdout);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    error_ = text;
+}
 
-    FILE* f = fopen(path, "rb");
+bool DensityMap::readMrcFile(const char* path) {
+    FILE* f = openInputFile(path);
     if (!f) {
-        printf("file can not be opened");
+        if (lastInputRefusedKind()) {
+            fail("file can not be opened %s: %s\n", path, lastInputError().c_str());
+        } else {
+            printf("file can not be opened");
+            error_ = std::string("MRC file ") + path + " can not be opened: " + lastInputError();
+        }
         return false;
     }
 
     unsigned char bytes[headerBytes];
-    if (fread(bytes, 1, 16, f) != 16) {
-        printf("MRC file %s is too short for its header\n", path);
+    if (fread(bytes, 1, headerBytes, f) != (size_t)headerBytes) {
+        fail("MRC file %s is too short for its header\n", path);
         fclose(f);
         return false;
     }
-    // Byte-order test on the column count, taken in 64 bits so that a swapped 128
-    // (0x80000000) counts as large.
-    int32_t nxRaw = rawInt32(bytes, false);
-    nativeOrder = !(std::llabs((long long)nxRaw) > 10000);
-    bool swap = !nativeOrder;
+    int64_t fileSize = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) fileSize = (int64_t)ftello(f);
+    const bool swap = fileByteOrderSwapped(bytes, fileSize);
+    nativeOrder = !swap;
     header.nx = rawInt32(bytes, swap);
     header.ny = rawInt32(bytes + 4, swap);
     header.nz = rawInt32(bytes + 8, swap);
     header.mode = rawInt32(bytes + 12, swap);
     if (header.mode != 2) {
-        printf("mode=%d", header.mode);
+        fail("MRC file %s: unsupported data mode %d (%s); only mode 2, 32-bit floats, is read\n",
+             path, header.mode, modeName(header.mode));
         fclose(f);
         return false;
     }
 
     bool ok = false;
     do {
-        if (fread(bytes + 16, 1, headerBytes - 16, f) != (size_t)(headerBytes - 16)) {
-            printf("MRC file %s is too short for its header\n", path);
-            break;
-        }
         parseHeader(bytes, swap, header);
         const MrcHeader& h = header;
         if (h.nx <= 0 || h.ny <= 0 || h.nz <= 0) {
-            printf("MRC file %s has invalid dimensions %d x %d x %d\n", path, h.nx, h.ny, h.nz);
+            fail("MRC file %s has invalid dimensions %d x %d x %d\n", path, h.nx, h.ny, h.nz);
             break;
         }
         if (h.nsymbt < 0) {
-            printf("MRC file %s has a negative extended header size %d\n", path, h.nsymbt);
+            fail("MRC file %s has a negative extended header size %d\n", path, h.nsymbt);
             break;
         }
-        if (fseeko(f, 0, SEEK_END) != 0) {
-            printf("MRC file %s can not be sized\n", path);
+        if (fileSize < 0) {
+            fail("MRC file %s can not be sized\n", path);
             break;
         }
-        int64_t fileSize = (int64_t)ftello(f);
         int64_t start = headerBytes + (int64_t)h.nsymbt;
         int64_t room = fileSize >= start ? (fileSize - start) / 4 : -1;
         // Voxels the file can hold, compared stepwise so that the product cannot overflow.
         int64_t plane = (int64_t)h.nx * h.ny;
         if (room < 0 || plane > room || (int64_t)h.nz > room / plane) {
-            printf("MRC file %s is too short for %d x %d x %d densities\n", path, h.nx, h.ny,
-                   h.nz);
+            fail("MRC file %s is too short for %d x %d x %d densities: the header sizes need "
+                 "%s bytes after the header, the file holds %lld\n",
+                 path, h.nx, h.ny, h.nz, neededBytes(h).c_str(),
+                 (long long)(fileSize > headerBytes ? fileSize - headerBytes : 0));
             break;
         }
         int64_t count = plane * h.nz;
         if (fseeko(f, (off_t)start, SEEK_SET) != 0) {
-            printf("MRC file %s: can not pass over the extended header\n", path);
+            fail("MRC file %s: can not pass over the extended header\n", path);
             break;
         }
         float* grid = new (std::nothrow) float[(size_t)count];
         if (!grid) {
-            printf("no memory for the %lld densities of %s\n", (long long)count, path);
+            fail("no memory for the %lld densities of %s\n", (long long)count, path);
             break;
         }
         int64_t done = 0;
@@ -197,7 +294,7 @@ bool DensityMap::readMrcFile(const char* path) {
             done += n;
         }
         if (done < count) {
-            printf("MRC file %s ends before its last density\n", path);
+            fail("MRC file %s ends before its last density\n", path);
             delete[] grid;
             break;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The MRC/CCP4 header; every numeric field in the machine's byte order. The fields lie at
 // their offsets in the file (the layout has no padding).
@@ -60,8 +61,9 @@ public:
     DensityMap(const DensityMap&) = delete;
     DensityMap& operator=(const DensityMap&) = delete;
 
-    // Reads an MRC/CCP4 map of mode 2 in either byte order; the extended header is passed
-    // over. True when the map was read and replaced the previous one; otherwise a message is
+    // Reads an MRC/CCP4 map of mode 2 in either byte order (that of the machine stamp, or
+    // where the stamp is missing or does not fit, the order that gives a plausible mode and
+    // sizes); the extended header is passed over. Only a regular file is read. True when the map was read and replaced the previous one; otherwise a message is
     // printed and the previous map, if any, stays as it was. Densities that are not finite
     // numbers are stored as NaN (one message counts them). The statistics are left for
     // computeStatistics.
@@ -74,6 +76,9 @@ public:
     // order; NaN voxels stay NaN and, as neighbours, are left out of the mean. Does nothing
     // without a loaded map.
     void smoothMap();
+
+    // Why the last readMrc failed, in words naming the file ("" after a success).
+    const std::string& lastError() const { return error_; }
 
     bool loaded() const { return data != nullptr; }
     // The grid is one block indexed [section][row][column] = [z][y][x].
@@ -97,4 +102,8 @@ private:
     // Reads into this map, which must hold no grid; on failure the header is left zeroed
     // except for a rejected mode, whose first four fields stay as read.
     bool readMrcFile(const char* path);
+    // Prints the message and keeps it (without its line break) as the last error.
+    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::string error_;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "model/molecule.h"
+#include "numerics/input_file.h"
 
 namespace {
 
@@ -96,8 +97,16 @@ std::string pathFileName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The side file at path, or null. A missing one is normal and passes silently; one that is
+// not a regular file is named.
+static FILE* openSideFile(const char* path) {
+    FILE* f = path ? openInputFile(path) : nullptr;
+    if (!f && path && lastInputRefusedKind()) printf("%s%s\n", path, inputRefusalNote().c_str());
+    return f;
+}
+
 bool readParaBlock(const char* path, float shift[3], float rotation[3]) {
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    FILE* f = openSideFile(path);
     if (!f) return false;
     std::string lines[6];
     int n = 0;
@@ -108,7 +117,7 @@ bool readParaBlock(const char* path, float shift[3], float rotation[3]) {
 }
 
 int readParaBlocks(const char* path, float (*shift)[3], float (*rotation)[3], int maxBlocks) {
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    FILE* f = openSideFile(path);
     if (!f) return -1;
     if (maxBlocks < 0) maxBlocks = 0;
     // Lines past the last block that can be kept change nothing: they are not read.
@@ -125,7 +134,7 @@ int readParaBlocks(const char* path, float (*shift)[3], float (*rotation)[3], in
 
 bool readFlexibleRanges(const char* path, std::vector<FlexibleRange>& ranges) {
     ranges.clear();
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    FILE* f = openSideFile(path);
     if (!f) return false;
     std::string line;
     int n = readLine(f, line) ? leadingCount(line) : 0;
@@ -166,7 +175,7 @@ void markFlexibleResidues(Molecule& m, const std::vector<FlexibleRange>& ranges)
 
 bool readModelNames(const char* path, std::vector<std::string>& names, int maxModels) {
     names.clear();
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    FILE* f = openSideFile(path);
     if (!f) return false;
     std::string line;
     int n = readLine(f, line) ? leadingCount(line) : 0;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "model/molecule.h"
+#include "numerics/input_file.h"
 #include "numerics/math_toolkit.h"
 #include "numerics/message_throttle.h"
 
@@ -309,9 +310,9 @@ bool Molecule::readPdbFile(const char* path) { return readPdb(path, false); }
 bool Molecule::openPdbFile(const char* path) { return readPdb(path, true); }
 
 bool Molecule::readPdb(const char* path, bool strict) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path ? openInputFile(path) : nullptr;
     if (!f) {
-        printf("PDB file can not be opened %s\n", path ? path : "");
+        printf("PDB file can not be opened %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     char* data = static_cast<char*>(std::malloc(readBlock + 2 * pdbLineBuffer));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/molecule.h"
+#include "numerics/input_file.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ void commitFrames(Molecule& m, int frames, int points, float* xyz, double* energ
 }  // namespace
 
 bool Molecule::readTrajectory(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = openInputFile(path);
     if (!f) {
-        printf("no trajectory file %s\n", path);
+        printf("no trajectory file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     char line[pdbLineBuffer];
@@ -157,9 +158,9 @@ bool Molecule::readTrajectory(const char* path) {
 }
 
 bool Molecule::readTrajectory2(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = openInputFile(path);
     if (!f) {
-        printf("no trajectory2 file %s\n", path);
+        printf("no trajectory2 file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     char line[pdbLineBuffer];
@@ -236,9 +237,9 @@ void Molecule::superposeTrajectoryFrames() {
 }
 
 bool Molecule::loadContactSet(const char* path, bool set) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = openInputFile(path);
     if (!f) {
-        printf("cannot open contact file %s\n", path);
+        printf("cannot open contact file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     int room = 1000, count = 0;
@@ -302,9 +303,9 @@ int dropRepeatedLast(const float* p, int count) {
 
 bool Molecule::readCaCoordinates(const char* path, float* points, int capacity, int& count) {
     count = 0;
-    FILE* f = std::fopen(path, "r");
+    FILE* f = openInputFile(path);
     if (!f) {
-        printf("no pdb file %s\n", path);
+        printf("no pdb file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     char line[pdbLineBuffer];
@@ -333,9 +334,9 @@ bool Molecule::readCaCoordinates(const char* path, float* points, int capacity, 
 }
 
 bool Molecule::readCaFile(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = openInputFile(path);
     if (!f) {
-        printf("no pdb file %s\n", path);
+        printf("no pdb file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     int room = 2000, stored = 0;

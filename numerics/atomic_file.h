@@ -1,6 +1,10 @@
-// Whole-or-nothing file writing: the data go to a hidden temporary file beside the target,
-// which replaces the target only when every write, the flush and the close succeeded. A
-// failed or abandoned write leaves the target as it was and removes the temporary file.
+// Whole-or-nothing file writing: the data go to a temporary file beside the target, which
+// replaces the target only when every write, the flush and the close succeeded. A failed or
+// abandoned write leaves the target as it was and removes the temporary file. The temporary
+// file has no name until the commit where the file system allows it (O_TMPFILE), so a save
+// killed half-way leaves nothing behind; elsewhere it is a hidden ".name.XXXXXX", and the
+// next save of the same target removes those that a killed save left (regular files of the
+// user, named exactly so, that no running save holds locked).
 //
 // A save keeps the file: a symbolic link is followed and its final target is written (the
 // link keeps pointing at the new data), and an existing target keeps its mode and, where the
@@ -38,6 +42,9 @@ public:
 
     // Why the last open or commit failed, in words for the user ("" after a success).
     const std::string& error() const { return error_; }
+    // The same for the last open or commit of any AtomicFile on this thread: the reason a
+    // writer that keeps its AtomicFile to itself failed.
+    static const std::string& lastFailure() { return lastFailureOf(); }
 
     // The file a save of path writes: path itself, or the final target of the symbolic
     // links it names. False (with the reason) when a link cannot be followed.
@@ -46,9 +53,19 @@ public:
     // absent or a regular file with write permission. False with the reason otherwise.
     static bool checkTarget(const char* path, std::string* reason);
 
+    // Whether saves may use unnamed temporary files (true at start); false takes the named
+    // path that file systems without them use (for tests).
+    static void allowUnnamed(bool allowed);
+
 private:
+    FILE* openTemporary(const char* path);
+    static std::string& lastFailureOf();
+
     FILE* fp_ = nullptr;
     std::string path_;      // the target that commit replaces
-    std::string tempPath_;
+    std::string tempPath_;  // the named temporary file ("" while the file is unnamed)
+    std::string folder_;    // of the target, with its final '/' ("" for the working folder)
+    std::string base_;      // the target's own name
+    bool unnamed_ = false;  // the data go to an unnamed file (O_TMPFILE) linked in on commit
     std::string error_;
 };

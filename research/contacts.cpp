@@ -10,6 +10,7 @@
 
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
+#include "numerics/input_file.h"
 #include "research/point_grid.h"
 #include "research/research_records.h"
 #include "research/text_fields.h"
@@ -79,9 +80,9 @@ void runPrediction(Molecule& m, int n, const char* folder, const char* target, i
     char name[fragmentLineBuffer];
     for (int q = 0; q <= n - L; ++q) {
         int written = std::snprintf(path, sizeof path, "%s%sseqfra%d.topse", folder, target, q);
-        FILE* f = written > 0 && written < pathBuffer ? std::fopen(path, "r") : nullptr;
+        FILE* f = written > 0 && written < pathBuffer ? openInputFile(path) : nullptr;
         if (!f) {
-            std::printf("not found topse %s\n", path);
+            std::printf("not found topse %s%s\n", path, inputRefusalNote().c_str());
             std::free(H);
             // No result list from an unfinished prediction.
             std::free(m.contacts);
@@ -209,9 +210,9 @@ bool Molecule::setDsspFolder(const char* path) { return copyFolder(dsspFolder, p
 bool Molecule::setContactFolder(const char* path) { return copyFolder(contactFolder, path); }
 
 bool Molecule::readContactFile(const char* path) {
-    FILE* f = path ? std::fopen(path, "rt") : nullptr;
+    FILE* f = path ? openInputFile(path) : nullptr;
     if (!f) {
-        std::printf("cont file can not be opened %s\n", path ? path : "");
+        std::printf("cont file can not be opened %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     char line[contactLineBuffer];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/molecule.h"
+#include "numerics/input_file.h"
 #include "numerics/message_throttle.h"
 #include "research/research_records.h"
 #include "research/text_fields.h"
@@ -77,9 +78,9 @@ int searchByNumber(int count, int number, Matches matches) {
 }  // namespace
 
 bool Molecule::readDsspFile(const char* path) {
-    FILE* f = path ? std::fopen(path, "rt") : nullptr;
+    FILE* f = path ? openInputFile(path) : nullptr;
     if (!f) {
-        std::printf("DSSP file can not opened %s\n", path ? path : "");
+        std::printf("DSSP file can not opened %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     int capacity = firstRowCapacity;
@@ -154,9 +155,9 @@ bool Molecule::readDsspFile(const char* path) {
 }
 
 bool Molecule::readHsspFile(const char* path) {
-    FILE* f = path ? std::fopen(path, "rt") : nullptr;
+    FILE* f = path ? openInputFile(path) : nullptr;
     if (!f) {
-        std::printf("HSSP file can not opened %s\n", path ? path : "");
+        std::printf("HSSP file can not opened %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     int capacity = firstRowCapacity;

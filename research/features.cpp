@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/molecule.h"
+#include "numerics/input_file.h"
 #include "research/research_records.h"
 #include "research/text_fields.h"
 
@@ -142,9 +143,9 @@ void Molecule::computeFeatures(int type) {
 }
 
 bool Molecule::readFeatureFile(const char* path) {
-    FILE* f = path ? std::fopen(path, "rt") : nullptr;
+    FILE* f = path ? openInputFile(path) : nullptr;
     if (!f) {
-        std::printf("No featfile %s\n", path ? path : "");
+        std::printf("No featfile %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     std::string line;

@@ -1,21 +1,26 @@
-// The mesh as ASCII PLY (vertex and face colours; written and read back in the one layout the
-// writer produces) and as OFF (written only). Files are written whole or not at all.
+// The mesh as ASCII PLY (vertex and face colours) and as OFF (written only). Files are written
+// whole or not at all. The reader takes the PLY files of other programs as well: ASCII and
+// binary of either byte order, both spellings of the type names, extra properties (colours
+// are used, normals and the rest skipped), comments, and polygons fanned into triangles.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
+#include "numerics/input_file.h"
 #include "numerics/molecular_tables.h"
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
 
 namespace {
 
-const int plyLineBuffer = 256;  // 255 characters and the NUL
 const int plyHeaderLines = 16;
 const int fixedPaletteEntry = 13;
 const int chainNumberLimit = 18;  // chains are numbered 1 .. 18, then 1 again
@@ -123,46 +128,6 @@ int firstBadFace(const MeshFace* faces, int faceCount, int vertexCount) {
     return -1;
 }
 
-// Reads one line into buf. 1 read, 0 end of file, -1 a line longer than the buffer.
-int readLine(FILE* fp, char* buf) {
-    if (!fgets(buf, plyLineBuffer, fp)) return 0;
-    size_t n = strlen(buf);
-    if (n == (size_t)plyLineBuffer - 1 && buf[n - 1] != '\n') {
-        int c = fgetc(fp);
-        if (c != EOF && c != '\n') return -1;
-    }
-    return 1;
-}
-
-void trimRight(char* s) {
-    size_t n = strlen(s);
-    while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t'))
-        s[--n] = 0;
-}
-
-bool onlyBlanks(const char* s) {
-    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') s++;
-    return *s == 0;
-}
-
-// The count of "element <name> <count>": 0 .. INT_MAX; -1 another line, -2 a negative
-// count, -3 a count past INT_MAX.
-long long elementCount(const char* line, const char* name) {
-    char prefix[32];
-    snprintf(prefix, sizeof prefix, "element %s ", name);
-    size_t n = strlen(prefix);
-    if (strncmp(line, prefix, n) != 0) return -1;
-    const char* s = line + n;
-    if (*s == '-') return -2;
-    if (*s < '0' || *s > '9') return -1;
-    errno = 0;
-    char* end = nullptr;
-    long long v = strtoll(s, &end, 10);
-    if (!onlyBlanks(end)) return -1;
-    if (errno != 0 || v > 0x7fffffff) return -3;
-    return v;
-}
-
 }  // namespace
 
 bool MolecularSurface::writePly(const char* path, const AtomRecord* atoms, int atomCount,
@@ -250,6 +215,75 @@ bool MolecularSurface::writeOff(const char* path) {
 
 namespace {
 
+// ---- PLY reading: ASCII and binary files of any common writer ----
+
+const int plyDataLineBuffer = 4096;   // an ASCII data line, with its line break and NUL
+const int plyMaxHeaderLines = 10000;
+
+enum class PlyType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+// Both spellings of the scalar types ("uchar" and "uint8", ...).
+bool plyTypeOf(const char* name, PlyType& type) {
+    static const struct {
+        const char* name;
+        PlyType type;
+    } names[] = {
+        {"char", PlyType::Int8},     {"int8", PlyType::Int8},       {"uchar", PlyType::UInt8},
+        {"uint8", PlyType::UInt8},   {"short", PlyType::Int16},     {"int16", PlyType::Int16},
+        {"ushort", PlyType::UInt16}, {"uint16", PlyType::UInt16},   {"int", PlyType::Int32},
+        {"int32", PlyType::Int32},   {"uint", PlyType::UInt32},     {"uint32", PlyType::UInt32},
+        {"float", PlyType::Float32}, {"float32", PlyType::Float32}, {"double", PlyType::Float64},
+        {"float64", PlyType::Float64},
+    };
+    for (const auto& n : names)
+        if (strcmp(name, n.name) == 0) return type = n.type, true;
+    return false;
+}
+
+int plyTypeSize(PlyType t) {
+    switch (t) {
+        case PlyType::Int8: case PlyType::UInt8: return 1;
+        case PlyType::Int16: case PlyType::UInt16: return 2;
+        case PlyType::Int32: case PlyType::UInt32: case PlyType::Float32: return 4;
+        case PlyType::Float64: return 8;
+    }
+    return 4;
+}
+
+bool plyFloating(PlyType t) { return t == PlyType::Float32 || t == PlyType::Float64; }
+
+// What the reader does with a property.
+enum class PlyUse { Skip, X, Y, Z, Red, Green, Blue, Corners };
+
+struct PlyProperty {
+    PlyType type = PlyType::Float32;
+    bool list = false;
+    PlyType countType = PlyType::UInt8;  // of a list
+    PlyUse use = PlyUse::Skip;
+};
+
+struct PlyElement {
+    std::string name;
+    long long count = 0;
+    std::vector<PlyProperty> properties;
+    bool isVertex() const { return name == "vertex"; }
+    bool isFace() const { return name == "face"; }
+};
+
+enum class PlyFormat { Ascii, BinaryLittle, BinaryBig };
+
+struct PlyHeader {
+    PlyFormat format = PlyFormat::Ascii;
+    std::vector<PlyElement> elements;
+};
+
+// The value of one property in double precision (exact for every integer type), and, for the
+// integer types, as a 64-bit integer.
+struct PlyValue {
+    double real = 0;
+    long long integer = 0;
+};
+
 // A mesh read from a PLY file before it replaces the current one.
 struct PlyMesh {
     int vertexCount = 0;
@@ -265,98 +299,432 @@ struct PlyMesh {
         delete[] vertexColors;
         delete[] faceColors;
     }
-    bool allocate(int nv, int nf) {
-        vertexCount = nv;
-        faceCount = nf;
-        if (nv > 0) {
-            vertices = new (std::nothrow) MeshVertex[nv];
-            vertexColors = new (std::nothrow) uint8_t[(size_t)nv * 3];
-            if (!vertices || !vertexColors) return false;
-        }
-        if (nf > 0) {
-            faces = new (std::nothrow) MeshFace[nf];
-            faceColors = new (std::nothrow) uint8_t[(size_t)nf * 3];
-            if (!faces || !faceColors) return false;
-        }
-        return true;
-    }
 };
 
-// Reads the header, the vertex and the face lines; false with the reason in `why`.
-bool parsePly(FILE* fp, PlyMesh& mesh, const char*& why, int& lineNumber) {
-    char buf[plyLineBuffer];
-    long long nv = -1, nf = -1;
-    lineNumber = 0;
-    for (int i = 0; i < plyHeaderLines; i++) {
-        lineNumber = i + 1;
-        int r = readLine(fp, buf);
+// Reads one line into buf of size n. 1 read, 0 end of file, -1 a line longer than the buffer.
+int readLine(FILE* fp, char* buf, int n) {
+    if (!fgets(buf, n, fp)) return 0;
+    size_t len = strlen(buf);
+    if (len == (size_t)n - 1 && buf[len - 1] != '\n') {
+        int c = fgetc(fp);
+        if (c != EOF && c != '\n') return -1;
+    }
+    return 1;
+}
+
+void trimRight(char* s) {
+    size_t n = strlen(s);
+    while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t'))
+        s[--n] = 0;
+}
+
+// The blank-separated words of a line.
+std::vector<std::string> wordsOf(const char* line) {
+    std::vector<std::string> words;
+    const char* p = line;
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        if (!*p) break;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+        words.emplace_back(start, p);
+    }
+    return words;
+}
+
+// An element count: 0 .. INT_MAX; -1 not a number, -2 negative, -3 past INT_MAX.
+long long countOf(const std::string& word) {
+    const char* s = word.c_str();
+    if (*s == '-') return -2;
+    if (*s < '0' || *s > '9') return -1;
+    errno = 0;
+    char* end = nullptr;
+    long long v = strtoll(s, &end, 10);
+    if (*end) return -1;
+    if (errno != 0 || v > 0x7fffffff) return -3;
+    return v;
+}
+
+PlyUse vertexUse(const std::string& name) {
+    if (name == "x") return PlyUse::X;
+    if (name == "y") return PlyUse::Y;
+    if (name == "z") return PlyUse::Z;
+    if (name == "red" || name == "diffuse_red") return PlyUse::Red;
+    if (name == "green" || name == "diffuse_green") return PlyUse::Green;
+    if (name == "blue" || name == "diffuse_blue") return PlyUse::Blue;
+    return PlyUse::Skip;  // normals (recomputed), texture coordinates, alpha, ...
+}
+
+PlyUse faceUse(const std::string& name, bool list) {
+    if (list) return name == "vertex_indices" || name == "vertex_index" ? PlyUse::Corners : PlyUse::Skip;
+    if (name == "red" || name == "diffuse_red") return PlyUse::Red;
+    if (name == "green" || name == "diffuse_green") return PlyUse::Green;
+    if (name == "blue" || name == "diffuse_blue") return PlyUse::Blue;
+    return PlyUse::Skip;
+}
+
+// Reads the header up to and with "end_header"; false with the reason.
+bool parsePlyHeader(FILE* fp, PlyHeader& header, const char*& why, int& lineNumber) {
+    char buf[plyDataLineBuffer];
+    bool formatSeen = false;
+    for (lineNumber = 1; lineNumber <= plyMaxHeaderLines; lineNumber++) {
+        int r = readLine(fp, buf, sizeof buf);
         if (r == 0) return why = "the header is incomplete", false;
         if (r < 0) return why = "a line is too long", false;
         trimRight(buf);
-        bool ok;
-        if (i == 2) {
-            ok = strncmp(buf, "comment", 7) == 0;
-        } else if (i == 3) {
-            nv = elementCount(buf, "vertex");
-            if (nv == -2) return why = "the vertex count is negative", false;
-            if (nv == -3) return why = "the vertex count is too large", false;
-            ok = nv >= 0;
-        } else if (i == 10) {
-            nf = elementCount(buf, "face");
-            if (nf == -2) return why = "the face count is negative", false;
-            if (nf == -3) return why = "the face count is too large", false;
-            ok = nf >= 0;
-        } else {
-            ok = strcmp(buf, plyHeader[i]) == 0;
+        if (lineNumber == 1) {
+            if (strcmp(buf, "ply") != 0) return why = "not a PLY file (no \"ply\" line)", false;
+            continue;
         }
-        if (!ok) return why = "unexpected header line", false;
+        std::vector<std::string> w = wordsOf(buf);
+        if (w.empty()) return why = "unexpected header line", false;
+        const std::string& key = w[0];
+        if (key == "comment" || key == "obj_info") continue;
+        if (key == "end_header") {
+            if (!formatSeen) return why = "the header has no format line", false;
+            return true;
+        }
+        if (key == "format") {
+            if (formatSeen || w.size() != 3) return why = "unexpected header line", false;
+            if (w[1] == "ascii")
+                header.format = PlyFormat::Ascii;
+            else if (w[1] == "binary_little_endian")
+                header.format = PlyFormat::BinaryLittle;
+            else if (w[1] == "binary_big_endian")
+                header.format = PlyFormat::BinaryBig;
+            else
+                return why = "unknown PLY format", false;
+            if (w[2] != "1.0" && w[2] != "1") return why = "unknown PLY format version", false;
+            formatSeen = true;
+            continue;
+        }
+        if (key == "element") {
+            if (w.size() != 3) return why = "unexpected header line", false;
+            PlyElement e;
+            e.name = w[1];
+            e.count = countOf(w[2]);
+            if (e.count == -1) return why = "unexpected header line", false;
+            if (e.count == -2)
+                return why = e.isVertex() ? "the vertex count is negative"
+                           : e.isFace()   ? "the face count is negative"
+                                          : "an element count is negative",
+                       false;
+            if (e.count == -3)
+                return why = e.isVertex() ? "the vertex count is too large"
+                           : e.isFace()   ? "the face count is too large"
+                                          : "an element count is too large",
+                       false;
+            for (const PlyElement& other : header.elements)
+                if (other.name == e.name) return why = "an element is declared twice", false;
+            header.elements.push_back(e);
+            continue;
+        }
+        if (key == "property") {
+            if (header.elements.empty()) return why = "a property before any element", false;
+            PlyElement& e = header.elements.back();
+            PlyProperty p;
+            std::string name;
+            if (w.size() == 5 && w[1] == "list") {
+                p.list = true;
+                if (!plyTypeOf(w[2].c_str(), p.countType) || !plyTypeOf(w[3].c_str(), p.type))
+                    return why = "unknown property type", false;
+                if (plyFloating(p.countType)) return why = "a list count that is not an integer", false;
+                name = w[4];
+            } else if (w.size() == 3) {
+                if (!plyTypeOf(w[1].c_str(), p.type)) return why = "unknown property type", false;
+                name = w[2];
+            } else {
+                return why = "unexpected header line", false;
+            }
+            p.use = e.isVertex() ? (p.list ? PlyUse::Skip : vertexUse(name))
+                  : e.isFace()   ? faceUse(name, p.list)
+                                 : PlyUse::Skip;
+            if (p.use == PlyUse::Corners && plyFloating(p.type))
+                return why = "vertex indices that are not integers", false;
+            for (const PlyProperty& q : e.properties)
+                if (q.use != PlyUse::Skip && q.use == p.use) return why = "a property is declared twice", false;
+            e.properties.push_back(p);
+            continue;
+        }
+        return why = "unexpected header line", false;
     }
-    // Each vertex line holds at least 11 characters, each face line 13: counts the rest of
-    // the file cannot hold are refused before anything is allocated.
+    return why = "the header does not end", false;
+}
+
+bool hostLittleEndian() {
+    const uint16_t one = 1;
+    uint8_t first;
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// Reads the items of the elements one after the other, in ASCII (one item per line) or in
+// binary, and hands each property value to the element's consumer.
+class PlyItemReader {
+public:
+    PlyItemReader(FILE* fp, PlyFormat format, int firstLine)
+        : fp_(fp), format_(format), lineNumber_(firstLine),
+          swap_(format != PlyFormat::Ascii && (format == PlyFormat::BinaryLittle) != hostLittleEndian()) {}
+
+    // Reads one item of e into values (lists: the count, then the entries). False with why.
+    bool next(const PlyElement& e, std::vector<PlyValue>& values, std::vector<int>& listStart,
+              const char*& why) {
+        values.clear();
+        listStart.clear();
+        if (format_ == PlyFormat::Ascii) return nextAscii(e, values, listStart, why);
+        for (const PlyProperty& p : e.properties) {
+            PlyValue v;
+            if (!p.list) {
+                if (!binaryValue(p.type, v)) return why = shortWhy(e), false;
+                values.push_back(v);
+                continue;
+            }
+            if (!binaryValue(p.countType, v)) return why = shortWhy(e), false;
+            if (v.integer < 0 || v.integer > 0xffff) return why = "a list length is out of range", false;
+            listStart.push_back((int)values.size());
+            values.push_back(v);
+            for (long long k = 0; k < v.integer; k++) {
+                PlyValue entry;
+                if (!binaryValue(p.type, entry)) return why = shortWhy(e), false;
+                values.push_back(entry);
+            }
+        }
+        return true;
+    }
+
+    int lineNumber() const { return lineNumber_; }
+    bool ascii() const { return format_ == PlyFormat::Ascii; }
+
+private:
+    static const char* shortWhy(const PlyElement& e) {
+        return e.isVertex() ? "the vertex list is short" : e.isFace() ? "the face list is short"
+                                                                      : "the file ends early";
+    }
+
+    bool binaryValue(PlyType t, PlyValue& v) {
+        unsigned char b[8];
+        const int n = plyTypeSize(t);
+        if (fread(b, 1, (size_t)n, fp_) != (size_t)n) return false;
+        if (swap_)
+            for (int i = 0; i < n / 2; i++) std::swap(b[i], b[n - 1 - i]);
+        switch (t) {
+            case PlyType::Int8: v.integer = (int8_t)b[0]; break;
+            case PlyType::UInt8: v.integer = b[0]; break;
+            case PlyType::Int16: { int16_t x; memcpy(&x, b, 2); v.integer = x; break; }
+            case PlyType::UInt16: { uint16_t x; memcpy(&x, b, 2); v.integer = x; break; }
+            case PlyType::Int32: { int32_t x; memcpy(&x, b, 4); v.integer = x; break; }
+            case PlyType::UInt32: { uint32_t x; memcpy(&x, b, 4); v.integer = x; break; }
+            case PlyType::Float32: { float x; memcpy(&x, b, 4); v.real = x; return true; }
+            case PlyType::Float64: { double x; memcpy(&x, b, 8); v.real = x; return true; }
+        }
+        v.real = (double)v.integer;
+        return true;
+    }
+
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // The next word at p as a value of type t (integers as C's %d reads them, reals as %f
+    // or %lf), p moved past it; false when there is none or it is not such a number.
+    static bool asciiValue(const char*& p, PlyType t, PlyValue& v) {
+        while (blank(*p)) p++;
+        if (!*p) return false;
+        char* end = nullptr;
+        errno = 0;
+        if (t == PlyType::Float32) {
+            v.real = strtof(p, &end);
+        } else if (t == PlyType::Float64) {
+            v.real = strtod(p, &end);
+        } else {
+            v.integer = strtoll(p, &end, 10);
+            if (errno == ERANGE) return false;
+            v.real = (double)v.integer;
+        }
+        if (end == p || (*end && !blank(*end))) return false;
+        p = end;
+        return true;
+    }
+
+    bool nextAscii(const PlyElement& e, std::vector<PlyValue>& values, std::vector<int>& listStart,
+                   const char*& why) {
+        lineNumber_++;
+        int r = readLine(fp_, buf_, sizeof buf_);
+        if (r == 0) return why = shortWhy(e), false;
+        if (r < 0) return why = "a line is too long", false;
+        const char* p = buf_;
+        for (const PlyProperty& prop : e.properties) {
+            PlyValue v;
+            if (!prop.list) {
+                if (!asciiValue(p, prop.type, v)) return why = wrongLineWhy(e), false;
+                values.push_back(v);
+                continue;
+            }
+            if (!asciiValue(p, prop.countType, v) || v.integer < 0 || v.integer > 0xffff)
+                return why = wrongLineWhy(e), false;
+            listStart.push_back((int)values.size());
+            values.push_back(v);
+            for (long long k = 0; k < v.integer; k++) {
+                PlyValue entry;
+                if (!asciiValue(p, prop.type, entry)) return why = wrongLineWhy(e), false;
+                values.push_back(entry);
+            }
+        }
+        while (blank(*p)) p++;
+        if (*p) return why = wrongLineWhy(e), false;
+        return true;
+    }
+
+    static const char* wrongLineWhy(const PlyElement& e) {
+        return e.isVertex() ? "a vertex line does not hold the declared properties"
+             : e.isFace()   ? "a face line does not hold the declared properties"
+                            : "a line does not hold the declared properties";
+    }
+
+    FILE* fp_;
+    PlyFormat format_;
+    int lineNumber_;
+    bool swap_;
+    char buf_[plyDataLineBuffer];
+};
+
+// A colour byte: integers as their low byte (as the program's own files are read), reals in
+// 0 .. 1 scaled to 0 .. 255.
+uint8_t colorByte(const PlyProperty& p, const PlyValue& v) {
+    if (!plyFloating(p.type)) return (uint8_t)v.integer;
+    double c = v.real * 255.0 + 0.5;
+    if (!(c > 0)) return 0;
+    return c >= 255 ? 255 : (uint8_t)c;
+}
+
+// Fewest bytes an item of e takes in the file (a bound for counts the file cannot hold).
+long long leastItemBytes(const PlyElement& e, PlyFormat format) {
+    long long n = 0;
+    for (const PlyProperty& p : e.properties) {
+        if (format == PlyFormat::Ascii)
+            n += 2;  // a digit and a blank, the count alone for a list
+        else
+            n += plyTypeSize(p.list ? p.countType : p.type);
+    }
+    return n;
+}
+
+// Reads the header and every element; false with the reason in `why` and where it is.
+bool parsePly(FILE* fp, PlyMesh& mesh, const char*& why, std::string& where) {
+    PlyHeader header;
+    int lineNumber = 0;
+    if (!parsePlyHeader(fp, header, why, lineNumber)) {
+        where = "line " + std::to_string(lineNumber);
+        return false;
+    }
+    where = "line " + std::to_string(lineNumber);
+    const PlyElement* vertexElement = nullptr;
+    const PlyElement* faceElement = nullptr;
+    for (const PlyElement& e : header.elements) {
+        if (e.isVertex()) vertexElement = &e;
+        if (e.isFace()) faceElement = &e;
+    }
+    if (!vertexElement) return why = "the file declares no vertices", false;
+    bool hasX = false, hasY = false, hasZ = false;
+    for (const PlyProperty& p : vertexElement->properties) {
+        hasX |= p.use == PlyUse::X;
+        hasY |= p.use == PlyUse::Y;
+        hasZ |= p.use == PlyUse::Z;
+    }
+    if (!hasX || !hasY || !hasZ) return why = "the vertices have no x, y and z", false;
+    if (faceElement) {
+        bool corners = false;
+        for (const PlyProperty& p : faceElement->properties) corners |= p.use == PlyUse::Corners;
+        if (!corners && faceElement->count > 0) return why = "the faces have no vertex indices", false;
+    }
+
+    // Counts that the rest of the file cannot hold are refused before anything is allocated.
     long here = ftell(fp);
     if (here >= 0 && fseek(fp, 0, SEEK_END) == 0) {
         long end = ftell(fp);
-        if (end < 0 || fseek(fp, here, SEEK_SET) != 0)
-            return why = "the file cannot be positioned", false;
-        if (nv * 11 + nf * 13 > (long long)(end - here) + 1)
-            return why = "the counts are larger than the file", false;
+        if (end < 0 || fseek(fp, here, SEEK_SET) != 0) return why = "the file cannot be positioned", false;
+        long long least = 0;
+        for (const PlyElement& e : header.elements) least += e.count * leastItemBytes(e, header.format);
+        if (least > (long long)(end - here) + 1) return why = "the counts are larger than the file", false;
     }
-    if (!mesh.allocate((int)nv, (int)nf)) return why = "no memory for the mesh", false;
-    for (int v = 0; v < mesh.vertexCount; v++) {
-        lineNumber = plyHeaderLines + 1 + v;
-        int r = readLine(fp, buf);
-        if (r == 0) return why = "the vertex list is short", false;
-        if (r < 0) return why = "a line is too long", false;
-        float x, y, z;
-        int red, green, blue, used = 0;
-        if (sscanf(buf, "%f %f %f %d %d %d%n", &x, &y, &z, &red, &green, &blue, &used) != 6 ||
-            !onlyBlanks(buf + used))
-            return why = "a vertex line is not x y z red green blue", false;
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-            return why = "a vertex coordinate is not a finite number", false;
-        setMeshVertex(mesh.vertices[v], x, y, z, -1, 0);
-        mesh.vertexColors[3 * v] = (uint8_t)red;
-        mesh.vertexColors[3 * v + 1] = (uint8_t)green;
-        mesh.vertexColors[3 * v + 2] = (uint8_t)blue;
+
+    const int nv = (int)vertexElement->count;
+    mesh.vertexCount = nv;
+    if (nv > 0) {
+        mesh.vertices = new (std::nothrow) MeshVertex[nv];
+        mesh.vertexColors = new (std::nothrow) uint8_t[(size_t)nv * 3];
+        if (!mesh.vertices || !mesh.vertexColors) return why = "no memory for the mesh", false;
     }
-    for (int f = 0; f < mesh.faceCount; f++) {
-        lineNumber = plyHeaderLines + 1 + mesh.vertexCount + f;
-        int r = readLine(fp, buf);
-        if (r == 0) return why = "the face list is short", false;
-        if (r < 0) return why = "a line is too long", false;
-        int corners, a, b, c, red, green, blue, used = 0;
-        if (sscanf(buf, "%d %d %d %d %d %d %d%n", &corners, &a, &b, &c, &red, &green, &blue,
-                   &used) != 7 ||
-            !onlyBlanks(buf + used))
-            return why = "a face line is not 3 a b c red green blue", false;
-        if (corners != 3) return why = "a face is not a triangle", false;
-        if (a < 0 || b < 0 || c < 0 || a >= mesh.vertexCount || b >= mesh.vertexCount ||
-            c >= mesh.vertexCount)
-            return why = "a face names a vertex out of range", false;
-        setMeshFace(mesh.faces[f], a, b, c);
-        mesh.faceColors[3 * f] = (uint8_t)red;
-        mesh.faceColors[3 * f + 1] = (uint8_t)green;
-        mesh.faceColors[3 * f + 2] = (uint8_t)blue;
+    // Vertices without colours take the program's fixed colour.
+    const uint8_t* fixed = MolecularTables::chainPalette[fixedPaletteEntry];
+    std::vector<int> triangles;      // three corners each
+    std::vector<uint8_t> faceRgb;    // three bytes per triangle
+    PlyItemReader items(fp, header.format, lineNumber);
+    std::vector<PlyValue> values;
+    std::vector<int> listStart;
+    for (const PlyElement& e : header.elements) {
+        for (long long i = 0; i < e.count; i++) {
+            if (!items.next(e, values, listStart, why)) {
+                where = items.ascii() ? "line " + std::to_string(items.lineNumber())
+                                      : e.name + " " + std::to_string(i);
+                return false;
+            }
+            if (!e.isVertex() && !e.isFace()) continue;
+            uint8_t rgb[3] = {fixed[0], fixed[1], fixed[2]};
+            double xyz[3] = {0, 0, 0};
+            int corners = -1;  // index of the corner list's count in values
+            size_t at = 0, list = 0;
+            for (const PlyProperty& p : e.properties) {
+                if (p.list) {
+                    const int first = listStart[list++];
+                    if (p.use == PlyUse::Corners && corners < 0) corners = first;
+                    at = (size_t)first + 1 + (size_t)values[(size_t)first].integer;
+                    continue;
+                }
+                const PlyValue& v = values[at++];
+                switch (p.use) {
+                    case PlyUse::X: xyz[0] = v.real; break;
+                    case PlyUse::Y: xyz[1] = v.real; break;
+                    case PlyUse::Z: xyz[2] = v.real; break;
+                    case PlyUse::Red: rgb[0] = colorByte(p, v); break;
+                    case PlyUse::Green: rgb[1] = colorByte(p, v); break;
+                    case PlyUse::Blue: rgb[2] = colorByte(p, v); break;
+                    default: break;
+                }
+            }
+            if (e.isVertex()) {
+                // Coordinates in single precision, as the program's own files hold them.
+                const float x = (float)xyz[0], y = (float)xyz[1], z = (float)xyz[2];
+                if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+                    where = items.ascii() ? "line " + std::to_string(items.lineNumber()) : "vertex " + std::to_string(i);
+                    return why = "a vertex coordinate is not a finite number", false;
+                }
+                setMeshVertex(mesh.vertices[i], x, y, z, -1, 0);
+                memcpy(mesh.vertexColors + 3 * i, rgb, 3);
+                continue;
+            }
+            // A face of n corners becomes the n - 2 triangles of a fan from its first corner.
+            const long long n = values[(size_t)corners].integer;
+            const PlyValue* c = &values[(size_t)corners + 1];
+            where = items.ascii() ? "line " + std::to_string(items.lineNumber()) : "face " + std::to_string(i);
+            if (n < 3) return why = "a face has fewer than three corners", false;
+            for (long long k = 0; k < n; k++)
+                if (c[k].integer < 0 || c[k].integer >= nv) return why = "a face names a vertex out of range", false;
+            if ((long long)triangles.size() / 3 + (n - 2) > 0x7fffffff) return why = "too many faces", false;
+            for (long long k = 1; k + 1 < n; k++) {
+                triangles.push_back((int)c[0].integer);
+                triangles.push_back((int)c[k].integer);
+                triangles.push_back((int)c[k + 1].integer);
+                faceRgb.insert(faceRgb.end(), rgb, rgb + 3);
+            }
+        }
+    }
+    const int nf = (int)(triangles.size() / 3);
+    mesh.faceCount = nf;
+    if (nf > 0) {
+        mesh.faces = new (std::nothrow) MeshFace[nf];
+        mesh.faceColors = new (std::nothrow) uint8_t[(size_t)nf * 3];
+        if (!mesh.faces || !mesh.faceColors) return why = "no memory for the mesh", false;
+        for (int f = 0; f < nf; f++) setMeshFace(mesh.faces[f], triangles[3 * f], triangles[3 * f + 1], triangles[3 * f + 2]);
+        memcpy(mesh.faceColors, faceRgb.data(), faceRgb.size());
     }
     return true;
 }
@@ -364,18 +732,18 @@ bool parsePly(FILE* fp, PlyMesh& mesh, const char*& why, int& lineNumber) {
 }  // namespace
 
 bool MolecularSurface::readPly(const char* path) {
-    FILE* fp = path ? fopen(path, "r") : nullptr;
+    FILE* fp = path ? openInputFile(path) : nullptr;
     if (!fp) {
-        printf("Error when load ply file %s\n", path ? path : "");
+        printf("Error when load ply file %s%s\n", path ? path : "", path ? inputRefusalNote().c_str() : "");
         return false;
     }
     PlyMesh mesh;
     const char* why = "";
-    int lineNumber = 0;
-    bool ok = parsePly(fp, mesh, why, lineNumber);
+    std::string where;
+    bool ok = parsePly(fp, mesh, why, where);
     fclose(fp);
     if (!ok) {
-        printf("Error when load ply file %s: %s (line %d)\n", path, why, lineNumber);
+        printf("Error when load ply file %s: %s (%s)\n", path, why, where.c_str());
         return false;
     }
     delete[] vertexColors;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "numerics/input_file.h"
 #include "surface/molecular_surface.h"
 
 namespace {
@@ -76,9 +77,9 @@ bool parseKeyed(const char* line, const char* key, double out[3]) {
 }  // namespace
 
 bool MolecularSurface::readPotentialGrid(const char* path) {
-    FILE* fp = fopen(path, "rt");
+    FILE* fp = openInputFile(path);
     if (!fp) {
-        printf("cannot open pot file %s\n", path);
+        printf("cannot open pot file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     char line[potLineBuffer];

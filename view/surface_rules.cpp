@@ -232,20 +232,24 @@ MapTransform mapTransformOf(const DensityMap& map, int emStep, bool structurePre
     if (!structurePresent) {
         float s = map.maxDimension > 0.0 ? (float)(30.0 * step / map.maxDimension) : 0.3f;
         if (!(s >= 0.3f)) s = 0.3f;
+        // Index steps of one length along the cell's axes, the grid's centre at the origin.
         for (int k = 0; k < 3; ++k) {
-            const int a = f.axisOf[k];
-            linear[k][a] = s;
-            offset[a] = s * (-(float)f.count[k] / 2.0f / (float)step);
+            const double* d = &f.direction[k].x;
+            const float half = s * (-(float)f.count[k] / 2.0f / (float)step);
+            for (int i = 0; i < 3; ++i) {
+                linear[k][i] = s * d[i];
+                offset[i] += half * d[i];
+            }
         }
     } else {
         const Vec3 start = f.start;
         const Vec3 centre = mapFrameCentre(f);
         const double from[3] = {start.x - centre.x, start.y - centre.y, start.z - centre.z};
         for (int k = 0; k < 3; ++k) {
-            const int a = f.axisOf[k];
-            linear[k][a] = 0.3 * step * f.voxelSize[a];
-            offset[a] = 0.3 * from[a];
+            const double* a = &f.step[k].x;
+            for (int i = 0; i < 3; ++i) linear[k][i] = 0.3 * step * a[i];
         }
+        for (int i = 0; i < 3; ++i) offset[i] = 0.3 * from[i];
     }
     MapTransform t;
     setAffine(t.matrix, linear, offset);

@@ -75,11 +75,12 @@ struct MapTransform {
     bool mirrored;  // the axis order turns the hand: faces wind the other way on screen
 };
 
-// Columns, rows and sections run along the axes the header's axis order names. With a
+// Columns, rows and sections run along the cell axes the header's axis order names. With a
 // structure, every voxel lies at its position in A (mapFrameOf) times the scene scale 0.3,
 // less the map's centre (mapViewCentre), so that the map and the structure's fit frame
 // share one frame with the map's centre at the scene origin. Without one the map is scaled
-// uniformly by max(30 emStep / maxDimension, 0.3) and centred, -n / 2 / emStep per index.
+// uniformly by max(30 emStep / maxDimension, 0.3) along the cell axes' directions and
+// centred, -n / 2 / emStep per index.
 MapTransform mapTransformOf(const DensityMap& map, int emStep, bool structurePresent);
 
 // Where the transform puts extraction-grid index g.

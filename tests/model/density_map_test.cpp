@@ -26,6 +26,7 @@ struct MrcFixture {
     int32_t nsymbt = 0;
     bool writeExtended = true;  // write the nsymbt bytes of the extended header
     std::vector<float> values;  // file order; missing values are not written
+    unsigned char stamp[4] = {0x44, 0x41, 0x00, 0x00};  // kept as given, whatever the order
 };
 
 // Writes the bytes of an MRC file in little- or big-endian order. Besides the dimensions
@@ -80,8 +81,7 @@ std::string mrcBytes(const MrcFixture& m, bool bigEndian) {
     f32(200, -12.5f);
     f32(204, 13.0f);
     memcpy(&b[208], "MAP ", 4);
-    const unsigned char stamp[4] = {0x44, 0x41, 0x00, 0x00};
-    memcpy(&b[212], stamp, 4);
+    memcpy(&b[212], m.stamp, 4);
     f32(216, 1.25f);
     i32(220, 1);
     memcpy(&b[224], "written by the tests", 20);
@@ -193,6 +193,76 @@ TEST(DensityMapTest, LittleAndBigEndianFilesReadIdentically) {
     }
 }
 
+// The byte order comes from the machine stamp; where the stamp is missing, unusual or names
+// an order in which the header makes no sense, from the order that gives a known mode and
+// sizes the file holds. No size is too large to be a size.
+TEST(DensityMapTest, ByteOrderFromTheStampElseFromAPlausibleHeader) {
+    struct Case {
+        const char* what;
+        int nx, ny, nz;
+        bool bigEndian;
+        unsigned char stamp[2];
+    } cases[] = {
+        {"little-endian, a side of 20000", 20000, 1, 2, false, {0x44, 0x41}},
+        {"little-endian stamp 0x44 0x44", 20000, 1, 1, false, {0x44, 0x44}},
+        {"big-endian stamp", 3, 2, 2, true, {0x11, 0x11}},
+        {"big-endian stamp, a side of 65536", 65536, 1, 1, true, {0x11, 0x11}},
+        {"no stamp, big-endian side of 65536", 65536, 1, 1, true, {0x00, 0x00}},
+        {"no stamp, little-endian side of 20000", 20000, 1, 1, false, {0x00, 0x00}},
+        {"little-endian stamp on big-endian numbers", 65536, 1, 1, true, {0x44, 0x41}},
+        {"big-endian stamp on little-endian numbers", 20000, 1, 1, false, {0x11, 0x11}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MrcFixture m = rampFixture(c.nx, c.ny, c.nz);
+        m.stamp[0] = c.stamp[0];
+        m.stamp[1] = c.stamp[1];
+        std::string path = dir.write("order.mrc", mrcBytes(m, c.bigEndian));
+        DensityMap map;
+        std::string out;
+        ASSERT_TRUE(readQuietly(map, path, &out)) << out;
+        EXPECT_EQ(map.nativeOrder, !c.bigEndian);
+        EXPECT_EQ(map.header.nx, c.nx);
+        EXPECT_EQ(map.header.nz, c.nz);
+        EXPECT_FLOAT_EQ(map.header.cellB, 30.25f);
+        const size_t last = m.values.size() - 1;
+        EXPECT_EQ(map.data[last], m.values[last]);
+    }
+}
+
+// A header that cannot describe the file says what is wrong in words and names the file.
+TEST(DensityMapTest, WrongHeadersAreReportedInWords) {
+    TempDir dir;
+    MrcFixture huge = rampFixture(2, 2, 2);
+    huge.nx = huge.ny = huge.nz = 50000;
+    MrcFixture mode = rampFixture(2, 2, 2);
+    mode.mode = -1426901712;
+    const struct {
+        const char* what;
+        MrcFixture fixture;
+        std::string message;
+    } cases[] = {
+        {"huge sizes", huge,
+         "is too short for 50000 x 50000 x 50000 densities: the header sizes need 500000000000000 "
+         "bytes after the header, the file holds 32"},
+        {"no mode", mode, "unsupported data mode -1426901712 (no MRC data mode)"},
+    };
+    for (const auto& c : cases) {
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (big ? " big-endian" : " little-endian"));
+            std::string path = dir.write("wrong.mrc", mrcBytes(c.fixture, big));
+            DensityMap map;
+            std::string out;
+            EXPECT_FALSE(readQuietly(map, path, &out));
+            EXPECT_EQ(out.rfind("MRC file " + path, 0), 0u) << out;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            EXPECT_NE(map.lastError().find(c.message), std::string::npos) << map.lastError();
+            EXPECT_EQ(map.lastError().find('\n'), std::string::npos);
+        }
+    }
+}
+
 TEST(DensityMapTest, SecondReadDecidesByteOrderAgain) {
     TempDir dir;
     MrcFixture m = rampFixture(3, 2, 2);
@@ -234,7 +304,12 @@ TEST(DensityMapTest, ModeOtherThanFloatIsRejected) {
     ASSERT_TRUE(readQuietly(map, goodPath));
     std::string out;
     EXPECT_FALSE(readQuietly(map, badPath, &out));
-    EXPECT_EQ(out, "mode=0");
+    EXPECT_EQ(out, "MRC file " + badPath +
+                       ": unsupported data mode 0 (8-bit integers); only mode 2, 32-bit floats, "
+                       "is read\n");
+    EXPECT_EQ(map.lastError(), "MRC file " + badPath +
+                                   ": unsupported data mode 0 (8-bit integers); only mode 2, "
+                                   "32-bit floats, is read");
     // A rejected file leaves the loaded map as it was.
     ASSERT_TRUE(map.loaded());
     EXPECT_EQ(map.header.nx, 2);
@@ -248,6 +323,7 @@ TEST(DensityMapTest, MissingFileIsReported) {
     std::string out;
     EXPECT_FALSE(readQuietly(map, "/nonexistent/none.mrc", &out));
     EXPECT_EQ(out, "file can not be opened");
+    EXPECT_EQ(map.lastError(), "MRC file /nonexistent/none.mrc can not be opened: No such file or directory");
     EXPECT_FALSE(map.loaded());
 }
 

@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "model/map_frame.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -90,6 +93,123 @@ TEST(MapFrame, VoxelSizeFallsBackOnTheCountAlongTheAxisThenOneAngstrom) {
     EXPECT_DOUBLE_EQ(f.voxelSize[0], 10.0 / 8);
     EXPECT_DOUBLE_EQ(f.voxelSize[1], 1.0);
     EXPECT_DOUBLE_EQ(f.voxelSize[2], 0.5);
+}
+
+
+// Maps of an oblique cell written by gemmi: a whole monoclinic cell (beta 101.5 degrees) and a
+// part of it that starts at grid point (2, 2, 3). For every voxel gemmi's position of the grid
+// point holding it, and its value: "column row section value x y z" lines.
+std::string gemmiObliqueMap(const std::string& path, bool part) {
+    const char* script =
+        "import sys\n"
+        "try:\n"
+        "    import gemmi\n"
+        "except ImportError:\n"
+        "    sys.exit(0)\n"
+        "m = gemmi.Ccp4Map()\n"
+        "m.grid = gemmi.FloatGrid(8, 10, 12)\n"
+        "m.grid.set_unit_cell(gemmi.UnitCell(20, 25, 30, 90, 101.5, 90))\n"
+        "for u in range(8):\n"
+        "    for v in range(10):\n"
+        "        for w in range(12):\n"
+        "            m.grid.set_value(u, v, w, u + 10 * v + 100 * w)\n"
+        "m.update_ccp4_header(2)\n"
+        "if sys.argv[2] == '1':\n"
+        "    box = gemmi.FractionalBox()\n"
+        "    box.extend(gemmi.Fractional(0.25, 0.2, 0.25))\n"
+        "    box.extend(gemmi.Fractional(0.6, 0.7, 0.6))\n"
+        "    m.set_extent(box)\n"
+        "m.write_ccp4_map(sys.argv[1])\n"
+        "r = gemmi.read_ccp4_map(sys.argv[1])\n"
+        "n = [r.header_i32(k) for k in (1, 2, 3)]\n"
+        "s = [r.header_i32(k) for k in (5, 6, 7)]\n"
+        "r.setup(float('nan'))\n"
+        "for c in range(n[0]):\n"
+        "    for w in range(n[1]):\n"
+        "        for q in range(n[2]):\n"
+        "            g = (s[0] + c, s[1] + w, s[2] + q)\n"
+        "            p = r.grid.get_position(*g)\n"
+        "            print(c, w, q, r.grid.get_value(*g), repr(p.x), repr(p.y), repr(p.z))\n";
+    return testsupport::runPython3(script, "'" + path + "' " + (part ? "1" : "0"));
+}
+
+TEST(MapFrame, VoxelsOfAnObliqueCellLieWhereGemmiPutsThem) {
+    testsupport::TempDir dir;
+    for (bool part : {false, true}) {
+        SCOPED_TRACE(part ? "part of the cell" : "whole cell");
+        const std::string path = dir.file(part ? "part.ccp4" : "whole.ccp4");
+        const std::string out = gemmiObliqueMap(path, part);
+        if (out.empty()) GTEST_SKIP() << "python3 with gemmi not available";
+        DensityMap map;
+        {
+            testsupport::StdoutCapture quiet;
+            ASSERT_TRUE(map.readMrc(path.c_str()));
+        }
+        const MapFrame f = mapFrameOf(map.header);
+        EXPECT_TRUE(f.oblique);
+        const double voxel = 20.0 / 8;
+        std::istringstream in(out);
+        int c, r, s, lines = 0;
+        double value, x, y, z, worst = 0;
+        while (in >> c >> r >> s >> value >> x >> y >> z) {
+            ++lines;
+            ASSERT_EQ(map.at(s, r, c), (float)value) << c << " " << r << " " << s;
+            const Vec3 p = mapFramePosition(f, c, r, s);
+            const double d = std::sqrt((p.x - x) * (p.x - x) + (p.y - y) * (p.y - y) + (p.z - z) * (p.z - z));
+            if (d > worst) worst = d;
+        }
+        EXPECT_EQ(lines, map.header.nx * map.header.ny * map.header.nz);
+        EXPECT_LT(worst, 0.1 * voxel);
+    }
+}
+
+// An oblique cell turns the steps of the axes the axis order names; a right-angled one, or
+// angles that describe no cell, keep each index on its own axis.
+TEST(MapFrame, TheCellAnglesTurnTheStepsOnlyWhenTheyAreNotAllRight) {
+    struct Case {
+        const char* what;
+        float alpha, beta, gamma;
+        bool oblique;
+    } cases[] = {
+        {"right angles", 90.0f, 90.0f, 90.0f, false},
+        {"angles 0 (unset)", 0.0f, 0.0f, 0.0f, false},
+        {"no volume", 120.0f, 120.0f, 120.0f, false},
+        {"monoclinic", 90.0f, 101.5f, 90.0f, true},
+        {"triclinic", 80.0f, 95.0f, 110.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int orders[2][3] = {{1, 2, 3}, {3, 1, 2}};
+        for (const auto& order : orders) {
+            MrcHeader h = header(4, 6, 8, order[0], order[1], order[2]);
+            h.alpha = c.alpha;
+            h.beta = c.beta;
+            h.gamma = c.gamma;
+            const MapFrame f = mapFrameOf(h);
+            EXPECT_EQ(f.oblique, c.oblique);
+            const double kPi = 4.0 * std::atan(1.0);
+            const double ca = std::cos(c.alpha * kPi / 180), cb = std::cos(c.beta * kPi / 180);
+            const double cg = std::cos(c.gamma * kPi / 180);
+            // Steps along x, y, z: lengths the voxel sizes, angles between them the cell's.
+            Vec3 along[3];
+            for (int k = 0; k < 3; ++k) {
+                const Vec3 o = mapFramePosition(f, 0, 0, 0);
+                const Vec3 p = mapFramePosition(f, k == 0, k == 1, k == 2);
+                along[order[k] - 1] = Vec3{p.x - o.x, p.y - o.y, p.z - o.z};
+            }
+            auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+            const double size[3] = {0.5, 0.25, 0.5};
+            for (int a = 0; a < 3; ++a) EXPECT_NEAR(std::sqrt(dot(along[a], along[a])), size[a], 1e-12);
+            const double cosines[3] = {c.oblique ? ca : 0.0, c.oblique ? cb : 0.0, c.oblique ? cg : 0.0};
+            EXPECT_NEAR(dot(along[1], along[2]) / (size[1] * size[2]), cosines[0], 1e-9) << "alpha";
+            EXPECT_NEAR(dot(along[0], along[2]) / (size[0] * size[2]), cosines[1], 1e-9) << "beta";
+            EXPECT_NEAR(dot(along[0], along[1]) / (size[0] * size[1]), cosines[2], 1e-9) << "gamma";
+            if (!c.oblique) {
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_EQ((&along[a].x)[a], size[a]);  // each index on its own axis, exactly
+            }
+        }
+    }
 }
 
 }  // namespace

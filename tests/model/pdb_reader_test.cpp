@@ -173,7 +173,8 @@ TEST(PdbReader, UnreadablePathLeavesMoleculeUnchanged) {
     for (std::string path : {dir.file("missing.pdb"), dir.path()}) {
         StdoutCapture capture;
         EXPECT_FALSE(m.readPdbFile(path.c_str()));
-        EXPECT_EQ(capture.finish(), "PDB file can not be opened " + path + "\n");
+        const std::string why = path == dir.path() ? ": is a folder" : "";
+        EXPECT_EQ(capture.finish(), "PDB file can not be opened " + path + why + "\n");
         EXPECT_EQ(m.atoms, atoms);
         EXPECT_EQ(m.atomCount, 1);
         EXPECT_EQ(std::memcmp(m.fileId, fileId, 5), 0);

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,12 @@ using testsupport::readFile;
 using testsupport::TempDir;
 
 namespace {
+
+// Saves take the named path of file systems without unnamed files while one exists.
+struct NamedTemporaries {
+    NamedTemporaries() { AtomicFile::allowUnnamed(false); }
+    ~NamedTemporaries() { AtomicFile::allowUnnamed(true); }
+};
 
 int entries(const std::string& path) {
     int n = 0;
@@ -35,7 +43,7 @@ TEST(AtomicFile, CommitReplacesTheTargetWhole) {
     ASSERT_NE(fp, nullptr);
     fprintf(fp, "new\n");
     EXPECT_EQ(readFile(path), "old\n");  // untouched until the commit
-    EXPECT_EQ(entries(dir.path()), 2);
+    EXPECT_EQ(entries(dir.path()), 1);   // the data go to an unnamed file
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(readFile(path), "new\n");
     EXPECT_EQ(entries(dir.path()), 1);
@@ -168,7 +176,8 @@ TEST(AtomicFile, TargetsThatMayNotBeWrittenAreRefused) {
     EXPECT_EQ(reason, "unchanged");
 }
 
-TEST(AtomicFile, TheTemporaryFileIsHiddenBesideTheTarget) {
+TEST(AtomicFile, TheNamedTemporaryFileIsHiddenBesideTheTarget) {
+    NamedTemporaries named;
     TempDir dir;
     std::string path = dir.write("out.txt", "old\n");
     AtomicFile out;
@@ -197,9 +206,94 @@ TEST(AtomicFile, AFailedCommitRemovesTheTemporaryFile) {
         ok = save(path, std::string(10000, 'x').c_str(), &error);
     }
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_EQ(AtomicFile::lastFailure(), error);  // also for writers that keep theirs
+    ASSERT_TRUE(save(path + ".new", "fine\n"));
+    EXPECT_EQ(AtomicFile::lastFailure(), "");
+    unlink((path + ".new").c_str());
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 1u);
+}
+
+
+// A child that starts a save of 4 MB over the target and is killed (SIGKILL) before its commit.
+void killedSave(const std::string& path) {
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile out;
+        FILE* fp = out.open(path.c_str());
+        if (fp) {
+            std::string block(4096, 'p');
+            for (int i = 0; i < 1024; ++i) fputs(block.c_str(), fp);
+            fflush(fp);
+        }
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(AtomicFile, ASaveKilledHalfWayLeavesTheOldFileAndNothingElse) {
+    TempDir dir;
+    const std::string path = dir.write("big.pdb", "old\n");
+    killedSave(path);
+    EXPECT_EQ(readFile(path), "old\n");
+    EXPECT_EQ(testsupport::folderEntries(dir.path()), std::vector<std::string>{"big.pdb"});
+}
+
+// Where the temporary file must have a name, a killed save leaves it; the next save of the
+// same target removes it, and nothing that a save of this program did not leave.
+TEST(AtomicFile, TheNextSaveRemovesTheTemporariesOfKilledSavesOnly) {
+    TempDir dir;
+    const std::string path = dir.write("big.pdb", "old\n");
+    {
+        NamedTemporaries named;
+        killedSave(path);
+        killedSave(path);
+    }
+    // The second save removed what the first left; its own temporary file is left.
+    std::vector<std::string> left = testsupport::folderEntries(dir.path());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(readFile(path), "old\n");
+    // Files the program did not leave: other names, another target, another owner, a folder.
+    const std::vector<std::string> foreign = {".big.pdb.abc", ".big.pdb.abcdefg", ".big.pdb.abcde!",
+                                              "big.pdb.abcdef", ".big.pdb.abcdef.bak",
+                                              ".other.pdb.abcdef", ".big.pdb.Owned1"};
+    for (const std::string& name : foreign) dir.write(name, "keep\n");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.file(".big.pdb.Owned1").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(mkdir(dir.file(".big.pdb.Folder").c_str(), 0700), 0);
+
+    // A save still running (its temporary file named and held) is not taken for stale.
+    NamedTemporaries named;
+    AtomicFile running;
+    FILE* runningFp = running.open(path.c_str());
+    ASSERT_NE(runningFp, nullptr);
+    fputs("running\n", runningFp);
+
+    AtomicFile::allowUnnamed(true);
+    ASSERT_TRUE(save(path, "new\n"));
+    EXPECT_EQ(readFile(path), "new\n");
+    for (const std::string& name : foreign) {
+        if (name == ".big.pdb.Owned1" && !root) continue;  // one's own file with the pattern
+        EXPECT_EQ(readFile(dir.file(name)), "keep\n") << name;
+    }
+    struct stat st;
+    EXPECT_EQ(stat(dir.file(".big.pdb.Folder").c_str(), &st), 0);
+    ASSERT_TRUE(running.commit()) << running.error();
+    EXPECT_EQ(readFile(path), "running\n");
+    std::vector<std::string> after = testsupport::folderEntries(dir.path());
+    EXPECT_EQ(after.size(), 1 + foreign.size() + 1 - (root ? 0 : 1)) << testing::PrintToString(after);
+    for (const std::string& name : left) {
+        if (name == "big.pdb") continue;
+        EXPECT_EQ(stat(dir.file(name).c_str(), &st), -1) << name;
+    }
 }
 
 }  // namespace

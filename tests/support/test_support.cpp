@@ -6,6 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <chrono>
+#include <thread>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -117,6 +121,60 @@ std::string runPython3(const std::string& script, const std::string& arguments) 
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
     return out;
+}
+
+struct FifoWriter::Writer {
+    std::thread thread;
+};
+
+FifoWriter::FifoWriter(const std::string& path, const std::string& content) : path_(path) {
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make FIFO " + path);
+    writer_ = new Writer;
+    writer_->thread = std::thread([path, content] {
+        // A reader that only looks at the FIFO and closes it makes the writes fail (EPIPE)
+        // rather than end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd = ::open(path.c_str(), O_WRONLY);  // waits for a reader
+        if (fd < 0) return;
+        size_t done = 0;
+        while (done < content.size()) {
+            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n <= 0) break;
+            done += (size_t)n;
+        }
+        ::close(fd);
+    });
+}
+
+FifoWriter::~FifoWriter() {
+    // A reader that refused the FIFO never released the writer: open the read end for it and
+    // drain what it writes until it closes.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (writer_) {
+        std::thread drain;
+        if (fd >= 0)
+            drain = std::thread([fd] {
+                char buffer[4096];
+                for (int tries = 0; tries < 1000; ++tries) {
+                    ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n == 0) break;
+                    if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        writer_->thread.join();
+        if (drain.joinable()) drain.join();
+        delete writer_;
+    }
+    if (fd >= 0) ::close(fd);
+    ::unlink(path_.c_str());
 }
 
 }  // namespace testsupport

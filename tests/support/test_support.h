@@ -55,6 +55,23 @@ private:
     void (*savedHandler_)(int) = nullptr;
 };
 
+// A FIFO at path whose writer (a thread) waits for a reader, then writes content and closes:
+// a reader that opens it blocking gets the content and an end of file. On destruction the
+// writer is released (by opening the read end once more) and joined, and the FIFO removed.
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, const std::string& content);
+    ~FifoWriter();
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    struct Writer;
+    Writer* writer_ = nullptr;
+};
+
 // Fixtures of tests/data.
 std::string testData(const std::string& name);
 // Real files of the shared data folder (overridable with QUORIN_SHARED_DATA).

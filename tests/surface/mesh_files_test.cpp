@@ -317,8 +317,14 @@ TEST(PlyFiles, MalformedFilesLeaveTheLoadedMeshAlone) {
     } cases[] = {
         {"empty file", ""},
         {"wrong first line", edited(good, "ply\n", "plx\n")},
-        {"binary format", edited(good, "format ascii 1.0", "format binary_little_endian 1.0")},
-        {"other property", edited(good, "property float x", "property double x")},
+        {"unknown format", edited(good, "format ascii 1.0", "format binary_middle_endian 1.0")},
+        {"unknown format version", edited(good, "format ascii 1.0", "format ascii 2.0")},
+        {"no format line", edited(good, "format ascii 1.0\n", "")},
+        {"unknown property type", edited(good, "property float x", "property float128 x")},
+        {"no x coordinate", edited(good, "property float x", "property float q")},
+        {"a property before any element", edited(good, "element vertex 4\n", "")},
+        {"faces without vertex indices", edited(good, "vertex_indices", "corner_list")},
+        {"real vertex indices", edited(good, "list uchar int vertex_indices", "list uchar float vertex_indices")},
         {"no end of header", edited(good, "end_header", "end_head")},
         {"header cut short", header.substr(0, header.size() - 11)},
         {"count not a number", edited(good, "element vertex 4", "element vertex four")},
@@ -331,13 +337,15 @@ TEST(PlyFiles, MalformedFilesLeaveTheLoadedMeshAlone) {
         {"short face list", edited(good, "element face 4", "element face 5")},
         {"face index out of range", edited(good, "3 1 2 3 255", "3 1 2 4 255")},
         {"negative face index", edited(good, "3 0 1 3 200", "3 0 -1 3 200")},
-        {"quad face", edited(good, "3 0 1 3 200", "4 0 1 3 200")},
+        {"face line shorter than its corner count", edited(good, "3 0 1 3 200", "4 0 1 3 200")},
+        {"face of two corners", edited(good, "3 0 1 3 200 200 200", "2 0 1 200 200 200")},
+        {"extra value on a face line", edited(good, "3 0 1 3 200 200 200", "3 0 1 3 200 200 200 7")},
         {"vertex line missing a colour", edited(good, "0.000000 5.000000 0.000000 255   0   0",
                                                 "0.000000 5.000000 0.000000 255   0")},
         {"coordinate not a number", edited(good, "1.000000 4.000000", "nan 4.000000")},
         {"line longer than the buffer",
          edited(good, "0.000000 5.000000 0.000000 255   0   0",
-                "0.000000 5.000000 0.000000 255   0   0" + std::string(300, ' '))},
+                "0.000000 5.000000 0.000000 255   0   0" + std::string(5000, ' '))},
     };
     CavityMesh m;
     TempDir dir;
@@ -411,6 +419,213 @@ TEST(OffFiles, ReadableByMeshio) {
     std::string path = dir.file("cavity.off");
     ASSERT_TRUE(m.surface.writeOff(path.c_str()));
     EXPECT_EQ(meshioCounts(path), "4 4\n");
+}
+
+
+// ---- PLY files of other programs ----
+
+struct ReadMesh {
+    std::vector<P> points;
+    std::vector<std::vector<uint8_t>> vertexColors;
+    std::vector<std::vector<int>> triangles;
+    std::vector<std::vector<uint8_t>> faceColors;
+};
+
+ReadMesh meshOf(const MolecularSurface& s) {
+    ReadMesh m;
+    for (int v = 0; v < s.vertexCount; v++) {
+        m.points.push_back({s.vertices[v].x, s.vertices[v].y, s.vertices[v].z});
+        m.vertexColors.push_back({s.vertexColors[3 * v], s.vertexColors[3 * v + 1], s.vertexColors[3 * v + 2]});
+    }
+    for (int f = 0; f < s.faceCount; f++) {
+        m.triangles.push_back({s.faces[f].vertexIndex[0], s.faces[f].vertexIndex[1], s.faces[f].vertexIndex[2]});
+        m.faceColors.push_back({s.faceColors[3 * f], s.faceColors[3 * f + 1], s.faceColors[3 * f + 2]});
+    }
+    return m;
+}
+
+// A pyramid written by meshio in ASCII and in binary: a square base (a quad) and four
+// triangles, with normals, uint8 colours and texture coordinates per vertex. False when
+// meshio is not available.
+bool writeMeshioPyramids(const std::string& asciiPath, const std::string& binaryPath) {
+    const char* script =
+        "import sys\n"
+        "try:\n"
+        "    import numpy as np, meshio\n"
+        "except ImportError:\n"
+        "    sys.exit(0)\n"
+        "pts = np.array([[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0.5,0.5,1.25]], dtype=float)\n"
+        "cells = [('quad', np.array([[0,1,2,3]])),\n"
+        "         ('triangle', np.array([[0,1,4],[1,2,4],[2,3,4],[3,0,4]]))]\n"
+        "u8 = lambda v: np.array(v, dtype=np.uint8)\n"
+        "pd = {'nx': np.zeros(5), 'ny': np.zeros(5), 'nz': np.ones(5),\n"
+        "      'red': u8([10,20,30,40,50]), 'green': u8([1,2,3,4,5]), 'blue': u8([200,201,202,203,204]),\n"
+        "      's': np.array([0.1,0.2,0.3,0.4,0.5]), 't': np.zeros(5)}\n"
+        "m = meshio.Mesh(pts, cells, point_data=pd)\n"
+        "meshio.write(sys.argv[1], m, binary=False)\n"
+        "meshio.write(sys.argv[2], m, binary=True)\n"
+        "print('written')\n";
+    return testsupport::runPython3(script, "'" + asciiPath + "' '" + binaryPath + "'") == "written\n";
+}
+
+TEST(PlyFiles, FilesWrittenByMeshioInAsciiAndBinary) {
+    TempDir dir;
+    if (!writeMeshioPyramids(dir.file("ascii.ply"), dir.file("binary.ply")))
+        GTEST_SKIP() << "python3 with meshio not available";
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const std::string path = dir.file(binary ? "binary.ply" : "ascii.ply");
+        MolecularSurface s;
+        StdoutCapture out;
+        ASSERT_TRUE(s.readPly(path.c_str())) << out.finish();
+        const ReadMesh m = meshOf(s);
+        const std::vector<P> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1.25}};
+        ASSERT_EQ(m.points.size(), points.size());
+        for (size_t v = 0; v < points.size(); v++) {
+            EXPECT_EQ(m.points[v].x, points[v].x) << v;
+            EXPECT_EQ(m.points[v].y, points[v].y) << v;
+            EXPECT_EQ(m.points[v].z, points[v].z) << v;
+            EXPECT_EQ(m.vertexColors[v], (std::vector<uint8_t>{(uint8_t)(10 * (v + 1)), (uint8_t)(v + 1),
+                                                               (uint8_t)(200 + v)}));
+        }
+        // The quad is fanned into two triangles from its first corner.
+        const std::vector<std::vector<int>> triangles = {{0, 1, 2}, {0, 2, 3}, {0, 1, 4},
+                                                         {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+        EXPECT_EQ(m.triangles, triangles);
+        EXPECT_EQ(s.plyExtent, 1.25f);
+    }
+}
+
+// One mesh (a quad and a triangle, vertex colours as bytes or reals, face colours, an edge
+// element and properties without a use) in each format and type spelling.
+std::string otherProgramsPly(const std::string& format, bool longNames, bool realColors) {
+    const char* f32 = longNames ? "float32" : "float";
+    const char* u8 = longNames ? "uint8" : "uchar";
+    const char* i32 = longNames ? "int32" : "int";
+    const char* u32 = longNames ? "uint32" : "uint";
+    std::string h = "ply\r\nformat " + format + " 1.0\r\n";
+    h += "comment written by another program\nobj_info a pyramid side\n";
+    h += "element vertex 4\n";
+    h += std::string("property ") + f32 + " x\nproperty " + f32 + " y\nproperty " + f32 + " z\n";
+    h += std::string("property ") + f32 + " nx\n";
+    if (realColors)
+        h += std::string("property ") + f32 + " red\nproperty " + f32 + " green\nproperty " + f32 + " blue\n";
+    else
+        h += std::string("property ") + u8 + " red\nproperty " + u8 + " green\nproperty " + u8 + " blue\n";
+    h += std::string("property ") + u8 + " alpha\nproperty double u\n";
+    h += std::string("element edge 1\nproperty ") + i32 + " vertex1\nproperty " + i32 + " vertex2\n";
+    h += std::string("element face 2\nproperty list ") + u8 + " " + u32 + " vertex_indices\n";
+    h += std::string("property ") + u8 + " red\nproperty " + u8 + " green\nproperty " + u8 + " blue\n";
+    h += std::string("property list ") + u8 + " " + f32 + " texcoord\n";
+    h += "end_header\n";
+    const float xyz[4][3] = {{0, 0, 0}, {2.5f, 0, 0}, {2.5f, 1.5f, 0}, {0, 1.5f, -0.75f}};
+    const uint8_t rgb[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {51, 102, 153}};
+    if (format == "ascii") {
+        char line[256];
+        for (int v = 0; v < 4; v++) {
+            if (realColors)
+                snprintf(line, sizeof line, "%g %g %g 0 %g %g %g 255 0.5\n", xyz[v][0], xyz[v][1], xyz[v][2],
+                         rgb[v][0] / 255.0, rgb[v][1] / 255.0, rgb[v][2] / 255.0);
+            else
+                snprintf(line, sizeof line, "%g %g %g 0 %d %d %d 255 0.5\n", xyz[v][0], xyz[v][1], xyz[v][2],
+                         rgb[v][0], rgb[v][1], rgb[v][2]);
+            h += line;
+        }
+        h += "0 1\n";
+        h += "4 0 1 2 3 9 8 7 2 0.5 0.5\n";
+        h += "3 3 2 1 6 5 4 0\n";
+        return h;
+    }
+    const bool big = format == "binary_big_endian";
+    auto put = [&](const void* p, size_t n) {
+        const char* c = static_cast<const char*>(p);
+        for (size_t i = 0; i < n; i++) h += c[big ? n - 1 - i : i];
+    };
+    auto f = [&](float v) { put(&v, 4); };
+    auto b = [&](uint8_t v) { put(&v, 1); };
+    auto i = [&](int32_t v) { put(&v, 4); };
+    for (int v = 0; v < 4; v++) {
+        for (float c : xyz[v]) f(c);
+        f(0);
+        for (uint8_t c : rgb[v]) realColors ? f(c / 255.0f) : b(c);
+        b(255);
+        double u = 0.5;
+        put(&u, 8);
+    }
+    i(0);
+    i(1);
+    b(4);
+    for (int32_t c : {0, 1, 2, 3}) i(c);
+    for (uint8_t c : {9, 8, 7}) b(c);
+    b(2);
+    f(0.5f);
+    f(0.5f);
+    b(3);
+    for (int32_t c : {3, 2, 1}) i(c);
+    for (uint8_t c : {6, 5, 4}) b(c);
+    b(0);
+    return h;
+}
+
+TEST(PlyFiles, AsciiAndBinaryOfBothByteOrdersAndBothTypeSpellingsReadAlike) {
+    const ReadMesh want{{{0, 0, 0}, {2.5, 0, 0}, {2.5, 1.5, 0}, {0, 1.5, -0.75}},
+                        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {51, 102, 153}},
+                        {{0, 1, 2}, {0, 2, 3}, {3, 2, 1}},
+                        {{9, 8, 7}, {9, 8, 7}, {6, 5, 4}}};
+    TempDir dir;
+    for (const char* format : {"ascii", "binary_little_endian", "binary_big_endian"}) {
+        for (bool longNames : {false, true}) {
+            for (bool realColors : {false, true}) {
+                SCOPED_TRACE(std::string(format) + (longNames ? " uint8/int32" : " uchar/int") +
+                             (realColors ? " real colours" : " byte colours"));
+                const std::string path = dir.write("other.ply", otherProgramsPly(format, longNames, realColors));
+                MolecularSurface s;
+                StdoutCapture out;
+                ASSERT_TRUE(s.readPly(path.c_str())) << out.finish();
+                const ReadMesh m = meshOf(s);
+                ASSERT_EQ(m.points.size(), want.points.size());
+                for (size_t v = 0; v < want.points.size(); v++) {
+                    EXPECT_EQ(m.points[v].x, want.points[v].x);
+                    EXPECT_EQ(m.points[v].y, want.points[v].y);
+                    EXPECT_EQ(m.points[v].z, want.points[v].z);
+                }
+                EXPECT_EQ(m.vertexColors, want.vertexColors);
+                EXPECT_EQ(m.triangles, want.triangles);
+                EXPECT_EQ(m.faceColors, want.faceColors);
+            }
+        }
+    }
+}
+
+TEST(PlyFiles, BadBinaryFilesFailClearly) {
+    const std::string good = otherProgramsPly("binary_little_endian", false, false);
+    const size_t data = good.find("end_header\n") + 11;
+    std::string outOfRange = good;
+    outOfRange[good.size() - 1 - 3 - 1 - 4] = 9;  // the last corner of the second face
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"cut in the vertices", good.substr(0, data + 30), "the counts are larger than the file"},
+        {"cut in the last face", good.substr(0, good.size() - 2), "the face list is short"},
+        {"corner out of range", outOfRange, "a face names a vertex out of range"},
+        {"absurd vertex count", edited(good, "element vertex 4", "element vertex 2000000000"),
+         "the counts are larger than the file"},
+        {"absurd face count", edited(good, "element face 2", "element face 999999999"),
+         "the counts are larger than the file"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("bad.ply", c.text);
+        MolecularSurface s;
+        StdoutCapture out;
+        EXPECT_FALSE(s.readPly(path.c_str()));
+        const std::string text = out.finish();
+        EXPECT_EQ(text.rfind("Error when load ply file " + path + ": " + c.reason, 0), 0u) << text;
+        EXPECT_EQ(s.vertices, nullptr);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The mesh and potential-grid readers refuse what is not a regular file (a FIFO, a device, a
+// folder) without blocking, say so, and keep what they had loaded.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "surface/molecular_surface.h"
+#include "tests/support/test_support.h"
+
+using testsupport::FifoWriter;
+using testsupport::StdoutCapture;
+using testsupport::TempDir;
+
+TEST(SurfaceInputKinds, MeshAndPotentialReadersRefuseWhatIsNotARegularFile) {
+    TempDir dir;
+    const std::string ply = testsupport::readFile(testsupport::testData("mesh_cavity.ply"));
+    const std::string pot = testsupport::readFile(testsupport::testData("pot_small.dx"));
+    MolecularSurface s;
+    {
+        StdoutCapture quiet;
+        ASSERT_TRUE(s.readPly(dir.write("loaded.ply", ply).c_str()));
+        ASSERT_TRUE(s.readPotentialGrid(dir.write("loaded.dx", pot).c_str()));
+    }
+    const int vertices = s.vertexCount;
+    const float* grid = s.potentialGrid.values;
+    const struct {
+        const char* what;
+        std::string content;
+        std::function<bool(const std::string&)> read;
+    } readers[] = {
+        {"mesh", ply, [&](const std::string& p) { return s.readPly(p.c_str()); }},
+        {"potential grid", pot, [&](const std::string& p) { return s.readPotentialGrid(p.c_str()); }},
+    };
+    const std::string folder = dir.file("folder.ply");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        FifoWriter fifo(dir.file("fifo"), r.content);
+        const struct {
+            std::string path;
+            const char* reason;
+        } kinds[] = {{fifo.path(), "is not a regular file"},
+                     {"/dev/null", "is not a regular file"},
+                     {folder, "is a folder"}};
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(k.path);
+            StdoutCapture out;
+            EXPECT_FALSE(r.read(k.path));
+            const std::string text = out.finish();
+            EXPECT_NE(text.find(k.path + ": " + k.reason), std::string::npos) << text;
+            EXPECT_EQ(s.vertexCount, vertices);
+            EXPECT_EQ(s.potentialGrid.values, grid);
+        }
+    }
+}
