@@ -9,6 +9,7 @@
 
 #include "model/molecule.h"
 #include "numerics/atomic_file.h"
+#include "numerics/input_file.h"
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
 
@@ -92,9 +93,9 @@ char oneLetter(int code) {
 }  // namespace
 
 bool MolecularSurface::readDep(const char* path) {
-    FILE* fp = fopen(path, "rt");
+    FILE* fp = openInputFile(path);
     if (!fp) {
-        printf("Error when load dep file %s\n", path);
+        printf("Error when load dep file %s%s\n", path, inputRefusalNote().c_str());
         return false;
     }
     int capacity = depFirstCapacity;

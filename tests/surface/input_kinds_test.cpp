@@ -1,4 +1,4 @@
-// The mesh and potential-grid readers refuse what is not a regular file (a FIFO, a device, a
+// The mesh, potential-grid and atom-depth readers refuse what is not a regular file (a FIFO, a device, a
 // folder) without blocking, say so, and keep what they had loaded.
 #include <gtest/gtest.h>
 
@@ -14,18 +14,21 @@ using testsupport::FifoWriter;
 using testsupport::StdoutCapture;
 using testsupport::TempDir;
 
-TEST(SurfaceInputKinds, MeshAndPotentialReadersRefuseWhatIsNotARegularFile) {
+TEST(SurfaceInputKinds, MeshPotentialAndDepthReadersRefuseWhatIsNotARegularFile) {
     TempDir dir;
     const std::string ply = testsupport::readFile(testsupport::testData("mesh_cavity.ply"));
     const std::string pot = testsupport::readFile(testsupport::testData("pot_small.dx"));
+    const std::string dep = "1 2.5\n2 3.0\n";
     MolecularSurface s;
     {
         StdoutCapture quiet;
         ASSERT_TRUE(s.readPly(dir.write("loaded.ply", ply).c_str()));
         ASSERT_TRUE(s.readPotentialGrid(dir.write("loaded.dx", pot).c_str()));
+        ASSERT_TRUE(s.readDep(dir.write("loaded.dep", dep).c_str()));
     }
     const int vertices = s.vertexCount;
     const float* grid = s.potentialGrid.values;
+    const double* depths = s.atomDepth;
     const struct {
         const char* what;
         std::string content;
@@ -33,6 +36,7 @@ TEST(SurfaceInputKinds, MeshAndPotentialReadersRefuseWhatIsNotARegularFile) {
     } readers[] = {
         {"mesh", ply, [&](const std::string& p) { return s.readPly(p.c_str()); }},
         {"potential grid", pot, [&](const std::string& p) { return s.readPotentialGrid(p.c_str()); }},
+        {"atom depths", dep, [&](const std::string& p) { return s.readDep(p.c_str()); }},
     };
     const std::string folder = dir.file("folder.ply");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -53,6 +57,8 @@ TEST(SurfaceInputKinds, MeshAndPotentialReadersRefuseWhatIsNotARegularFile) {
             EXPECT_NE(text.find(k.path + ": " + k.reason), std::string::npos) << text;
             EXPECT_EQ(s.vertexCount, vertices);
             EXPECT_EQ(s.potentialGrid.values, grid);
+            EXPECT_EQ(s.atomDepth, depths);
+            EXPECT_EQ(s.atomDepthCount, 2);
         }
     }
 }
