@@ -57,6 +57,13 @@ struct Projection {
     double spanX = 0.0, spanY = 0.0;
 };
 
+// A painted frame: the share of its pixels that are not black, and how many of those lie on
+// the window's edge.
+struct Picture {
+    double drawnShare = 0.0;
+    int edgePixels = 0;
+};
+
 class CameraFitTest : public MainWindowTest {
 protected:
     Projection project(const std::vector<Vec3>& scenePoints) {
@@ -83,6 +90,27 @@ protected:
         p.spanX = (hi[0] - lo[0]) / viewport[2];
         p.spanY = (hi[1] - lo[1]) / viewport[3];
         return p;
+    }
+
+    Picture paint() {
+        Picture picture;
+        EXPECT_TRUE(canvas->renderFrame(false));
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        const int w = vp[2], h = vp[3];
+        std::vector<unsigned char> rgb((size_t)w * h * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        int drawn = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* px = &rgb[((size_t)y * w + x) * 3];
+                if (px[0] + px[1] + px[2] == 0) continue;
+                ++drawn;
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) ++picture.edgePixels;
+            }
+        picture.drawnShare = (double)drawn / ((double)w * h);
+        return picture;
     }
 
     // Every atom of the main structure where the renderer draws it.
@@ -142,23 +170,9 @@ TEST_F(CameraFitTest, AMidSizeProteinStartsFarEnoughBackToBeSeenWhole) {
     EXPECT_GT(std::max(p.spanX, p.spanY), 0.6) << "farther back than needed";
 
     // The picture: the structure drawn, and nothing of it on the window's edge.
-    ASSERT_TRUE(canvas->renderFrame(false));
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    const int w = vp[2], h = vp[3];
-    std::vector<unsigned char> rgb((size_t)w * h * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    int edge = 0, drawn = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* px = &rgb[((size_t)y * w + x) * 3];
-            if (px[0] + px[1] + px[2] == 0) continue;
-            ++drawn;
-            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) ++edge;
-        }
-    EXPECT_GT(drawn, w * h / 20);
-    EXPECT_EQ(edge, 0);
+    const Picture picture = paint();
+    EXPECT_GT(picture.drawnShare, 0.05);
+    EXPECT_EQ(picture.edgePixels, 0);
 }
 
 TEST_F(CameraFitTest, AStrayAtomFarOffIsLeftOutOfViewAndTheStructureFitted) {
@@ -187,30 +201,11 @@ TEST_F(CameraFitTest, AStrayAtomFarOffIsLeftOutOfViewAndTheStructureFitted) {
 
     // The picture shows the structure whole, also turned by the trackball: the camera turns
     // about the middle of the structure, not about the far-off box centre.
-    const auto drawnPixels = [&](int& edge) {
-        EXPECT_TRUE(canvas->renderFrame(false));
-        GLint vp[4];
-        glGetIntegerv(GL_VIEWPORT, vp);
-        const int w = vp[2], h = vp[3];
-        std::vector<unsigned char> rgb((size_t)w * h * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        int drawn = 0;
-        edge = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const unsigned char* px = &rgb[((size_t)y * w + x) * 3];
-                if (px[0] + px[1] + px[2] == 0) continue;
-                ++drawn;
-                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) ++edge;
-            }
-        return (double)drawn / ((double)w * h);
-    };
-    int edge = 0;
-    EXPECT_GT(drawnPixels(edge), 0.05);
-    EXPECT_EQ(edge, 0);
+    const Picture picture = paint();
+    EXPECT_GT(picture.drawnShare, 0.05);
+    EXPECT_EQ(picture.edgePixels, 0);
     dragRotation(canvas->trackballQuat, 0.0f, 0.0f, 0.5f, 0.3f);
-    EXPECT_GT(drawnPixels(edge), 0.05);
+    EXPECT_GT(paint().drawnShare, 0.05);
 
     // The next structure is looked at from the scene origin again.
     sendCommand(frame, ID_CLOSE);
