@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/point_bulk.h"
 #include "view/scene_layout.h"
 #include "view/scene_renderer.h"
 #include "view/surface_rules.h"
@@ -125,25 +126,51 @@ float fittedCameraZ(double needed) {
     return -(float)std::min(needed, kMaxFitDistance);
 }
 
-std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {
-    std::vector<Vec3> points;
+CameraFit fitCamera(const FitPoints& points, double radius, const Mat3 r, double aspect,
+                    float panX, float panY) {
+    CameraFit fit{Vec3{0.0, 0.0, 0.0}, kDefaultCameraZ, 0};
+    std::vector<Vec3> all = points.atoms;
+    all.insert(all.end(), points.corners.begin(), points.corners.end());
+    if (all.empty()) return fit;
+    fit.cameraZ = fittedCameraZ(cameraDistanceToShow(all, radius, r, aspect, panX, panY));
+    if (fit.cameraZ == kDefaultCameraZ) return fit;
+    std::vector<bool> outside;
+    fit.leftOut = markStrayPoints(points.atoms, kSceneScale * kMinStrayGap, outside);
+    if (fit.leftOut == 0) return fit;
+    all.clear();
+    for (size_t i = 0; i < points.atoms.size(); ++i)
+        if (!outside[i]) all.push_back(points.atoms[i]);
+    all.insert(all.end(), points.corners.begin(), points.corners.end());
+    Vec3 lo = all[0], hi = all[0];
+    for (const Vec3& p : all) {
+        lo = Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = Vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    fit.centre = Vec3{(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, (lo.z + hi.z) / 2.0};
+    for (Vec3& p : all) p = Vec3{p.x - fit.centre.x, p.y - fit.centre.y, p.z - fit.centre.z};
+    fit.cameraZ = fittedCameraZ(cameraDistanceToShow(all, radius, r, aspect, panX, panY));
+    return fit;
+}
+
+FitPoints loadedDataScenePoints(const ViewCanvas& v) {
+    FitPoints fit;
     const bool mapLoaded = v.densityMap.loaded();
     switch (v.dataMode) {
         case DataMode::Structure:
             if (v.model.atoms && v.model.atomCount > 0)
-                addAtoms(points, v.model, mainTransformOf(v));
+                addAtoms(fit.atoms, v.model, mainTransformOf(v));
             break;
         case DataMode::Trajectory: {
             const Molecule& m = v.model;
             if (m.frameCount > 0)
-                addCentredCorners(points, Vec3{m.boxMin[0], m.boxMin[1], m.boxMin[2]},
+                addCentredCorners(fit.corners, Vec3{m.boxMin[0], m.boxMin[1], m.boxMin[2]},
                                   Vec3{m.boxMax[0], m.boxMax[1], m.boxMax[2]});
             break;
         }
         case DataMode::Mesh: {
             const MolecularSurface& s = v.surface;
             if (s.vertexCount > 0)
-                addCentredCorners(points, Vec3{s.plyMin.x, s.plyMin.y, s.plyMin.z},
+                addCentredCorners(fit.corners, Vec3{s.plyMin.x, s.plyMin.y, s.plyMin.z},
                                   Vec3{s.plyMax.x, s.plyMax.y, s.plyMax.z});
             break;
         }
@@ -152,20 +179,22 @@ std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& v) {
     for (int k = 0; k < v.fitModelCount && k < kFitSlotCount; ++k) {
         const Molecule& m = v.fitModels[k];
         if (!hasResidueTable(m)) continue;
-        addAtoms(points, m, fitModelTransformOf(v, k));
+        addAtoms(fit.atoms, m, fitModelTransformOf(v, k));
     }
-    if (mapLoaded && v.mapDisplay != MapDisplay::Hidden) addMapCorners(points, v);
-    return points;
+    if (mapLoaded && v.mapDisplay != MapDisplay::Hidden) addMapCorners(fit.corners, v);
+    return fit;
 }
 
 void fitCameraToLoadedData(ViewCanvas& view) {
-    const std::vector<Vec3> points = loadedDataScenePoints(view);
-    if (points.empty()) return;
+    const FitPoints points = loadedDataScenePoints(view);
+    view.cameraCentre = Vec3{0.0, 0.0, 0.0};
+    if (points.atoms.empty() && points.corners.empty()) return;
     Mat3 r;
     cameraRotation(view.spinAngle, view.trackballQuat, r);
     const wxSize size = view.GetClientSize();
     const double aspect = size.x > 0 && size.y > 0 ? projectionAspect(size.x, size.y) : 1.0;
-    const double padding = kSceneScale * kFitPointPadding;
-    view.cameraZ =
-        fittedCameraZ(cameraDistanceToShow(points, padding, r, aspect, view.panX, view.panY));
+    const CameraFit fit =
+        fitCamera(points, kSceneScale * kFitPointPadding, r, aspect, view.panX, view.panY);
+    view.cameraCentre = fit.centre;
+    view.cameraZ = fit.cameraZ;
 }

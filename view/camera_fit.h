@@ -1,6 +1,8 @@
-// The camera distance on opening: the view starts at the default distance (20) when that
-// shows the loaded data whole, else just far enough back to show it. Plain geometry apart
-// from fitCameraToLoadedData, which reads the view's data and sets its camera.
+// The camera on opening: the view starts at the default distance (20) when that shows the
+// loaded data whole, else just far enough back to show it. A few atoms far off on their own
+// (a stray atom thousands of Angstrom away) are left out of view: the camera then looks at the
+// middle of the rest and fits that. Plain geometry apart from loadedDataScenePoints and
+// fitCameraToLoadedData, which read the view's data and set its camera.
 #pragma once
 
 #include <vector>
@@ -33,12 +35,33 @@ constexpr double kMaxFitDistance = 1000.0;
 // (at most kMaxFitDistance).
 float fittedCameraZ(double needed);
 
-// Points, in scene units (the frame the camera looks at), that span what the view draws of
-// its loaded data, each through the transform it is drawn with: the atoms of the main
-// structure and of the fit-set models, the box corners of the trajectory's first frame and of
-// the mesh file, the corners of the density map's grid.
-std::vector<Vec3> loadedDataScenePoints(const ViewCanvas& view);
+// Least width, in Angstrom, of the empty space that sets stray atoms apart from the rest.
+constexpr double kMinStrayGap = 30.0;
 
-// Sets the view's camera distance for its loaded data and window shape (opening commands),
-// with kFitPointPadding about every point.
+// Points, in scene units (the frame the camera looks at), that span what the view draws of
+// its loaded data, each through the transform it is drawn with.
+struct FitPoints {
+    std::vector<Vec3> atoms;    // of the main structure and of the fit-set models
+    std::vector<Vec3> corners;  // boxes of the trajectory's first frame, the mesh file, the map grid
+};
+
+// Where the opening fit puts the camera: the scene point it looks at and its z.
+struct CameraFit {
+    Vec3 centre;
+    float cameraZ;
+    size_t leftOut;  // stray atoms left out of the fit
+};
+
+// The fit of the points with `radius` about each. It is the plain fit about the scene origin
+// whenever that needs no more than the default distance or no atom lies apart from the rest
+// (markStrayPoints, with gaps of at least kMinStrayGap at the scene scale); else the stray
+// atoms are left out and the camera looks at the centre of the box of what remains. Corners
+// are never left out. Camera z kDefaultCameraZ for no points.
+CameraFit fitCamera(const FitPoints& points, double radius, const Mat3 rotation, double aspect,
+                    float panX, float panY);
+
+FitPoints loadedDataScenePoints(const ViewCanvas& view);
+
+// Sets the view's camera distance and centre for its loaded data and window shape (opening
+// commands), with kFitPointPadding about every point.
 void fitCameraToLoadedData(ViewCanvas& view);

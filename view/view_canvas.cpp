@@ -107,6 +107,7 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     trajectoryTick = 0;
     panX = panY = 0.0f;
     cameraZ = kDefaultCameraZ;
+    cameraCentre = Vec3{0.0, 0.0, 0.0};
     lastMouseX = lastMouseY = 0.0f;
     dragRotation(trackballQuat, 0.0f, 0.0f, 0.0f, 0.0f);
     fontBase = 0;
@@ -248,6 +249,8 @@ void ViewCanvas::loadCamera(float dir[3]) {
     float m[16];
     quat2glmatrix(m, trackballQuat);
     glMultMatrixf(m);
+    if (cameraCentre.x != 0.0 || cameraCentre.y != 0.0 || cameraCentre.z != 0.0)
+        glTranslated(-cameraCentre.x, -cameraCentre.y, -cameraCentre.z);
     viewingDirection(spinAngle, m, dir);
 }
 

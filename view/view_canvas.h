@@ -209,6 +209,9 @@ public:
     int trajectoryTick;
     float panX, panY;
     float cameraZ;
+    // Scene point that the camera looks at and turns about: the origin, unless the opening fit
+    // left stray far-off points out of view and centred the bulk of the data.
+    Vec3 cameraCentre;
     int spinAngle;
     int64_t fpsClock;  // milliseconds of fpsClockSource
     int fpsFrames;

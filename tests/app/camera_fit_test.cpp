@@ -57,6 +57,13 @@ struct Projection {
     double spanX = 0.0, spanY = 0.0;
 };
 
+// A painted frame: the share of its pixels that are not black, and how many of those lie on
+// the window's edge.
+struct Picture {
+    double drawnShare = 0.0;
+    int edgePixels = 0;
+};
+
 class CameraFitTest : public MainWindowTest {
 protected:
     Projection project(const std::vector<Vec3>& scenePoints) {
@@ -83,6 +90,27 @@ protected:
         p.spanX = (hi[0] - lo[0]) / viewport[2];
         p.spanY = (hi[1] - lo[1]) / viewport[3];
         return p;
+    }
+
+    Picture paint() {
+        Picture picture;
+        EXPECT_TRUE(canvas->renderFrame(false));
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        const int w = vp[2], h = vp[3];
+        std::vector<unsigned char> rgb((size_t)w * h * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        int drawn = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* px = &rgb[((size_t)y * w + x) * 3];
+                if (px[0] + px[1] + px[2] == 0) continue;
+                ++drawn;
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) ++picture.edgePixels;
+            }
+        picture.drawnShare = (double)drawn / ((double)w * h);
+        return picture;
     }
 
     // Every atom of the main structure where the renderer draws it.
@@ -142,23 +170,49 @@ TEST_F(CameraFitTest, AMidSizeProteinStartsFarEnoughBackToBeSeenWhole) {
     EXPECT_GT(std::max(p.spanX, p.spanY), 0.6) << "farther back than needed";
 
     // The picture: the structure drawn, and nothing of it on the window's edge.
-    ASSERT_TRUE(canvas->renderFrame(false));
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    const int w = vp[2], h = vp[3];
-    std::vector<unsigned char> rgb((size_t)w * h * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    int edge = 0, drawn = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* px = &rgb[((size_t)y * w + x) * 3];
-            if (px[0] + px[1] + px[2] == 0) continue;
-            ++drawn;
-            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) ++edge;
-        }
-    EXPECT_GT(drawn, w * h / 20);
-    EXPECT_EQ(edge, 0);
+    const Picture picture = paint();
+    EXPECT_GT(picture.drawnShare, 0.05);
+    EXPECT_EQ(picture.edgePixels, 0);
+}
+
+TEST_F(CameraFitTest, AStrayAtomFarOffIsLeftOutOfViewAndTheStructureFitted) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    const std::string pdb = testsupport::readFile(testsupport::sharedData("3o21.pdb"));
+    frame->openFileByName(dir.write("plain.pdb", pdb));
+    const float plainZ = canvas->cameraZ;
+    const int plainAtoms = canvas->model.atomCount;
+    sendCommand(frame, ID_CLOSE);
+
+    // One water 9,000 A from the rest.
+    const size_t last = pdb.rfind("\nHETATM") + 1;
+    std::string stray = pdb.substr(last, pdb.find('\n', last) - last);
+    stray.replace(22, 4, " 999");
+    char xyz[32];
+    std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", 9000.0, -30.0, -20.0);
+    stray.replace(30, 24, xyz);
+    frame->openFileByName(dir.write("stray.pdb", pdb.substr(0, pdb.find('\n', last) + 1) + stray + "\nEND\n"));
+    ASSERT_EQ(canvas->model.atomCount, plainAtoms + 1);
+    EXPECT_NEAR(canvas->cameraZ, plainZ, 0.01 * std::fabs(plainZ));
+    std::vector<Vec3> atoms = atomScenePoints();
+    const Vec3 strayPoint = atoms.back();
+    atoms.pop_back();
+    EXPECT_TRUE(project(atoms).allInside);
+    EXPECT_FALSE(project({strayPoint}).allInside);
+
+    // The picture shows the structure whole, also turned by the trackball: the camera turns
+    // about the middle of the structure, not about the far-off box centre.
+    const Picture picture = paint();
+    EXPECT_GT(picture.drawnShare, 0.05);
+    EXPECT_EQ(picture.edgePixels, 0);
+    dragRotation(canvas->trackballQuat, 0.0f, 0.0f, 0.5f, 0.3f);
+    EXPECT_GT(paint().drawnShare, 0.05);
+
+    // The next structure is looked at from the scene origin again.
+    sendCommand(frame, ID_CLOSE);
+    frame->openFileByName(dir.file("plain.pdb"));
+    EXPECT_EQ(canvas->cameraCentre.x, 0.0);
+    EXPECT_EQ(canvas->cameraCentre.y, 0.0);
+    EXPECT_EQ(canvas->cameraCentre.z, 0.0);
 }
 
 TEST_F(CameraFitTest, TheStartUpFileIsFittedToTheWindowItOpensIn) {
