@@ -81,6 +81,7 @@ public:
 
     static const int kindCount = 13;        // one sphere template per AtomKind
     static const int maxCavities = 1500;    // entries of cavityVolumes
+    static const int initialBoxSize = 128;  // boxSize at construction, the cap's basis
 
     // Grid storage. The grid is one block indexed [x][y][z]: voxel (x, y, z) is
     // grid[(x * dimY + y) * dimZ + z].
@@ -314,7 +315,7 @@ public:
     bool writeCavityAtoms(int atomCount, const AtomRecord* atoms, const char* path);
 
     Vec3 translation;       // minus boxMin: shift from A to the grid box origin
-    int boxSize;            // cap on each grid dimension, carried from set-up to set-up
+    int boxSize;            // cap on each grid dimension of the last set-up
     uint8_t probeAdded;     // whether the sphere templates include the probe radius
     double probeRadius;     // solvent probe radius, A
     double baseScale;       // grid points per A asked for before the voxel cap

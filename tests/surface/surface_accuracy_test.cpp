@@ -3,6 +3,7 @@
 // volumes of real structures; the surface chain gives the same mesh on any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/molecule.h"
@@ -178,6 +179,52 @@ TEST(SurfaceAccuracy, ClosedContactsMakeNoCavities) {
     EXPECT_EQ(closed.cavityCount, stamped.cavityCount);
 }
 
+// Vertices, faces and voxels in which two surfaces differ; every one when the counts or the
+// grid dimensions differ.
+int differences(const MolecularSurface& one, const MolecularSurface& two) {
+    if (one.vertexCount != two.vertexCount || one.faceCount != two.faceCount ||
+        one.dimX != two.dimX || one.dimY != two.dimY || one.dimZ != two.dimZ)
+        return std::max(one.faceCount, two.faceCount) + 1;
+    int differ = 0;
+    for (int v = 0; v < one.vertexCount; v++) {
+        const MeshVertex &a = one.vertices[v], &b = two.vertices[v];
+        differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
+                  a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
+                  a.boundary != b.boundary;
+    }
+    for (int f = 0; f < one.faceCount; f++)
+        for (int k = 0; k < 3; k++)
+            differ += one.faces[f].vertexIndex[k] != two.faces[f].vertexIndex[k];
+    for (int64_t i = 0; i < one.voxelCount(); i++) {
+        const Voxel &a = one.grid[i], &b = two.grid[i];
+        differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
+                  a.mark != b.mark || a.solid != b.solid;
+    }
+    return differ;
+}
+
+// A build depends only on its own atoms: building a surface again on the same object, or after
+// a grid of another box, gives the grid and mesh of a fresh object.
+TEST(SurfaceAccuracy, RepeatedBuildsGiveTheSameSurface) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    std::vector<AtomRecord> atoms = firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    std::vector<AtomRecord> wide = {surfacetest::makeAtom(0, 0, 0),
+                                    surfacetest::makeAtom(150, 10, 10)};
+    MolecularSurface fresh, again;
+    buildSurface(fresh, atoms, Ses);
+    ASSERT_GT(fresh.faceCount, 0);
+    buildSurface(again, atoms, Ses);
+    buildSurface(again, atoms, Ses);
+    EXPECT_EQ(differences(fresh, again), 0) << "built twice";
+    {
+        StdoutCapture cap;
+        ASSERT_TRUE(again.setupGrid(0, 1, wide.data(), false, false));
+    }
+    buildSurface(again, atoms, Ses);
+    EXPECT_EQ(differences(fresh, again), 0) << "built after a wider box";
+}
+
 // The threaded grid steps and smoothing give the mesh of a single thread, bit for bit.
 TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
@@ -190,26 +237,8 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
         surfacethreads::setThreadLimit(6);
         buildSurface(many, atoms, kind);
         surfacethreads::setThreadLimit(0);
-        ASSERT_EQ(one.vertexCount, many.vertexCount);
-        ASSERT_EQ(one.faceCount, many.faceCount);
         ASSERT_GT(one.faceCount, 0);
-        int differ = 0;
-        for (int v = 0; v < one.vertexCount; v++) {
-            const MeshVertex &a = one.vertices[v], &b = many.vertices[v];
-            differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
-                      a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
-                      a.boundary != b.boundary;
-        }
-        for (int f = 0; f < one.faceCount; f++)
-            for (int k = 0; k < 3; k++)
-                differ += one.faces[f].vertexIndex[k] != many.faces[f].vertexIndex[k];
-        EXPECT_EQ(differ, 0) << "kind " << kind;
-        ASSERT_EQ(one.voxelCount(), many.voxelCount());
-        for (int64_t i = 0; i < one.voxelCount(); i++) {
-            const Voxel &a = one.grid[i], &b = many.grid[i];
-            differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
-                      a.mark != b.mark || a.solid != b.solid;
-        }
+        int differ = differences(one, many);
         EXPECT_EQ(differ, 0) << "kind " << kind;
         // The cavities of both, each with its own number of threads.
         for (int threads : {1, 6}) {
