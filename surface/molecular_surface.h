@@ -202,8 +202,9 @@ public:
     // Labels the 6-connected groups of enclosed empty voxels (cavity number in value) and
     // their volumes in A^3. cavityVolumes holds max(maxCavities, cavityCount) entries.
     bool findCavities();
-    // outer = 0 on faces with a vertex next to a cavity voxel (and on their vertices);
-    // cavityArea, cavityVolume.
+    // outer = 0 on the faces of the shells (groups of faces joined by edges) that bound a
+    // cavity, and on their vertices: shells with more faces next to a cavity voxel only than
+    // next to the outside only (within one voxel of a corner); cavityArea, cavityVolume.
     bool markCavityFaces();
     // Surface marks of atoms first..last: 2, 1 for atoms of non-boundary vertices, 3 for
     // atoms of outer faces. Vertex atoms outside the range are left alone.

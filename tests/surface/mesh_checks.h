@@ -82,6 +82,114 @@ inline double signedVolume(const MolecularSurface& s) {
     return v / 6;
 }
 
+// Vertices whose faces form more than one fan (groups joined through the edges at the
+// vertex): points where two sheets of the surface touch. A closed manifold mesh has none.
+inline int pinchVertices(const MolecularSurface& s) {
+    // (vertex, neighbour, face) for both edges of each face at each corner, sorted by vertex.
+    struct Spoke {
+        int vertex, other, face;
+        bool operator<(const Spoke& o) const {
+            return vertex != o.vertex ? vertex < o.vertex
+                   : other != o.other ? other < o.other
+                                      : face < o.face;
+        }
+    };
+    std::vector<Spoke> spokes;
+    spokes.reserve((size_t)s.faceCount * 6);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) {
+            const int* t = s.faces[f].vertexIndex;
+            spokes.push_back({t[k], t[(k + 1) % 3], f});
+            spokes.push_back({t[k], t[(k + 2) % 3], f});
+        }
+    std::sort(spokes.begin(), spokes.end());
+    int bad = 0;
+    std::map<int, int> parent;
+    auto root = [&](int a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    for (size_t i = 0; i < spokes.size();) {
+        size_t j = i;
+        while (j < spokes.size() && spokes[j].vertex == spokes[i].vertex) j++;
+        parent.clear();
+        for (size_t k = i; k < j; k++) parent[spokes[k].face] = spokes[k].face;
+        // Faces on the same spoke share an edge at the vertex.
+        for (size_t k = i + 1; k < j; k++)
+            if (spokes[k].other == spokes[k - 1].other) {
+                int a = root(spokes[k].face), b = root(spokes[k - 1].face);
+                if (a != b) parent[a] = b;
+            }
+        int fans = 0;
+        for (auto& p : parent) fans += root(p.first) == p.first;
+        bad += fans > 1;
+        i = j;
+    }
+    return bad;
+}
+
+// The shells of a mesh: groups of faces joined through shared edges, each with its enclosed
+// volume (positive when its faces wind outwards) and the number of its faces that line a
+// cavity (outer 0).
+struct Shell {
+    int faces = 0;
+    int lining = 0;
+    double volume = 0;
+};
+
+inline std::vector<Shell> shells(const MolecularSurface& s) {
+    std::vector<int> parent((size_t)s.faceCount);
+    for (int f = 0; f < s.faceCount; f++) parent[(size_t)f] = f;
+    auto root = [&](int a) {
+        while (parent[(size_t)a] != a) a = parent[(size_t)a] = parent[(size_t)parent[(size_t)a]];
+        return a;
+    };
+    std::vector<std::pair<uint64_t, int>> edges;
+    edges.reserve((size_t)s.faceCount * 3);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) {
+            uint32_t a = (uint32_t)s.faces[f].vertexIndex[k];
+            uint32_t b = (uint32_t)s.faces[f].vertexIndex[(k + 1) % 3];
+            edges.push_back({a < b ? (uint64_t)a << 32 | b : (uint64_t)b << 32 | a, f});
+        }
+    std::sort(edges.begin(), edges.end());
+    for (size_t i = 1; i < edges.size(); i++)
+        if (edges[i].first == edges[i - 1].first) {
+            int a = root(edges[i].second), b = root(edges[i - 1].second);
+            if (a != b) parent[(size_t)a] = b;
+        }
+    std::map<int, size_t> index;
+    std::vector<Shell> out;
+    std::vector<std::vector<int>> members;
+    for (int f = 0; f < s.faceCount; f++) {
+        int r = root(f);
+        auto it = index.find(r);
+        if (it == index.end()) {
+            it = index.emplace(r, out.size()).first;
+            out.emplace_back();
+            members.emplace_back();
+        }
+        members[it->second].push_back(f);
+    }
+    for (size_t k = 0; k < out.size(); k++) {
+        // About the first corner, which keeps the sums small for a shell far from the origin.
+        const MeshVertex& o = s.vertices[s.faces[members[k][0]].vertexIndex[0]];
+        for (int f : members[k]) {
+            const MeshVertex& a = s.vertices[s.faces[f].vertexIndex[0]];
+            const MeshVertex& b = s.vertices[s.faces[f].vertexIndex[1]];
+            const MeshVertex& c = s.vertices[s.faces[f].vertexIndex[2]];
+            double ax = a.x - o.x, ay = a.y - o.y, az = a.z - o.z;
+            double bx = b.x - o.x, by = b.y - o.y, bz = b.z - o.z;
+            double cx = c.x - o.x, cy = c.y - o.y, cz = c.z - o.z;
+            out[k].volume += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) +
+                              az * (bx * cy - by * cx)) / 6;
+            out[k].faces++;
+            out[k].lining += s.faces[f].outer == 0;
+        }
+    }
+    return out;
+}
+
 inline bool allOuter(const MolecularSurface& s) {
     for (int f = 0; f < s.faceCount; f++)
         if (s.faces[f].outer != 1) return false;

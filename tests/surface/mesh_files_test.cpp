@@ -12,6 +12,8 @@
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
 #include "tests/support/test_support.h"
+#include "tests/surface/mesh_checks.h"
+#include "tests/surface/surface_chain.h"
 
 using testsupport::readFile;
 using testsupport::StdoutCapture;
@@ -411,6 +413,72 @@ TEST(OffFiles, ReadableByMeshio) {
     std::string path = dir.file("cavity.off");
     ASSERT_TRUE(m.surface.writeOff(path.c_str()));
     EXPECT_EQ(meshioCounts(path), "4 4\n");
+}
+
+// Save Model after Cavities on real structures: read back, the file closes every shell (each
+// edge once in each direction), the outer surface encloses positive volume and each shell
+// that lines a cavity faces into it (negative volume); the other shells keep their winding.
+// The OFF file holds the same faces.
+TEST(PlyFiles, SavedCavityShellsFaceIntoTheirCavities) {
+    struct Case {
+        const char* file;
+        int kind;
+    };
+    const Case cases[] = {{"1d3z.pdb", Vms}, {"1hpv.pdb", Ses}};
+    for (const Case& c : cases) {
+        REQUIRE_SHARED_DATA(c.file);
+        std::vector<AtomRecord> atoms = surfacechain::firstModel(c.file);
+        ASSERT_FALSE(atoms.empty()) << c.file;
+        MolecularSurface s;
+        ASSERT_TRUE(surfacechain::build(s, atoms, c.kind)) << c.file;
+        {
+            StdoutCapture cap;
+            ASSERT_TRUE(s.fillOutside() && s.findCavities() && s.markCavityFaces()) << c.file;
+        }
+        ASSERT_GT(s.cavityCount, 0) << c.file;
+        const std::vector<meshchecks::Shell> built = meshchecks::shells(s);
+        TempDir dir;
+        const std::string ply = dir.file("model.ply"), off = dir.file("model.off");
+        ASSERT_TRUE(s.writePly(ply.c_str(), atoms.data(), (int)atoms.size(), 1)) << c.file;
+        ASSERT_TRUE(s.writeOff(off.c_str())) << c.file;
+        MolecularSurface r;
+        ASSERT_TRUE(r.readPly(ply.c_str())) << c.file;
+        ASSERT_EQ(r.faceCount, s.faceCount) << c.file;
+        EXPECT_EQ(meshchecks::unpairedEdges(r), 0) << c.file;
+        EXPECT_EQ(meshchecks::nonManifoldEdges(r), 0) << c.file;
+        const std::vector<meshchecks::Shell> saved = meshchecks::shells(r);
+        ASSERT_EQ(saved.size(), built.size()) << c.file;
+        size_t outer = 0;
+        for (size_t k = 0; k < built.size(); k++)
+            if (built[k].faces > built[outer].faces) outer = k;
+        EXPECT_EQ(built[outer].lining, 0) << c.file;
+        EXPECT_GT(saved[outer].volume, 0) << c.file;
+        int cavityShells = 0;
+        for (size_t k = 0; k < built.size(); k++) {
+            ASSERT_EQ(saved[k].faces, built[k].faces) << c.file;
+            EXPECT_TRUE(built[k].lining == 0 || built[k].lining == built[k].faces)
+                << c.file << " shell " << k << " of " << built[k].faces << " faces, "
+                << built[k].lining << " lining";
+            if (built[k].lining == built[k].faces) {
+                cavityShells++;
+                EXPECT_LT(saved[k].volume, 0) << c.file << " cavity shell " << k;
+            } else {
+                EXPECT_EQ(saved[k].volume > 0, built[k].volume > 0) << c.file << " shell " << k;
+            }
+        }
+        EXPECT_GT(cavityShells, 0) << c.file;
+        // The OFF faces, after the two count lines and the vertex lines.
+        std::vector<std::string> text = lines(readFile(off));
+        ASSERT_GE(text.size(), (size_t)(2 + r.vertexCount + r.faceCount)) << c.file;
+        int differ = 0;
+        for (int f = 0; f < r.faceCount; f++) {
+            int n = 0, a = -1, b = -1, d = -1;
+            sscanf(text[(size_t)(2 + r.vertexCount + f)].c_str(), "%d %d %d %d", &n, &a, &b, &d);
+            differ += a != r.faces[f].vertexIndex[0] || b != r.faces[f].vertexIndex[1] ||
+                      d != r.faces[f].vertexIndex[2];
+        }
+        EXPECT_EQ(differ, 0) << c.file;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "surface/parallel.h"
 #include "tests/support/test_support.h"
 #include "tests/surface/mesh_checks.h"
+#include "tests/surface/surface_chain.h"
 #include "tests/surface/surface_atoms.h"
 #include "tests/surface/surface_reference.h"
 
@@ -26,26 +27,10 @@ struct Measured {
     double area = 0, volume = 0;  // A^2, A^3
 };
 
-// The chain of the surface commands: set-up, fill, boundary, the distance map for the
-// excluded surface, the solid's contacts closed, triangulation, vertices onto the voxel
-// boundary and the atom spheres, normals, smoothing and the spheres again.
+// The surface of the chain with its area and volume.
 Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
-    StdoutCapture cap;
-    bool excluded = kind == Ses, withProbe = kind != Vms;
-    int last = (int)atoms.size() - 1;
     Measured m;
-    if (!s.setupGrid(0, last, atoms.data(), excluded, withProbe)) return m;
-    if (!s.fillAtoms(0, last, excluded, atoms.data())) return m;
-    s.markBoundary();
-    if (excluded && !s.computeDistanceMap(0)) return m;
-    s.closeSolidContacts(kind);
-    s.triangulateVoxels(kind);
-    s.placeVerticesOnVoxelBoundary();
-    s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
-    s.computeNormals();
-    s.smoothMeshKeepingVolume(2);
-    s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
-    s.computeNormals();
+    if (!surfacechain::build(s, atoms, kind)) return m;
     for (int f = 0; f < s.faceCount; f++) m.area += s.faces[f].area;
     m.area /= s.scale * s.scale;
     m.volume = meshchecks::signedVolume(s) / (s.scale * s.scale * s.scale);
@@ -63,16 +48,7 @@ std::vector<Sphere> spheres(const std::vector<AtomRecord>& atoms, bool skipHydro
     return out;
 }
 
-std::vector<AtomRecord> firstModel(const char* name) {
-    Molecule m;
-    StdoutCapture cap;
-    std::vector<AtomRecord> atoms;
-    if (!m.readPdbFile(testsupport::sharedData(name).c_str()) || !m.models) return atoms;
-    const ModelRecord& model = m.models[0];
-    atoms.assign(m.atoms + model.spans[0].firstAtom,
-                 m.atoms + model.spans[model.lastSpan].lastAtom + 1);
-    return atoms;
-}
+using surfacechain::firstModel;
 
 // The solvent-accessible and solvent-excluded surfaces of a structure against the sampled
 // references, within 3 %.
