@@ -221,14 +221,21 @@ public:
     // or a part is one voxel thin): an empty voxel of the cells around such an edge becomes
     // solid, the first in grid order that mends the edge and leaves none of its empty
     // neighbours without another empty neighbour (else the first that mends it, else the
-    // first), taking the atom of a solid neighbour when it has none; round after round until
-    // no such edge is left. Each round decides from the solid before it, so the result does
-    // not depend on the order of visits. Returns the number of voxels filled.
+    // first), taking the atom of a solid neighbour when it has none. Likewise where the faces
+    // around a solid voxel would form more than one fan (sheets touching at a vertex): the
+    // first empty neighbour in grid order that leaves one fan, shuts no empty neighbour in and
+    // is no pocket of one voxel (else the first that leaves one fan and shuts none in, else
+    // the first that leaves one fan, else the first that shuts none in). Round after round
+    // until no such edge or voxel is left. Each round decides from the solid before it, so the
+    // result does not depend on the order of visits. Returns the number of voxels filled.
     int64_t closeSolidContacts(int kind);
     // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
     // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between
     // corners a and b.
     static int cellFacesOnEdge(int pattern, int a, int b);
+    // The triangles of the cell triangulation for a corner pattern as corner digits, three per
+    // triangle in stored winding; empty for a pattern that gives none.
+    static const char* cellTriangles(int pattern);
     // Replaces the mesh by the surface through the centres of the kind's outermost solid
     // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
     // voxel gives an empty mesh.

@@ -104,24 +104,30 @@ inline int pinchVertices(const MolecularSurface& s) {
         }
     std::sort(spokes.begin(), spokes.end());
     int bad = 0;
-    std::map<int, int> parent;
+    std::vector<int> faces, parent;
     auto root = [&](int a) {
-        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        while (parent[(size_t)a] != a) a = parent[(size_t)a] = parent[(size_t)parent[(size_t)a]];
         return a;
+    };
+    auto slot = [&](int face) {
+        return (int)(std::find(faces.begin(), faces.end(), face) - faces.begin());
     };
     for (size_t i = 0; i < spokes.size();) {
         size_t j = i;
         while (j < spokes.size() && spokes[j].vertex == spokes[i].vertex) j++;
-        parent.clear();
-        for (size_t k = i; k < j; k++) parent[spokes[k].face] = spokes[k].face;
+        faces.clear();
+        for (size_t k = i; k < j; k++)
+            if (slot(spokes[k].face) == (int)faces.size()) faces.push_back(spokes[k].face);
+        parent.resize(faces.size());
+        for (size_t k = 0; k < faces.size(); k++) parent[k] = (int)k;
         // Faces on the same spoke share an edge at the vertex.
         for (size_t k = i + 1; k < j; k++)
             if (spokes[k].other == spokes[k - 1].other) {
-                int a = root(spokes[k].face), b = root(spokes[k - 1].face);
-                if (a != b) parent[a] = b;
+                int a = root(slot(spokes[k].face)), b = root(slot(spokes[k - 1].face));
+                if (a != b) parent[(size_t)a] = b;
             }
         int fans = 0;
-        for (auto& p : parent) fans += root(p.first) == p.first;
+        for (size_t k = 0; k < faces.size(); k++) fans += root((int)k) == (int)k;
         bad += fans > 1;
         i = j;
     }

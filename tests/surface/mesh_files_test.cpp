@@ -446,6 +446,7 @@ TEST(PlyFiles, SavedCavityShellsFaceIntoTheirCavities) {
         ASSERT_EQ(r.faceCount, s.faceCount) << c.file;
         EXPECT_EQ(meshchecks::unpairedEdges(r), 0) << c.file;
         EXPECT_EQ(meshchecks::nonManifoldEdges(r), 0) << c.file;
+        EXPECT_EQ(meshchecks::pinchVertices(r), 0) << c.file;
         const std::vector<meshchecks::Shell> saved = meshchecks::shells(r);
         ASSERT_EQ(saved.size(), built.size()) << c.file;
         size_t outer = 0;

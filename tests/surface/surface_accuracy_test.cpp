@@ -62,6 +62,7 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
         << ses.volume << " " << ref.excludedVolume;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
     if (!accessible) return;
     std::vector<Sphere> all = spheres(atoms, false, true);
     double area = surfacereference::dotArea(all, 600);
@@ -71,6 +72,7 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
     EXPECT_NEAR(sas.volume / volume, 1.0, 0.03) << sas.volume << " " << volume;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
 }  // namespace
@@ -95,6 +97,7 @@ TEST(SurfaceAccuracy, IsolatedAtomIsItsSphere) {
                     << "kind " << kind << " atom kind " << (int)k << " r " << r << " at " << o[0];
                 EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
                 EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+                EXPECT_EQ(meshchecks::pinchVertices(s), 0);
             }
         }
 }
@@ -111,6 +114,7 @@ TEST(SurfaceAccuracy, UbiquitinSurfacesMatchTheReferences) {
     EXPECT_NEAR(vdw.area / area, 1.0, 0.03) << vdw.area << " " << area;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
 TEST(SurfaceAccuracy, ReceptorExcludedSurfaceMatchesTheReference) {
@@ -133,6 +137,7 @@ TEST(SurfaceAccuracy, ReceptorVanDerWaalsSurfaceMatchesTheDots) {
     EXPECT_NEAR(m.area / area, 1.0, 0.03) << m.area << " " << area;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
 // Closing the contacts does not shut empty voxels in: the cavities of ubiquitin's van der Waals
