@@ -242,13 +242,11 @@ std::vector<uint8_t> facesOnCavityShells(const MolecularSurface& s) {
     const int shells = meshshells::faceShells(s.faces, s.faceCount, s.vertexCount, {}, shell);
     std::vector<int64_t> cavityOnly((size_t)shells), outsideOnly((size_t)shells),
         nearCavity((size_t)shells);
-    std::vector<uint8_t> faceBeside((size_t)s.faceCount, 0);
     for (int f = 0; f < s.faceCount; f++) {
         const int k = shell[(size_t)f];
         if (k < 0) continue;
         int near = 0;
         for (int c = 0; c < 3; c++) near |= beside[(size_t)s.faces[f].vertexIndex[c]];
-        faceBeside[(size_t)f] = (uint8_t)near;
         cavityOnly[(size_t)k] += near == besideCavity;
         outsideOnly[(size_t)k] += near == besideOutside;
         nearCavity[(size_t)k] += (near & besideCavity) != 0;

@@ -85,51 +85,41 @@ inline double signedVolume(const MolecularSurface& s) {
 // Vertices whose faces form more than one fan (groups joined through the edges at the
 // vertex): points where two sheets of the surface touch. A closed manifold mesh has none.
 inline int pinchVertices(const MolecularSurface& s) {
-    // (vertex, neighbour, face) for both edges of each face at each corner, sorted by vertex.
-    struct Spoke {
-        int vertex, other, face;
-        bool operator<(const Spoke& o) const {
-            return vertex != o.vertex ? vertex < o.vertex
-                   : other != o.other ? other < o.other
-                                      : face < o.face;
-        }
-    };
-    std::vector<Spoke> spokes;
-    spokes.reserve((size_t)s.faceCount * 6);
+    // The faces around each vertex.
+    std::vector<int> start((size_t)s.vertexCount + 1, 0);
     for (int f = 0; f < s.faceCount; f++)
-        for (int k = 0; k < 3; k++) {
-            const int* t = s.faces[f].vertexIndex;
-            spokes.push_back({t[k], t[(k + 1) % 3], f});
-            spokes.push_back({t[k], t[(k + 2) % 3], f});
-        }
-    std::sort(spokes.begin(), spokes.end());
+        for (int k = 0; k < 3; k++) start[(size_t)s.faces[f].vertexIndex[k] + 1]++;
+    for (int v = 0; v < s.vertexCount; v++) start[(size_t)v + 1] += start[(size_t)v];
+    std::vector<int> around((size_t)start[(size_t)s.vertexCount]);
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) around[(size_t)next[(size_t)s.faces[f].vertexIndex[k]]++] = f;
     int bad = 0;
-    std::vector<int> faces, parent;
+    std::vector<int> parent;
     auto root = [&](int a) {
         while (parent[(size_t)a] != a) a = parent[(size_t)a] = parent[(size_t)parent[(size_t)a]];
         return a;
     };
-    auto slot = [&](int face) {
-        return (int)(std::find(faces.begin(), faces.end(), face) - faces.begin());
-    };
-    for (size_t i = 0; i < spokes.size();) {
-        size_t j = i;
-        while (j < spokes.size() && spokes[j].vertex == spokes[i].vertex) j++;
-        faces.clear();
-        for (size_t k = i; k < j; k++)
-            if (slot(spokes[k].face) == (int)faces.size()) faces.push_back(spokes[k].face);
-        parent.resize(faces.size());
-        for (size_t k = 0; k < faces.size(); k++) parent[k] = (int)k;
-        // Faces on the same spoke share an edge at the vertex.
-        for (size_t k = i + 1; k < j; k++)
-            if (spokes[k].other == spokes[k - 1].other) {
-                int a = root(slot(spokes[k].face)), b = root(slot(spokes[k - 1].face));
-                if (a != b) parent[(size_t)a] = b;
+    for (int v = 0; v < s.vertexCount; v++) {
+        const int* fs = &around[(size_t)start[(size_t)v]];
+        const int n = start[(size_t)v + 1] - start[(size_t)v];
+        parent.resize((size_t)n);
+        for (int i = 0; i < n; i++) parent[(size_t)i] = i;
+        // Two faces at the vertex are joined when they share another corner: an edge at it.
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) {
+                const int* a = s.faces[fs[i]].vertexIndex;
+                const int* b = s.faces[fs[j]].vertexIndex;
+                bool edge = false;
+                for (int p = 0; p < 3; p++)
+                    for (int q = 0; q < 3; q++) edge |= a[p] != v && a[p] == b[q];
+                if (!edge) continue;
+                int x = root(i), y = root(j);
+                if (x != y) parent[(size_t)x] = y;
             }
         int fans = 0;
-        for (size_t k = 0; k < faces.size(); k++) fans += root((int)k) == (int)k;
+        for (int i = 0; i < n; i++) fans += root(i) == i;
         bad += fans > 1;
-        i = j;
     }
     return bad;
 }
