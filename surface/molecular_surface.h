@@ -290,12 +290,15 @@ public:
     // ASCII PLY with vertex and face colours, positions in Angstrom. colorMode 0 fixed colour,
     // 1 by atom kind, 2 by chain; atoms[0 .. atomCount - 1] are the atoms the vertices name
     // (a vertex without a valid atom takes the fixed colour). False, with a message and the
-    // target file untouched, when the mode is unknown or the file cannot be written.
+    // target file untouched, when the mode is unknown or the file cannot be written. Faces
+    // that line a cavity (outer 0) are written to face into it: a closed shell of them is
+    // turned (second and third vertex exchanged) when it encloses positive volume, the faces
+    // of a shell that is not closed are all turned; other faces as stored.
     bool writePly(const char* path, const AtomRecord* atoms, int atomCount, int colorMode);
     // Reads a PLY file in the layout writePly produces. False, with a message and the current
     // mesh unchanged, when the file cannot be opened or is not in that layout.
     bool readPly(const char* path);
-    // OFF file without colours, positions in Angstrom.
+    // OFF file without colours, positions in Angstrom; faces turned as by writePly.
     bool writeOff(const char* path);
 
     // --- Electrostatic potential (potential.cpp) ---

@@ -415,6 +415,45 @@ TEST(OffFiles, ReadableByMeshio) {
     EXPECT_EQ(meshioCounts(path), "4 4\n");
 }
 
+// Closed shells of cavity faces are turned only when they enclose positive volume (face away
+// from the cavity inside them); outer faces are written as stored.
+TEST(PlyFiles, ClosedCavityShellsAreTurnedOnlyWhenWoundOutwards) {
+    // Three tetrahedra, the first wound outwards and outer, the second wound inwards and the
+    // third outwards, both lining a cavity.
+    const std::vector<std::vector<int>> out = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    std::vector<P> points;
+    std::vector<std::vector<int>> triangles;
+    std::vector<int> outer;
+    for (int t = 0; t < 3; t++) {
+        const double x = 10.0 * t;
+        for (const P& p : {P{x, 0, 0}, P{x + 2, 0, 0}, P{x, 2, 0}, P{x, 0, 2}}) points.push_back(p);
+        for (const std::vector<int>& f : out) {
+            std::vector<int> g = {4 * t + f[0], 4 * t + f[1], 4 * t + f[2]};
+            if (t == 1) std::swap(g[1], g[2]);
+            triangles.push_back(g);
+            outer.push_back(t == 0 ? 1 : 0);
+        }
+    }
+    MolecularSurface s;
+    s.scale = 1;
+    s.translation = Vec3{0, 0, 0};
+    s.meshScale = s.scale;
+    s.meshTranslation = s.translation;
+    setMesh(s, points, {}, triangles, outer);
+    TempDir dir;
+    const std::string path = dir.file("shells.ply");
+    ASSERT_TRUE(s.writePly(path.c_str(), nullptr, 0, 0));
+    MolecularSurface r;
+    ASSERT_TRUE(r.readPly(path.c_str()));
+    ASSERT_EQ(r.faceCount, 12);
+    for (int f = 0; f < 12; f++) {
+        // Every tetrahedron but the first ends up wound inwards.
+        std::vector<int> want = {triangles[f][0], triangles[f][1], triangles[f][2]};
+        if (f / 4 == 2) std::swap(want[1], want[2]);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(r.faces[f].vertexIndex[k], want[k]) << "face " << f;
+    }
+}
+
 // Save Model after Cavities on real structures: read back, the file closes every shell (each
 // edge once in each direction), the outer surface encloses positive volume and each shell
 // that lines a cavity faces into it (negative volume); the other shells keep their winding.
