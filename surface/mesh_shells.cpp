@@ -22,48 +22,56 @@ int faceShells(const MeshFace* faces, int faceCount, int vertexCount,
                const std::vector<uint8_t>& taken, std::vector<int>& shell) {
     shell.assign((size_t)(faces ? faceCount : 0), -1);
     if (!faces || faceCount <= 0 || vertexCount <= 0) return 0;
-    auto takes = [&](int f) {
-        if (!taken.empty() && !taken[(size_t)f]) return false;
-        for (int k = 0; k < 3; k++)
-            if (faces[f].vertexIndex[k] < 0 || faces[f].vertexIndex[k] >= vertexCount)
-                return false;
-        return true;
+    std::vector<uint8_t> takes((size_t)faceCount);
+    for (int f = 0; f < faceCount; f++) {
+        bool ok = taken.empty() || taken[(size_t)f];
+        for (int k = 0; k < 3 && ok; k++)
+            ok = faces[f].vertexIndex[k] >= 0 && faces[f].vertexIndex[k] < vertexCount;
+        takes[(size_t)f] = ok;
+    }
+    // The edges leaving each vertex in the winding of the taken faces: (next corner, face).
+    struct Spoke {
+        int to, face;
     };
-    // The taken faces around each vertex.
     std::vector<int> start((size_t)vertexCount + 1, 0);
     for (int f = 0; f < faceCount; f++)
-        if (takes(f))
+        if (takes[(size_t)f])
             for (int k = 0; k < 3; k++) start[(size_t)faces[f].vertexIndex[k] + 1]++;
     std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int> around((size_t)start[(size_t)vertexCount]);
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    for (int f = 0; f < faceCount; f++)
-        if (takes(f))
-            for (int k = 0; k < 3; k++) around[(size_t)fill[(size_t)faces[f].vertexIndex[k]]++] = f;
-    fill.clear();
-    fill.shrink_to_fit();
-
+    std::vector<Spoke> spokes((size_t)start[(size_t)vertexCount]);
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int f = 0; f < faceCount; f++)
+            if (takes[(size_t)f])
+                for (int k = 0; k < 3; k++)
+                    spokes[(size_t)fill[(size_t)faces[f].vertexIndex[k]]++] = {
+                        faces[f].vertexIndex[(k + 1) % 3], f};
+    }
     std::vector<int> parent((size_t)faceCount);
     std::iota(parent.begin(), parent.end(), 0);
+    auto join = [&](int f, int g) {
+        int ra = root(parent, f), rb = root(parent, g);
+        if (ra != rb) parent[(size_t)std::max(ra, rb)] = std::min(ra, rb);
+    };
+    // An edge a -> b of a face meets the faces with b -> a (wound alike), taken from the side
+    // with a < b, and those with a -> b too (not wound alike), taken from the lower face.
     for (int f = 0; f < faceCount; f++) {
-        if (!takes(f)) continue;
+        if (!takes[(size_t)f]) continue;
         for (int k = 0; k < 3; k++) {
             const int a = faces[f].vertexIndex[k], b = faces[f].vertexIndex[(k + 1) % 3];
-            for (int j = start[(size_t)a]; j < start[(size_t)a + 1]; j++) {
-                const int g = around[(size_t)j];
-                if (g <= f) continue;
-                const int* t = faces[g].vertexIndex;
-                if (t[0] != b && t[1] != b && t[2] != b) continue;
-                int ra = root(parent, f), rb = root(parent, g);
-                if (ra != rb) parent[(size_t)std::max(ra, rb)] = std::min(ra, rb);
-            }
+            if (a < b)
+                for (int j = start[(size_t)b]; j < start[(size_t)b + 1]; j++)
+                    if (spokes[(size_t)j].to == a) join(f, spokes[(size_t)j].face);
+            for (int j = start[(size_t)a]; j < start[(size_t)a + 1]; j++)
+                if (spokes[(size_t)j].to == b && spokes[(size_t)j].face > f)
+                    join(f, spokes[(size_t)j].face);
         }
     }
     // The root of each group is its lowest face, so numbering by roots in face order numbers
     // the shells by their first face.
     int count = 0;
     for (int f = 0; f < faceCount; f++) {
-        if (!takes(f)) continue;
+        if (!takes[(size_t)f]) continue;
         int r = root(parent, f);
         shell[(size_t)f] = r == f ? count++ : shell[(size_t)r];
     }
