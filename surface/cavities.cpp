@@ -10,6 +10,7 @@
 
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
+#include "surface/mesh_shells.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
 
@@ -204,23 +205,61 @@ std::vector<int32_t> gatherVoxels(MolecularSurface& s, Keep keep) {
     return all;
 }
 
-// Whether a cavity voxel (enclosed and empty) lies among the 27 voxels around the vertex.
-bool besideCavity(const MolecularSurface& s, const MeshVertex& p) {
+// Which empty voxels lie among the 27 voxels around a vertex: bit 1 a cavity voxel (enclosed
+// and empty), bit 2 an outside voxel.
+const int besideCavity = 1, besideOutside = 2;
+
+int emptyBeside(const MolecularSurface& s, const MeshVertex& p) {
     double gx = p.x + 0.5, gy = p.y + 0.5, gz = p.z + 0.5;
     // A position far off the grid has no voxel near it.
     if (!(gx > -2.0 && gx < s.dimX + 2.0 && gy > -2.0 && gy < s.dimY + 2.0 && gz > -2.0 &&
           gz < s.dimZ + 2.0))
-        return false;
+        return 0;
     int vx = (int)gx, vy = (int)gy, vz = (int)gz;
+    int found = 0;
     for (int dx = -1; dx <= 1; dx++)
         for (int dy = -1; dy <= 1; dy++)
             for (int dz = -1; dz <= 1; dz++) {
                 int wx = vx + dx, wy = vy + dy, wz = vz + dz;
                 if (!s.inGrid(wx, wy, wz)) continue;
                 const Voxel& w = s.voxel(wx, wy, wz);
-                if (w.inside && !w.solid) return true;
+                if (!w.solid) found |= w.inside ? besideCavity : besideOutside;
             }
-    return false;
+    return found;
+}
+
+// Whether each face lies on a shell that bounds a cavity. A face next to a cavity voxel (a
+// corner within one voxel of it) may still belong to the outer surface, where a thin wall
+// parts the outside from a cavity, so the shell as a whole decides: it bounds a cavity when
+// more of its faces lie next to a cavity only than next to the outside only, or when none lies
+// next to one side only and some face lies next to a cavity.
+std::vector<uint8_t> facesOnCavityShells(const MolecularSurface& s) {
+    std::vector<uint8_t> beside((size_t)s.vertexCount);
+    surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t v = b; v < e; v++) beside[(size_t)v] = (uint8_t)emptyBeside(s, s.vertices[v]);
+    });
+    std::vector<int> shell;
+    const int shells = meshshells::faceShells(s.faces, s.faceCount, s.vertexCount, {}, shell);
+    std::vector<int64_t> cavityOnly((size_t)shells), outsideOnly((size_t)shells),
+        nearCavity((size_t)shells);
+    for (int f = 0; f < s.faceCount; f++) {
+        const int k = shell[(size_t)f];
+        if (k < 0) continue;
+        int near = 0;
+        for (int c = 0; c < 3; c++) near |= beside[(size_t)s.faces[f].vertexIndex[c]];
+        cavityOnly[(size_t)k] += near == besideCavity;
+        outsideOnly[(size_t)k] += near == besideOutside;
+        nearCavity[(size_t)k] += (near & besideCavity) != 0;
+    }
+    std::vector<uint8_t> bounds((size_t)shells);
+    for (int k = 0; k < shells; k++)
+        bounds[(size_t)k] = cavityOnly[(size_t)k] > outsideOnly[(size_t)k] ||
+                            (cavityOnly[(size_t)k] == 0 && outsideOnly[(size_t)k] == 0 &&
+                             nearCavity[(size_t)k] > 0);
+    std::vector<uint8_t> lines((size_t)s.faceCount, 0);
+    for (int f = 0; f < s.faceCount; f++)
+        lines[(size_t)f] = shell[(size_t)f] >= 0 && bounds[(size_t)shell[(size_t)f]];
+    return lines;
 }
 
 }  // namespace
@@ -355,18 +394,15 @@ bool MolecularSurface::markCavityFaces() {
             if (grid[i].inside && !grid[i].solid) m++;
         cavityVoxels += m;
     });
-    // Vertices with a cavity voxel among the 27 voxels around them.
-    std::vector<uint8_t> nearCavity;
+    // The faces of the shells that bound a cavity.
+    std::vector<uint8_t> lining;
     if (vertices && faces && cavityVoxels > 0) {
         try {
-            nearCavity.assign((size_t)vertexCount, 0);
+            lining = facesOnCavityShells(*this);
         } catch (const std::bad_alloc&) {
-            printf("cavities: no memory for %d vertex flags\n", vertexCount);
+            printf("cavities: no memory for the shells of %d faces\n", faceCount);
             return false;
         }
-        surfacethreads::parallelFor(0, vertexCount, 4096, [&](int64_t b, int64_t e) {
-            for (int64_t v = b; v < e; v++) nearCavity[(size_t)v] = besideCavity(*this, vertices[v]);
-        });
     }
     double area = 0;
     for (int f = 0; f < faceCount && faces; f++) {
@@ -375,9 +411,7 @@ bool MolecularSurface::markCavityFaces() {
         for (int c = 0; c < 3; c++)
             if (face.vertexIndex[c] < 0 || face.vertexIndex[c] >= vertexCount) valid = false;
         if (!valid || !vertices) continue;  // a face with a vertex the mesh lacks is skipped
-        bool lines = false;
-        for (int c = 0; c < 3 && !nearCavity.empty(); c++)
-            lines = lines || nearCavity[(size_t)face.vertexIndex[c]];
+        const bool lines = !lining.empty() && lining[(size_t)f];
         face.outer = lines ? 0 : 1;
         for (int c = 0; c < 3; c++) vertices[face.vertexIndex[c]].outer = face.outer;
         if (lines) area += face.area;

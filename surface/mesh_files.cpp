@@ -2,6 +2,7 @@
 // whole or not at all. The reader takes the PLY files of other programs as well: ASCII and
 // binary of either byte order, both spellings of the type names, extra properties (colours
 // are used, normals and the rest skipped), comments, and polygons fanned into triangles.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "numerics/input_file.h"
 #include "numerics/molecular_tables.h"
 #include "surface/mesh_builder.h"
+#include "surface/mesh_shells.h"
 #include "surface/molecular_surface.h"
 
 namespace {
@@ -128,6 +130,74 @@ int firstBadFace(const MeshFace* faces, int faceCount, int vertexCount) {
     return -1;
 }
 
+// Faces the writers turn: those lining a cavity (outer 0), which are written to face into the
+// cavity they line. A closed shell of them (every edge in both directions) is turned only when
+// it encloses positive volume, that is faces away from the cavity within it; faces of a shell
+// that is not closed have no winding of their own to go by and are all turned.
+std::vector<uint8_t> turnedFaces(const MeshFace* faces, int nf, const MeshVertex* vertices,
+                                 int nv) {
+    std::vector<uint8_t> lining((size_t)nf, 0);
+    bool any = false;
+    for (int f = 0; f < nf; f++) any |= (lining[(size_t)f] = faces[f].outer == 0) != 0;
+    if (!any) return {};
+    std::vector<int> shell;
+    const int shells = meshshells::faceShells(faces, nf, nv, lining, shell);
+    // Directed edges of each shell, sorted: a shell is closed when each edge has as many
+    // faces in one direction as in the other.
+    struct Edge {
+        int shell, a, b;
+        bool operator<(const Edge& o) const {
+            return shell != o.shell ? shell < o.shell : a != o.a ? a < o.a : b < o.b;
+        }
+    };
+    std::vector<Edge> edges;
+    std::vector<Vec3> centre((size_t)shells, Vec3{0, 0, 0});
+    std::vector<int> corners((size_t)shells, 0);
+    for (int f = 0; f < nf; f++) {
+        const int k = shell[(size_t)f];
+        if (k < 0) continue;
+        for (int c = 0; c < 3; c++) {
+            const MeshVertex& p = vertices[faces[f].vertexIndex[c]];
+            edges.push_back({k, faces[f].vertexIndex[c], faces[f].vertexIndex[(c + 1) % 3]});
+            centre[(size_t)k] = Vec3{centre[(size_t)k].x + p.x, centre[(size_t)k].y + p.y,
+                                     centre[(size_t)k].z + p.z};
+            corners[(size_t)k]++;
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    std::vector<uint8_t> closed((size_t)shells, 1);
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && !(edges[i] < edges[j])) j++;
+        const Edge back{edges[i].shell, edges[i].b, edges[i].a};
+        auto r = std::equal_range(edges.begin(), edges.end(), back);
+        if ((size_t)(r.second - r.first) != j - i) closed[(size_t)edges[i].shell] = 0;
+        i = j;
+    }
+    // Enclosed volume of each shell, about the mean of its corners.
+    std::vector<double> volume((size_t)shells, 0.0);
+    for (int f = 0; f < nf; f++) {
+        const int k = shell[(size_t)f];
+        if (k < 0) continue;
+        const Vec3& m = centre[(size_t)k];
+        const double n = corners[(size_t)k];
+        Vec3 q[3];
+        for (int c = 0; c < 3; c++) {
+            const MeshVertex& p = vertices[faces[f].vertexIndex[c]];
+            q[c] = Vec3{p.x - m.x / n, p.y - m.y / n, p.z - m.z / n};
+        }
+        volume[(size_t)k] += q[0].x * (q[1].y * q[2].z - q[1].z * q[2].y) -
+                             q[0].y * (q[1].x * q[2].z - q[1].z * q[2].x) +
+                             q[0].z * (q[1].x * q[2].y - q[1].y * q[2].x);
+    }
+    std::vector<uint8_t> turned((size_t)nf, 0);
+    for (int f = 0; f < nf; f++) {
+        const int k = shell[(size_t)f];
+        if (k >= 0) turned[(size_t)f] = !closed[(size_t)k] || volume[(size_t)k] > 0;
+    }
+    return turned;
+}
+
 }  // namespace
 
 bool MolecularSurface::writePly(const char* path, const AtomRecord* atoms, int atomCount,
@@ -141,6 +211,13 @@ bool MolecularSurface::writePly(const char* path, const AtomRecord* atoms, int a
     int bad = firstBadFace(faces, nf, nv);
     if (bad >= 0) {
         printf("face %d names a missing vertex, ply file %s not written\n", bad, path);
+        return false;
+    }
+    std::vector<uint8_t> turned;
+    try {
+        turned = turnedFaces(faces, nf, vertices, nv);
+    } catch (const std::bad_alloc&) {
+        printf("no memory for the cavity shells, ply file %s not written\n", path);
         return false;
     }
     AtomicFile out;
@@ -167,8 +244,9 @@ bool MolecularSurface::writePly(const char* path, const AtomRecord* atoms, int a
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = faces[f];
         const uint8_t* c = coloring.faceColor(face);
-        int second = face.outer ? face.vertexIndex[1] : face.vertexIndex[2];
-        int third = face.outer ? face.vertexIndex[2] : face.vertexIndex[1];
+        const bool turn = !turned.empty() && turned[(size_t)f];
+        int second = turn ? face.vertexIndex[2] : face.vertexIndex[1];
+        int third = turn ? face.vertexIndex[1] : face.vertexIndex[2];
         fprintf(fp, "3 %d %d %d %3d %3d %3d\n", face.vertexIndex[0], second, third, c[0], c[1],
                 c[2]);
     }
@@ -187,6 +265,13 @@ bool MolecularSurface::writeOff(const char* path) {
         printf("face %d names a missing vertex, off file %s not written\n", bad, path);
         return false;
     }
+    std::vector<uint8_t> turned;
+    try {
+        turned = turnedFaces(faces, nf, vertices, nv);
+    } catch (const std::bad_alloc&) {
+        printf("no memory for the cavity shells, off file %s not written\n", path);
+        return false;
+    }
     AtomicFile out;
     FILE* fp = out.open(path);
     if (!fp) {
@@ -202,8 +287,9 @@ bool MolecularSurface::writeOff(const char* path) {
     }
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = faces[f];
-        int second = face.outer ? face.vertexIndex[1] : face.vertexIndex[2];
-        int third = face.outer ? face.vertexIndex[2] : face.vertexIndex[1];
+        const bool turn = !turned.empty() && turned[(size_t)f];
+        int second = turn ? face.vertexIndex[2] : face.vertexIndex[1];
+        int third = turn ? face.vertexIndex[1] : face.vertexIndex[2];
         fprintf(fp, "3 %d %d %d\n", face.vertexIndex[0], second, third);
     }
     if (!out.commit()) {

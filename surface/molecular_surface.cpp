@@ -13,7 +13,7 @@ const int64_t maxGridVoxels = (int64_t)1 << 28;
 }  // namespace
 
 MolecularSurface::MolecularSurface()
-    : boxSize(128),
+    : boxSize(initialBoxSize),
       probeAdded(0),
       probeRadius(1.4),
       baseScale(6.0),

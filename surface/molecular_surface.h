@@ -81,6 +81,7 @@ public:
 
     static const int kindCount = 13;        // one sphere template per AtomKind
     static const int maxCavities = 1500;    // entries of cavityVolumes
+    static const int initialBoxSize = 128;  // boxSize at construction, the cap's basis
 
     // Grid storage. The grid is one block indexed [x][y][z]: voxel (x, y, z) is
     // grid[(x * dimY + y) * dimZ + z].
@@ -201,8 +202,9 @@ public:
     // Labels the 6-connected groups of enclosed empty voxels (cavity number in value) and
     // their volumes in A^3. cavityVolumes holds max(maxCavities, cavityCount) entries.
     bool findCavities();
-    // outer = 0 on faces with a vertex next to a cavity voxel (and on their vertices);
-    // cavityArea, cavityVolume.
+    // outer = 0 on the faces of the shells (groups of faces joined by edges) that bound a
+    // cavity, and on their vertices: shells with more faces next to a cavity voxel only than
+    // next to the outside only (within one voxel of a corner); cavityArea, cavityVolume.
     bool markCavityFaces();
     // Surface marks of atoms first..last: 2, 1 for atoms of non-boundary vertices, 3 for
     // atoms of outer faces. Vertex atoms outside the range are left alone.
@@ -219,14 +221,21 @@ public:
     // or a part is one voxel thin): an empty voxel of the cells around such an edge becomes
     // solid, the first in grid order that mends the edge and leaves none of its empty
     // neighbours without another empty neighbour (else the first that mends it, else the
-    // first), taking the atom of a solid neighbour when it has none; round after round until
-    // no such edge is left. Each round decides from the solid before it, so the result does
-    // not depend on the order of visits. Returns the number of voxels filled.
+    // first), taking the atom of a solid neighbour when it has none. Likewise where the faces
+    // around a solid voxel would form more than one fan (sheets touching at a vertex): the
+    // first empty neighbour in grid order that leaves one fan, shuts no empty neighbour in and
+    // is no pocket of one voxel (else the first that leaves one fan and shuts none in, else
+    // the first that leaves one fan, else the first that shuts none in). Round after round
+    // until no such edge or voxel is left. Each round decides from the solid before it, so the
+    // result does not depend on the order of visits. Returns the number of voxels filled.
     int64_t closeSolidContacts(int kind);
     // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
     // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between
     // corners a and b.
     static int cellFacesOnEdge(int pattern, int a, int b);
+    // The triangles of the cell triangulation for a corner pattern as corner digits, three per
+    // triangle in stored winding; empty for a pattern that gives none.
+    static const char* cellTriangles(int pattern);
     // Replaces the mesh by the surface through the centres of the kind's outermost solid
     // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
     // voxel gives an empty mesh.
@@ -281,12 +290,15 @@ public:
     // ASCII PLY with vertex and face colours, positions in Angstrom. colorMode 0 fixed colour,
     // 1 by atom kind, 2 by chain; atoms[0 .. atomCount - 1] are the atoms the vertices name
     // (a vertex without a valid atom takes the fixed colour). False, with a message and the
-    // target file untouched, when the mode is unknown or the file cannot be written.
+    // target file untouched, when the mode is unknown or the file cannot be written. Faces
+    // that line a cavity (outer 0) are written to face into it: a closed shell of them is
+    // turned (second and third vertex exchanged) when it encloses positive volume, the faces
+    // of a shell that is not closed are all turned; other faces as stored.
     bool writePly(const char* path, const AtomRecord* atoms, int atomCount, int colorMode);
     // Reads a PLY file in the layout writePly produces. False, with a message and the current
     // mesh unchanged, when the file cannot be opened or is not in that layout.
     bool readPly(const char* path);
-    // OFF file without colours, positions in Angstrom.
+    // OFF file without colours, positions in Angstrom; faces turned as by writePly.
     bool writeOff(const char* path);
 
     // --- Electrostatic potential (potential.cpp) ---
@@ -314,7 +326,7 @@ public:
     bool writeCavityAtoms(int atomCount, const AtomRecord* atoms, const char* path);
 
     Vec3 translation;       // minus boxMin: shift from A to the grid box origin
-    int boxSize;            // cap on each grid dimension, carried from set-up to set-up
+    int boxSize;            // cap on each grid dimension of the last set-up
     uint8_t probeAdded;     // whether the sphere templates include the probe radius
     double probeRadius;     // solvent probe radius, A
     double baseScale;       // grid points per A asked for before the voxel cap

@@ -1,7 +1,8 @@
 // Mending of the voxel solid where the triangulation through the voxel centres would put more
-// than two faces on an edge: contacts of two parts along a voxel edge or at a corner, and parts
-// one voxel thin. Each such edge gets one more solid voxel; the filling repeats, always deciding
-// from the solid as it stood before the round, until no such edge is left.
+// than two faces on an edge (contacts of two parts along a voxel edge or at a corner, and parts
+// one voxel thin) or two sheets through one vertex (faces around a voxel in more than one fan).
+// Each such edge or voxel gets one more solid voxel; the filling repeats, always deciding from
+// the solid as it stood before the round, until none is left.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,10 @@ struct EdgeMender {
     int aroundCount[13];
     // Faces of each cell pattern on the edge between two of its corners.
     uint8_t edgeFaces[256][8][8];
+    // Triangles of each cell pattern at each corner o: the other two corners of each, as
+    // neighbour keys of the voxel at o (neighbourKey of their offsets from it).
+    uint8_t cornerTriangles[256][8][3][2];
+    uint8_t cornerTriangleCount[256][8];
 
     EdgeMender(const MolecularSurface& surface, uint8_t Voxel::*f) : s(surface), flag(f) {
         for (int d = 0; d < 8; d++)
@@ -65,6 +70,100 @@ struct EdgeMender {
             for (int a = 0; a < 8; a++)
                 for (int b = 0; b < 8; b++)
                     edgeFaces[p][a][b] = (uint8_t)MolecularSurface::cellFacesOnEdge(p, a, b);
+        for (int p = 0; p < 256; p++)
+            for (int o = 0; o < 8; o++) {
+                uint8_t& n = cornerTriangleCount[p][o];
+                n = 0;
+                for (const char* tri = MolecularSurface::cellTriangles(p); tri[0]; tri += 3) {
+                    int at = -1;
+                    for (int k = 0; k < 3; k++)
+                        if (tri[k] - '0' == o) at = k;
+                    if (at < 0 || n == 3) continue;
+                    for (int j = 0; j < 2; j++) {
+                        const int* c = cornerOffset[tri[(at + 1 + j) % 3] - '0'];
+                        const int* d = cornerOffset[o];
+                        cornerTriangles[p][o][n][j] =
+                            (uint8_t)neighbourKey(c[0] - d[0], c[1] - d[1], c[2] - d[2]);
+                    }
+                    n++;
+                }
+            }
+    }
+
+    static int neighbourKey(int dx, int dy, int dz) { return (dx + 1) * 9 + (dy + 1) * 3 + dz + 1; }
+
+    // Fans of the faces around the voxel a (groups joined through the edges at it), the voxel
+    // filled taken as solid. More than one where sheets of the surface touch at the voxel.
+    int fans(int64_t a, int64_t filled) const {
+        int pattern[8];
+        for (int o = 0; o < 8; o++) pattern[o] = patternAt(a - step[o], filled);
+        return fans(pattern);
+    }
+
+    // fans from the patterns of the cells in which the voxel is corner o.
+    int fans(const int* pattern) const {
+        int parent[24];
+        int count = 0;
+        int8_t spoke[27];
+        for (int k = 0; k < 27; k++) spoke[k] = -1;
+        auto root = [&](int i) {
+            while (parent[i] != i) i = parent[i] = parent[parent[i]];
+            return i;
+        };
+        for (int o = 0; o < 8; o++) {
+            for (int n = 0; n < cornerTriangleCount[pattern[o]][o]; n++) {
+                const int t = count++;
+                parent[t] = t;
+                for (int j = 0; j < 2; j++) {
+                    const int key = cornerTriangles[pattern[o]][o][n][j];
+                    if (spoke[key] < 0) {
+                        spoke[key] = (int8_t)t;
+                        continue;
+                    }
+                    int r = root(spoke[key]), q = root(t);
+                    if (r != q) parent[q] = r;
+                }
+            }
+        }
+        int groups = 0;
+        for (int t = 0; t < count; t++) groups += parent[t] == t;
+        return groups;
+    }
+
+    // Whether the empty voxel i has no empty neighbour: a pocket of one voxel.
+    bool lone(int64_t i) const {
+        const int64_t plane = (int64_t)s.dimY * s.dimZ;
+        const int x = (int)(i / plane), y = (int)(i / s.dimZ % s.dimY), z = (int)(i % s.dimZ);
+        for (int k = 0; k < MolecularTables::neighborCount; k++) {
+            const int8_t* d = MolecularTables::neighborOffsets[k];
+            int ex = x + d[0], ey = y + d[1], ez = z + d[2];
+            if (!s.inGrid(ex, ey, ez) || !solidAt(s.voxelIndex(ex, ey, ez))) return false;
+        }
+        return true;
+    }
+
+    // The voxel to fill where sheets touch at the solid voxel (x, y, z): of its empty
+    // neighbours in grid order, the first that leaves one fan, shuts no empty neighbour in and
+    // is no pocket of one voxel (which filling would take away), else the first that leaves
+    // one fan and shuts none in, else the first that leaves one fan, else the first that
+    // shuts none in; -1 for none.
+    int64_t cornerMend(int x, int y, int z, const int* pattern) const {
+        const int64_t a = s.voxelIndex(x, y, z);
+        if (fans(pattern) <= 1) return -1;
+        int64_t best[4] = {-1, -1, -1, -1};
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dz = -1; dz <= 1; dz++) {
+                    const int64_t e = s.voxelIndex(x + dx, y + dy, z + dz);
+                    if (e == a || solidAt(e)) continue;
+                    const bool shuts = shutsIn(e), mends = fans(a, e) <= 1;
+                    const int rank = mends ? (shuts ? 2 : lone(e) ? 1 : 0) : shuts ? -1 : 3;
+                    if (rank == 0) return e;
+                    if (rank > 0 && best[rank] < 0) best[rank] = e;
+                }
+        for (int rank = 1; rank < 4; rank++)
+            if (best[rank] >= 0) return best[rank];
+        return -1;
     }
 
     bool solidAt(int64_t i) const { return s.grid[i].*flag != 0; }
@@ -174,6 +273,8 @@ struct EdgeMender {
             if (mends >= 0) choice = mends;
             if (choice >= 0) fill.push_back(choice);
         }
+        const int64_t corner = cornerMend(x, y, z, pattern);
+        if (corner >= 0) fill.push_back(corner);
     }
 };
 

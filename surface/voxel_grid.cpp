@@ -146,10 +146,11 @@ bool MolecularSurface::layoutGridBox(int first, int last, const AtomRecord* atom
         dimX = dimY = dimZ = 0;
         return false;
     }
-    if (boxSize < 2) boxSize = 2;  // keeps the step below finite
-    double s = (boxSize - 1.0) / e;
+    // The dimension cap follows from this box alone, as from the cap's starting value, so
+    // that a set-up never depends on the ones before it.
+    double s = (initialBoxSize - 1.0) / e;
     if (!fixedScale) baseScale = factor;
-    boxSize = toIntClamped(boxSize * factor / s);
+    boxSize = toIntClamped(initialBoxSize * factor / s);
     scale = factor;
 
     dimX = gridDimension(boxMax.x - boxMin.x, scale);

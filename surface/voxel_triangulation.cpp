@@ -581,3 +581,8 @@ int MolecularSurface::cellFacesOnEdge(int pattern, int a, int b) {
     }
     return faces;
 }
+
+const char* MolecularSurface::cellTriangles(int pattern) {
+    const CellEntry* e = cellIndex().byPattern[pattern & 255];
+    return e ? e->triangles : "";
+}

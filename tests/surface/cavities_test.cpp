@@ -161,23 +161,30 @@ TEST(CavitiesTest, SingleEnclosedVoxel) {
     EXPECT_DOUBLE_EQ(s.cavityVolumes[0], 1.0 / 27.0);
     for (int c = 1; c < MolecularSurface::maxCavities; c++) ASSERT_EQ(s.cavityVolumes[c], 0.0);
 
-    // Faces with a vertex whose rounded voxel touches the cavity line it; the vertex shared
-    // with an outer face keeps the flag of the last face that uses it.
-    addVertex(s, 0, 0, 0, 0, 0);      // 0
-    addVertex(s, 0, 0.4, 0, 0, 0);    // 1
-    addVertex(s, 0.4, 0, 0, 0, 0);    // 2
-    addVertex(s, 1.4, 1.4, 1.4, 0, 0);  // 3: rounds to (1, 1, 1), next to (2, 2, 2)
-    addFace(s, 0, 1, 2, 0.5);  // outer
-    addFace(s, 1, 0, 3, 2.0);  // lines the cavity
+    // A shell (faces joined by edges) lines the cavity when more of its faces have a corner
+    // within one voxel of a cavity voxel only than of an outside voxel only, or when none has
+    // either alone and some face is next to the cavity. A vertex shared by faces of both
+    // kinds keeps the flag of the last face that uses it.
+    addVertex(s, 0, 0, 0, 0, 0);        // 0: next to the outside
+    addVertex(s, 0, 0.4, 0, 0, 0);      // 1: next to the outside
+    addVertex(s, 0.4, 0, 0, 0, 0);      // 2: next to the outside
+    addVertex(s, 2.1, 2, 2, 0, 0);      // 3: rounds to the cavity voxel (2, 2, 2)
+    addVertex(s, 2, 2.1, 2, 0, 0);      // 4: likewise
+    addVertex(s, 2, 1.9, 2.1, 0, 0);    // 5: likewise
+    addVertex(s, 4, 4, 4, 0, 0);        // 6: next to the outside
+    addVertex(s, 1.9, 2, 2, 0, 0);      // 7: rounds to the cavity voxel
+    addVertex(s, 2, 2, 1.9, 0, 0);      // 8: likewise
+    addFace(s, 0, 1, 2, 0.5);  // outer shell, outside only
+    addFace(s, 1, 0, 3, 1.0);  // the same shell through edge 0-1: next to both, stays outer
+    addFace(s, 3, 4, 5, 2.0);  // a shell of its own next to the cavity only: lines it
     addFace(s, 2, 1, 9, 7.0);  // names a vertex the mesh lacks: skipped
+    addFace(s, 6, 7, 8, 3.0);  // alone and next to both: lines the cavity
     ASSERT_TRUE(s.markCavityFaces());
-    EXPECT_EQ(s.faces[0].outer, 1);
-    EXPECT_EQ(s.faces[1].outer, 0);
-    EXPECT_EQ(s.vertices[0].outer, 0);
-    EXPECT_EQ(s.vertices[1].outer, 0);
-    EXPECT_EQ(s.vertices[2].outer, 1);
-    EXPECT_EQ(s.vertices[3].outer, 0);
-    EXPECT_DOUBLE_EQ(s.cavityArea, 2.0 / 9.0);
+    const int faceOuter[] = {1, 1, 0, 1, 0};
+    for (int f = 0; f < 5; f++) EXPECT_EQ(s.faces[f].outer, faceOuter[f]) << "face " << f;
+    const int vertexOuter[] = {1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int v = 0; v < 9; v++) EXPECT_EQ(s.vertices[v].outer, vertexOuter[v]) << "vertex " << v;
+    EXPECT_DOUBLE_EQ(s.cavityArea, 5.0 / 9.0);
     EXPECT_DOUBLE_EQ(s.cavityVolume, 1.0 / 27.0);
 }
 

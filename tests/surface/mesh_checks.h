@@ -82,6 +82,110 @@ inline double signedVolume(const MolecularSurface& s) {
     return v / 6;
 }
 
+// Vertices whose faces form more than one fan (groups joined through the edges at the
+// vertex): points where two sheets of the surface touch. A closed manifold mesh has none.
+inline int pinchVertices(const MolecularSurface& s) {
+    // The faces around each vertex.
+    std::vector<int> start((size_t)s.vertexCount + 1, 0);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) start[(size_t)s.faces[f].vertexIndex[k] + 1]++;
+    for (int v = 0; v < s.vertexCount; v++) start[(size_t)v + 1] += start[(size_t)v];
+    std::vector<int> around((size_t)start[(size_t)s.vertexCount]);
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) around[(size_t)next[(size_t)s.faces[f].vertexIndex[k]]++] = f;
+    int bad = 0;
+    std::vector<int> parent;
+    auto root = [&](int a) {
+        while (parent[(size_t)a] != a) a = parent[(size_t)a] = parent[(size_t)parent[(size_t)a]];
+        return a;
+    };
+    for (int v = 0; v < s.vertexCount; v++) {
+        const int* fs = &around[(size_t)start[(size_t)v]];
+        const int n = start[(size_t)v + 1] - start[(size_t)v];
+        parent.resize((size_t)n);
+        for (int i = 0; i < n; i++) parent[(size_t)i] = i;
+        // Two faces at the vertex are joined when they share another corner: an edge at it.
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) {
+                const int* a = s.faces[fs[i]].vertexIndex;
+                const int* b = s.faces[fs[j]].vertexIndex;
+                bool edge = false;
+                for (int p = 0; p < 3; p++)
+                    for (int q = 0; q < 3; q++) edge |= a[p] != v && a[p] == b[q];
+                if (!edge) continue;
+                int x = root(i), y = root(j);
+                if (x != y) parent[(size_t)x] = y;
+            }
+        int fans = 0;
+        for (int i = 0; i < n; i++) fans += root(i) == i;
+        bad += fans > 1;
+    }
+    return bad;
+}
+
+// The shells of a mesh: groups of faces joined through shared edges, each with its enclosed
+// volume (positive when its faces wind outwards) and the number of its faces that line a
+// cavity (outer 0).
+struct Shell {
+    int faces = 0;
+    int lining = 0;
+    double volume = 0;
+};
+
+inline std::vector<Shell> shells(const MolecularSurface& s) {
+    std::vector<int> parent((size_t)s.faceCount);
+    for (int f = 0; f < s.faceCount; f++) parent[(size_t)f] = f;
+    auto root = [&](int a) {
+        while (parent[(size_t)a] != a) a = parent[(size_t)a] = parent[(size_t)parent[(size_t)a]];
+        return a;
+    };
+    std::vector<std::pair<uint64_t, int>> edges;
+    edges.reserve((size_t)s.faceCount * 3);
+    for (int f = 0; f < s.faceCount; f++)
+        for (int k = 0; k < 3; k++) {
+            uint32_t a = (uint32_t)s.faces[f].vertexIndex[k];
+            uint32_t b = (uint32_t)s.faces[f].vertexIndex[(k + 1) % 3];
+            edges.push_back({a < b ? (uint64_t)a << 32 | b : (uint64_t)b << 32 | a, f});
+        }
+    std::sort(edges.begin(), edges.end());
+    for (size_t i = 1; i < edges.size(); i++)
+        if (edges[i].first == edges[i - 1].first) {
+            int a = root(edges[i].second), b = root(edges[i - 1].second);
+            if (a != b) parent[(size_t)a] = b;
+        }
+    std::map<int, size_t> index;
+    std::vector<Shell> out;
+    std::vector<std::vector<int>> members;
+    for (int f = 0; f < s.faceCount; f++) {
+        int r = root(f);
+        auto it = index.find(r);
+        if (it == index.end()) {
+            it = index.emplace(r, out.size()).first;
+            out.emplace_back();
+            members.emplace_back();
+        }
+        members[it->second].push_back(f);
+    }
+    for (size_t k = 0; k < out.size(); k++) {
+        // About the first corner, which keeps the sums small for a shell far from the origin.
+        const MeshVertex& o = s.vertices[s.faces[members[k][0]].vertexIndex[0]];
+        for (int f : members[k]) {
+            const MeshVertex& a = s.vertices[s.faces[f].vertexIndex[0]];
+            const MeshVertex& b = s.vertices[s.faces[f].vertexIndex[1]];
+            const MeshVertex& c = s.vertices[s.faces[f].vertexIndex[2]];
+            double ax = a.x - o.x, ay = a.y - o.y, az = a.z - o.z;
+            double bx = b.x - o.x, by = b.y - o.y, bz = b.z - o.z;
+            double cx = c.x - o.x, cy = c.y - o.y, cz = c.z - o.z;
+            out[k].volume += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) +
+                              az * (bx * cy - by * cx)) / 6;
+            out[k].faces++;
+            out[k].lining += s.faces[f].outer == 0;
+        }
+    }
+    return out;
+}
+
 inline bool allOuter(const MolecularSurface& s) {
     for (int f = 0; f < s.faceCount; f++)
         if (s.faces[f].outer != 1) return false;

@@ -12,6 +12,8 @@
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
 #include "tests/support/test_support.h"
+#include "tests/surface/mesh_checks.h"
+#include "tests/surface/surface_chain.h"
 
 using testsupport::readFile;
 using testsupport::StdoutCapture;
@@ -625,6 +627,112 @@ TEST(PlyFiles, BadBinaryFilesFailClearly) {
         const std::string text = out.finish();
         EXPECT_EQ(text.rfind("Error when load ply file " + path + ": " + c.reason, 0), 0u) << text;
         EXPECT_EQ(s.vertices, nullptr);
+    }
+}
+
+// Closed shells of cavity faces are turned only when they enclose positive volume (face away
+// from the cavity inside them); outer faces are written as stored.
+TEST(PlyFiles, ClosedCavityShellsAreTurnedOnlyWhenWoundOutwards) {
+    // Three tetrahedra, the first wound outwards and outer, the second wound inwards and the
+    // third outwards, both lining a cavity.
+    const std::vector<std::vector<int>> out = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    std::vector<P> points;
+    std::vector<std::vector<int>> triangles;
+    std::vector<int> outer;
+    for (int t = 0; t < 3; t++) {
+        const double x = 10.0 * t;
+        for (const P& p : {P{x, 0, 0}, P{x + 2, 0, 0}, P{x, 2, 0}, P{x, 0, 2}}) points.push_back(p);
+        for (const std::vector<int>& f : out) {
+            std::vector<int> g = {4 * t + f[0], 4 * t + f[1], 4 * t + f[2]};
+            if (t == 1) std::swap(g[1], g[2]);
+            triangles.push_back(g);
+            outer.push_back(t == 0 ? 1 : 0);
+        }
+    }
+    MolecularSurface s;
+    s.scale = 1;
+    s.translation = Vec3{0, 0, 0};
+    s.meshScale = s.scale;
+    s.meshTranslation = s.translation;
+    setMesh(s, points, {}, triangles, outer);
+    TempDir dir;
+    const std::string path = dir.file("shells.ply");
+    ASSERT_TRUE(s.writePly(path.c_str(), nullptr, 0, 0));
+    MolecularSurface r;
+    ASSERT_TRUE(r.readPly(path.c_str()));
+    ASSERT_EQ(r.faceCount, 12);
+    for (int f = 0; f < 12; f++) {
+        // Every tetrahedron but the first ends up wound inwards.
+        std::vector<int> want = {triangles[f][0], triangles[f][1], triangles[f][2]};
+        if (f / 4 == 2) std::swap(want[1], want[2]);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(r.faces[f].vertexIndex[k], want[k]) << "face " << f;
+    }
+}
+
+// Save Model after Cavities on real structures: read back, the file closes every shell (each
+// edge once in each direction), the outer surface encloses positive volume and each shell
+// that lines a cavity faces into it (negative volume); the other shells keep their winding.
+// The OFF file holds the same faces.
+TEST(PlyFiles, SavedCavityShellsFaceIntoTheirCavities) {
+    struct Case {
+        const char* file;
+        int kind;
+    };
+    const Case cases[] = {{"1d3z.pdb", Vms}, {"1hpv.pdb", Ses}};
+    for (const Case& c : cases) {
+        REQUIRE_SHARED_DATA(c.file);
+        std::vector<AtomRecord> atoms = surfacechain::firstModel(c.file);
+        ASSERT_FALSE(atoms.empty()) << c.file;
+        MolecularSurface s;
+        ASSERT_TRUE(surfacechain::build(s, atoms, c.kind)) << c.file;
+        {
+            StdoutCapture cap;
+            ASSERT_TRUE(s.fillOutside() && s.findCavities() && s.markCavityFaces()) << c.file;
+        }
+        ASSERT_GT(s.cavityCount, 0) << c.file;
+        const std::vector<meshchecks::Shell> built = meshchecks::shells(s);
+        TempDir dir;
+        const std::string ply = dir.file("model.ply"), off = dir.file("model.off");
+        ASSERT_TRUE(s.writePly(ply.c_str(), atoms.data(), (int)atoms.size(), 1)) << c.file;
+        ASSERT_TRUE(s.writeOff(off.c_str())) << c.file;
+        MolecularSurface r;
+        ASSERT_TRUE(r.readPly(ply.c_str())) << c.file;
+        ASSERT_EQ(r.faceCount, s.faceCount) << c.file;
+        EXPECT_EQ(meshchecks::unpairedEdges(r), 0) << c.file;
+        EXPECT_EQ(meshchecks::nonManifoldEdges(r), 0) << c.file;
+        EXPECT_EQ(meshchecks::pinchVertices(r), 0) << c.file;
+        const std::vector<meshchecks::Shell> saved = meshchecks::shells(r);
+        ASSERT_EQ(saved.size(), built.size()) << c.file;
+        size_t outer = 0;
+        for (size_t k = 0; k < built.size(); k++)
+            if (built[k].faces > built[outer].faces) outer = k;
+        EXPECT_EQ(built[outer].lining, 0) << c.file;
+        EXPECT_GT(saved[outer].volume, 0) << c.file;
+        int cavityShells = 0;
+        for (size_t k = 0; k < built.size(); k++) {
+            ASSERT_EQ(saved[k].faces, built[k].faces) << c.file;
+            EXPECT_TRUE(built[k].lining == 0 || built[k].lining == built[k].faces)
+                << c.file << " shell " << k << " of " << built[k].faces << " faces, "
+                << built[k].lining << " lining";
+            if (built[k].lining == built[k].faces) {
+                cavityShells++;
+                EXPECT_LT(saved[k].volume, 0) << c.file << " cavity shell " << k;
+            } else {
+                EXPECT_EQ(saved[k].volume > 0, built[k].volume > 0) << c.file << " shell " << k;
+            }
+        }
+        EXPECT_GT(cavityShells, 0) << c.file;
+        // The OFF faces, after the two count lines and the vertex lines.
+        std::vector<std::string> text = lines(readFile(off));
+        ASSERT_GE(text.size(), (size_t)(2 + r.vertexCount + r.faceCount)) << c.file;
+        int differ = 0;
+        for (int f = 0; f < r.faceCount; f++) {
+            int n = 0, a = -1, b = -1, d = -1;
+            sscanf(text[(size_t)(2 + r.vertexCount + f)].c_str(), "%d %d %d %d", &n, &a, &b, &d);
+            differ += a != r.faces[f].vertexIndex[0] || b != r.faces[f].vertexIndex[1] ||
+                      d != r.faces[f].vertexIndex[2];
+        }
+        EXPECT_EQ(differ, 0) << c.file;
     }
 }
 

@@ -1,5 +1,6 @@
 // Mending of the voxel solid before the triangulation: afterwards no edge of the mesh has more
-// than two faces, the solid only grew, and the result is the same on any number of threads.
+// than two faces and no vertex joins two sheets, the solid only grew, and the result is the
+// same on any number of threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 using meshchecks::makeGrid;
 using meshchecks::nonManifoldEdges;
+using meshchecks::pinchVertices;
 using meshchecks::unpairedEdges;
 
 namespace {
@@ -37,6 +39,19 @@ void roughBlob(MolecularSurface& s, unsigned seed, double density) {
                 s.voxel(x, y, z).solid = solid ? 1 : 0;
                 s.voxel(x, y, z).atom = solid ? (int)(rng() % 50) : -1;
             }
+}
+
+// A solid block of 9 voxels a side in an 11-voxel grid whose middle 3 x 3 x 3 voxels are
+// given as nine rows: for z - 1, z, z + 1 in turn the rows y + 1, y, y - 1, each from x - 1
+// to x + 1, '#' solid.
+void carvedBlock(MolecularSurface& s, const std::vector<const char*>& rows) {
+    makeGrid(s, 11, 11, 11);
+    setSolid(s, 1, 1, 1, 9, 9, 9);
+    for (int dz = -1; dz <= 1; dz++)
+        for (int dy = 1; dy >= -1; dy--)
+            for (int dx = -1; dx <= 1; dx++)
+                s.voxel(5 + dx, 5 + dy, 5 + dz).solid =
+                    rows[(size_t)((dz + 1) * 3 + (1 - dy))][dx + 1] == '#';
 }
 
 struct ContactCase {
@@ -91,6 +106,27 @@ const ContactCase contactCases[] = {
          for (int k = 0; k < 200; k++) s.voxel(1 + rng() % 12, 1 + rng() % 12, 1 + rng() % 12).solid = 0;
      }},
     {"dense noise", [](MolecularSurface& s) { makeGrid(s, 14, 14, 14); roughBlob(s, 11, 0.45); }},
+    // Two pockets of one voxel on either side of a voxel: their shells touch at it.
+    {"pockets on both sides of a voxel",
+     [](MolecularSurface& s) {
+         makeGrid(s, 9, 9, 9);
+         setSolid(s, 1, 1, 1, 7, 7, 7);
+         s.voxel(4, 4, 3).solid = s.voxel(4, 4, 5).solid = 0;
+     }},
+    // Neighbourhoods of voxels of real van der Waals solids where two sheets touch at the
+    // voxel, inside a block.
+    {"sheets touching at a voxel (1)",
+     [](MolecularSurface& s) {
+         carvedBlock(s, {"...", "##.", "###", "###", ".#.", "###", "###", "###", "###"});
+     }},
+    {"sheets touching at a voxel (2)",
+     [](MolecularSurface& s) {
+         carvedBlock(s, {"...", ".##", "###", "###", ".#.", ".##", "###", "###", "###"});
+     }},
+    {"sheets touching at a voxel (3)",
+     [](MolecularSurface& s) {
+         carvedBlock(s, {"###", ".##", ".##", "#.#", "###", "..#", "###", "###", "..#"});
+     }},
 };
 
 }  // namespace
@@ -100,7 +136,7 @@ TEST(SolidContacts, MendedSolidsGiveManifoldMeshes) {
         MolecularSurface s;
         c.build(s);
         s.triangulateVoxels(Vms);
-        EXPECT_GT(nonManifoldEdges(s), 0) << c.name;
+        EXPECT_GT(nonManifoldEdges(s) + pinchVertices(s), 0) << c.name;
         std::vector<uint8_t> before(s.voxelCount());
         for (int64_t i = 0; i < s.voxelCount(); i++) before[i] = s.grid[i].solid;
 
@@ -111,6 +147,7 @@ TEST(SolidContacts, MendedSolidsGiveManifoldMeshes) {
         s.triangulateVoxels(Vms);
         ASSERT_GT(s.faceCount, 0) << c.name;
         EXPECT_EQ(nonManifoldEdges(s), 0) << c.name;
+        EXPECT_EQ(pinchVertices(s), 0) << c.name;
         EXPECT_EQ(unpairedEdges(s), 0) << c.name;
         EXPECT_GT(meshchecks::signedVolume(s), 0) << c.name;
         EXPECT_TRUE(meshchecks::wellFormed(s)) << c.name;

@@ -3,6 +3,7 @@
 // volumes of real structures; the surface chain gives the same mesh on any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/molecule.h"
@@ -11,6 +12,7 @@
 #include "surface/parallel.h"
 #include "tests/support/test_support.h"
 #include "tests/surface/mesh_checks.h"
+#include "tests/surface/surface_chain.h"
 #include "tests/surface/surface_atoms.h"
 #include "tests/surface/surface_reference.h"
 
@@ -25,26 +27,10 @@ struct Measured {
     double area = 0, volume = 0;  // A^2, A^3
 };
 
-// The chain of the surface commands: set-up, fill, boundary, the distance map for the
-// excluded surface, the solid's contacts closed, triangulation, vertices onto the voxel
-// boundary and the atom spheres, normals, smoothing and the spheres again.
+// The surface of the chain with its area and volume.
 Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
-    StdoutCapture cap;
-    bool excluded = kind == Ses, withProbe = kind != Vms;
-    int last = (int)atoms.size() - 1;
     Measured m;
-    if (!s.setupGrid(0, last, atoms.data(), excluded, withProbe)) return m;
-    if (!s.fillAtoms(0, last, excluded, atoms.data())) return m;
-    s.markBoundary();
-    if (excluded && !s.computeDistanceMap(0)) return m;
-    s.closeSolidContacts(kind);
-    s.triangulateVoxels(kind);
-    s.placeVerticesOnVoxelBoundary();
-    s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
-    s.computeNormals();
-    s.smoothMeshKeepingVolume(2);
-    s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
-    s.computeNormals();
+    if (!surfacechain::build(s, atoms, kind)) return m;
     for (int f = 0; f < s.faceCount; f++) m.area += s.faces[f].area;
     m.area /= s.scale * s.scale;
     m.volume = meshchecks::signedVolume(s) / (s.scale * s.scale * s.scale);
@@ -62,16 +48,7 @@ std::vector<Sphere> spheres(const std::vector<AtomRecord>& atoms, bool skipHydro
     return out;
 }
 
-std::vector<AtomRecord> firstModel(const char* name) {
-    Molecule m;
-    StdoutCapture cap;
-    std::vector<AtomRecord> atoms;
-    if (!m.readPdbFile(testsupport::sharedData(name).c_str()) || !m.models) return atoms;
-    const ModelRecord& model = m.models[0];
-    atoms.assign(m.atoms + model.spans[0].firstAtom,
-                 m.atoms + model.spans[model.lastSpan].lastAtom + 1);
-    return atoms;
-}
+using surfacechain::firstModel;
 
 // The solvent-accessible and solvent-excluded surfaces of a structure against the sampled
 // references, within 3 %.
@@ -85,6 +62,7 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
         << ses.volume << " " << ref.excludedVolume;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
     if (!accessible) return;
     std::vector<Sphere> all = spheres(atoms, false, true);
     double area = surfacereference::dotArea(all, 600);
@@ -94,6 +72,7 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
     EXPECT_NEAR(sas.volume / volume, 1.0, 0.03) << sas.volume << " " << volume;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
 }  // namespace
@@ -118,6 +97,7 @@ TEST(SurfaceAccuracy, IsolatedAtomIsItsSphere) {
                     << "kind " << kind << " atom kind " << (int)k << " r " << r << " at " << o[0];
                 EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
                 EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+                EXPECT_EQ(meshchecks::pinchVertices(s), 0);
             }
         }
 }
@@ -134,6 +114,7 @@ TEST(SurfaceAccuracy, UbiquitinSurfacesMatchTheReferences) {
     EXPECT_NEAR(vdw.area / area, 1.0, 0.03) << vdw.area << " " << area;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
 TEST(SurfaceAccuracy, ReceptorExcludedSurfaceMatchesTheReference) {
@@ -156,6 +137,7 @@ TEST(SurfaceAccuracy, ReceptorVanDerWaalsSurfaceMatchesTheDots) {
     EXPECT_NEAR(m.area / area, 1.0, 0.03) << m.area << " " << area;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
 // Closing the contacts does not shut empty voxels in: the cavities of ubiquitin's van der Waals
@@ -178,6 +160,52 @@ TEST(SurfaceAccuracy, ClosedContactsMakeNoCavities) {
     EXPECT_EQ(closed.cavityCount, stamped.cavityCount);
 }
 
+// Vertices, faces and voxels in which two surfaces differ; every one when the counts or the
+// grid dimensions differ.
+int differences(const MolecularSurface& one, const MolecularSurface& two) {
+    if (one.vertexCount != two.vertexCount || one.faceCount != two.faceCount ||
+        one.dimX != two.dimX || one.dimY != two.dimY || one.dimZ != two.dimZ)
+        return std::max(one.faceCount, two.faceCount) + 1;
+    int differ = 0;
+    for (int v = 0; v < one.vertexCount; v++) {
+        const MeshVertex &a = one.vertices[v], &b = two.vertices[v];
+        differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
+                  a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
+                  a.boundary != b.boundary;
+    }
+    for (int f = 0; f < one.faceCount; f++)
+        for (int k = 0; k < 3; k++)
+            differ += one.faces[f].vertexIndex[k] != two.faces[f].vertexIndex[k];
+    for (int64_t i = 0; i < one.voxelCount(); i++) {
+        const Voxel &a = one.grid[i], &b = two.grid[i];
+        differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
+                  a.mark != b.mark || a.solid != b.solid;
+    }
+    return differ;
+}
+
+// A build depends only on its own atoms: building a surface again on the same object, or after
+// a grid of another box, gives the grid and mesh of a fresh object.
+TEST(SurfaceAccuracy, RepeatedBuildsGiveTheSameSurface) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    std::vector<AtomRecord> atoms = firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    std::vector<AtomRecord> wide = {surfacetest::makeAtom(0, 0, 0),
+                                    surfacetest::makeAtom(150, 10, 10)};
+    MolecularSurface fresh, again;
+    buildSurface(fresh, atoms, Ses);
+    ASSERT_GT(fresh.faceCount, 0);
+    buildSurface(again, atoms, Ses);
+    buildSurface(again, atoms, Ses);
+    EXPECT_EQ(differences(fresh, again), 0) << "built twice";
+    {
+        StdoutCapture cap;
+        ASSERT_TRUE(again.setupGrid(0, 1, wide.data(), false, false));
+    }
+    buildSurface(again, atoms, Ses);
+    EXPECT_EQ(differences(fresh, again), 0) << "built after a wider box";
+}
+
 // The threaded grid steps and smoothing give the mesh of a single thread, bit for bit.
 TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
@@ -190,26 +218,8 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
         surfacethreads::setThreadLimit(6);
         buildSurface(many, atoms, kind);
         surfacethreads::setThreadLimit(0);
-        ASSERT_EQ(one.vertexCount, many.vertexCount);
-        ASSERT_EQ(one.faceCount, many.faceCount);
         ASSERT_GT(one.faceCount, 0);
-        int differ = 0;
-        for (int v = 0; v < one.vertexCount; v++) {
-            const MeshVertex &a = one.vertices[v], &b = many.vertices[v];
-            differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
-                      a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
-                      a.boundary != b.boundary;
-        }
-        for (int f = 0; f < one.faceCount; f++)
-            for (int k = 0; k < 3; k++)
-                differ += one.faces[f].vertexIndex[k] != many.faces[f].vertexIndex[k];
-        EXPECT_EQ(differ, 0) << "kind " << kind;
-        ASSERT_EQ(one.voxelCount(), many.voxelCount());
-        for (int64_t i = 0; i < one.voxelCount(); i++) {
-            const Voxel &a = one.grid[i], &b = many.grid[i];
-            differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
-                      a.mark != b.mark || a.solid != b.solid;
-        }
+        int differ = differences(one, many);
         EXPECT_EQ(differ, 0) << "kind " << kind;
         // The cavities of both, each with its own number of threads.
         for (int threads : {1, 6}) {

@@ -84,9 +84,12 @@ TEST(VoxelGridTest, SphereTemplates) {
     EXPECT_EQ(s.templates[AtomKind::Fe][0], 0);
 }
 
-TEST(VoxelGridTest, BoxSizeSettlesAfterTwoSetUps) {
+// The dimension cap follows from each set-up's own box: repeating a set-up, or running it after
+// one of another box, gives the same grid.
+TEST(VoxelGridTest, BoxSizeDependsOnlyOnTheBox) {
     // Two atoms spanning 26 x 16 x 21 A: with the 2 A margins a box of 30 x 20 x 25 A.
     std::vector<AtomRecord> atoms = {makeAtom(0, 0, 0), makeAtom(26, 16, 21)};
+    std::vector<AtomRecord> wide = {makeAtom(0, 0, 0), makeAtom(196, 16, 21)};
     MolecularSurface s;
     StdoutCapture cap;
     ASSERT_TRUE(s.setupGrid(0, 1, atoms.data(), false, false));
@@ -99,17 +102,20 @@ TEST(VoxelGridTest, BoxSizeSettlesAfterTwoSetUps) {
     EXPECT_DOUBLE_EQ(s.translation.x, 2.0);
     EXPECT_DOUBLE_EQ(s.cutRadius, 4.2);
     EXPECT_EQ(s.grid, nullptr);
-    for (int call = 0; call < 2; call++) {
+    for (const std::vector<AtomRecord>* before : {&atoms, &wide}) {
+        ASSERT_TRUE(s.setupGrid(0, 1, before->data(), false, false));
         ASSERT_TRUE(s.setupGrid(0, 1, atoms.data(), false, false));
-        EXPECT_EQ(s.boxSize, 91);
-        EXPECT_EQ(s.dimX, 91);
+        EXPECT_EQ(s.boxSize, 90);
+        EXPECT_EQ(s.dimX, 90);
         EXPECT_EQ(s.dimY, 61);
         EXPECT_EQ(s.dimZ, 76);
     }
-    EXPECT_EQ(cap.finish(),
-              "sf    3.000 box   90 length   90 width   61 height   76 volume       417240\n"
-              "sf    3.000 box   91 length   91 width   61 height   76 volume       421876\n"
-              "sf    3.000 box   91 length   91 width   61 height   76 volume       421876\n");
+    std::string out = cap.finish();
+    const std::string line =
+        "sf    3.000 box   90 length   90 width   61 height   76 volume       417240\n";
+    size_t count = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) count++;
+    EXPECT_EQ(count, 4u) << out;
 }
 
 TEST(VoxelGridTest, LargeBoxIsShrunkToTheVoxelCap) {
@@ -125,8 +131,8 @@ TEST(VoxelGridTest, LargeBoxIsShrunkToTheVoxelCap) {
     EXPECT_EQ(s.dimZ, 276);
     EXPECT_EQ(s.voxelCount(), 40287996);
     ASSERT_TRUE(s.setupGrid(0, 1, atoms.data(), false, false));
-    EXPECT_EQ(s.boxSize, 440);
-    EXPECT_EQ(s.dimX, 440);
+    EXPECT_EQ(s.boxSize, 443);
+    EXPECT_EQ(s.dimX, 441);
     EXPECT_EQ(s.dimY, 331);
     EXPECT_EQ(s.dimZ, 276);
     std::string out = cap.finish();
