@@ -37,10 +37,9 @@ CacheKey mapKey(const ViewCanvas& view) {
     const DensityMap& map = view.densityMap;
     const MolecularSurface& s = view.surface;
     CacheKey key;
-    key.add(view.sceneCache().revision()).add(map.data).add(map.header.nx).add(map.header.ny)
-        .add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep).add(s.emThreshold)
-        .add(s.faces).add(s.faceCount).add(s.vertices).add(s.vertexCount)
-        .add(structurePresent(view));
+    key.add(view.revisions.map).add(view.revisions.surface).add(map.header.nx)
+        .add(map.header.ny).add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep)
+        .add(s.emThreshold).add(s.faceCount).add(s.vertexCount).add(structurePresent(view));
     return key;
 }
 
@@ -57,6 +56,7 @@ bool refreshMapSurface(ViewCanvas& view) {
     if (!view.densityMap.loaded()) return false;
     if (!mapNeedsExtraction(view.surface.emThreshold, view.densityMap.threshold)) return false;
     extractMapSurface(view.surface, view.densityMap);
+    view.sceneChanged(SceneChange::Surface);
     return true;
 }
 
@@ -99,7 +99,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
             glEnd();
         });
     } else {
-        // In scan order, in runs of one size; drawn as the pixel squares of the points.
+        // In scan order, in runs of one size.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapPoints, mapKey(view), [&](MeshArrays& out) {
                 out.reset(MeshArrays::NoColour, false);
@@ -119,7 +119,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
                 if (runLength > 0) out.addRun(runSize, runLength);
             });
         glNormal3f(viewX, viewY, viewZ);
-        a.drawPointSquares();
+        a.drawPointRuns(view.sceneCache().gl());
         if (a.runCount() > 0) glPointSize(a.finalPointSize());  // as the last point left it
     }
     glPopMatrix();
@@ -173,16 +173,14 @@ void drawMapSurface(ViewCanvas& view) {
     else
         glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
     if (!view.immediateDrawing) {
-        // Over the shared vertices; back faces culled as wound on screen.
+        // Over the shared vertices.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapSurface, mapKey(view), [&](MeshArrays& out) {
                 static const int order[3] = {0, 1, 2};
                 fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
                 addSurfaceTriangles(out, s, order);
             });
-        view.sceneCache().drawTriangles(
-            a, t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
-            view.levelOfDetail);
+        a.drawTriangles(view.sceneCache().gl());
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
     } else {
         glBegin(GL_TRIANGLES);

@@ -113,7 +113,6 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     fontBuffer = nullptr;
     fontTexture = 0;
     immediateDrawing = false;
-    levelOfDetail = true;
 
     // The context of a hidden canvas cannot be made current: show the frame first. The GL
     // set-up runs as soon as the canvas is on screen (here, or at the first paint or resize).
@@ -131,9 +130,16 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     stickMesh.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
 }
 
-void ViewCanvas::invalidateScene() { cache->invalidate(); }
+void ViewCanvas::sceneChanged(unsigned what) {
+    if (what & SceneChange::Structure) ++revisions.structure;
+    if (what & SceneChange::Colours) ++revisions.colours;
+    if (what & SceneChange::Surface) ++revisions.surface;
+    if (what & SceneChange::Map) ++revisions.map;
+}
 
 ViewCanvas::~ViewCanvas() {
+    if (glInitialised && glContext && IsShownOnScreen() && SetCurrent(*glContext))
+        cache->releaseGL();
     if (quadric) gluDeleteQuadric(quadric);
     quadric = nullptr;
     delete glContext;
@@ -149,6 +155,7 @@ bool ViewCanvas::makeCurrent() {
     if (!glInitialised) {
         glInitialised = true;
         initGL();
+        cache->gl().init();
         applyProjection();
         buildFont();
         SetFocus();

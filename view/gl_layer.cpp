@@ -1,0 +1,558 @@
+// The GL layer: path choice, the impostor program and the draws of both paths.
+#include "view/gl_layer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "view/scene_layout.h"
+
+// After everything else: GLX pulls in Xlib, whose macros clash with other headers.
+#include <GL/glx.h>
+
+namespace {
+
+// ---- GL 2.1 entry points (loaded once; GLX entry points do not depend on the context) ----
+struct Gl2 {
+    PFNGLGENBUFFERSPROC genBuffers = nullptr;
+    PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
+    PFNGLBINDBUFFERPROC bindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC bufferData = nullptr;
+    PFNGLCREATESHADERPROC createShader = nullptr;
+    PFNGLSHADERSOURCEPROC shaderSource = nullptr;
+    PFNGLCOMPILESHADERPROC compileShader = nullptr;
+    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
+    PFNGLGETSHADERINFOLOGPROC getShaderInfoLog = nullptr;
+    PFNGLDELETESHADERPROC deleteShader = nullptr;
+    PFNGLCREATEPROGRAMPROC createProgram = nullptr;
+    PFNGLATTACHSHADERPROC attachShader = nullptr;
+    PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation = nullptr;
+    PFNGLLINKPROGRAMPROC linkProgram = nullptr;
+    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
+    PFNGLGETPROGRAMINFOLOGPROC getProgramInfoLog = nullptr;
+    PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
+    PFNGLUSEPROGRAMPROC useProgram = nullptr;
+    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
+    PFNGLUNIFORM1IPROC uniform1i = nullptr;
+    PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC disableVertexAttribArray = nullptr;
+    bool loaded = false;
+};
+
+Gl2 gl2;
+
+template <class F>
+bool loadEntry(F& f, const char* name) {
+    f = reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+    return f != nullptr;
+}
+
+bool loadGl2() {
+    if (gl2.loaded) return true;
+    bool ok = true;
+    ok &= loadEntry(gl2.genBuffers, "glGenBuffers");
+    ok &= loadEntry(gl2.deleteBuffers, "glDeleteBuffers");
+    ok &= loadEntry(gl2.bindBuffer, "glBindBuffer");
+    ok &= loadEntry(gl2.bufferData, "glBufferData");
+    ok &= loadEntry(gl2.createShader, "glCreateShader");
+    ok &= loadEntry(gl2.shaderSource, "glShaderSource");
+    ok &= loadEntry(gl2.compileShader, "glCompileShader");
+    ok &= loadEntry(gl2.getShaderiv, "glGetShaderiv");
+    ok &= loadEntry(gl2.getShaderInfoLog, "glGetShaderInfoLog");
+    ok &= loadEntry(gl2.deleteShader, "glDeleteShader");
+    ok &= loadEntry(gl2.createProgram, "glCreateProgram");
+    ok &= loadEntry(gl2.attachShader, "glAttachShader");
+    ok &= loadEntry(gl2.bindAttribLocation, "glBindAttribLocation");
+    ok &= loadEntry(gl2.linkProgram, "glLinkProgram");
+    ok &= loadEntry(gl2.getProgramiv, "glGetProgramiv");
+    ok &= loadEntry(gl2.getProgramInfoLog, "glGetProgramInfoLog");
+    ok &= loadEntry(gl2.deleteProgram, "glDeleteProgram");
+    ok &= loadEntry(gl2.useProgram, "glUseProgram");
+    ok &= loadEntry(gl2.getUniformLocation, "glGetUniformLocation");
+    ok &= loadEntry(gl2.uniform1i, "glUniform1i");
+    ok &= loadEntry(gl2.vertexAttribPointer, "glVertexAttribPointer");
+    ok &= loadEntry(gl2.enableVertexAttribArray, "glEnableVertexAttribArray");
+    ok &= loadEntry(gl2.disableVertexAttribArray, "glDisableVertexAttribArray");
+    gl2.loaded = ok;
+    return ok;
+}
+
+// ---- The impostor program ----
+// Each primitive is the box about its capsule (a sphere: both ends at the centre); the box's
+// back faces are rasterised, so that every pixel of the primitive's outline gets one fragment
+// even with the eye inside the box. The fragment casts the eye ray at the capsule and writes
+// the hit's depth and lighting, or is discarded.
+enum Attribute { EndA = 0, EndB = 1, ColourA = 2, ColourB = 3, Corner = 4 };
+
+const char* kVertexShader = R"(#version 120
+attribute vec4 endA;     // x, y, z, radius
+attribute vec4 endB;     // x, y, z, colour split
+attribute vec4 colourA;
+attribute vec4 colourB;
+attribute vec3 corner;   // -1 or +1 on each box axis
+varying vec3 boxPoint;   // eye space
+varying vec3 eyeA, eyeB;
+varying float eyeRadius, split;
+varying vec4 colA, colB;
+void main() {
+    vec3 a = endA.xyz, b = endB.xyz;
+    float r = endA.w;
+    vec3 axis = b - a;
+    float len = length(axis);
+    vec3 w = len > 0.0 ? axis / len : vec3(0.0, 0.0, 1.0);
+    vec3 u = normalize(abs(w.x) < 0.9 ? cross(w, vec3(1.0, 0.0, 0.0)) : cross(w, vec3(0.0, 1.0, 0.0)));
+    vec3 v = cross(w, u);
+    // A little larger than the capsule, so that rounding never trims its outline.
+    float pad = 1.0 + 1.0 / 64.0;
+    vec3 p = 0.5 * (a + b) + (u * corner.x + v * corner.y) * (r * pad) +
+             w * (corner.z * (0.5 * len + r * pad));
+    gl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
+    boxPoint = (gl_ModelViewMatrix * vec4(p, 1.0)).xyz;
+    eyeA = (gl_ModelViewMatrix * vec4(a, 1.0)).xyz;
+    eyeB = (gl_ModelViewMatrix * vec4(b, 1.0)).xyz;
+    eyeRadius = r * length(gl_ModelViewMatrix[0].xyz);
+    split = endB.w;
+    colA = colourA;
+    colB = colourB;
+}
+)";
+
+const char* kFragmentShader = R"(#version 120
+uniform bool lighting;
+uniform bool light3;
+varying vec3 boxPoint;
+varying vec3 eyeA, eyeB;
+varying float eyeRadius, split;
+varying vec4 colA, colB;
+
+// One light of the fixed-function model (positional or directional, no spot, no attenuation,
+// viewer at infinity), with colour material for ambient and diffuse.
+vec3 lightTerm(vec4 position, vec4 ambient, vec4 diffuse, vec4 specular, vec3 p, vec3 n,
+               vec3 colour) {
+    vec3 vp = position.w != 0.0 ? normalize(position.xyz - p) : normalize(position.xyz);
+    vec3 c = ambient.rgb * colour;
+    float d = dot(n, vp);
+    if (d > 0.0) {
+        c += d * diffuse.rgb * colour;
+        float s = max(dot(n, normalize(vp + vec3(0.0, 0.0, 1.0))), 0.0);
+        float sh = gl_FrontMaterial.shininess;
+        float f = s > 0.0 ? pow(s, sh) : (sh == 0.0 ? 1.0 : 0.0);
+        c += f * specular.rgb * gl_FrontMaterial.specular.rgb;
+    }
+    return c;
+}
+
+void main() {
+    bool ortho = gl_ProjectionMatrix[3][3] != 0.0;
+    vec3 ro = ortho ? vec3(boxPoint.xy, 0.0) : vec3(0.0);
+    vec3 rd = ortho ? vec3(0.0, 0.0, -1.0) : normalize(boxPoint);
+    float r = eyeRadius;
+    vec3 ba = eyeB - eyeA;
+    float baba = dot(ba, ba);
+    float t = -1.0;
+    vec3 centre = eyeA;   // of the sphere hit, or the axis point of a body hit
+    float along = 0.0;    // position of the hit along the axis, 0 at a, 1 at b
+    if (baba <= 1e-12 * r * r) {
+        vec3 oc = ro - eyeA;
+        float b = dot(rd, oc), h = b * b - (dot(oc, oc) - r * r);
+        if (h < 0.0) discard;
+        t = -b - sqrt(h);
+    } else {
+        vec3 oa = ro - eyeA;
+        float bard = dot(ba, rd), baoa = dot(ba, oa), rdoa = dot(rd, oa), oaoa = dot(oa, oa);
+        float qa = baba - bard * bard;
+        float qb = baba * rdoa - baoa * bard;
+        float qc = baba * oaoa - baoa * baoa - r * r * baba;
+        float h = qb * qb - qa * qc;
+        float y = -1.0;
+        if (h >= 0.0 && qa > 0.0) {
+            t = (-qb - sqrt(h)) / qa;
+            y = baoa + t * bard;
+        }
+        if (y > 0.0 && y < baba) {
+            along = y / baba;
+            centre = eyeA + ba * along;
+        } else {
+            // The caps: the nearer hit of the two end spheres.
+            vec3 oc = ro - eyeA;
+            float b = dot(rd, oc), hh = b * b - (dot(oc, oc) - r * r);
+            float ta = hh >= 0.0 ? -b - sqrt(hh) : 1e30;
+            oc = ro - eyeB;
+            b = dot(rd, oc);
+            hh = b * b - (dot(oc, oc) - r * r);
+            float tb = hh >= 0.0 ? -b - sqrt(hh) : 1e30;
+            if (ta >= 1e30 && tb >= 1e30) discard;
+            if (ta <= tb) { t = ta; centre = eyeA; along = -1.0; }
+            else { t = tb; centre = eyeB; along = 2.0; }
+        }
+    }
+    vec3 p = ro + t * rd;
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    float z = clip.z / clip.w;
+    if (z < -1.0 || z > 1.0) discard;
+    gl_FragDepth = 0.5 * (gl_DepthRange.diff * z + gl_DepthRange.near + gl_DepthRange.far);
+    vec4 colour = along < split ? colA : colB;
+    if (!lighting) {
+        gl_FragColor = colour;
+        return;
+    }
+    // The normal as fixed-function GL has it: the model's unit normal through the normal
+    // matrix, without renormalisation (it carries the inverse of the scene scale).
+    vec3 n = normalize(p - centre) * length(gl_NormalMatrix[0]);
+    vec3 c = gl_LightModel.ambient.rgb * colour.rgb +
+             lightTerm(gl_LightSource[4].position, gl_LightSource[4].ambient,
+                       gl_LightSource[4].diffuse, gl_LightSource[4].specular, p, n, colour.rgb);
+    if (light3)
+        c += lightTerm(gl_LightSource[3].position, gl_LightSource[3].ambient,
+                       gl_LightSource[3].diffuse, gl_LightSource[3].specular, p, n, colour.rgb);
+    gl_FragColor = vec4(clamp(c, 0.0, 1.0), colour.a);
+}
+)";
+
+GLuint compileShader(GLenum kind, const char* source) {
+    GLuint s = gl2.createShader(kind);
+    if (!s) return 0;
+    gl2.shaderSource(s, 1, &source, nullptr);
+    gl2.compileShader(s);
+    GLint ok = 0;
+    gl2.getShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = "";
+        gl2.getShaderInfoLog(s, sizeof log, nullptr, log);
+        printf("impostor shader not compiled: %s\n", log);
+        gl2.deleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint buildProgram() {
+    GLuint vs = compileShader(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
+    GLuint p = (vs && fs) ? gl2.createProgram() : 0;
+    if (p) {
+        gl2.attachShader(p, vs);
+        gl2.attachShader(p, fs);
+        gl2.bindAttribLocation(p, EndA, "endA");
+        gl2.bindAttribLocation(p, EndB, "endB");
+        gl2.bindAttribLocation(p, ColourA, "colourA");
+        gl2.bindAttribLocation(p, ColourB, "colourB");
+        gl2.bindAttribLocation(p, Corner, "corner");
+        gl2.linkProgram(p);
+        GLint ok = 0;
+        gl2.getProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = "";
+            gl2.getProgramInfoLog(p, sizeof log, nullptr, log);
+            printf("impostor program not linked: %s\n", log);
+            gl2.deleteProgram(p);
+            p = 0;
+        }
+    }
+    if (vs) gl2.deleteShader(vs);
+    if (fs) gl2.deleteShader(fs);
+    return p;
+}
+
+// One vertex of an impostor box.
+struct ImpostorVertex {
+    float endA[4];
+    float endB[4];
+    uint8_t colourA[4];
+    uint8_t colourB[4];
+    int8_t corner[4];
+};
+
+// The 12 triangles of a box over corners c = x | y << 1 | z << 2 (bit set: +1), each wound
+// counter-clockwise seen from outside.
+void boxIndices(GLuint out[36]) {
+    int n = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int side = 0; side < 2; ++side) {
+            const int i = (k + 1) % 3, j = (k + 2) % 3;
+            // (i, j) = (-,-), (+,-), (+,+), (-,+): counter-clockwise seen from +k.
+            int quad[4];
+            const int ij[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int q = 0; q < 4; ++q)
+                quad[q] = (side << k) | (ij[q][0] << i) | (ij[q][1] << j);
+            if (side == 0) std::swap(quad[1], quad[3]);
+            const int tri[6] = {0, 1, 2, 0, 2, 3};
+            for (int t : tri) out[n++] = (GLuint)quad[t];
+        }
+}
+
+}  // namespace
+
+bool versionAtLeast(const char* text, int major, int minor) {
+    if (!text) return false;
+    while (*text && (*text < '0' || *text > '9')) ++text;  // "OpenGL ES 3.2" and the like
+    int a = 0, b = 0;
+    if (sscanf(text, "%d.%d", &a, &b) < 2) return false;
+    return a > major || (a == major && b >= minor);
+}
+
+DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* forced) {
+    if (forced && std::strcmp(forced, "legacy") == 0) return DrawPath::Legacy;
+    if (versionAtLeast(glVersion, 2, 1) && versionAtLeast(glslVersion, 1, 20))
+        return DrawPath::Shader;
+    return DrawPath::Legacy;
+}
+
+void GlLayer::init() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* glsl = versionAtLeast(version, 2, 0)
+                           ? reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION))
+                           : nullptr;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The program is built whenever the context could run it, so that tests may force either.
+    if (choosePath(version, glsl, nullptr) == DrawPath::Shader && loadGl2()) {
+        program_ = buildProgram();
+        if (program_) {
+            lightingUniform_ = gl2.getUniformLocation(program_, "lighting");
+            light3Uniform_ = gl2.getUniformLocation(program_, "light3");
+        }
+    }
+    path_ = program_ ? choosePath(version, glsl, getenv("QUORIN_GL_PATH")) : DrawPath::Legacy;
+}
+
+bool GlLayer::setPath(DrawPath p) {
+    if (p == DrawPath::Shader && !program_) return false;
+    path_ = p;
+    return true;
+}
+
+void GlLayer::genBuffer(unsigned& name) {
+    if (!name) gl2.genBuffers(1, &name);
+}
+void GlLayer::deleteBuffer(unsigned& name) {
+    if (name && gl2.loaded) gl2.deleteBuffers(1, &name);
+    name = 0;
+}
+void GlLayer::bindBuffer(bool array, unsigned name) {
+    gl2.bindBuffer(array ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER, name);
+}
+void GlLayer::bufferData(bool array, size_t bytes, const void* data) {
+    gl2.bufferData(array ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)bytes, data,
+                   GL_STATIC_DRAW);
+}
+
+void GlLayer::release(ImpostorBuffers& gpu) {
+    deleteBuffer(gpu.vertexBuffer);
+    deleteBuffer(gpu.indexBuffer);
+    gpu.current = false;
+    gpu.primitives = 0;
+}
+
+void GlLayer::drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu,
+                            const PrimitiveMesh& mesh) {
+    if (set.size() == 0) return;
+    if (path_ == DrawPath::Shader)
+        drawImpostorProgram(set, gpu);
+    else
+        drawImpostorMeshes(set, mesh);
+}
+
+void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) {
+    const size_t n = set.size();
+    if (!gpu.current) {
+        genBuffer(gpu.vertexBuffer);
+        genBuffer(gpu.indexBuffer);
+        std::vector<ImpostorVertex> vertices(8 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const float* e = &set.ends[8 * i];
+            const uint8_t* c = &set.colours[8 * i];
+            for (int k = 0; k < 8; ++k) {
+                ImpostorVertex& v = vertices[8 * i + k];
+                std::memcpy(v.endA, e, sizeof v.endA);
+                std::memcpy(v.endB, e + 4, sizeof v.endB);
+                std::memcpy(v.colourA, c, 4);
+                std::memcpy(v.colourB, c + 4, 4);
+                v.corner[0] = (k & 1) ? 1 : -1;
+                v.corner[1] = (k & 2) ? 1 : -1;
+                v.corner[2] = (k & 4) ? 1 : -1;
+                v.corner[3] = 0;
+            }
+        }
+        bindBuffer(true, gpu.vertexBuffer);
+        bufferData(true, vertices.size() * sizeof(ImpostorVertex), vertices.data());
+        vertices = std::vector<ImpostorVertex>();
+        GLuint box[36];
+        boxIndices(box);
+        std::vector<GLuint> indices(36 * n);
+        for (size_t i = 0; i < n; ++i)
+            for (int k = 0; k < 36; ++k) indices[36 * i + k] = (GLuint)(8 * i) + box[k];
+        bindBuffer(false, gpu.indexBuffer);
+        bufferData(false, indices.size() * sizeof(GLuint), indices.data());
+        gpu.primitives = n;
+        gpu.current = true;
+    }
+
+    const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+    GLint cullMode = GL_BACK, frontFace = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    glFrontFace(GL_CCW);
+
+    gl2.useProgram(program_);
+    gl2.uniform1i(lightingUniform_, glIsEnabled(GL_LIGHTING) ? 1 : 0);
+    gl2.uniform1i(light3Uniform_, glIsEnabled(GL_LIGHT3) ? 1 : 0);
+    bindBuffer(true, gpu.vertexBuffer);
+    bindBuffer(false, gpu.indexBuffer);
+    const GLsizei stride = sizeof(ImpostorVertex);
+    auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(bytes); };
+    gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride, offset(offsetof(ImpostorVertex, endA)));
+    gl2.vertexAttribPointer(EndB, 4, GL_FLOAT, GL_FALSE, stride, offset(offsetof(ImpostorVertex, endB)));
+    gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                            offset(offsetof(ImpostorVertex, colourA)));
+    gl2.vertexAttribPointer(ColourB, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                            offset(offsetof(ImpostorVertex, colourB)));
+    gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
+                            offset(offsetof(ImpostorVertex, corner)));
+    for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
+    glDrawElements(GL_TRIANGLES, (GLsizei)(36 * gpu.primitives), GL_UNSIGNED_INT, nullptr);
+    for (int a = EndA; a <= Corner; ++a) gl2.disableVertexAttribArray((GLuint)a);
+    bindBuffer(true, 0);
+    bindBuffer(false, 0);
+    gl2.useProgram(0);
+
+    glCullFace((GLenum)cullMode);
+    glFrontFace((GLenum)frontFace);
+    if (!cull) glDisable(GL_CULL_FACE);
+    // What the per-vertex drawing leaves current after its last primitive.
+    const uint8_t* c = &set.colours[8 * (n - 1) + (set.capsules ? 4 : 0)];
+    glColor3ub(c[0], c[1], c[2]);
+    if (!set.capsules) glNormal3f(0.0f, 0.0f, 1.0f);
+}
+
+void GlLayer::buildStreamMesh(const PrimitiveMesh& mesh, bool capsule, StreamMesh& out) {
+    out = StreamMesh();
+    out.capsule = capsule;
+    out.counts[0] = mesh.vertexCount;
+    out.counts[1] = mesh.faceCount;
+    out.counts[2] = mesh.bodyVertexCount;
+    out.counts[3] = mesh.topCapStart;
+    out.counts[4] = mesh.lowerBodyVertexCount;
+    // (vertex, end) -> stream vertex
+    std::vector<int> slot(2 * (size_t)mesh.vertexCount, -1);
+    for (int f = 0; f < mesh.faceCount; ++f) {
+        const MeshFace& face = mesh.faces[f];
+        const int end = capsule ? capsuleFaceEnd(mesh, face) : 0;
+        for (int k = 0; k < 3; ++k) {
+            const int v = face.vertexIndex[k];
+            int& s = slot[2 * (size_t)v + end];
+            if (s < 0) {
+                s = (int)(out.positions.size() / 3);
+                const MeshVertex& mv = mesh.vertices[v];
+                out.positions.insert(out.positions.end(), {(float)mv.x, (float)mv.y, (float)mv.z});
+                if (capsule)
+                    out.normals.insert(out.normals.end(),
+                                       {(float)mv.normal.x, (float)mv.normal.y, (float)mv.normal.z});
+                else
+                    out.normals.insert(out.normals.end(), {(float)mv.x, (float)mv.y, (float)mv.z});
+                out.part.push_back(v < mesh.bodyVertexCount ? 0 : v < mesh.topCapStart ? 1 : 2);
+                out.end.push_back((uint8_t)end);
+            }
+            out.indices.push_back((GLuint)s);
+        }
+    }
+}
+
+const GlLayer::StreamMesh& GlLayer::streamMeshOf(const PrimitiveMesh& mesh, bool capsule) {
+    const int counts[5] = {mesh.vertexCount, mesh.faceCount, mesh.bodyVertexCount,
+                           mesh.topCapStart, mesh.lowerBodyVertexCount};
+    for (const StreamMesh& s : streamMeshes_)
+        if (s.capsule == capsule && std::memcmp(s.counts, counts, sizeof counts) == 0) return s;
+    streamMeshes_.emplace_back();
+    buildStreamMesh(mesh, capsule, streamMeshes_.back());
+    return streamMeshes_.back();
+}
+
+void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& mesh) {
+    if (!meshDrawable(mesh)) return;
+    const StreamMesh& sm = streamMeshOf(mesh, set.capsules);
+    const size_t nv = sm.positions.size() / 3, ni = sm.indices.size();
+    if (nv == 0 || ni == 0) return;
+    // Primitives a draw, so that the scratch arrays stay small for any structure.
+    const size_t chunk = std::max<size_t>(1, 65536 / nv);
+    const size_t n = set.size();
+    scratchPositions_.resize(3 * nv * chunk);
+    scratchNormals_.resize(3 * nv * chunk);
+    scratchColours_.resize(4 * nv * chunk);
+    if (scratchIndices_.size() != ni * chunk) {
+        scratchIndices_.resize(ni * chunk);
+        for (size_t p = 0; p < chunk; ++p)
+            for (size_t k = 0; k < ni; ++k)
+                scratchIndices_[p * ni + k] = (GLuint)(p * nv) + sm.indices[k];
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, scratchPositions_.data());
+    glNormalPointer(GL_FLOAT, 0, scratchNormals_.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, scratchColours_.data());
+    for (size_t first = 0; first < n; first += chunk) {
+        const size_t count = std::min(chunk, n - first);
+        float* pos = scratchPositions_.data();
+        float* nrm = scratchNormals_.data();
+        uint8_t* col = scratchColours_.data();
+        for (size_t i = first; i < first + count; ++i) {
+            const float* e = &set.ends[8 * i];
+            const uint8_t* c = &set.colours[8 * i];
+            if (!set.capsules) {
+                const float r = e[3];
+                for (size_t v = 0; v < nv; ++v) {
+                    const float* u = &sm.positions[3 * v];
+                    for (int k = 0; k < 3; ++k) {
+                        *pos++ = e[k] + r * u[k];
+                        *nrm++ = u[k];
+                    }
+                    std::memcpy(col, c, 4);
+                    col += 4;
+                }
+                continue;
+            }
+            CapsulePlacement place;
+            if (!placeCapsule(Vec3{e[0], e[1], e[2]}, Vec3{e[4], e[5], e[6]}, place)) {
+                // Coincident ends: the records never hold such capsules; draw nothing.
+                std::memset(pos, 0, 3 * nv * sizeof(float));
+                std::memset(nrm, 0, 3 * nv * sizeof(float));
+                pos += 3 * nv;
+                nrm += 3 * nv;
+                col += 4 * nv;
+                continue;
+            }
+            const float r = e[3], len = place.length;
+            const float* m = place.matrix;
+            for (size_t v = 0; v < nv; ++v) {
+                const float* u = &sm.positions[3 * v];
+                const float* un = &sm.normals[3 * v];
+                float local[3] = {r * u[0], r * u[1], 0.0f};
+                local[2] = sm.part[v] == 0 ? len * u[2] : sm.part[v] == 1 ? r * u[2]
+                                                                           : (len - r) + r * u[2];
+                for (int k = 0; k < 3; ++k) {
+                    *pos++ = place.origin[k] + m[k] * local[0] + m[4 + k] * local[1] +
+                             m[8 + k] * local[2];
+                    *nrm++ = m[k] * un[0] + m[4 + k] * un[1] + m[8 + k] * un[2];
+                }
+                std::memcpy(col, c + 4 * sm.end[v], 4);
+                col += 4;
+            }
+        }
+        glDrawElements(GL_TRIANGLES, (GLsizei)(ni * count), GL_UNSIGNED_INT,
+                       scratchIndices_.data());
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    const uint8_t* c = &set.colours[8 * (n - 1) + (set.capsules ? 4 : 0)];
+    glColor3ub(c[0], c[1], c[2]);
+    if (!set.capsules) glNormal3f(0.0f, 0.0f, 1.0f);
+}
