@@ -82,14 +82,14 @@ bool loadGl2() {
     return ok;
 }
 
-// ---- The impostor program ----
-// Each primitive is the box about its capsule (a sphere: both ends at the centre); the box's
-// back faces are rasterised, so that every pixel of the primitive's outline gets one fragment
-// even with the eye inside the box. The fragment casts the eye ray at the capsule and writes
-// the hit's depth and lighting, or is discarded.
+// ---- The impostor programs ----
+// A capsule is drawn as the box about it, whose back faces are rasterised so that every pixel
+// of its outline gets one fragment even with the eye inside the box; a sphere as the square,
+// facing the eye, that covers its outline. The fragment casts the eye ray at the primitive
+// and writes the hit's depth and lighting, or is discarded.
 enum Attribute { EndA = 0, EndB = 1, ColourA = 2, ColourB = 3, Corner = 4 };
 
-const char* kVertexShader = R"(#version 120
+const char* kCapsuleVertexShader = R"(#version 120
 attribute vec4 endA;     // x, y, z, radius
 attribute vec4 endB;     // x, y, z, colour split
 attribute vec4 colourA;
@@ -97,7 +97,7 @@ attribute vec4 colourB;
 attribute vec3 corner;   // -1 or +1 on each box axis
 varying vec3 boxPoint;   // eye space
 varying vec3 eyeA, eyeB;
-varying float eyeRadius, split;
+varying float eyeRadius, split, normalFactor;
 varying vec4 colA, colB;
 void main() {
     vec3 a = endA.xyz, b = endB.xyz;
@@ -115,102 +115,161 @@ void main() {
     boxPoint = (gl_ModelViewMatrix * vec4(p, 1.0)).xyz;
     eyeA = (gl_ModelViewMatrix * vec4(a, 1.0)).xyz;
     eyeB = (gl_ModelViewMatrix * vec4(b, 1.0)).xyz;
-    eyeRadius = r * length(gl_ModelViewMatrix[0].xyz);
+    float scale = length(gl_ModelViewMatrix[0].xyz);
+    eyeRadius = r * scale;
+    normalFactor = 1.0 / (eyeRadius * scale);
     split = endB.w;
     colA = colourA;
     colB = colourB;
 }
 )";
 
-const char* kFragmentShader = R"(#version 120
+const char* kSphereVertexShader = R"(#version 120
+attribute vec4 endA;     // centre, radius
+attribute vec4 colourA;
+attribute vec3 corner;   // -1 or +1 on the two axes of the square
+varying vec3 boxPoint;   // eye space
+varying vec3 eyeA;
+varying float eyeRadius, normalFactor;
+varying vec4 colA;
+void main() {
+    vec3 c = (gl_ModelViewMatrix * vec4(endA.xyz, 1.0)).xyz;
+    float scale = length(gl_ModelViewMatrix[0].xyz);
+    float r = endA.w * scale;
+    normalFactor = 1.0 / (r * scale);
+    bool ortho = gl_ProjectionMatrix[3][3] != 0.0;
+    float d = length(c);
+    vec3 toward = ortho ? vec3(0.0, 0.0, -1.0) : c / d;
+    vec3 u = normalize(abs(toward.x) < 0.9 ? cross(toward, vec3(1.0, 0.0, 0.0))
+                                           : cross(toward, vec3(0.0, 1.0, 0.0)));
+    vec3 v = cross(toward, u);
+    // Half the side of the square through the centre that covers the cone of rays touching
+    // the sphere, a little larger so that rounding never trims the outline.
+    float h = ortho ? r : r * d / sqrt(max(d * d - r * r, 1e-12 * d * d));
+    h *= 1.0 + 1.0 / 64.0;
+    vec3 p = c + (u * corner.x + v * corner.y) * h;
+    // The eye inside the sphere: nothing of it faces the eye.
+    gl_Position = (!ortho && d <= r) ? vec4(2.0, 2.0, 2.0, 1.0) : gl_ProjectionMatrix * vec4(p, 1.0);
+    boxPoint = p;
+    eyeA = c;
+    eyeRadius = r;
+    colA = colourA;
+}
+)";
+
+// Depth, colour and fixed-function lighting of a hit.
+const char* kShadeFunctions = R"(#version 120
 uniform bool lighting;
 uniform bool light3;
-varying vec3 boxPoint;
-varying vec3 eyeA, eyeB;
-varying float eyeRadius, split;
-varying vec4 colA, colB;
 
 // One light of the fixed-function model (positional or directional, no spot, no attenuation,
-// viewer at infinity), with colour material for ambient and diffuse.
-vec3 lightTerm(vec4 position, vec4 ambient, vec4 diffuse, vec4 specular, vec3 p, vec3 n,
-               vec3 colour) {
-    vec3 vp = position.w != 0.0 ? normalize(position.xyz - p) : normalize(position.xyz);
-    vec3 c = ambient.rgb * colour;
+// viewer at infinity) with colour material for ambient and diffuse; the ambient term is added
+// by the caller.
+vec3 lightTerm(vec4 position, vec4 diffuse, vec4 specular, vec3 p, vec3 n, vec3 colour) {
+    vec3 vp = normalize(position.w != 0.0 ? position.xyz - p : position.xyz);
     float d = dot(n, vp);
-    if (d > 0.0) {
-        c += d * diffuse.rgb * colour;
-        float s = max(dot(n, normalize(vp + vec3(0.0, 0.0, 1.0))), 0.0);
-        float sh = gl_FrontMaterial.shininess;
-        float f = s > 0.0 ? pow(s, sh) : (sh == 0.0 ? 1.0 : 0.0);
-        c += f * specular.rgb * gl_FrontMaterial.specular.rgb;
-    }
-    return c;
+    if (d <= 0.0) return vec3(0.0);
+    float s = max(dot(n, normalize(vp + vec3(0.0, 0.0, 1.0))), 0.0);
+    float sh = gl_FrontMaterial.shininess;
+    float f = sh == 1.0 ? s : (s > 0.0 ? pow(s, sh) : (sh == 0.0 ? 1.0 : 0.0));
+    return d * diffuse.rgb * colour + f * specular.rgb * gl_FrontMaterial.specular.rgb;
 }
 
-void main() {
+// The eye ray through the fragment: origin and unit direction.
+void eyeRay(vec3 boxPoint, out vec3 ro, out vec3 rd) {
     bool ortho = gl_ProjectionMatrix[3][3] != 0.0;
-    vec3 ro = ortho ? vec3(boxPoint.xy, 0.0) : vec3(0.0);
-    vec3 rd = ortho ? vec3(0.0, 0.0, -1.0) : normalize(boxPoint);
-    float r = eyeRadius;
-    vec3 ba = eyeB - eyeA;
-    float baba = dot(ba, ba);
-    float t = -1.0;
-    vec3 centre = eyeA;   // of the sphere hit, or the axis point of a body hit
-    float along = 0.0;    // position of the hit along the axis, 0 at a, 1 at b
-    if (baba <= 1e-12 * r * r) {
-        vec3 oc = ro - eyeA;
-        float b = dot(rd, oc), h = b * b - (dot(oc, oc) - r * r);
-        if (h < 0.0) discard;
-        t = -b - sqrt(h);
-    } else {
-        vec3 oa = ro - eyeA;
-        float bard = dot(ba, rd), baoa = dot(ba, oa), rdoa = dot(rd, oa), oaoa = dot(oa, oa);
-        float qa = baba - bard * bard;
-        float qb = baba * rdoa - baoa * bard;
-        float qc = baba * oaoa - baoa * baoa - r * r * baba;
-        float h = qb * qb - qa * qc;
-        float y = -1.0;
-        if (h >= 0.0 && qa > 0.0) {
-            t = (-qb - sqrt(h)) / qa;
-            y = baoa + t * bard;
-        }
-        if (y > 0.0 && y < baba) {
-            along = y / baba;
-            centre = eyeA + ba * along;
-        } else {
-            // The caps: the nearer hit of the two end spheres.
-            vec3 oc = ro - eyeA;
-            float b = dot(rd, oc), hh = b * b - (dot(oc, oc) - r * r);
-            float ta = hh >= 0.0 ? -b - sqrt(hh) : 1e30;
-            oc = ro - eyeB;
-            b = dot(rd, oc);
-            hh = b * b - (dot(oc, oc) - r * r);
-            float tb = hh >= 0.0 ? -b - sqrt(hh) : 1e30;
-            if (ta >= 1e30 && tb >= 1e30) discard;
-            if (ta <= tb) { t = ta; centre = eyeA; along = -1.0; }
-            else { t = tb; centre = eyeB; along = 2.0; }
-        }
-    }
-    vec3 p = ro + t * rd;
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    float z = clip.z / clip.w;
-    if (z < -1.0 || z > 1.0) discard;
+    ro = ortho ? vec3(boxPoint.xy, 0.0) : vec3(0.0);
+    rd = ortho ? vec3(0.0, 0.0, -1.0) : normalize(boxPoint);
+}
+
+// Nearer hit of the ray with the sphere, or a negative value for none.
+float sphereHit(vec3 ro, vec3 rd, vec3 c, float r) {
+    vec3 oc = ro - c;
+    float b = dot(rd, oc), h = b * b - (dot(oc, oc) - r * r);
+    return h >= 0.0 ? -b - sqrt(h) : -1.0;
+}
+
+// Writes the depth and colour of the hit p on a surface about `centre` (the sphere's centre
+// or the axis point of a capsule's body); false when GL would clip p. `normalFactor` turns
+// p - centre into the normal fixed-function GL lights with: the model's unit normal through
+// the normal matrix, not renormalised (it carries the inverse of the scene scale).
+bool shade(vec3 p, vec3 centre, float normalFactor, vec4 colour) {
+    vec4 q = vec4(p, 1.0);
+    float z = dot(vec4(gl_ProjectionMatrix[0][2], gl_ProjectionMatrix[1][2],
+                       gl_ProjectionMatrix[2][2], gl_ProjectionMatrix[3][2]), q) /
+              dot(vec4(gl_ProjectionMatrix[0][3], gl_ProjectionMatrix[1][3],
+                       gl_ProjectionMatrix[2][3], gl_ProjectionMatrix[3][3]), q);
+    if (z < -1.0 || z > 1.0) return false;
     gl_FragDepth = 0.5 * (gl_DepthRange.diff * z + gl_DepthRange.near + gl_DepthRange.far);
-    vec4 colour = along < split ? colA : colB;
     if (!lighting) {
         gl_FragColor = colour;
-        return;
+        return true;
     }
-    // The normal as fixed-function GL has it: the model's unit normal through the normal
-    // matrix, without renormalisation (it carries the inverse of the scene scale).
-    vec3 n = normalize(p - centre) * length(gl_NormalMatrix[0]);
-    vec3 c = gl_LightModel.ambient.rgb * colour.rgb +
-             lightTerm(gl_LightSource[4].position, gl_LightSource[4].ambient,
-                       gl_LightSource[4].diffuse, gl_LightSource[4].specular, p, n, colour.rgb);
-    if (light3)
-        c += lightTerm(gl_LightSource[3].position, gl_LightSource[3].ambient,
-                       gl_LightSource[3].diffuse, gl_LightSource[3].specular, p, n, colour.rgb);
-    gl_FragColor = vec4(clamp(c, 0.0, 1.0), colour.a);
+    vec3 n = (p - centre) * normalFactor;
+    vec3 ambient = gl_LightModel.ambient.rgb + gl_LightSource[4].ambient.rgb;
+    vec3 c = lightTerm(gl_LightSource[4].position, gl_LightSource[4].diffuse,
+                       gl_LightSource[4].specular, p, n, colour.rgb);
+    if (light3) {
+        ambient += gl_LightSource[3].ambient.rgb;
+        c += lightTerm(gl_LightSource[3].position, gl_LightSource[3].diffuse,
+                       gl_LightSource[3].specular, p, n, colour.rgb);
+    }
+    gl_FragColor = vec4(clamp(ambient * colour.rgb + c, 0.0, 1.0), colour.a);
+    return true;
+}
+)";
+
+const char* kSphereFragmentShader = R"(#version 120
+varying vec3 boxPoint;
+varying vec3 eyeA;
+varying float eyeRadius, normalFactor;
+varying vec4 colA;
+void eyeRay(vec3 boxPoint, out vec3 ro, out vec3 rd);
+float sphereHit(vec3 ro, vec3 rd, vec3 c, float r);
+bool shade(vec3 p, vec3 centre, float normalFactor, vec4 colour);
+void main() {
+    vec3 ro, rd;
+    eyeRay(boxPoint, ro, rd);
+    float t = sphereHit(ro, rd, eyeA, eyeRadius);
+    if (t < 0.0 || !shade(ro + t * rd, eyeA, normalFactor, colA)) discard;
+}
+)";
+
+const char* kCapsuleFragmentShader = R"(#version 120
+varying vec3 boxPoint;
+varying vec3 eyeA, eyeB;
+varying float eyeRadius, split, normalFactor;
+varying vec4 colA, colB;
+void eyeRay(vec3 boxPoint, out vec3 ro, out vec3 rd);
+float sphereHit(vec3 ro, vec3 rd, vec3 c, float r);
+bool shade(vec3 p, vec3 centre, float normalFactor, vec4 colour);
+void main() {
+    vec3 ro, rd;
+    eyeRay(boxPoint, ro, rd);
+    float r = eyeRadius;
+    vec3 ba = eyeB - eyeA, oa = ro - eyeA;
+    float baba = dot(ba, ba), bard = dot(ba, rd), baoa = dot(ba, oa);
+    // The body: the ray against the infinite cylinder, kept between the ends.
+    float qa = baba - bard * bard;
+    float qb = baba * dot(rd, oa) - baoa * bard;
+    float qc = baba * dot(oa, oa) - baoa * baoa - r * r * baba;
+    float h = qb * qb - qa * qc;
+    if (h >= 0.0 && qa > 0.0) {
+        float t = (-qb - sqrt(h)) / qa;
+        float y = baoa + t * bard;
+        if (y > 0.0 && y < baba) {
+            float along = y / baba;
+            if (!shade(ro + t * rd, eyeA + ba * along, normalFactor, along < split ? colA : colB))
+                discard;
+            return;
+        }
+    }
+    // The caps: the nearer hit of the two end spheres.
+    float ta = sphereHit(ro, rd, eyeA, r), tb = sphereHit(ro, rd, eyeB, r);
+    if (ta < 0.0 && tb < 0.0) discard;
+    bool nearA = ta >= 0.0 && (tb < 0.0 || ta <= tb);
+    float t = nearA ? ta : tb;
+    if (!shade(ro + t * rd, nearA ? eyeA : eyeB, normalFactor, nearA ? colA : colB)) discard;
 }
 )";
 
@@ -231,13 +290,15 @@ GLuint compileShader(GLenum kind, const char* source) {
     return s;
 }
 
-GLuint buildProgram() {
-    GLuint vs = compileShader(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
-    GLuint p = (vs && fs) ? gl2.createProgram() : 0;
+GLuint buildProgram(const char* vertex, const char* fragment) {
+    GLuint vs = compileShader(GL_VERTEX_SHADER, vertex);
+    GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragment);
+    GLuint common = compileShader(GL_FRAGMENT_SHADER, kShadeFunctions);
+    GLuint p = (vs && fs && common) ? gl2.createProgram() : 0;
     if (p) {
         gl2.attachShader(p, vs);
         gl2.attachShader(p, fs);
+        gl2.attachShader(p, common);
         gl2.bindAttribLocation(p, EndA, "endA");
         gl2.bindAttribLocation(p, EndB, "endB");
         gl2.bindAttribLocation(p, ColourA, "colourA");
@@ -254,8 +315,8 @@ GLuint buildProgram() {
             p = 0;
         }
     }
-    if (vs) gl2.deleteShader(vs);
-    if (fs) gl2.deleteShader(fs);
+    for (GLuint sh : {vs, fs, common})
+        if (sh) gl2.deleteShader(sh);
     return p;
 }
 
@@ -269,7 +330,7 @@ struct ImpostorVertex {
 };
 
 // The 12 triangles of a box over corners c = x | y << 1 | z << 2 (bit set: +1), each wound
-// counter-clockwise seen from outside.
+// counter-clockwise seen from outside, so that culling front faces keeps the far ones.
 void boxIndices(GLuint out[36]) {
     int n = 0;
     for (int k = 0; k < 3; ++k)
@@ -312,17 +373,27 @@ void GlLayer::init() {
     }
     // The program is built whenever the context could run it, so that tests may force either.
     if (choosePath(version, glsl, nullptr) == DrawPath::Shader && loadGl2()) {
-        program_ = buildProgram();
-        if (program_) {
-            lightingUniform_ = gl2.getUniformLocation(program_, "lighting");
-            light3Uniform_ = gl2.getUniformLocation(program_, "light3");
+        const char* sources[2][2] = {{kSphereVertexShader, kSphereFragmentShader},
+                                     {kCapsuleVertexShader, kCapsuleFragmentShader}};
+        for (int k = 0; k < 2; ++k) {
+            Program& p = programs_[k];
+            p.name = buildProgram(sources[k][0], sources[k][1]);
+            if (!p.name) continue;
+            p.lighting = gl2.getUniformLocation(p.name, "lighting");
+            p.light3 = gl2.getUniformLocation(p.name, "light3");
+        }
+        if (!programs_[0].name || !programs_[1].name) {
+            for (Program& p : programs_)
+                if (p.name) gl2.deleteProgram(p.name);
+            programs_[0] = programs_[1] = Program();
         }
     }
-    path_ = program_ ? choosePath(version, glsl, getenv("QUORIN_GL_PATH")) : DrawPath::Legacy;
+    path_ = shaderAvailable() ? choosePath(version, glsl, getenv("QUORIN_GL_PATH"))
+                              : DrawPath::Legacy;
 }
 
 bool GlLayer::setPath(DrawPath p) {
-    if (p == DrawPath::Shader && !program_) return false;
+    if (p == DrawPath::Shader && !shaderAvailable()) return false;
     path_ = p;
     return true;
 }
@@ -360,15 +431,17 @@ void GlLayer::drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu,
 
 void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) {
     const size_t n = set.size();
+    // Capsules: the 8 corners of a box; spheres: the 4 of a square.
+    const int corners = set.capsules ? 8 : 4, indicesEach = set.capsules ? 36 : 6;
     if (!gpu.current) {
         genBuffer(gpu.vertexBuffer);
         genBuffer(gpu.indexBuffer);
-        std::vector<ImpostorVertex> vertices(8 * n);
+        std::vector<ImpostorVertex> vertices(corners * n);
         for (size_t i = 0; i < n; ++i) {
             const float* e = &set.ends[8 * i];
             const uint8_t* c = &set.colours[8 * i];
-            for (int k = 0; k < 8; ++k) {
-                ImpostorVertex& v = vertices[8 * i + k];
+            for (int k = 0; k < corners; ++k) {
+                ImpostorVertex& v = vertices[corners * i + k];
                 std::memcpy(v.endA, e, sizeof v.endA);
                 std::memcpy(v.endB, e + 4, sizeof v.endB);
                 std::memcpy(v.colourA, c, 4);
@@ -384,9 +457,13 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         vertices = std::vector<ImpostorVertex>();
         GLuint box[36];
         boxIndices(box);
-        std::vector<GLuint> indices(36 * n);
+        // The square of corners (-,-), (+,-), (-,+), (+,+) wound away from the eye.
+        static const GLuint square[6] = {0, 1, 3, 0, 3, 2};
+        const GLuint* each = set.capsules ? box : square;
+        std::vector<GLuint> indices(indicesEach * n);
         for (size_t i = 0; i < n; ++i)
-            for (int k = 0; k < 36; ++k) indices[36 * i + k] = (GLuint)(8 * i) + box[k];
+            for (int k = 0; k < indicesEach; ++k)
+                indices[indicesEach * i + k] = (GLuint)(corners * i) + each[k];
         bindBuffer(false, gpu.indexBuffer);
         bufferData(false, indices.size() * sizeof(GLuint), indices.data());
         gpu.primitives = n;
@@ -401,9 +478,10 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     glCullFace(GL_FRONT);
     glFrontFace(GL_CCW);
 
-    gl2.useProgram(program_);
-    gl2.uniform1i(lightingUniform_, glIsEnabled(GL_LIGHTING) ? 1 : 0);
-    gl2.uniform1i(light3Uniform_, glIsEnabled(GL_LIGHT3) ? 1 : 0);
+    const Program& program = programs_[set.capsules ? 1 : 0];
+    gl2.useProgram(program.name);
+    gl2.uniform1i(program.lighting, glIsEnabled(GL_LIGHTING) ? 1 : 0);
+    gl2.uniform1i(program.light3, glIsEnabled(GL_LIGHT3) ? 1 : 0);
     bindBuffer(true, gpu.vertexBuffer);
     bindBuffer(false, gpu.indexBuffer);
     const GLsizei stride = sizeof(ImpostorVertex);
@@ -417,7 +495,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
                             offset(offsetof(ImpostorVertex, corner)));
     for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
-    glDrawElements(GL_TRIANGLES, (GLsizei)(36 * gpu.primitives), GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * gpu.primitives), GL_UNSIGNED_INT, nullptr);
     for (int a = EndA; a <= Corner; ++a) gl2.disableVertexAttribArray((GLuint)a);
     bindBuffer(true, 0);
     bindBuffer(false, 0);

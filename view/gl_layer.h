@@ -39,7 +39,7 @@ public:
     DrawPath path() const { return path_; }
     // Forces a path; false (path unchanged) when the shader path is not available.
     bool setPath(DrawPath p);
-    bool shaderAvailable() const { return program_ != 0; }
+    bool shaderAvailable() const { return programs_[0].name != 0; }
     bool buffers() const { return path_ == DrawPath::Shader; }
 
     // Spheres or capsules of `set`. Shader path: impostors, uploaded into `gpu` when it is not
@@ -71,8 +71,11 @@ private:
     void drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& mesh);
 
     DrawPath path_ = DrawPath::Legacy;
-    unsigned program_ = 0;
-    int lightingUniform_ = -1, light3Uniform_ = -1;
+    struct Program {
+        unsigned name = 0;
+        int lighting = -1, light3 = -1;  // uniform locations
+    };
+    Program programs_[2];  // spheres, capsules
     // The stream mesh of `mesh`, made on first use (the view's meshes never change).
     const StreamMesh& streamMeshOf(const PrimitiveMesh& mesh, bool capsule);
     std::vector<StreamMesh> streamMeshes_;
