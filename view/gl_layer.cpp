@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct Gl2 {
     PFNGLUSEPROGRAMPROC useProgram = nullptr;
     PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
     PFNGLUNIFORM1IPROC uniform1i = nullptr;
+    PFNGLUNIFORM2FPROC uniform2f = nullptr;
     PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
     PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
     PFNGLDISABLEVERTEXATTRIBARRAYPROC disableVertexAttribArray = nullptr;
@@ -75,6 +77,7 @@ bool loadGl2() {
     ok &= loadEntry(gl2.useProgram, "glUseProgram");
     ok &= loadEntry(gl2.getUniformLocation, "glGetUniformLocation");
     ok &= loadEntry(gl2.uniform1i, "glUniform1i");
+    ok &= loadEntry(gl2.uniform2f, "glUniform2f");
     ok &= loadEntry(gl2.vertexAttribPointer, "glVertexAttribPointer");
     ok &= loadEntry(gl2.enableVertexAttribArray, "glEnableVertexAttribArray");
     ok &= loadEntry(gl2.disableVertexAttribArray, "glDisableVertexAttribArray");
@@ -83,77 +86,89 @@ bool loadGl2() {
 }
 
 // ---- The impostor programs ----
-// A capsule is drawn as the box about it, whose back faces are rasterised so that every pixel
-// of its outline gets one fragment even with the eye inside the box; a sphere as the square,
-// facing the eye, that covers its outline. The fragment casts the eye ray at the primitive
-// and writes the hit's depth and lighting, or is discarded.
+// Each sphere or capsule is drawn as one quad on the screen that covers its outline: the
+// rectangle along the projected axis about the projected bounds of its two end spheres. The
+// fragment casts the eye ray at the primitive and writes the hit's depth and lighting, or is
+// discarded. A sphere has both ends at its centre.
 enum Attribute { EndA = 0, EndB = 1, ColourA = 2, ColourB = 3, Corner = 4 };
 
-const char* kCapsuleVertexShader = R"(#version 120
+const char* kImpostorVertexShader = R"(#version 120
 attribute vec4 endA;     // x, y, z, radius
 attribute vec4 endB;     // x, y, z, colour split
 attribute vec4 colourA;
 attribute vec4 colourB;
-attribute vec3 corner;   // -1 or +1 on each box axis
-varying vec3 boxPoint;   // eye space
+attribute vec3 corner;   // -1 or +1 along and across the quad
+uniform vec2 pixelSize;  // of a pixel in normalised device coordinates
+varying vec3 boxPoint;   // eye space: a point of the eye ray through the fragment
 varying vec3 eyeA, eyeB;
 varying float eyeRadius, split, normalFactor;
 varying vec4 colA, colB;
+
+vec4 row(int i) {
+    return vec4(gl_ProjectionMatrix[0][i], gl_ProjectionMatrix[1][i], gl_ProjectionMatrix[2][i],
+                gl_ProjectionMatrix[3][i]);
+}
+
+// Bounds (x0, y0, x1, y1) in normalised device coordinates of the sphere about eye point c:
+// the extremes of x / w and y / w over the box about the sphere lie at its corners.
+vec4 sphereBounds(vec3 c, float r) {
+    vec4 b = vec4(1e30, 1e30, -1e30, -1e30);
+    for (int i = 0; i < 8; ++i) {
+        float f = float(i);
+        vec3 sign = vec3(mod(f, 2.0), mod(floor(f / 2.0), 2.0), floor(f / 4.0)) * 2.0 - 1.0;
+        vec4 q = vec4(c + r * sign, 1.0);
+        float w = dot(row(3), q);
+        vec2 p = vec2(dot(row(0), q), dot(row(1), q)) / w;
+        b.xy = min(b.xy, p);
+        b.zw = max(b.zw, p);
+    }
+    return b;
+}
+
 void main() {
-    vec3 a = endA.xyz, b = endB.xyz;
-    float r = endA.w;
-    vec3 axis = b - a;
-    float len = length(axis);
-    vec3 w = len > 0.0 ? axis / len : vec3(0.0, 0.0, 1.0);
-    vec3 u = normalize(abs(w.x) < 0.9 ? cross(w, vec3(1.0, 0.0, 0.0)) : cross(w, vec3(0.0, 1.0, 0.0)));
-    vec3 v = cross(w, u);
-    // A little larger than the capsule, so that rounding never trims its outline.
-    float pad = 1.0 + 1.0 / 64.0;
-    vec3 p = 0.5 * (a + b) + (u * corner.x + v * corner.y) * (r * pad) +
-             w * (corner.z * (0.5 * len + r * pad));
-    gl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
-    boxPoint = (gl_ModelViewMatrix * vec4(p, 1.0)).xyz;
-    eyeA = (gl_ModelViewMatrix * vec4(a, 1.0)).xyz;
-    eyeB = (gl_ModelViewMatrix * vec4(b, 1.0)).xyz;
     float scale = length(gl_ModelViewMatrix[0].xyz);
-    eyeRadius = r * scale;
-    normalFactor = 1.0 / (eyeRadius * scale);
+    vec3 a = (gl_ModelViewMatrix * vec4(endA.xyz, 1.0)).xyz;
+    vec3 b = (gl_ModelViewMatrix * vec4(endB.xyz, 1.0)).xyz;
+    float r = endA.w * scale;
+    eyeA = a;
+    eyeB = b;
+    eyeRadius = r;
+    normalFactor = 1.0 / (r * scale);
     split = endB.w;
     colA = colourA;
     colB = colourB;
-}
-)";
-
-const char* kSphereVertexShader = R"(#version 120
-attribute vec4 endA;     // centre, radius
-attribute vec4 colourA;
-attribute vec3 corner;   // -1 or +1 on the two axes of the square
-varying vec3 boxPoint;   // eye space
-varying vec3 eyeA;
-varying float eyeRadius, normalFactor;
-varying vec4 colA;
-void main() {
-    vec3 c = (gl_ModelViewMatrix * vec4(endA.xyz, 1.0)).xyz;
-    float scale = length(gl_ModelViewMatrix[0].xyz);
-    float r = endA.w * scale;
-    normalFactor = 1.0 / (r * scale);
     bool ortho = gl_ProjectionMatrix[3][3] != 0.0;
-    float d = length(c);
-    vec3 toward = ortho ? vec3(0.0, 0.0, -1.0) : c / d;
-    vec3 u = normalize(abs(toward.x) < 0.9 ? cross(toward, vec3(1.0, 0.0, 0.0))
-                                           : cross(toward, vec3(0.0, 1.0, 0.0)));
-    vec3 v = cross(toward, u);
-    // Half the side of the square through the centre that covers the cone of rays touching
-    // the sphere, a little larger so that rounding never trims the outline.
-    float h = ortho ? r : r * d / sqrt(max(d * d - r * r, 1e-12 * d * d));
-    h *= 1.0 + 1.0 / 64.0;
-    vec3 p = c + (u * corner.x + v * corner.y) * h;
-    // The eye inside the sphere: nothing of it faces the eye.
-    gl_Position = (!ortho && d <= r) ? vec4(2.0, 2.0, 2.0, 1.0) : gl_ProjectionMatrix * vec4(p, 1.0);
-    boxPoint = p;
-    eyeA = c;
-    eyeRadius = r;
-    colA = colourA;
+    vec2 ndc;
+    // A primitive reaching the eye's plane: the whole view.
+    if (!ortho && (-a.z - r <= 1e-6 * r || -b.z - r <= 1e-6 * r)) {
+        ndc = corner.xy;
+    } else {
+        vec4 ba = sphereBounds(a, r), bb = sphereBounds(b, r);
+        vec2 pa = 0.5 * (ba.xy + ba.zw), pb = 0.5 * (bb.xy + bb.zw);
+        vec2 u = pb - pa;
+        float len = length(u);
+        u = len > 1e-6 ? u / len : vec2(1.0, 0.0);
+        vec2 w = vec2(-u.y, u.x);
+        vec2 lo = vec2(1e30), hi = vec2(-1e30);
+        for (int i = 0; i < 4; ++i) {
+            bool right = i == 1 || i == 3, top = i >= 2;
+            vec2 p = vec2(right ? ba.z : ba.x, top ? ba.w : ba.y);
+            vec2 q = vec2(right ? bb.z : bb.x, top ? bb.w : bb.y);
+            vec2 tp = vec2(dot(p - pa, u), dot(p - pa, w));
+            vec2 tq = vec2(dot(q - pa, u), dot(q - pa, w));
+            lo = min(lo, min(tp, tq));
+            hi = max(hi, max(tp, tq));
+        }
+        // A pixel more on every side, so that rounding never trims the outline.
+        float pad = length(pixelSize);
+        vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad, corner.y > 0.0 ? hi.y + pad : lo.y - pad);
+        ndc = pa + u * t.x + w * t.y;
+    }
+    gl_Position = vec4(ndc, 0.0, 1.0);
+    boxPoint = ortho ? vec3((ndc.x - gl_ProjectionMatrix[3][0]) / gl_ProjectionMatrix[0][0],
+                            (ndc.y - gl_ProjectionMatrix[3][1]) / gl_ProjectionMatrix[1][1], 0.0)
+                     : vec3((ndc.x + gl_ProjectionMatrix[2][0]) / gl_ProjectionMatrix[0][0],
+                            (ndc.y + gl_ProjectionMatrix[2][1]) / gl_ProjectionMatrix[1][1], -1.0);
 }
 )";
 
@@ -329,24 +344,6 @@ struct ImpostorVertex {
     int8_t corner[4];
 };
 
-// The 12 triangles of a box over corners c = x | y << 1 | z << 2 (bit set: +1), each wound
-// counter-clockwise seen from outside, so that culling front faces keeps the far ones.
-void boxIndices(GLuint out[36]) {
-    int n = 0;
-    for (int k = 0; k < 3; ++k)
-        for (int side = 0; side < 2; ++side) {
-            const int i = (k + 1) % 3, j = (k + 2) % 3;
-            // (i, j) = (-,-), (+,-), (+,+), (-,+): counter-clockwise seen from +k.
-            int quad[4];
-            const int ij[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (int q = 0; q < 4; ++q)
-                quad[q] = (side << k) | (ij[q][0] << i) | (ij[q][1] << j);
-            if (side == 0) std::swap(quad[1], quad[3]);
-            const int tri[6] = {0, 1, 2, 0, 2, 3};
-            for (int t : tri) out[n++] = (GLuint)quad[t];
-        }
-}
-
 }  // namespace
 
 bool versionAtLeast(const char* text, int major, int minor) {
@@ -373,14 +370,15 @@ void GlLayer::init() {
     }
     // The program is built whenever the context could run it, so that tests may force either.
     if (choosePath(version, glsl, nullptr) == DrawPath::Shader && loadGl2()) {
-        const char* sources[2][2] = {{kSphereVertexShader, kSphereFragmentShader},
-                                     {kCapsuleVertexShader, kCapsuleFragmentShader}};
+        const char* sources[2][2] = {{kImpostorVertexShader, kSphereFragmentShader},
+                                     {kImpostorVertexShader, kCapsuleFragmentShader}};
         for (int k = 0; k < 2; ++k) {
             Program& p = programs_[k];
             p.name = buildProgram(sources[k][0], sources[k][1]);
             if (!p.name) continue;
             p.lighting = gl2.getUniformLocation(p.name, "lighting");
             p.light3 = gl2.getUniformLocation(p.name, "light3");
+            p.pixelSize = gl2.getUniformLocation(p.name, "pixelSize");
         }
         if (!programs_[0].name || !programs_[1].name) {
             for (Program& p : programs_)
@@ -431,8 +429,7 @@ void GlLayer::drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu,
 
 void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) {
     const size_t n = set.size();
-    // Capsules: the 8 corners of a box; spheres: the 4 of a square.
-    const int corners = set.capsules ? 8 : 4, indicesEach = set.capsules ? 36 : 6;
+    const int corners = 4, indicesEach = 6;  // a quad each
     if (!gpu.current) {
         genBuffer(gpu.vertexBuffer);
         genBuffer(gpu.indexBuffer);
@@ -448,18 +445,14 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
                 std::memcpy(v.colourB, c + 4, 4);
                 v.corner[0] = (k & 1) ? 1 : -1;
                 v.corner[1] = (k & 2) ? 1 : -1;
-                v.corner[2] = (k & 4) ? 1 : -1;
-                v.corner[3] = 0;
+                v.corner[2] = v.corner[3] = 0;
             }
         }
         bindBuffer(true, gpu.vertexBuffer);
         bufferData(true, vertices.size() * sizeof(ImpostorVertex), vertices.data());
         vertices = std::vector<ImpostorVertex>();
-        GLuint box[36];
-        boxIndices(box);
-        // The square of corners (-,-), (+,-), (-,+), (+,+) wound away from the eye.
-        static const GLuint square[6] = {0, 1, 3, 0, 3, 2};
-        const GLuint* each = set.capsules ? box : square;
+        // The quad of corners (-,-), (+,-), (-,+), (+,+).
+        static const GLuint each[6] = {0, 1, 3, 0, 3, 2};
         std::vector<GLuint> indices(indicesEach * n);
         for (size_t i = 0; i < n; ++i)
             for (int k = 0; k < indicesEach; ++k)
@@ -470,18 +463,18 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         gpu.current = true;
     }
 
+    // The quads are drawn whatever their winding.
     const GLboolean cull = glIsEnabled(GL_CULL_FACE);
-    GLint cullMode = GL_BACK, frontFace = GL_CCW;
-    glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
-    glGetIntegerv(GL_FRONT_FACE, &frontFace);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);
-    glFrontFace(GL_CCW);
+    glDisable(GL_CULL_FACE);
+    GLint viewport[4] = {0, 0, 1, 1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
 
     const Program& program = programs_[set.capsules ? 1 : 0];
     gl2.useProgram(program.name);
     gl2.uniform1i(program.lighting, glIsEnabled(GL_LIGHTING) ? 1 : 0);
     gl2.uniform1i(program.light3, glIsEnabled(GL_LIGHT3) ? 1 : 0);
+    gl2.uniform2f(program.pixelSize, 2.0f / (float)std::max(viewport[2], 1),
+                  2.0f / (float)std::max(viewport[3], 1));
     bindBuffer(true, gpu.vertexBuffer);
     bindBuffer(false, gpu.indexBuffer);
     const GLsizei stride = sizeof(ImpostorVertex);
@@ -501,9 +494,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     bindBuffer(false, 0);
     gl2.useProgram(0);
 
-    glCullFace((GLenum)cullMode);
-    glFrontFace((GLenum)frontFace);
-    if (!cull) glDisable(GL_CULL_FACE);
+    if (cull) glEnable(GL_CULL_FACE);
     // What the per-vertex drawing leaves current after its last primitive.
     const uint8_t* c = &set.colours[8 * (n - 1) + (set.capsules ? 4 : 0)];
     glColor3ub(c[0], c[1], c[2]);

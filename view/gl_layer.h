@@ -73,7 +73,7 @@ private:
     DrawPath path_ = DrawPath::Legacy;
     struct Program {
         unsigned name = 0;
-        int lighting = -1, light3 = -1;  // uniform locations
+        int lighting = -1, light3 = -1, pixelSize = -1;  // uniform locations
     };
     Program programs_[2];  // spheres, capsules
     // The stream mesh of `mesh`, made on first use (the view's meshes never change).

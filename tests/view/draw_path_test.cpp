@@ -35,6 +35,7 @@ struct PictureDifference {
     int interior = 0;        // pixels whose 3 x 3 neighbourhood is lit in both
     int overShading = 0;     // interior pixels differing by more than the shading tolerance
     double meanInterior = 0; // mean largest channel difference over the interior
+    double signedMean = 0;   // the same with its sign (picture minus reference): a bias
     int largest = 0;
 };
 
@@ -62,22 +63,26 @@ PictureDifference comparePictures(const PixelImage& ref, const PixelImage& im, i
         d.silhouetteMisses = -1;
         return d;
     }
-    double sum = 0;
+    double sum = 0, signedSum = 0;
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x) {
             const bool a = lit(ref, x, y), b = lit(im, x, y);
             d.lit += a;
             if ((a && !litNear(im, x, y)) || (b && !litNear(ref, x, y))) ++d.silhouetteMisses;
             if (!litAround(ref, x, y) || !litAround(im, x, y)) continue;
-            int worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(ref.pixel(x, y)[c] - im.pixel(x, y)[c]));
+            int worst = 0, signedWorst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int diff = im.pixel(x, y)[c] - ref.pixel(x, y)[c];
+                if (std::abs(diff) > worst) worst = std::abs(diff), signedWorst = diff;
+            }
             ++d.interior;
             sum += worst;
+            signedSum += signedWorst;
             d.largest = std::max(d.largest, worst);
             if (worst > shading) ++d.overShading;
         }
     d.meanInterior = d.interior ? sum / d.interior : 0;
+    d.signedMean = d.interior ? signedSum / d.interior : 0;
     return d;
 }
 
@@ -155,6 +160,16 @@ protected:
         return im;
     }
 
+    // The context reports what the shader path needs.
+    bool shaderPathExpected() {
+        canvas->makeCurrent();
+        const char* gl = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const char* glsl = versionAtLeast(gl, 2, 0) ? reinterpret_cast<const char*>(
+                                                          glGetString(GL_SHADING_LANGUAGE_VERSION))
+                                                    : nullptr;
+        return choosePath(gl, glsl, nullptr) == DrawPath::Shader;
+    }
+
     PixelImage paintPath(DrawPath path) {
         EXPECT_TRUE(canvas->sceneCache().gl().setPath(path));
         return paint();
@@ -163,13 +178,16 @@ protected:
 
 // The impostors' shading: per-pixel lighting against the reference's per-vertex lighting of
 // 128-sector spheres and 96-sided capsules. They differ by the Gouraud interpolation across
-// the fine facets (a level or two) and, where two primitives meet inside the outline, by
-// the facets placing the seam up to a pixel away, where the pixel takes the other atom's
-// colour. So: at most 2 levels on average over the interior, and at most 3% of interior
-// pixels beyond 8 levels.
+// the fine facets (a level or two; most on the Sticks, about 2 px across in the fitted view of
+// 1ubq, whose few interior pixels lie where the normal turns fastest: 2.4 levels on average)
+// and, where two primitives meet or a capsule changes colour, by the facets placing the seam
+// up to a pixel away, where the pixel takes the other colour (3% of the Sticks' interior). So:
+// at most 3 levels on average, 4% of interior pixels beyond 8 levels, and no bias (the mean
+// signed difference within half a level: the pictures are neither darker nor lighter).
 constexpr int kShaderShading = 8;
-constexpr double kShaderMean = 2.0;
-constexpr double kShaderOverShare = 0.03;
+constexpr double kShaderMean = 3.0;
+constexpr double kShaderOverShare = 0.04;
+constexpr double kShaderBias = 0.5;
 
 // The GL 1.1 path's shading is the per-vertex picture of the view's own meshes (8 x 12
 // sphere, 8-sided capsules): Gouraud shading over those facets, on average up to 15 levels
@@ -217,8 +235,8 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
     REQUIRE_SHARED_DATA("D7.ccp4");
     loadStructure("1ubq.pdb");
     if (HasFatalFailure()) return;
-    if (!canvas->sceneCache().gl().shaderAvailable())
-        GTEST_SKIP() << "the context has no OpenGL 2.1 with GLSL 1.20";
+    ASSERT_TRUE(shaderPathExpected()) << "the context has no OpenGL 2.1 with GLSL 1.20";
+    ASSERT_TRUE(canvas->sceneCache().gl().shaderAvailable());
     Molecule& m = canvas->model;
     int first, last;
     ASSERT_TRUE(firstModelAtomRange(m, first, last));
@@ -251,6 +269,7 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
         EXPECT_EQ(s.silhouetteMisses, 0);
         if (isAtomStyle(c.style)) {
             EXPECT_LE(s.meanInterior, kShaderMean);
+            EXPECT_LE(std::fabs(s.signedMean), kShaderBias);
             EXPECT_LE(s.overShading, kShaderOverShare * s.interior)
                 << "largest " << s.largest << " mean " << s.meanInterior;
         } else {
@@ -365,7 +384,8 @@ TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
     canvas->dataMode = DataMode::Structure;
     canvas->renderStyle = RenderStyle::Spacefill;
     canvas->sceneChanged(SceneChange::Everything);
-    if (!canvas->sceneCache().gl().setPath(DrawPath::Shader)) GTEST_SKIP() << "no shader path";
+    ASSERT_EQ(canvas->sceneCache().gl().setPath(DrawPath::Shader), shaderPathExpected());
+    if (!shaderPathExpected()) GTEST_SKIP() << "the context has no OpenGL 2.1 with GLSL 1.20";
     for (float z : {-60.0f, -12.0f, -3.0f}) {
         SCOPED_TRACE(z);
         canvas->cameraZ = z;
