@@ -420,7 +420,6 @@ void GlLayer::release(ImpostorBuffers& gpu) {
 
 void GlLayer::drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu,
                             const PrimitiveMesh& mesh) {
-    if (set.size() == 0) return;
     if (path_ == DrawPath::Shader)
         drawImpostorProgram(set, gpu);
     else
@@ -431,6 +430,14 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     const size_t n = set.size();
     const int corners = 4, indicesEach = 6;  // a quad each
     if (!gpu.current) {
+        gpu.primitives = 0;
+        gpu.capsules = set.capsules;
+        if (n == 0) {
+            gpu.current = true;
+            return;
+        }
+        const uint8_t* last = &set.colours[8 * (n - 1) + (set.capsules ? 4 : 0)];
+        std::copy_n(last, 3, gpu.lastColour);
         genBuffer(gpu.vertexBuffer);
         genBuffer(gpu.indexBuffer);
         std::vector<ImpostorVertex> vertices(corners * n);
@@ -462,6 +469,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         gpu.primitives = n;
         gpu.current = true;
     }
+    if (gpu.primitives == 0) return;
 
     // The quads are drawn whatever their winding.
     const GLboolean cull = glIsEnabled(GL_CULL_FACE);
@@ -469,7 +477,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     GLint viewport[4] = {0, 0, 1, 1};
     glGetIntegerv(GL_VIEWPORT, viewport);
 
-    const Program& program = programs_[set.capsules ? 1 : 0];
+    const Program& program = programs_[gpu.capsules ? 1 : 0];
     gl2.useProgram(program.name);
     gl2.uniform1i(program.lighting, glIsEnabled(GL_LIGHTING) ? 1 : 0);
     gl2.uniform1i(program.light3, glIsEnabled(GL_LIGHT3) ? 1 : 0);
@@ -496,9 +504,8 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
 
     if (cull) glEnable(GL_CULL_FACE);
     // What the per-vertex drawing leaves current after its last primitive.
-    const uint8_t* c = &set.colours[8 * (n - 1) + (set.capsules ? 4 : 0)];
-    glColor3ub(c[0], c[1], c[2]);
-    if (!set.capsules) glNormal3f(0.0f, 0.0f, 1.0f);
+    glColor3ub(gpu.lastColour[0], gpu.lastColour[1], gpu.lastColour[2]);
+    if (!gpu.capsules) glNormal3f(0.0f, 0.0f, 1.0f);
 }
 
 void GlLayer::buildStreamMesh(const PrimitiveMesh& mesh, bool capsule, StreamMesh& out) {
@@ -545,7 +552,7 @@ const GlLayer::StreamMesh& GlLayer::streamMeshOf(const PrimitiveMesh& mesh, bool
 }
 
 void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& mesh) {
-    if (!meshDrawable(mesh)) return;
+    if (set.size() == 0 || !meshDrawable(mesh)) return;
     const StreamMesh& sm = streamMeshOf(mesh, set.capsules);
     const size_t nv = sm.positions.size() / 3, ni = sm.indices.size();
     if (nv == 0 || ni == 0) return;

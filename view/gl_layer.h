@@ -30,6 +30,8 @@ struct ImpostorBuffers {
     unsigned vertexBuffer = 0, indexBuffer = 0;
     size_t primitives = 0;
     bool current = false;  // holds the set as last built
+    bool capsules = false;
+    uint8_t lastColour[3] = {0, 0, 0};  // what the per-vertex drawing leaves current
 };
 
 class GlLayer {
@@ -43,7 +45,8 @@ public:
     bool buffers() const { return path_ == DrawPath::Shader; }
 
     // Spheres or capsules of `set`. Shader path: impostors, uploaded into `gpu` when it is not
-    // current; legacy path: `mesh` (unit sphere or capsule) placed per record.
+    // current (the records may be dropped after that); legacy path: `mesh` (unit sphere or
+    // capsule) placed per record.
     void drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu, const PrimitiveMesh& mesh);
     // Buffers of the context released (context current).
     void release(ImpostorBuffers& gpu);

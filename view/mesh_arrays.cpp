@@ -1,6 +1,8 @@
 // Plain vertex arrays and their draws.
 #include "view/mesh_arrays.h"
 
+#include <algorithm>
+
 #include "surface/molecular_surface.h"
 #include "view/gl_layer.h"
 #include "view/input_rules.h"
@@ -23,6 +25,29 @@ void MeshArrays::reset(ColourKind kind, bool normals_) {
     colourKind = kind;
     hasNormals = normals_;
     uploaded = false;
+    clientCopies = true;
+    keptValid = false;
+    vertices_ = indexCount_ = 0;
+    lastIndex_ = 0;
+}
+
+void MeshArrays::dropClientCopies() const {
+    const int width = colourKind == ByteRgba ? 4 : 3;
+    const GLuint which[2] = {lastIndex_, (GLuint)(vertices_ > 0 ? vertices_ - 1 : 0)};
+    for (int k = 0; k < 2; ++k) {
+        KeptVertex& v = kept[k];
+        v.index = which[k];
+        if ((size_t)v.index >= vertices_) continue;
+        if (hasNormals) std::copy_n(&normals[3 * (size_t)v.index], 3, v.normal);
+        if (colourKind != NoColour) std::copy_n(&colours[(size_t)width * v.index], width, v.colour);
+    }
+    keptValid = true;
+    auto& self = const_cast<MeshArrays&>(*this);
+    self.positions = std::vector<float>();
+    self.normals = std::vector<float>();
+    self.colours = std::vector<float>();
+    self.indices = std::vector<GLuint>();
+    clientCopies = false;
 }
 
 void MeshArrays::reserve(size_t vertices, size_t indexCount) {
@@ -34,6 +59,7 @@ void MeshArrays::reserve(size_t vertices, size_t indexCount) {
 
 void MeshArrays::addVertex(const float position[3], const float* normal, const void* colour) {
     positions.insert(positions.end(), position, position + 3);
+    ++vertices_;
     if (hasNormals) normals.insert(normals.end(), normal, normal + 3);
     const uint8_t* bytes = static_cast<const uint8_t*>(colour);
     switch (colourKind) {
@@ -64,8 +90,8 @@ void MeshArrays::enableArrays(GlLayer& gl) const {
     const float* n = normals.data();
     const float* c = colours.data();
     if (usingBuffers) {
-        const size_t pb = positions.size() * sizeof(float), nb = normals.size() * sizeof(float),
-                     cb = colours.size() * sizeof(float);
+        const size_t pb = 3 * vertices_ * sizeof(float),
+                     nb = (hasNormals ? 3 * vertices_ : 0) * sizeof(float);
         if (!uploaded) {
             gl.genBuffer(vertexBuffer);
             gl.genBuffer(indexBuffer);
@@ -79,13 +105,13 @@ void MeshArrays::enableArrays(GlLayer& gl) const {
             gl.bindBuffer(false, indexBuffer);
             gl.bufferData(false, indices.size() * sizeof(GLuint), indices.data());
             uploaded = true;
+            dropClientCopies();
         }
         gl.bindBuffer(true, vertexBuffer);
         gl.bindBuffer(false, indexBuffer);
         p = nullptr;
         n = reinterpret_cast<const float*>(pb);
         c = reinterpret_cast<const float*>(pb + nb);
-        (void)cb;
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, p);
@@ -111,18 +137,30 @@ void MeshArrays::disableArrays(GlLayer& gl) const {
 
 void MeshArrays::makeCurrent(GLuint v) const {
     if ((size_t)v >= vertexCount()) return;
-    if (hasNormals) glNormal3fv(&normals[3 * (size_t)v]);
-    switch (colourKind) {
-        case ByteRgb:
-        case FloatRgb: glColor3fv(&colours[3 * (size_t)v]); break;
-        case ByteRgba: glColor4fv(&colours[4 * (size_t)v]); break;
-        case NoColour: break;
+    const float* normal = nullptr;
+    const float* colour = nullptr;
+    if (clientCopies) {
+        if (hasNormals) normal = &normals[3 * (size_t)v];
+        if (colourKind != NoColour) colour = &colours[(colourKind == ByteRgba ? 4 : 3) * (size_t)v];
+    } else {
+        const KeptVertex* k = !keptValid ? nullptr : kept[0].index == v ? &kept[0]
+                                                   : kept[1].index == v ? &kept[1] : nullptr;
+        if (!k) return;
+        normal = hasNormals ? k->normal : nullptr;
+        colour = colourKind != NoColour ? k->colour : nullptr;
+    }
+    if (normal) glNormal3fv(normal);
+    if (colour) {
+        if (colourKind == ByteRgba)
+            glColor4fv(colour);
+        else
+            glColor3fv(colour);
     }
 }
 
 void MeshArrays::drawTriangles(GlLayer& gl) const {
-    const size_t count = indices.size() / 3 * 3;
-    if (count == 0 || positions.empty()) return;
+    const size_t count = indexCount_ / 3 * 3;
+    if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;
     enableArrays(gl);
     glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_INT,
                    usingBuffers ? nullptr : indices.data());
@@ -130,8 +168,8 @@ void MeshArrays::drawTriangles(GlLayer& gl) const {
 }
 
 void MeshArrays::drawLines(GlLayer& gl) const {
-    const size_t count = indices.size() & ~size_t(1);
-    if (count == 0 || positions.empty()) return;
+    const size_t count = indexCount_ & ~size_t(1);
+    if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;
     enableArrays(gl);
     glDrawElements(GL_LINES, (GLsizei)count, GL_UNSIGNED_INT,
                    usingBuffers ? nullptr : indices.data());
@@ -139,7 +177,7 @@ void MeshArrays::drawLines(GlLayer& gl) const {
 }
 
 void MeshArrays::drawPointRuns(GlLayer& gl) const {
-    if (positions.empty() || runLengths.empty()) return;
+    if (vertices_ == 0 || runLengths.empty() || (!clientCopies && !gl.buffers())) return;
     enableArrays(gl);
     GLint first = 0;
     for (size_t k = 0; k < runLengths.size(); ++k) {

@@ -31,6 +31,8 @@ public:
     void addVertex(const float position[3], const float* normal, const void* colour);
     void addIndex(GLuint v) {
         indices.push_back(v);
+        indexCount_ = indices.size();
+        lastIndex_ = v;
         uploaded = false;
     }
 
@@ -49,11 +51,14 @@ public:
     // The colour and normal of vertex v made current: what the per-vertex drawing leaves
     // after its last vertex (the arrays leave them undefined).
     void makeCurrent(GLuint v) const;
-    GLuint lastIndexed() const { return indices.empty() ? 0 : indices.back(); }
+    GLuint lastIndexed() const { return lastIndex_; }
 
     size_t bytes() const;
-    size_t vertexCount() const { return positions.size() / 3; }
-    size_t indexCount() const { return indices.size(); }
+    size_t vertexCount() const { return vertices_; }
+    size_t indexCount() const { return indexCount_; }
+    // False once the arrays live only in vertex buffers (the shader path drops the client
+    // copies after uploading them); the GL 1.1 path needs them rebuilt then.
+    bool hasClientCopies() const { return clientCopies; }
 
     // Frees the vertex buffers (context current) and empties the arrays.
     void release(GlLayer& gl);
@@ -64,6 +69,8 @@ private:
     // stale) and enables the client states; disableArrays undoes it.
     void enableArrays(GlLayer& gl) const;
     void disableArrays(GlLayer& gl) const;
+    // Frees the client copies, keeping the counts and what makeCurrent needs.
+    void dropClientCopies() const;
 
     ColourKind colourKind = NoColour;
     bool hasNormals = false;
@@ -78,6 +85,18 @@ private:
     mutable unsigned vertexBuffer = 0, indexBuffer = 0;
     mutable bool uploaded = false;
     mutable bool usingBuffers = false;
+    mutable bool clientCopies = true;
+    size_t vertices_ = 0, indexCount_ = 0;
+    GLuint lastIndex_ = 0;
+    // Normal and colour of the last vertex and of the last indexed one, kept when the client
+    // copies are dropped.
+    struct KeptVertex {
+        GLuint index = 0;
+        float normal[3] = {0, 0, 0};
+        float colour[4] = {0, 0, 0, 1};
+    };
+    mutable KeptVertex kept[2];
+    mutable bool keptValid = false;
 };
 
 // The colour of surface vertex i for MeshArrays::addVertex: a pointer to its bytes or floats,

@@ -19,7 +19,7 @@ void SceneCache::releaseGL() {
     }
     for (ImpostorEntry& e : impostorEntries) {
         gl_.release(e.gpu);
-        e.set.clear();
-        e.built = false;
+        e.set = ImpostorSet();
+        e.built = e.dropped = false;
     }
 }

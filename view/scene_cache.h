@@ -106,7 +106,7 @@ public:
     template <class Build>
     const MeshArrays& arrays(Slot slot, const CacheKey& key, Build build) {
         ArrayEntry& e = arrayEntries[slot];
-        if (!e.built || e.key != key) {
+        if (!e.built || e.key != key || (!e.arrays.hasClientCopies() && !gl_.buffers())) {
             e.built = false;
             build(e.arrays);
             e.key = key;
@@ -126,18 +126,21 @@ public:
     void drawImpostors(ImpostorSlot slot, const CacheKey& key, const PrimitiveMesh& mesh,
                        Build build) {
         ImpostorEntry& e = impostorEntries[slot];
-        if (!e.built || e.key != key) {
+        // The records are dropped once in vertex buffers; the GL 1.1 path builds them again.
+        if (!e.built || e.key != key || (e.dropped && !gl_.buffers())) {
             e.built = false;
             build(e.set);
             e.gpu.current = false;
+            e.dropped = false;
             e.key = key;
             e.built = true;
             ++builds_;
         }
         gl_.drawImpostors(e.set, e.gpu, mesh);
-    }
-    const ImpostorSet* builtImpostors(ImpostorSlot slot) const {
-        return impostorEntries[slot].built ? &impostorEntries[slot].set : nullptr;
+        if (gl_.buffers() && e.gpu.current && !e.dropped) {
+            e.set = ImpostorSet();
+            e.dropped = true;
+        }
     }
 
     // Items built since the cache was made (for tests and reports).
@@ -165,6 +168,7 @@ private:
         bool built = false;
         ImpostorSet set;
         ImpostorBuffers gpu;
+        bool dropped = false;
     };
 
     GlLayer gl_;

@@ -77,7 +77,7 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
       fpsClockSource(monotonicMilliseconds),
       glInitialised(false),
       cache(new SceneCache) {
-    // Mesa's software renderer allocates and frees buffers of several megabytes on every
+    // A GL driver that rasterises on the CPU may allocate and free buffers of several megabytes on every
     // frame; with the C library's default thresholds each of them is mapped afresh (or the
     // heap trimmed and grown again), so every frame pays page faults on zeroed pages. Keep
     // such blocks in the heap for reuse instead.
