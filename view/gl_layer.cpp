@@ -161,7 +161,8 @@ void main() {
         }
         // A pixel more on every side, so that rounding never trims the outline.
         float pad = length(pixelSize);
-        vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad, corner.y > 0.0 ? hi.y + pad : lo.y - pad);
+        vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad,
+                      corner.y > 0.0 ? hi.y + pad : lo.y - pad);
         ndc = pa + u * t.x + w * t.y;
     }
     gl_Position = vec4(ndc, 0.0, 1.0);
@@ -487,8 +488,10 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     bindBuffer(false, gpu.indexBuffer);
     const GLsizei stride = sizeof(ImpostorVertex);
     auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(bytes); };
-    gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride, offset(offsetof(ImpostorVertex, endA)));
-    gl2.vertexAttribPointer(EndB, 4, GL_FLOAT, GL_FALSE, stride, offset(offsetof(ImpostorVertex, endB)));
+    gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
+                            offset(offsetof(ImpostorVertex, endA)));
+    gl2.vertexAttribPointer(EndB, 4, GL_FLOAT, GL_FALSE, stride,
+                            offset(offsetof(ImpostorVertex, endB)));
     gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                             offset(offsetof(ImpostorVertex, colourA)));
     gl2.vertexAttribPointer(ColourB, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
@@ -528,11 +531,9 @@ void GlLayer::buildStreamMesh(const PrimitiveMesh& mesh, bool capsule, StreamMes
                 s = (int)(out.positions.size() / 3);
                 const MeshVertex& mv = mesh.vertices[v];
                 out.positions.insert(out.positions.end(), {(float)mv.x, (float)mv.y, (float)mv.z});
-                if (capsule)
-                    out.normals.insert(out.normals.end(),
-                                       {(float)mv.normal.x, (float)mv.normal.y, (float)mv.normal.z});
-                else
-                    out.normals.insert(out.normals.end(), {(float)mv.x, (float)mv.y, (float)mv.z});
+                // A unit sphere's positions are its normals.
+                const Vec3 n = capsule ? mv.normal : Vec3{mv.x, mv.y, mv.z};
+                out.normals.insert(out.normals.end(), {(float)n.x, (float)n.y, (float)n.z});
                 out.part.push_back(v < mesh.bodyVertexCount ? 0 : v < mesh.topCapStart ? 1 : 2);
                 out.end.push_back((uint8_t)end);
             }

@@ -77,10 +77,10 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
       fpsClockSource(monotonicMilliseconds),
       glInitialised(false),
       cache(new SceneCache) {
-    // A GL driver that rasterises on the CPU may allocate and free buffers of several megabytes on every
-    // frame; with the C library's default thresholds each of them is mapped afresh (or the
-    // heap trimmed and grown again), so every frame pays page faults on zeroed pages. Keep
-    // such blocks in the heap for reuse instead.
+    // A GL driver that rasterises on the CPU may allocate and free buffers of several
+    // megabytes on every frame; with the C library's default thresholds each of them is mapped
+    // afresh (or the heap trimmed and grown again), so every frame pays page faults on zeroed
+    // pages. Keep such blocks in the heap for reuse instead.
     mallopt(M_MMAP_THRESHOLD, kKeptAllocationBytes);
     mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocationBytes);
     glContext = new wxGLContext(this);

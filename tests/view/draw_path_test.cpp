@@ -90,10 +90,11 @@ PictureDifference comparePictures(const PixelImage& ref, const PixelImage& im, i
 // resolve: the reference primitives.
 struct FineMeshes {
     PrimitiveMesh sphere, tube, stick;
-    FineMeshes() {
-        sphere.buildSphere(64, 128, 1.0);
-        tube.buildCapsule(1.0, 1, 96, 1.0, 1.0, 32);
-        stick.buildCapsule(1.0, 2, 96, 1.0, 1.0, 32);
+    // sides: around the sphere and the capsules; rings: of the sphere, half that per cap.
+    explicit FineMeshes(int sides = 128, int rings = 64) {
+        sphere.buildSphere(rings, sides, 1.0);
+        tube.buildCapsule(1.0, 1, sides, 1.0, 1.0, rings / 2);
+        stick.buildCapsule(1.0, 2, sides, 1.0, 1.0, rings / 2);
     }
 };
 
@@ -137,7 +138,11 @@ protected:
 
     // The per-vertex picture with the fine meshes in place of the view's.
     PixelImage reference() {
-        static FineMeshes* fine = new FineMeshes;
+        static FineMeshes* fine = new FineMeshes(64, 32);
+        return referenceWith(*fine);
+    }
+    PixelImage referenceWith(const FineMeshes& meshes) {
+        const FineMeshes* fine = &meshes;
         PrimitiveMesh keep[3];
         PrimitiveMesh* view[3] = {&canvas->sphereMesh, &canvas->tubeMesh, &canvas->stickMesh};
         const PrimitiveMesh* fineOf[3] = {&fine->sphere, &fine->tube, &fine->stick};
@@ -177,7 +182,7 @@ protected:
 };
 
 // The impostors' shading: per-pixel lighting against the reference's per-vertex lighting of
-// 128-sector spheres and 96-sided capsules. They differ by the Gouraud interpolation across
+// 64-sector spheres and 64-sided capsules. They differ by the Gouraud interpolation across
 // the fine facets (a level or two; most on the Sticks, about 2 px across in the fitted view of
 // 1ubq, whose few interior pixels lie where the normal turns fastest: 2.4 levels on average)
 // and, where two primitives meet or a capsule changes colour, by the facets placing the seam
@@ -287,6 +292,65 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
         else
             EXPECT_EQ(same.largest, 0);
         EXPECT_TRUE(paintKeepsInvariants());
+    }
+}
+
+// The pictures after a 3 x 3 box blur, over the pixels lit in either: the mean of the largest
+// channel difference, unsigned and signed (picture minus reference).
+struct BlurredDifference {
+    double mean = 0, bias = 0;
+};
+
+BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im) {
+    BlurredDifference d;
+    auto blurred = [](const PixelImage& p, int x, int y, int c) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) sum += p.pixel(x + dx, y + dy)[c];
+        return sum / 9.0;
+    };
+    int n = 0;
+    for (int y = 1; y + 1 < ref.height; ++y)
+        for (int x = 1; x + 1 < ref.width; ++x) {
+            if (!lit(ref, x, y) && !lit(im, x, y)) continue;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double diff = blurred(im, x, y, c) - blurred(ref, x, y, c);
+                if (std::fabs(diff) > std::fabs(worst)) worst = diff;
+            }
+            d.mean += std::fabs(worst);
+            d.bias += worst;
+            ++n;
+        }
+    if (n) d.mean /= n, d.bias /= n;
+    return d;
+}
+
+// The atom styles of a large structure (3o21) in its fitted view on the shader path, where a
+// level of detail once made Sticks, Backbone and Ballstick darker and faceted. Their
+// primitives are 1 to 4 px across here, so 24-sided reference meshes are as fine as any, and
+// a pixel where several of them cross shows whichever the reference's facets put in front:
+// pixel by pixel the pictures differ by that, so they are compared blurred over 3 x 3 pixels.
+// Measured: 3.0 (Backbone), 8.0 (Sticks, 1 px lines), 3.6 (Ballstick) levels on average,
+// biases 1.3, 0.5, 0.8. Allowed: 5, 10 for the Sticks, and a bias within 2 levels (the old
+// darkening was about 20).
+TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    loadStructure("3o21.pdb");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(shaderPathExpected());
+    const FineMeshes fine(24, 12);
+    for (int style : {RenderStyle::Backbone, RenderStyle::Sticks, RenderStyle::Ballstick}) {
+        SCOPED_TRACE(style);
+        canvas->renderStyle = style;
+        const PixelImage ref = referenceWith(fine);
+        const PixelImage shader = paintPath(DrawPath::Shader);
+        const PictureDifference s = comparePictures(ref, shader, kShaderShading);
+        ASSERT_GT(s.lit, 5000);
+        EXPECT_EQ(s.silhouetteMisses, 0);
+        const BlurredDifference b = blurredDifference(ref, shader);
+        EXPECT_LE(b.mean, style == RenderStyle::Sticks ? 10.0 : 5.0);
+        EXPECT_LE(std::fabs(b.bias), 2.0);
     }
 }
 
