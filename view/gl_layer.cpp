@@ -306,34 +306,52 @@ GLuint compileShader(GLenum kind, const char* source) {
     return s;
 }
 
-GLuint buildProgram(const char* vertex, const char* fragment) {
-    GLuint vs = compileShader(GL_VERTEX_SHADER, vertex);
-    GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragment);
-    GLuint common = compileShader(GL_FRAGMENT_SHADER, kShadeFunctions);
-    GLuint p = (vs && fs && common) ? gl2.createProgram() : 0;
+// Points sized per vertex, in the current colour, unlit (as the map points are drawn).
+const char* kPointVertexShader = R"(#version 120
+attribute float pointSize;
+void main() {
+    gl_Position = ftransform();
+    gl_FrontColor = gl_Color;
+    gl_PointSize = pointSize;
+}
+)";
+const char* kPointFragmentShader = R"(#version 120
+void main() { gl_FragColor = gl_Color; }
+)";
+
+GLuint linkProgram(GLuint vs, GLuint fs, GLuint more) {
+    GLuint p = (vs && fs) ? gl2.createProgram() : 0;
     if (p) {
         gl2.attachShader(p, vs);
         gl2.attachShader(p, fs);
-        gl2.attachShader(p, common);
+        if (more) gl2.attachShader(p, more);
         gl2.bindAttribLocation(p, EndA, "endA");
         gl2.bindAttribLocation(p, EndB, "endB");
         gl2.bindAttribLocation(p, ColourA, "colourA");
         gl2.bindAttribLocation(p, ColourB, "colourB");
         gl2.bindAttribLocation(p, Corner, "corner");
+        gl2.bindAttribLocation(p, 1, "pointSize");
         gl2.linkProgram(p);
         GLint ok = 0;
         gl2.getProgramiv(p, GL_LINK_STATUS, &ok);
         if (!ok) {
             char log[1024] = "";
             gl2.getProgramInfoLog(p, sizeof log, nullptr, log);
-            printf("impostor program not linked: %s\n", log);
+            printf("program not linked: %s\n", log);
             gl2.deleteProgram(p);
             p = 0;
         }
     }
-    for (GLuint sh : {vs, fs, common})
+    for (GLuint sh : {vs, fs, more})
         if (sh) gl2.deleteShader(sh);
     return p;
+}
+
+GLuint buildProgram(const char* vertex, const char* fragment) {
+    GLuint common = compileShader(GL_FRAGMENT_SHADER, kShadeFunctions);
+    if (!common) return 0;
+    return linkProgram(compileShader(GL_VERTEX_SHADER, vertex),
+                       compileShader(GL_FRAGMENT_SHADER, fragment), common);
 }
 
 // One vertex of an impostor box.
@@ -381,6 +399,8 @@ void GlLayer::init() {
             p.light3 = gl2.getUniformLocation(p.name, "light3");
             p.pixelSize = gl2.getUniformLocation(p.name, "pixelSize");
         }
+        pointProgram_ = linkProgram(compileShader(GL_VERTEX_SHADER, kPointVertexShader),
+                                    compileShader(GL_FRAGMENT_SHADER, kPointFragmentShader), 0);
         if (!programs_[0].name || !programs_[1].name) {
             for (Program& p : programs_)
                 if (p.name) gl2.deleteProgram(p.name);
@@ -410,6 +430,17 @@ void GlLayer::bindBuffer(bool array, unsigned name) {
 void GlLayer::bufferData(bool array, size_t bytes, const void* data) {
     gl2.bufferData(array ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)bytes, data,
                    GL_STATIC_DRAW);
+}
+
+void GlLayer::drawSizedPoints(size_t sizeOffset, size_t count) {
+    gl2.useProgram(pointProgram_);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    gl2.vertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(sizeOffset));
+    gl2.enableVertexAttribArray(1);
+    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
+    gl2.disableVertexAttribArray(1);
+    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    gl2.useProgram(0);
 }
 
 void GlLayer::release(ImpostorBuffers& gpu) {

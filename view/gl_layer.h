@@ -58,6 +58,11 @@ public:
     void bindBuffer(bool array, unsigned name);
     void bufferData(bool array, size_t bytes, const void* data);
 
+    // Points of sizes given per vertex in one draw (shader path): the first `count` vertices
+    // of the bound vertex array, their sizes as floats at `sizeOffset` in the bound buffer.
+    bool sizedPointsAvailable() const { return pointProgram_ != 0; }
+    void drawSizedPoints(size_t sizeOffset, size_t count);
+
 private:
     // The view's mesh for the legacy path, with vertices doubled where faces of the two
     // capsule ends share them.
@@ -79,6 +84,7 @@ private:
         int lighting = -1, light3 = -1, pixelSize = -1;  // uniform locations
     };
     Program programs_[2];  // spheres, capsules
+    unsigned pointProgram_ = 0;
     // The stream mesh of `mesh`, made on first use (the view's meshes never change).
     const StreamMesh& streamMeshOf(const PrimitiveMesh& mesh, bool capsule);
     std::vector<StreamMesh> streamMeshes_;

@@ -100,6 +100,10 @@ void MeshArrays::enableArrays(GlLayer& gl) const {
             all.insert(all.end(), positions.begin(), positions.end());
             all.insert(all.end(), normals.begin(), normals.end());
             all.insert(all.end(), colours.begin(), colours.end());
+            // Points: each vertex's size, for drawing every run at once.
+            sizeOffset = all.size() * sizeof(float);
+            for (size_t k = 0; k < runLengths.size(); ++k)
+                all.insert(all.end(), runLengths[k], runSizes[k]);
             gl.bindBuffer(true, vertexBuffer);
             gl.bufferData(true, all.size() * sizeof(float), all.data());
             gl.bindBuffer(false, indexBuffer);
@@ -179,6 +183,11 @@ void MeshArrays::drawLines(GlLayer& gl) const {
 void MeshArrays::drawPointRuns(GlLayer& gl) const {
     if (vertices_ == 0 || runLengths.empty() || (!clientCopies && !gl.buffers())) return;
     enableArrays(gl);
+    if (usingBuffers && gl.sizedPointsAvailable()) {
+        gl.drawSizedPoints(sizeOffset, vertices_);
+        disableArrays(gl);
+        return;
+    }
     GLint first = 0;
     for (size_t k = 0; k < runLengths.size(); ++k) {
         glPointSize(runSizes[k]);

@@ -86,6 +86,7 @@ private:
     mutable bool uploaded = false;
     mutable bool usingBuffers = false;
     mutable bool clientCopies = true;
+    mutable size_t sizeOffset = 0;  // of the point sizes in the vertex buffer
     size_t vertices_ = 0, indexCount_ = 0;
     GLuint lastIndex_ = 0;
     // Normal and colour of the last vertex and of the last indexed one, kept when the client
