@@ -182,19 +182,21 @@ void MeshArrays::drawLines(GlLayer& gl) const {
 
 void MeshArrays::drawPointRuns(GlLayer& gl) const {
     if (vertices_ == 0 || runLengths.empty() || (!clientCopies && !gl.buffers())) return;
-    enableArrays(gl);
-    if (usingBuffers && gl.sizedPointsAvailable()) {
+    if (gl.buffers() && gl.sizedPointsAvailable()) {
+        enableArrays(gl);
         gl.drawSizedPoints(sizeOffset, vertices_);
         disableArrays(gl);
         return;
     }
-    GLint first = 0;
+    // One glBegin / glEnd per run: client arrays would be copied by the driver at every draw,
+    // and a draw per run of a few points is what this costs.
+    const float* p = positions.data();
     for (size_t k = 0; k < runLengths.size(); ++k) {
         glPointSize(runSizes[k]);
-        glDrawArrays(GL_POINTS, first, (GLsizei)runLengths[k]);
-        first += (GLint)runLengths[k];
+        glBegin(GL_POINTS);
+        for (GLuint i = 0; i < runLengths[k]; ++i, p += 3) glVertex3fv(p);
+        glEnd();
     }
-    disableArrays(gl);
 }
 
 size_t MeshArrays::bytes() const {
