@@ -182,19 +182,35 @@ void MeshArrays::drawLines(GlLayer& gl) const {
 
 void MeshArrays::drawPointRuns(GlLayer& gl) const {
     if (vertices_ == 0 || runLengths.empty() || (!clientCopies && !gl.buffers())) return;
-    if (gl.buffers() && gl.sizedPointsAvailable()) {
+    if (gl.buffers()) {
         enableArrays(gl);
-        gl.drawSizedPoints(sizeOffset, vertices_);
+        if (gl.sizedPointsAvailable() && !glIsEnabled(GL_LIGHTING)) {
+            gl.drawSizedPoints(sizeOffset, vertices_);
+        } else {
+            GLint first = 0;
+            for (size_t k = 0; k < runLengths.size(); ++k) {
+                glPointSize(runSizes[k]);
+                glDrawArrays(GL_POINTS, first, (GLsizei)runLengths[k]);
+                first += (GLint)runLengths[k];
+            }
+        }
         disableArrays(gl);
         return;
     }
     // One glBegin / glEnd per run: client arrays would be copied by the driver at every draw,
     // and a draw per run of a few points is what this costs.
     const float* p = positions.data();
+    const float* n = hasNormals ? normals.data() : nullptr;
     for (size_t k = 0; k < runLengths.size(); ++k) {
         glPointSize(runSizes[k]);
         glBegin(GL_POINTS);
-        for (GLuint i = 0; i < runLengths[k]; ++i, p += 3) glVertex3fv(p);
+        for (GLuint i = 0; i < runLengths[k]; ++i, p += 3) {
+            if (n) {
+                glNormal3fv(n);
+                n += 3;
+            }
+            glVertex3fv(p);
+        }
         glEnd();
     }
 }

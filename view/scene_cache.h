@@ -54,6 +54,7 @@ public:
         AtomKindMesh,
         CavityWire,
         MapMesh,
+        MapMeshPoints,
         MapSurface,
         MeshFile,
         MapPoints,
@@ -68,15 +69,6 @@ public:
     SceneCache& operator=(const SceneCache&) = delete;
 
     GlLayer& gl() { return gl_; }
-
-    // record() itself on the per-vertex path; the slot's display list otherwise.
-    template <class Record>
-    void drawRecorded(bool immediate, Slot slot, const CacheKey& key, Record record) {
-        if (immediate)
-            record();
-        else
-            callRecorded(slot, key, record);
-    }
 
     // Calls the display list of the slot, recording it first with record() when its key
     // differs from the one it was recorded with. Without a list (none could be made) record()
