@@ -354,7 +354,7 @@ GLuint buildProgram(const char* vertex, const char* fragment) {
                        compileShader(GL_FRAGMENT_SHADER, fragment), common);
 }
 
-// One vertex of an impostor box.
+// One vertex of an impostor quad.
 struct ImpostorVertex {
     float endA[4];
     float endB[4];
