@@ -37,7 +37,8 @@ void MainFrame::runSurfaceCommand(int id) {
     if (id < ID_SURFACE_VMS || id > ID_EM_DENOISE) return;
     ViewCanvas& v = *canvas;
     MolecularSurface& s = v.surface;
-    v.invalidateScene();  // the mesh, the map's iso-surface or the atoms may change in place
+    // The mesh (or the map's iso-surface), the map itself and the depth colours may change.
+    v.sceneChanged(SceneChange::Surface | SceneChange::Map | SceneChange::Colours);
 
     if (id <= ID_SURFACE_CAVITY) {
         // The surfaces of the main structure's first model.
@@ -76,7 +77,7 @@ void MainFrame::runColorCommand(int id) {
     Molecule& m = v.model;
     int scheme = id - ID_COLOR_PURE;
     v.colorScheme = scheme;
-    v.invalidateScene();  // the colours are rewritten in place
+    v.sceneChanged(SceneChange::Colours);  // rewritten in place
 
     if (scheme == ColorScheme::Depth || scheme == ColorScheme::Potential) {
         if (!prepareSurfaceScheme(v, scheme)) return;
@@ -104,7 +105,7 @@ void MainFrame::runPca() {
     Molecule& m = canvas->model;
     if (!m.atoms || m.atomCount <= 0 || !m.residues || m.residueCount <= 0) return;
     if (!m.orientToPrincipalAxes()) return;  // no CA atom: nothing moved
-    canvas->invalidateScene();
+    canvas->sceneChanged(SceneChange::Structure);
     m.splineValid = false;                   // the atoms have moved
     m.computeBoundingBox(0, m.atomCount - 1);
     if (canvas->renderStyle >= RenderStyle::Bspline && canvas->renderStyle <= RenderStyle::Cartoon)

@@ -98,12 +98,6 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title, const wxPoint& pos
     SetBackgroundColour(wxColour(0, 0, 0, 255));
     buildMenus();
     buildToolBar();
-    // Any command may change the data in place: the view's cached geometry is rebuilt at the
-    // next paint (the static table then runs the command).
-    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        if (canvas) canvas->invalidateScene();
-        event.Skip();
-    });
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
     SetStatusText("Welcome!", 0);
 }
@@ -282,8 +276,7 @@ void MainFrame::OnFullScreen(wxCommandEvent& event) {
 
 void MainFrame::OnViewStyle(wxCommandEvent& event) {
     int style = event.GetId() - ID_STYLE_BACKBONE;
-    canvas->renderStyle = style;
-    canvas->invalidateScene();
+    canvas->renderStyle = style;  // each style keeps its own geometry: nothing is rebuilt
     Refresh(false);
     Molecule& m = canvas->model;
     if (m.residues && (!m.splinePoints || !m.splineValid) && style >= RenderStyle::Bspline &&

@@ -5,7 +5,8 @@
 //
 // The structure is the file named by QUORIN_BENCH_PDB, else 3o21 from the shared data. The
 // second argument of each benchmark is the number of copies of it laid side by side (1, and
-// 13 for about 165,000 atoms with 3o21). QUORIN_BENCH_IMMEDIATE=1 measures the per-vertex path. The density map is made from the atoms (one
+// 13 for about 165,000 atoms with 3o21), the third the drawing path (0 shader, 1 GL 1.1).
+// QUORIN_BENCH_IMMEDIATE=1 measures the per-vertex path. The density map is made from the atoms (one
 // Gaussian per atom on a 2 A grid) so that it covers the structure.
 #if __has_include(<wx/glcanvas.h>)
 
@@ -344,16 +345,27 @@ bool prepare(benchmark::State& state, int item) {
     return true;
 }
 
+// The path of the benchmark's third argument.
+bool selectPath(benchmark::State& state, ViewCanvas* canvas) {
+    const DrawPath path = state.range(2) == 0 ? DrawPath::Shader : DrawPath::Legacy;
+    if (!canvas->sceneCache().gl().setPath(path)) {
+        state.SkipWithError("the context has no shader path");
+        return false;
+    }
+    state.SetLabel(std::string(kItemNames[state.range(0)]) +
+                   (path == DrawPath::Shader ? " shader" : " gl11"));
+    return true;
+}
+
 void BM_Paint(benchmark::State& state) {
     if (!environment.start() || !environment.load((int)state.range(1))) {
         state.SkipWithError(environment.error.c_str());
         return;
     }
     const int item = (int)state.range(0);
-    state.SetLabel(kItemNames[item]);
     ViewCanvas* canvas = environment.canvas;
     canvas->makeCurrent();
-    if (!prepare(state, item)) return;
+    if (!selectPath(state, canvas) || !prepare(state, item)) return;
     const long rssBefore = peakmemory::statusKiB("VmRSS:");
     const auto warmStart = std::chrono::steady_clock::now();
     canvas->renderFrame(false);  // warm-up: builds what this item caches
@@ -391,35 +403,47 @@ void BM_Paint(benchmark::State& state) {
     state.counters["rssGrowthMB"] = (peakmemory::statusKiB("VmRSS:") - rssBefore) / 1024.0;
     // The growth over the timed frames alone: the warm-up may still grow what the item keeps.
     state.counters["rssLoopMB"] = (peakmemory::statusKiB("VmRSS:") - rssWarm) / 1024.0;
-    // The surface triangles' share sent by the last paint, and of those left out, the share
-    // that covered no pixel centre.
-    const bool surface = item == kCartoonSes || item == kCartoonPotential || item == kMapSurface;
-    const MeshArrays* mesh = canvas->sceneCache().builtArrays(
-        item == kMapSurface ? SceneCache::MapSurface : SceneCache::AtomKindMesh);
-    if (surface && mesh && mesh->indexCount() > 0) {
-        state.counters["facesSent"] = (double)mesh->lastDrawnIndices() / mesh->indexCount();
-        state.counters["uncovered"] = 3.0 * mesh->lastUncoveredFaces() / mesh->indexCount();
-    }
-    // Of the faces the last sphere or capsule stream wrote, the share that covered no pixel
-    // centre and was left out; and what it sent to GL.
-    const SceneCache::StreamCounts stream = canvas->sceneCache().lastStream();
-    const bool streamed = item == RenderStyle::Backbone || item == RenderStyle::Spacefill ||
-                          item == RenderStyle::Sticks || item == RenderStyle::Ballstick;
-    if (streamed && stream.faces + stream.uncovered > 0) {
-        state.counters["uncovered"] = (double)stream.uncovered / (stream.faces + stream.uncovered);
-        state.counters["faces"] = (double)stream.faces;
-        state.counters["vertices"] = (double)stream.vertices;
-        state.counters["draws"] = (double)stream.draws;
-    }
+    state.counters["shader"] = canvas->sceneCache().gl().path() == DrawPath::Shader;
 }
 
+// The frame after a colour command (the items' geometry rebuilt from the recoloured atoms),
+// item by item: what a user waits for after choosing a scheme.
+void BM_FirstFrameAfterColourChange(benchmark::State& state) {
+    if (!environment.start() || !environment.load((int)state.range(1))) {
+        state.SkipWithError(environment.error.c_str());
+        return;
+    }
+    const int item = (int)state.range(0);
+    ViewCanvas* canvas = environment.canvas;
+    canvas->makeCurrent();
+    if (!selectPath(state, canvas) || !prepare(state, item)) return;
+    canvas->renderFrame(false);
+    glFinish();
+    for (auto _ : state) {
+        canvas->sceneChanged(SceneChange::Colours);
+        canvas->renderFrame(false);
+        glFinish();
+    }
+    state.counters["atoms"] = canvas->model.atomCount;
+}
+
+// Item, copies, path (0 shader, 1 GL 1.1); the GL 1.1 path on the single structure only.
 void itemArguments(benchmark::internal::Benchmark* b) {
-    for (int copies : {1, 13})
-        for (int item = 0; item < kItemCount; ++item) b->Args({item, copies});
+    for (int path : {0, 1})
+        for (int copies : {1, 13}) {
+            if (path == 1 && copies > 1) continue;
+            for (int item = 0; item < kItemCount; ++item) b->Args({item, copies, path});
+        }
 }
 
 BENCHMARK(BM_Paint)
-    ->ArgNames({"item", "copies"})
+    ->ArgNames({"item", "copies", "path"})
+    ->Apply(itemArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_FirstFrameAfterColourChange)
+    ->ArgNames({"item", "copies", "path"})
     ->Apply(itemArguments)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -47,6 +47,14 @@ static void sphereTriangles(const PrimitiveMesh& sphere, float s) {
     glEnd();
 }
 
+// The key of the sphere and capsule records: the structure and its colours.
+static CacheKey atomKey(const ViewCanvas& view) {
+    CacheKey key;
+    key.add(view.revisions.structure).add(view.revisions.colours).add(view.model.atomCount)
+        .add(view.model.bondCount).add(view.model.residueCount);
+    return key;
+}
+
 // Two lines per bond split at the midpoint, each half in its own atom's colour. The normal
 // of every line is the viewing direction, set before the lines when `normal` is given.
 static void bondLineVertices(const Molecule& model, float width, const float* normal) {
@@ -81,7 +89,7 @@ static void bondLines(const ViewCanvas& view, SceneCache::Slot slot, float width
         return;
     }
     CacheKey key;
-    key.add(view.sceneCache().revision()).add(model.atoms).add(model.atomCount).add(model.bonds)
+    key.add(view.revisions.structure).add(view.revisions.colours).add(model.atomCount)
         .add(model.bondCount).add((double)width);
     glNormal3f(viewX, viewY, viewZ);
     view.sceneCache().callRecorded(slot, key, [&] { bondLineVertices(model, width, nullptr); });
@@ -92,7 +100,10 @@ void drawBackboneStyle(const ViewCanvas& view) {
     if (!model.residues || !model.atoms || !meshDrawable(view.tubeMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawCapsules(model, view.tubeMesh, true, view.levelOfDetail);
+        view.sceneCache().drawImpostors(SceneCache::BackboneTubes, atomKey(view), view.tubeMesh,
+                                        [&](ImpostorSet& out) {
+                                            buildCapsuleImpostors(model, true, out);
+                                        });
         glPopMatrix();
         return;
     }
@@ -109,7 +120,10 @@ void drawSpacefillStyle(const ViewCanvas& view) {
     if (!model.atoms || !meshDrawable(view.sphereMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawSpheres(model, view.sphereMesh, 0.0f, view.levelOfDetail);
+        view.sceneCache().drawImpostors(SceneCache::SpacefillSpheres, atomKey(view),
+                                        view.sphereMesh, [&](ImpostorSet& out) {
+                                            buildSphereImpostors(model, 0.0f, out);
+                                        });
         glPopMatrix();
         return;
     }
@@ -138,7 +152,10 @@ void drawSticksStyle(const ViewCanvas& view) {
     if (!model.bonds || !model.atoms || !meshDrawable(view.stickMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawCapsules(model, view.stickMesh, false, view.levelOfDetail);
+        view.sceneCache().drawImpostors(SceneCache::StickCapsules, atomKey(view), view.stickMesh,
+                                        [&](ImpostorSet& out) {
+                                            buildCapsuleImpostors(model, false, out);
+                                        });
         glPopMatrix();
         return;
     }
@@ -155,7 +172,11 @@ void drawBallstickStyle(const ViewCanvas& view, float viewX, float viewY, float 
     pushSceneTransform(mainTransformOf(view));
     bondLines(view, SceneCache::BallstickLines, kBallstickLineWidth, viewX, viewY, viewZ);
     if (!view.immediateDrawing) {
-        view.sceneCache().drawSpheres(model, view.sphereMesh, kBallRadius, view.levelOfDetail);
+        if (meshDrawable(view.sphereMesh))
+            view.sceneCache().drawImpostors(SceneCache::BallstickSpheres, atomKey(view),
+                                            view.sphereMesh, [&](ImpostorSet& out) {
+                                                buildSphereImpostors(model, kBallRadius, out);
+                                            });
     } else if (model.atoms && meshDrawable(view.sphereMesh)) {
         for (int i = 0; i < model.atomCount; ++i) {
             const AtomRecord& atom = model.atoms[i];

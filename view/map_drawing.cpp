@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/molecular_tables.h"
@@ -37,18 +38,10 @@ CacheKey mapKey(const ViewCanvas& view) {
     const DensityMap& map = view.densityMap;
     const MolecularSurface& s = view.surface;
     CacheKey key;
-    key.add(view.sceneCache().revision()).add(map.data).add(map.header.nx).add(map.header.ny)
-        .add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep).add(s.emThreshold)
-        .add(s.faces).add(s.faceCount).add(s.vertices).add(s.vertexCount)
-        .add(structurePresent(view));
+    key.add(view.revisions.map).add(view.revisions.surface).add(map.header.nx)
+        .add(map.header.ny).add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep)
+        .add(s.emThreshold).add(s.faceCount).add(s.vertexCount).add(structurePresent(view));
     return key;
-}
-
-// Records emit() once per map, threshold and iso-surface in the cached path; sends it vertex by
-// vertex in the immediate one.
-template <class Emit>
-void mapPrimitives(const ViewCanvas& view, SceneCache::Slot slot, Emit emit) {
-    view.sceneCache().drawRecorded(view.immediateDrawing, slot, mapKey(view), emit);
 }
 
 }  // namespace
@@ -57,6 +50,7 @@ bool refreshMapSurface(ViewCanvas& view) {
     if (!view.densityMap.loaded()) return false;
     if (!mapNeedsExtraction(view.surface.emThreshold, view.densityMap.threshold)) return false;
     extractMapSurface(view.surface, view.densityMap);
+    view.sceneChanged(SceneChange::Surface);
     return true;
 }
 
@@ -99,7 +93,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
             glEnd();
         });
     } else {
-        // In scan order, in runs of one size; drawn as the pixel squares of the points.
+        // In scan order, in runs of one size.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapPoints, mapKey(view), [&](MeshArrays& out) {
                 out.reset(MeshArrays::NoColour, false);
@@ -119,7 +113,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
                 if (runLength > 0) out.addRun(runSize, runLength);
             });
         glNormal3f(viewX, viewY, viewZ);
-        a.drawPointSquares();
+        a.drawPointRuns(view.sceneCache().gl());
         if (a.runCount() > 0) glPointSize(a.finalPointSize());  // as the last point left it
     }
     glPopMatrix();
@@ -134,7 +128,8 @@ void drawMapMesh(ViewCanvas& view) {
     pushMapTransform(view);
     glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
     glLineWidth(1.0f);
-    mapPrimitives(view, SceneCache::MapMesh, [&] {
+    const uint8_t* red = mt::atomKindColors[3];
+    if (view.immediateDrawing) {
         glBegin(GL_LINES);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
@@ -148,7 +143,6 @@ void drawMapMesh(ViewCanvas& view) {
             }
         }
         glEnd();
-        const uint8_t* red = mt::atomKindColors[3];
         glColor3ub(red[0], red[1], red[2]);
         glPointSize(kMapVertexPointSize);
         glBegin(GL_POINTS);
@@ -157,7 +151,42 @@ void drawMapMesh(ViewCanvas& view) {
             emitPosition(s.vertices[v]);
         }
         glEnd();
-    });
+    } else {
+        GlLayer& gl = view.sceneCache().gl();
+        // Each edge a segment whose two ends carry the normal of its starting corner.
+        const MeshArrays& lines =
+            view.sceneCache().arrays(SceneCache::MapMesh, mapKey(view), [&](MeshArrays& out) {
+                out.reset(MeshArrays::NoColour, true);
+                const size_t room = 6 * (size_t)std::max(s.faceCount, 0);
+                out.reserve(room, room);
+                for (int f = 0; f < s.faceCount; ++f) {
+                    if (!meshFaceDrawable(s, f)) continue;
+                    const int* corner = s.faces[f].vertexIndex;
+                    for (int e = 0; e < 3; ++e) {
+                        const MeshVertex& a = s.vertices[corner[e]];
+                        const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
+                        const float n[3] = {(float)a.normal.x, (float)a.normal.y,
+                                            (float)a.normal.z};
+                        const float pa[3] = {(float)a.x, (float)a.y, (float)a.z};
+                        const float pb[3] = {(float)b.x, (float)b.y, (float)b.z};
+                        out.addIndex((GLuint)out.vertexCount());
+                        out.addVertex(pa, n, nullptr);
+                        out.addIndex((GLuint)out.vertexCount());
+                        out.addVertex(pb, n, nullptr);
+                    }
+                }
+            });
+        lines.drawLines(gl);
+        glColor3ub(red[0], red[1], red[2]);
+        const MeshArrays& points =
+            view.sceneCache().arrays(SceneCache::MapMeshPoints, mapKey(view), [&](MeshArrays& out) {
+                fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
+                out.addRun(kMapVertexPointSize, (GLuint)out.vertexCount());
+            });
+        points.drawPointRuns(gl);
+        glPointSize(kMapVertexPointSize);
+        if (points.vertexCount() > 0) points.makeCurrent((GLuint)(points.vertexCount() - 1));
+    }
     glPopMatrix();
 }
 
@@ -173,16 +202,14 @@ void drawMapSurface(ViewCanvas& view) {
     else
         glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
     if (!view.immediateDrawing) {
-        // Over the shared vertices; back faces culled as wound on screen.
+        // Over the shared vertices.
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MapSurface, mapKey(view), [&](MeshArrays& out) {
                 static const int order[3] = {0, 1, 2};
                 fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
                 addSurfaceTriangles(out, s, order);
             });
-        view.sceneCache().drawTriangles(
-            a, t.mirrored ? CulledWinding::CounterClockwise : CulledWinding::Clockwise,
-            view.levelOfDetail);
+        a.drawTriangles(view.sceneCache().gl());
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
     } else {
         glBegin(GL_TRIANGLES);

@@ -254,15 +254,14 @@ void captureArrays(MeshArrays& out, bool lines, Record record) {
         out.addVertex(captured.current.position, captured.current.normal,
                       captured.current.colour);
     for (GLuint i : captured.indices) out.addIndex(i);
-    if (!lines) out.finishTriangles();
 }
 
 // The key of a spline item: the structure and its state.
 CacheKey splineKey(const ViewCanvas& view) {
     const Molecule& m = view.model;
     CacheKey key;
-    key.add(view.sceneCache().revision()).add(m.atoms).add(m.atomCount).add(m.residues)
-        .add(m.residueCount).add(m.splinePoints).add(m.splineValid).add(view.smoothShading);
+    key.add(view.revisions.structure).add(view.revisions.colours).add(m.atomCount)
+        .add(m.residueCount).add(m.splineValid).add(view.smoothShading);
     return key;
 }
 
@@ -271,19 +270,8 @@ void leaveLastCurrent(const MeshArrays& a) {
     if (a.vertexCount() > 0) a.makeCurrent((GLuint)(a.vertexCount() - 1));
 }
 
-// Which window winding GL culls under the current culling state.
-CulledWinding culledWinding() {
-    if (!glIsEnabled(GL_CULL_FACE)) return CulledWinding::None;
-    GLint mode = GL_BACK, front = GL_CCW;
-    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
-    glGetIntegerv(GL_FRONT_FACE, &front);
-    if (mode != GL_BACK && mode != GL_FRONT) return CulledWinding::None;
-    const bool culledCcw = (mode == GL_BACK) == (front == GL_CW);
-    return culledCcw ? CulledWinding::CounterClockwise : CulledWinding::Clockwise;
-}
-
 // Ribbons or Cartoon from the triangle arrays of the slot: the state calls of the per-vertex
-// drawing around them. With leaveOut, faces GL would cull or clip away wholly are not sent.
+// drawing around them.
 template <class Passes>
 void slabArrays(ViewCanvas& view, SceneCache::Slot slot, Passes passes) {
     glShadeModel(view.smoothShading ? GL_SMOOTH : GL_FLAT);
@@ -291,7 +279,7 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, Passes passes) {
     glCullFace(GL_BACK);
     const MeshArrays& a = view.sceneCache().arrays(
         slot, splineKey(view), [&](MeshArrays& out) { captureArrays(out, false, passes); });
-    view.sceneCache().drawTriangles(a, culledWinding(), view.levelOfDetail);
+    a.drawTriangles(view.sceneCache().gl());
     leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
 }
@@ -311,7 +299,7 @@ void drawSplineLines(ViewCanvas& view, SceneCache::Slot slot, float viewX, float
             slot, splineKey(view),
             [&](MeshArrays& out) { captureArrays(out, true, [&] { lines(nullptr); }); });
         if (width != 1.0f) glLineWidth(width);
-        a.drawLines();
+        a.drawLines(view.sceneCache().gl());
         if (width != 1.0f) glLineWidth(1.0f);
         leaveLastCurrent(a);
     }

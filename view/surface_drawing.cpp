@@ -44,8 +44,8 @@ CacheKey meshKey(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
     const Molecule& m = view.model;
     CacheKey key;
-    key.add(view.sceneCache().revision()).add(s.faces).add(s.faceCount).add(s.vertices)
-        .add(s.vertexCount).add(m.atoms).add(m.atomCount);
+    key.add(view.revisions.surface).add(view.revisions.structure).add(view.revisions.colours)
+        .add(s.faceCount).add(s.vertexCount).add(m.atomCount);
     return key;
 }
 
@@ -61,7 +61,7 @@ void drawTriangleArrays(const ViewCanvas& view, SceneCache::Slot slot, MeshArray
         fillSurfaceVertices(out, s, kind, colour);
         addSurfaceTriangles(out, s, kReversed);
     });
-    view.sceneCache().drawTriangles(a, CulledWinding::CounterClockwise, view.levelOfDetail);
+    a.drawTriangles(view.sceneCache().gl());
     if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
 }
 
@@ -152,7 +152,7 @@ void drawCavityWire(const ViewCanvas& view) {
                     }
                 }
             });
-        a.drawLines();
+        a.drawLines(view.sceneCache().gl());
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
     } else {
         glBegin(GL_LINES);

@@ -94,15 +94,15 @@ void drawMeshFile(ViewCanvas& view) {
     if (!view.immediateDrawing) {
         // Over the shared vertices, faces GL culls or clips anyway left out.
         CacheKey key;
-        key.add(view.sceneCache().revision()).add(s.faces).add(s.faceCount).add(s.vertices)
-            .add(s.vertexCount).add(s.vertexColors);
+        key.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount)
+            .add(s.vertexColors != nullptr);
         const MeshArrays& a =
             view.sceneCache().arrays(SceneCache::MeshFile, key, [&](MeshArrays& out) {
                 fillSurfaceVertices(out, s, MeshArrays::ByteRgb,
                                     [&](int v, float*) { return (const void*)colourOf(v); });
                 addSurfaceTriangles(out, s, order);
             });
-        view.sceneCache().drawTriangles(a, CulledWinding::CounterClockwise, view.levelOfDetail);
+        a.drawTriangles(view.sceneCache().gl());
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
         glPopMatrix();
         return;

@@ -77,10 +77,10 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
       fpsClockSource(monotonicMilliseconds),
       glInitialised(false),
       cache(new SceneCache) {
-    // Mesa's software renderer allocates and frees buffers of several megabytes on every
-    // frame; with the C library's default thresholds each of them is mapped afresh (or the
-    // heap trimmed and grown again), so every frame pays page faults on zeroed pages. Keep
-    // such blocks in the heap for reuse instead.
+    // A GL driver that rasterises on the CPU may allocate and free buffers of several
+    // megabytes on every frame; with the C library's default thresholds each of them is mapped
+    // afresh (or the heap trimmed and grown again), so every frame pays page faults on zeroed
+    // pages. Keep such blocks in the heap for reuse instead.
     mallopt(M_MMAP_THRESHOLD, kKeptAllocationBytes);
     mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocationBytes);
     glContext = new wxGLContext(this);
@@ -114,7 +114,6 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     fontBuffer = nullptr;
     fontTexture = 0;
     immediateDrawing = false;
-    levelOfDetail = true;
 
     // The context of a hidden canvas cannot be made current: show the frame first. The GL
     // set-up runs as soon as the canvas is on screen (here, or at the first paint or resize).
@@ -132,9 +131,16 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     stickMesh.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
 }
 
-void ViewCanvas::invalidateScene() { cache->invalidate(); }
+void ViewCanvas::sceneChanged(unsigned what) {
+    if (what & SceneChange::Structure) ++revisions.structure;
+    if (what & SceneChange::Colours) ++revisions.colours;
+    if (what & SceneChange::Surface) ++revisions.surface;
+    if (what & SceneChange::Map) ++revisions.map;
+}
 
 ViewCanvas::~ViewCanvas() {
+    if (glInitialised && glContext && IsShownOnScreen() && SetCurrent(*glContext))
+        cache->releaseGL();
     if (quadric) gluDeleteQuadric(quadric);
     quadric = nullptr;
     delete glContext;
@@ -150,6 +156,7 @@ bool ViewCanvas::makeCurrent() {
     if (!glInitialised) {
         glInitialised = true;
         initGL();
+        cache->gl().init();
         applyProjection();
         buildFont();
         SetFocus();

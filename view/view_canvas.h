@@ -16,6 +16,25 @@
 
 class SceneCache;
 
+// Revision counters of the data the drawing reads; a command that changes the data in place
+// raises the counter (ViewCanvas::sceneChanged).
+struct SceneRevisions {
+    uint64_t structure = 1;  // atoms moved, added or removed; bonds, residues, spline
+    uint64_t colours = 1;    // atom colours
+    uint64_t surface = 1;    // the mesh of the surface object
+    uint64_t map = 1;        // the density map's grid
+};
+
+struct SceneChange {
+    enum Value : unsigned {
+        Structure = 1,
+        Colours = 2,
+        Surface = 4,
+        Map = 8,
+        Everything = 15,
+    };
+};
+
 // Drawing style (View menu id - 6).
 struct RenderStyle {
     enum Value : int {
@@ -166,11 +185,16 @@ public:
     // viewing direction.
     void loadCamera(float dir[3]);
 
-    // Geometry kept between paints (display lists, sphere and capsule records).
+    // Geometry kept between paints (vertex arrays, sphere and capsule records, display lists)
+    // and the GL layer that draws it.
     SceneCache& sceneCache() const { return *cache; }
-    // Every cached item is rebuilt at the next paint: for changes of the data that the cache
-    // keys do not see (atoms moved or recoloured in place, a mesh rebuilt in its arrays).
-    void invalidateScene();
+    // What a command changed in the data the drawing reads (SceneChange bits): the items built
+    // from it are rebuilt at the next paint, the others are kept.
+    void sceneChanged(unsigned what);
+    // Everything changed (a structure opened or closed).
+    void invalidateScene() { sceneChanged(SceneChange::Everything); }
+    // Revision counters of the data, read by the keys of the cached items.
+    SceneRevisions revisions;
 
     // The GL context of the canvas (owned).
     wxGLContext* glContext;
@@ -221,13 +245,10 @@ public:
     GLuint fontTexture;
     float lastMouseX, lastMouseY;
     float trackballQuat[4];
-    // Drawing path: false (default) sends the cached geometry; true sends every vertex with
-    // its own GL calls on every paint, the reference the cached path is checked against.
+    // Drawing path: false (default) draws the cached geometry through the GL layer's path;
+    // true sends every vertex with its own GL calls on every paint, the reference the other
+    // paths are checked against.
     bool immediateDrawing;
-    // Spheres and capsules get fewer triangles when small on screen, and those wholly outside
-    // the view are left out (cached path only; that path leaves out back faces either way).
-    // Surface, map and PLY meshes leave out the faces GL culls or clips anyway.
-    bool levelOfDetail;
 
     // ---- Fit parameters on disk (view/view_input.cpp) ----
     // fitShift and fitRotation as last read from or written to a "para.txt" file (all 0 at

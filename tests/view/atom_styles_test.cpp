@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/view/scene_gl_fixture.h"
+#include "view/scene_cache.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ protected:
         SceneGlTest::SetUp();
         if (HasFatalFailure()) return;
         canvas->dataMode = DataMode::Structure;
-        canvas->levelOfDetail = false;  // the counts below are those of the full meshes
+        // The counts below are those of the view's meshes, which the GL 1.1 path draws.
+        canvas->sceneCache().gl().setPath(DrawPath::Legacy);
     }
     std::vector<FeedbackItem> paintStyle(int style, bool lighting = true) {
         canvas->renderStyle = style;
