@@ -259,25 +259,23 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
 // A structure of 100k atoms, eight copies of the receptor whose atoms lie more than two grown
 // radii apart, so that each of its surfaces is eight times the receptor's: its box is too large
 // for the grid to keep three points per A (1.6 points per A here), and the coarser grid gives
-// the volumes within 3 % and the areas within 4 % (both are about 3 % low). The sanitizer
-// build takes two copies.
+// the volumes within 3 % and the areas within 4 % (both are about 3 % low).
 TEST(SurfaceAccuracy, LargeAssemblySurfacesMatchTheReferences) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     std::vector<AtomRecord> one = firstModel("3o21.pdb");
     ASSERT_FALSE(one.empty());
 #if defined(__SANITIZE_ADDRESS__)
-    const int copies = 2;
-#else
-    const int copies = 8;
+    GTEST_SKIP() << "too slow under the sanitizers; the smaller structures run the same chain";
 #endif
+    const int copies = 8, dots = 600;
+    const double h = 0.6;
     const float gap = 8.0f;  // more than twice the largest radius plus the probe
     ASSERT_GT(gap, 2 * (surfacereference::largestRadius(spheres(one, false, true))));
     std::vector<AtomRecord> atoms = tiled(one, copies, 2, gap);
-    const double h = 0.6;
     surfacereference::Measures ref =
-        surfacereference::sampledMeasures(spheres(one, true, true), probe, h, 600, 0.2);
+        surfacereference::sampledMeasures(spheres(one, true, true), probe, h, dots, 0.2);
     std::vector<Sphere> all = spheres(one, false, true);
-    const double sasArea = copies * surfacereference::dotArea(all, 600);
+    const double sasArea = copies * surfacereference::dotArea(all, dots);
     const double sasVolume =
         copies * surfacereference::sampledMeasures(all, probe, h, 50, 0.2).accessibleVolume;
 
