@@ -268,10 +268,13 @@ public:
     void smoothMesh(int passes);
     // Smoothing of the voxel surfaces that does not shrink them; normals unchanged. A pass is
     // two Jacobi steps, p += factor * (mean of p's neighbours - p), with smoothingLambda and
-    // then smoothingMu (Taubin's pair). A vertex with fewer than three neighbours stays.
+    // then smoothingMu (Taubin's pair). A vertex with fewer than three neighbours stays. The
+    // passes are those of a grid of smoothingScale points per A: a molecular surface built on a
+    // coarser grid (the voxel cap) takes passes x meshScale / smoothingScale, rounded, at least 1.
     void smoothMeshKeepingVolume(int passes);
     static constexpr double smoothingLambda = 0.4;
     static constexpr double smoothingMu = -0.42;
+    static constexpr double smoothingScale = 3.0;
     // Swaps the second and third vertex of every face.
     void flipFaces();
     // Vertex positions from grid units to Angstrom in place.

@@ -258,8 +258,8 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
 
 // A structure of 100k atoms, eight copies of the receptor whose atoms lie more than two grown
 // radii apart, so that each of its surfaces is eight times the receptor's: its box is too large
-// for the grid to keep three points per A (1.6 points per A here), and the coarser grid gives
-// the volumes within 3 % and the areas within 4 % (both are about 3 % low).
+// for the grid to keep three points per A (1.6 points per A here), and the coarser grid still
+// gives the areas and volumes within 3 %.
 TEST(SurfaceAccuracy, LargeAssemblySurfacesMatchTheReferences) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     std::vector<AtomRecord> one = firstModel("3o21.pdb");
@@ -282,14 +282,14 @@ TEST(SurfaceAccuracy, LargeAssemblySurfacesMatchTheReferences) {
     MolecularSurface s;
     Measured ses = buildSurface(s, atoms, Ses);
     EXPECT_LT(s.scale, 3.0);
-    EXPECT_NEAR(ses.area / (copies * ref.excludedArea), 1.0, 0.04)
+    EXPECT_NEAR(ses.area / (copies * ref.excludedArea), 1.0, 0.03)
         << ses.area << " " << copies * ref.excludedArea << " scale " << s.scale;
     EXPECT_NEAR(ses.volume / (copies * ref.excludedVolume), 1.0, 0.03)
         << ses.volume << " " << copies * ref.excludedVolume << " scale " << s.scale;
     EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
     EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
     Measured sas = buildSurface(s, atoms, Sas);
-    EXPECT_NEAR(sas.area / sasArea, 1.0, 0.04)
+    EXPECT_NEAR(sas.area / sasArea, 1.0, 0.03)
         << sas.area << " " << sasArea << " scale " << s.scale;
     EXPECT_NEAR(sas.volume / sasVolume, 1.0, 0.03)
         << sas.volume << " " << sasVolume << " scale " << s.scale;
