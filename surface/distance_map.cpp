@@ -399,6 +399,12 @@ double neighbourLimitOf(double limit) {
 
 }  // namespace
 
+double MolecularSurface::interiorMargin() const {
+    if (gridSource != MeshSource::Atoms || !(scale > 0) || scale >= referenceScale)
+        return interiorOffset;
+    return interiorOffset + coarseInteriorOffset * (1.0 - scale / referenceScale);
+}
+
 // The waves of the boundary voxels give every inside voxel the squared distance to its nearest
 // boundary voxel; the separable exact transform computes the same distances in linear time.
 // Mode 0 keeps the distances up to the stop radius (the waves' reach) and leaves the voxels
@@ -443,7 +449,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
         // surface alike in every direction, where the boundary layer is thicker along the
         // diagonals than along the axes.
-        double reach = cutRadius + interiorOffset;
+        double reach = cutRadius + interiorMargin();
         const double far = reach > 0 ? reach * reach : 0;
         // Distances are whole numbers: d >= far exactly when d >= cap.
         const double cap = std::ceil(far);

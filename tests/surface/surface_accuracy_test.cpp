@@ -256,10 +256,10 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
     }
 }
 
-// A structure of 100k atoms, eight copies of the receptor whose atoms lie more than two grown
-// radii apart, so that each of its surfaces is eight times the receptor's: its box is too large
-// for the grid to keep three points per A (1.6 points per A here), and the coarser grid still
-// gives the areas and volumes within 3 %.
+// A structure of 179k atoms, 14 copies of the receptor whose atoms lie more than two grown radii
+// apart, so that each of its surfaces is 14 times the receptor's: its box is too large for the
+// grid to keep three points per A (1.34 points per A here), and the coarser grid still gives the
+// areas and volumes within 3 %.
 TEST(SurfaceAccuracy, LargeAssemblySurfacesMatchTheReferences) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     std::vector<AtomRecord> one = firstModel("3o21.pdb");
@@ -267,7 +267,7 @@ TEST(SurfaceAccuracy, LargeAssemblySurfacesMatchTheReferences) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "too slow under the sanitizers; the smaller structures run the same chain";
 #endif
-    const int copies = 8, dots = 600;
+    const int copies = 14, dots = 600;
     const double h = 0.6;
     const float gap = 8.0f;  // more than twice the largest radius plus the probe
     ASSERT_GT(gap, 2 * (surfacereference::largestRadius(spheres(one, false, true))));
