@@ -2,8 +2,8 @@
 // atoms): grid set-up and atom filling with boundary, the distance map of the solvent-excluded
 // chain (mode 0) and of the depth chain (mode 1) with atom depths, the closing of the solid's
 // edge contacts and the cavity search; the whole solvent-excluded surface chain as the SES
-// command runs it, also on a 169k-atom structure made of 14 copies of 3o21, with the peak
-// memory of one run.
+// command runs it, also on a 169k-atom structure made of 14 copies of 3o21, on one thread and
+// on all cores, with the peak memory of one run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "bench/peak_memory.h"
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
 
@@ -157,6 +158,12 @@ void BM_Cavities(benchmark::State& state) {
     report(state, s);
 }
 
+// Limits the grid steps to the given number of threads (0 = all cores) while it lives.
+struct Threads {
+    explicit Threads(int64_t n) { surfacethreads::setThreadLimit((int)n); }
+    ~Threads() { surfacethreads::setThreadLimit(0); }
+};
+
 // The whole grid work of the solvent-excluded surface and its cavities.
 void BM_SesGridChain(benchmark::State& state) {
     Loaded& l = structure((int)state.range(0));
@@ -235,12 +242,14 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     lap();
 }
 
+// Arguments: the structure, and the threads (0 = all cores).
 void BM_SesSurface(benchmark::State& state) {
     Loaded& l = structure((int)state.range(0));
     if (!l.ok) {
         state.SkipWithError("structure file missing");
         return;
     }
+    Threads threads(state.range(1));
     MolecularSurface s;
     Quiet q;
     double stepMs[sesStepCount] = {};
@@ -299,7 +308,11 @@ void BM_SesCavities(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SesSurface)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SesSurface)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"structure", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SesCavities)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SolidContacts)->ArgsProduct({{0, 1}, {Vms, Sas, Ses}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetupFillBoundary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

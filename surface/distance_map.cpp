@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "model/molecule.h"
@@ -194,16 +195,19 @@ struct LineBuffers {
 // One line of the exact squared Euclidean transform (lower envelope of the parabolas
 // (q - p)^2 + f(p), Felzenszwalb and Huttenlocher): nearest[start + q * stride] becomes the
 // nearest site over the line of the sites found so far. fOf(q, s) is the squared distance of
-// point q of the line to its site s.
+// point q of the line to its site s. Sites farther than reach (squared) from their point are
+// left out: every point within reach of a site gets its nearest site as without the cut, the
+// others may keep the site they had or get one beyond reach.
 template <class SquaredDistance>
 void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, LineBuffers& b,
-                   SquaredDistance fOf) {
+                   int64_t reach, SquaredDistance fOf) {
     int k = -1;
     for (int q = 0; q < n; q++) {
         int32_t s = nearest[start + q * stride];
         b.site[q] = s;
         if (s == noSite) continue;
         int64_t fq = fOf(q, s);
+        if (fq > reach) continue;
         b.f[q] = fq;
         double bq = 0;
         while (k >= 0) {
@@ -243,41 +247,82 @@ void nearestOnLine(int32_t* line, int n, std::vector<int32_t>& left) {
     }
 }
 
+// Lines of the y and x passes are taken lineBlock at a time, neighbours in z: their points lie
+// side by side in memory, so the block is gathered into a buffer by whole cache lines, each
+// line transformed there and the block written back.
+const int64_t lineBlock = 16;
+
+// Transforms the lines start + c (0 <= c < width, width <= lineBlock) of n points each, point
+// q of line c at start + c + q * stride; fOf(start + c, q, site) as in transformLine.
+template <class SquaredDistance>
+void transformLineBlock(int32_t* nearest, int64_t start, int64_t stride, int n, int64_t width,
+                        std::vector<int32_t>& buffer, LineBuffers& b, int64_t reach,
+                        SquaredDistance fOf) {
+    buffer.resize((size_t)(n * lineBlock));
+    int32_t* buf = buffer.data();
+    bool any = false;
+    for (int q = 0; q < n; q++) {
+        const int32_t* from = nearest + start + q * stride;
+        int32_t* to = buf + q * lineBlock;
+        for (int64_t c = 0; c < width; c++) {
+            to[c] = from[c];
+            any |= from[c] != noSite;
+        }
+    }
+    if (!any) return;
+    for (int64_t c = 0; c < width; c++) {
+        const int64_t lineStart = start + c;
+        transformLine(buf, c, lineBlock, n, b, reach,
+                      [&](int q, int32_t site) { return fOf(lineStart, q, site); });
+    }
+    for (int q = 0; q < n; q++) {
+        const int32_t* from = buf + q * lineBlock;
+        int32_t* to = nearest + start + q * stride;
+        for (int64_t c = 0; c < width; c++) to[c] = from[c];
+    }
+}
+
 // Nearest site of every voxel by three passes of line transforms (z, y, x), each pass split
 // over the threads by lines; the result is the same for any split. The sites are the voxels
 // that are their own site, so after the z pass a voxel's site differs from it only in z, and
-// after the y pass only in y and z. The z and y passes run plane by plane.
-void nearestSites(MolecularSurface& s, int32_t* nearest) {
+// after the y pass only in y and z. The z and y passes run plane by plane. Only the voxels
+// within reach (squared distance) of a site are sure to get their nearest one; the others get
+// no site or one beyond reach.
+void nearestSites(MolecularSurface& s, int32_t* nearest,
+                  int64_t reach = std::numeric_limits<int64_t>::max()) {
     const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
     surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
         LineBuffers b((int)std::max(dy, dz));
+        std::vector<int32_t> buffer;
         for (int64_t x = x0; x < x1; x++) {
             for (int64_t y = 0; y < dy; y++)
                 nearestOnLine(nearest + (x * dy + y) * dz, (int)dz, b.hull);
-            for (int64_t z = 0; z < dz; z++) {
-                const int64_t start = x * plane + z;
-                // Point q is start + q dz; its site lies in the same row.
-                transformLine(nearest, start, dz, (int)dy, b, [&](int q, int32_t site) {
-                    int64_t d = start + q * dz - site;
-                    return d * d;
-                });
-            }
+            for (int64_t z = 0; z < dz; z += lineBlock)
+                // Point q of a line is start + q dz; its site lies in the same row.
+                transformLineBlock(nearest, x * plane + z, dz, (int)dy,
+                                   std::min(lineBlock, dz - z), buffer, b, reach,
+                                   [&](int64_t start, int q, int32_t site) {
+                                       int64_t d = start + q * dz - site;
+                                       return d * d;
+                                   });
         }
     });
     const double perRow = 1.0 / (double)dz;
     surfacethreads::parallelFor(0, dy, 1, [&](int64_t y0, int64_t y1) {
         LineBuffers b((int)dx);
+        std::vector<int32_t> buffer;
         for (int64_t y = y0; y < y1; y++)
-            for (int64_t z = 0; z < dz; z++) {
-                const int64_t start = y * dz + z;
-                // Point q is (q, y, z); its site lies in plane q.
-                transformLine(nearest, start, plane, (int)dx, b, [&](int q, int32_t site) {
-                    int64_t inPlane = site - q * plane;
-                    int64_t sy = IndexDistance::quotient(inPlane, dz, perRow);
-                    int64_t ey = y - sy, ez = z - (inPlane - sy * dz);
-                    return ey * ey + ez * ez;
-                });
-            }
+            for (int64_t z0 = 0; z0 < dz; z0 += lineBlock)
+                // Point q of a line is (q, y, z); its site lies in plane q.
+                transformLineBlock(nearest, y * dz + z0, plane, (int)dx,
+                                   std::min(lineBlock, dz - z0), buffer, b, reach,
+                                   [&](int64_t start, int q, int32_t site) {
+                                       int64_t z = start - y * dz;
+                                       int64_t inPlane = site - q * plane;
+                                       int64_t sy = IndexDistance::quotient(inPlane, dz, perRow);
+                                       int64_t ey = y - sy, ez = z - (inPlane - sy * dz);
+                                       return ey * ey + ez * ez;
+                                   });
     });
 }
 // The squared distance of every voxel to the nearest voxel outside the solid (inside 0), capped
@@ -343,7 +388,22 @@ void cappedOutsideDistance(MolecularSurface& s, uint8_t* d, int cap) {
     });
 }
 
+// Squared stop radius of the mode 0 waves.
+double stopLimit(double cutRadius) { return (1.02 * cutRadius) * (1.02 * cutRadius); }
+
+// Squared distance within which a voxel next to one within limit has its nearest boundary
+// voxel: the limit's radius plus a voxel diagonal.
+double neighbourLimitOf(double limit) {
+    return (std::sqrt(limit) + 1.75) * (std::sqrt(limit) + 1.75);
+}
+
 }  // namespace
+
+double MolecularSurface::interiorMargin() const {
+    if (gridSource != MeshSource::Atoms || !(scale > 0) || scale >= referenceScale)
+        return interiorOffset;
+    return interiorOffset + coarseInteriorOffset * (1.0 - scale / referenceScale);
+}
 
 // The waves of the boundary voxels give every inside voxel the squared distance to its nearest
 // boundary voxel; the separable exact transform computes the same distances in linear time.
@@ -389,7 +449,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
         // surface alike in every direction, where the boundary layer is thicker along the
         // diagonals than along the axes.
-        double reach = cutRadius + interiorOffset;
+        double reach = cutRadius + interiorMargin();
         const double far = reach > 0 ? reach * reach : 0;
         // Distances are whole numbers: d >= far exactly when d >= cap.
         const double cap = std::ceil(far);
@@ -419,9 +479,12 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                 }
             });
         }
-        nearestSites(*this, nearest);
+        // Mode 0 looks no farther than the stop radius and a voxel's neighbours beyond it.
+        nearestSites(*this, nearest,
+                     mode == 0 ? (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)))
+                               : std::numeric_limits<int64_t>::max());
     }
-    const double limit = mode == 0 ? (1.02 * cutRadius) * (1.02 * cutRadius) : 1e300;
+    const double limit = mode == 0 ? stopLimit(cutRadius) : 1e300;
     // Reached: the voxels within the stop radius...
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
@@ -437,7 +500,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     });
     // ... and, in mode 0, their inside neighbours, which the last wave still reaches (tagged
     // with mark 2 until every thread has looked at the reached flags).
-    const double neighbourLimit = (std::sqrt(limit) + 1.75) * (std::sqrt(limit) + 1.75);
+    const double neighbourLimit = neighbourLimitOf(limit);
     if (mode == 0)
         surfacethreads::parallelFor(0, dimX, 1, [&](int64_t x0, int64_t x1) {
             for (int x = (int)x0; x < (int)x1; x++)

@@ -217,8 +217,16 @@ void MolecularSurface::smoothMesh(int passes) {
 }
 
 // Each pass is a pair of steps towards (factor lambda) and away from (factor mu) the mean of the
-// neighbours: the pair smooths out the voxel steps without shrinking the mesh.
+// neighbours: the pair smooths out the voxel steps without shrinking the mesh. The same steps
+// smooth a coarser grid further in A, flattening grooves the grid still resolves: a molecular
+// surface on a grid of fewer than referenceScale points per A takes proportionally fewer passes,
+// at least one.
 void MolecularSurface::smoothMeshKeepingVolume(int passes) {
+    if (passes > 1 && meshSource == MeshSource::Atoms && meshScale > 0 &&
+        meshScale < referenceScale) {
+        passes = (int)std::lround(passes * meshScale / referenceScale);
+        if (passes < 1) passes = 1;
+    }
     jacobiSteps(*this, passes > 0 ? 2 * passes : 0,
                 [&](int step, const MeshVertex& p, int n, const int* l, double* q) {
                     double f = step % 2 == 0 ? smoothingLambda : smoothingMu;

@@ -164,9 +164,15 @@ public:
     // mark), mode 1 through the whole solid; other modes only mark the interior. False, with
     // a message and the grid untouched, when there is no grid or no memory.
     bool computeDistanceMap(int mode);
-    // The solvent-excluded interior: inside voxels at least cutRadius + interiorOffset voxels
-    // from the nearest voxel outside the solid, and the inside voxels the waves do not reach.
+    // The solvent-excluded interior: inside voxels at least cutRadius + interiorMargin()
+    // voxels from the nearest voxel outside the solid, and the inside voxels the waves do not
+    // reach. The margin is interiorOffset; on a grid over atoms coarser than referenceScale
+    // points per A (the voxel cap), where the few whole squared distances near the probe
+    // radius left the interior up to 6 % too large, it grows by up to coarseInteriorOffset:
+    // interiorOffset + coarseInteriorOffset x (1 - scale / referenceScale).
     static constexpr double interiorOffset = 0.3;
+    static constexpr double coarseInteriorOffset = 0.25;
+    double interiorMargin() const;
     // One wave over current[0..currentCount-1]; nearest holds, per voxel, the grid index of
     // its nearest boundary voxel. Appends to next; out counts untouched when currentCount is 0.
     void propagateShell(const VoxelPosition* current, int64_t currentCount,
@@ -277,10 +283,14 @@ public:
     void smoothMesh(int passes);
     // Smoothing of the voxel surfaces that does not shrink them; normals unchanged. A pass is
     // two Jacobi steps, p += factor * (mean of p's neighbours - p), with smoothingLambda and
-    // then smoothingMu (Taubin's pair). A vertex with fewer than three neighbours stays.
+    // then smoothingMu (Taubin's pair). A vertex with fewer than three neighbours stays. The
+    // passes are those of a grid of referenceScale points per A: a molecular surface built on a
+    // coarser grid (the voxel cap) takes passes x meshScale / referenceScale, rounded, at least 1.
     void smoothMeshKeepingVolume(int passes);
     static constexpr double smoothingLambda = 0.4;
     static constexpr double smoothingMu = -0.42;
+    // Grid points per A for which the smoothing passes and the interior margin are set.
+    static constexpr double referenceScale = 3.0;
     // Swaps the second and third vertex of every face.
     void flipFaces();
     // Vertex positions from grid units to Angstrom in place.

@@ -333,3 +333,29 @@ TEST(MeshTransforms, FlipTwiceRestoresAndToAngstromInverts) {
 }
 
 }  // namespace
+
+// The passes are those of a grid of three points per A: a molecular surface on a grid the voxel
+// cap made coarser takes fewer (two passes at 1.5 points per A are one), one of a density map or
+// a finer grid all of them.
+TEST(VolumeKeepingSmoothing, CoarseGridTakesFewerPasses) {
+    struct Case {
+        MeshSource source;
+        double scale;
+        int passes, expectedPasses;
+    } cases[] = {
+        {MeshSource::Atoms, 1.5, 2, 1},      {MeshSource::Atoms, 0.5, 2, 1},
+        {MeshSource::Atoms, 2.4, 2, 2},      {MeshSource::Atoms, 3.0, 2, 2},
+        {MeshSource::Atoms, 6.0, 2, 2},      {MeshSource::Atoms, 1.5, 4, 2},
+        {MeshSource::DensityMap, 1.5, 2, 2}, {MeshSource::PlyFile, 1.5, 2, 2},
+    };
+    for (const Case& c : cases) {
+        MolecularSurface s, t;
+        setMesh(s, cubePoints(), cubeTriangles());
+        setMesh(t, cubePoints(), cubeTriangles());
+        s.meshSource = c.source;
+        s.meshScale = c.scale;
+        s.smoothMeshKeepingVolume(c.passes);
+        std::vector<P> expected = referenceSmooth(t, c.expectedPasses);
+        expectSmoothed(s, expected);
+    }
+}

@@ -75,6 +75,29 @@ void expectAccessibleAndExcluded(const std::vector<AtomRecord>& atoms, double h,
     EXPECT_EQ(meshchecks::pinchVertices(s), 0);
 }
 
+// Copies of the atoms side by side, cols to a row of the x y plane, the copies' boxes gap A
+// apart.
+std::vector<AtomRecord> tiled(const std::vector<AtomRecord>& atoms, int copies, int cols,
+                              float gap) {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (const AtomRecord& a : atoms) {
+        const float c[3] = {a.x, a.y, a.z};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    std::vector<AtomRecord> out;
+    out.reserve(atoms.size() * (size_t)copies);
+    for (int c = 0; c < copies; c++)
+        for (AtomRecord a : atoms) {
+            a.x += (float)(c % cols) * (hi[0] - lo[0] + gap);
+            a.y += (float)(c / cols) * (hi[1] - lo[1] + gap);
+            out.push_back(a);
+        }
+    return out;
+}
+
 }  // namespace
 
 // An isolated atom of every kind, at two places off the voxel centres: its van der Waals and excluded
@@ -240,4 +263,45 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
         for (int f = 0; f < one.faceCount; f++) differ += one.faces[f].outer != many.faces[f].outer;
         EXPECT_EQ(differ, 0) << "cavities of kind " << kind;
     }
+}
+
+// A structure of 179k atoms, 14 copies of the receptor whose atoms lie more than two grown radii
+// apart, so that each of its surfaces is 14 times the receptor's: its box is too large for the
+// grid to keep three points per A (1.34 points per A here), and the coarser grid still gives the
+// areas and volumes within 3 %.
+TEST(SurfaceAccuracy, LargeAssemblySurfacesMatchTheReferences) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    std::vector<AtomRecord> one = firstModel("3o21.pdb");
+    ASSERT_FALSE(one.empty());
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "too slow under the sanitizers; the smaller structures run the same chain";
+#endif
+    const int copies = 14, dots = 600;
+    const double h = 0.6;
+    const float gap = 8.0f;  // more than twice the largest radius plus the probe
+    ASSERT_GT(gap, 2 * (surfacereference::largestRadius(spheres(one, false, true))));
+    std::vector<AtomRecord> atoms = tiled(one, copies, 2, gap);
+    surfacereference::Measures ref =
+        surfacereference::sampledMeasures(spheres(one, true, true), probe, h, dots, 0.2);
+    std::vector<Sphere> all = spheres(one, false, true);
+    const double sasArea = copies * surfacereference::dotArea(all, dots);
+    const double sasVolume =
+        copies * surfacereference::sampledMeasures(all, probe, h, 50, 0.2).accessibleVolume;
+
+    MolecularSurface s;
+    Measured ses = buildSurface(s, atoms, Ses);
+    EXPECT_LT(s.scale, 3.0);
+    EXPECT_NEAR(ses.area / (copies * ref.excludedArea), 1.0, 0.03)
+        << ses.area << " " << copies * ref.excludedArea << " scale " << s.scale;
+    EXPECT_NEAR(ses.volume / (copies * ref.excludedVolume), 1.0, 0.03)
+        << ses.volume << " " << copies * ref.excludedVolume << " scale " << s.scale;
+    EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
+    Measured sas = buildSurface(s, atoms, Sas);
+    EXPECT_NEAR(sas.area / sasArea, 1.0, 0.03)
+        << sas.area << " " << sasArea << " scale " << s.scale;
+    EXPECT_NEAR(sas.volume / sasVolume, 1.0, 0.03)
+        << sas.volume << " " << sasVolume << " scale " << s.scale;
+    EXPECT_EQ(meshchecks::unpairedEdges(s), 0);
+    EXPECT_EQ(meshchecks::nonManifoldEdges(s), 0);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace surfacereference {
@@ -16,6 +17,22 @@ namespace surfacereference {
 struct Sphere {
     double x, y, z, r;
 };
+
+// Runs body(begin, end, part) over [0, n) cut into parts contiguous pieces, part 0 first, on
+// as many threads; the caller combines the parts in order, so results do not depend on timing.
+template <class Body>
+void inParts(int64_t n, int parts, Body body) {
+    std::vector<std::thread> threads;
+    for (int p = 1; p < parts; p++)
+        threads.emplace_back([=, &body] { body(n * p / parts, n * (p + 1) / parts, p); });
+    body(0, n / parts, 0);
+    for (std::thread& t : threads) t.join();
+}
+
+inline int referenceParts() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : (int)std::min(n, 8u);
+}
 
 // Buckets of points by cubic cells of a given side, in a dense block of cells over their box.
 class CellIndex {
@@ -96,23 +113,29 @@ inline double largestRadius(const std::vector<Sphere>& s) {
 
 // Dots of every sphere that no other sphere covers; each dot carries its share of area in r.
 inline std::vector<Sphere> exposedDots(const std::vector<Sphere>& spheres, int perSphere) {
-    std::vector<Sphere> unit = unitDots(perSphere), out;
+    std::vector<Sphere> unit = unitDots(perSphere);
     double side = 2 * largestRadius(spheres);
     CellIndex index(side, spheres);
-    for (size_t i = 0; i < spheres.size(); i++) {
-        const Sphere& a = spheres[i];
-        double share = 4 * M_PI * a.r * a.r / perSphere;
-        for (const Sphere& u : unit) {
-            double x = a.x + a.r * u.x, y = a.y + a.r * u.y, z = a.z + a.r * u.z;
-            bool covered = !index.forNear(x, y, z, 1, [&](int j) {
-                if ((size_t)j == i) return true;
-                const Sphere& b = spheres[j];
-                double dx = x - b.x, dy = y - b.y, dz = z - b.z;
-                return dx * dx + dy * dy + dz * dz >= b.r * b.r;
-            });
-            if (!covered) out.push_back({x, y, z, share});
+    const int parts = referenceParts();
+    std::vector<std::vector<Sphere>> found((size_t)parts);
+    inParts((int64_t)spheres.size(), parts, [&](int64_t begin, int64_t end, int part) {
+        for (size_t i = (size_t)begin; i < (size_t)end; i++) {
+            const Sphere& a = spheres[i];
+            double share = 4 * M_PI * a.r * a.r / perSphere;
+            for (const Sphere& u : unit) {
+                double x = a.x + a.r * u.x, y = a.y + a.r * u.y, z = a.z + a.r * u.z;
+                bool covered = !index.forNear(x, y, z, 1, [&](int j) {
+                    if ((size_t)j == i) return true;
+                    const Sphere& b = spheres[j];
+                    double dx = x - b.x, dy = y - b.y, dz = z - b.z;
+                    return dx * dx + dy * dy + dz * dz >= b.r * b.r;
+                });
+                if (!covered) found[(size_t)part].push_back({x, y, z, share});
+            }
         }
-    }
+    });
+    std::vector<Sphere> out;
+    for (const std::vector<Sphere>& f : found) out.insert(out.end(), f.begin(), f.end());
     return out;
 }
 
@@ -147,29 +170,47 @@ inline Measures sampledMeasures(const std::vector<Sphere>& accessible, double pr
             hi[k] = std::max(hi[k], c[k] + a.r);
         }
     }
-    int64_t inUnion = 0, inExcluded = 0, inShell = 0;
     const double offset = 0.37 * h;  // off the lattice of any grid aligned to the atoms
-    for (double x = lo[0] + offset; x < hi[0]; x += h)
-        for (double y = lo[1] + offset; y < hi[1]; y += h)
-            for (double z = lo[2] + offset; z < hi[2]; z += h) {
-                bool inside = !atomIndex.forNear(x, y, z, 1, [&](int j) {
-                    const Sphere& b = accessible[j];
-                    double dx = x - b.x, dy = y - b.y, dz = z - b.z;
-                    return dx * dx + dy * dy + dz * dz >= b.r * b.r;
-                });
-                if (!inside) continue;
-                inUnion++;
-                double best = reach * reach;
-                dotIndex.forNear(x, y, z, 1, [&](int j) {
-                    const Sphere& d = dots[j];
-                    double dx = x - d.x, dy = y - d.y, dz = z - d.z;
-                    best = std::min(best, dx * dx + dy * dy + dz * dz);
-                    return best >= (probe - eps) * (probe - eps);
-                });
-                double dist = std::sqrt(best);
-                if (dist >= probe) inExcluded++;
-                if (dist >= probe - eps && dist < probe + eps) inShell++;
-            }
+    // The lattice planes x = lo + offset + i h, the same points as stepping x by h.
+    int64_t planes = 0;
+    for (double x = lo[0] + offset; x < hi[0]; x += h) planes++;
+    const int parts = referenceParts();
+    std::vector<int64_t> counts((size_t)parts * 3, 0);
+    inParts(planes, parts, [&](int64_t begin, int64_t end, int part) {
+        int64_t inUnion = 0, inExcluded = 0, inShell = 0;
+        double x = lo[0] + offset;
+        for (int64_t i = 0; i < begin; i++) x += h;
+        for (int64_t i = begin; i < end; i++, x += h)
+            for (double y = lo[1] + offset; y < hi[1]; y += h)
+                for (double z = lo[2] + offset; z < hi[2]; z += h) {
+                    bool inside = !atomIndex.forNear(x, y, z, 1, [&](int j) {
+                        const Sphere& b = accessible[j];
+                        double dx = x - b.x, dy = y - b.y, dz = z - b.z;
+                        return dx * dx + dy * dy + dz * dz >= b.r * b.r;
+                    });
+                    if (!inside) continue;
+                    inUnion++;
+                    double best = reach * reach;
+                    dotIndex.forNear(x, y, z, 1, [&](int j) {
+                        const Sphere& d = dots[j];
+                        double dx = x - d.x, dy = y - d.y, dz = z - d.z;
+                        best = std::min(best, dx * dx + dy * dy + dz * dz);
+                        return best >= (probe - eps) * (probe - eps);
+                    });
+                    double dist = std::sqrt(best);
+                    if (dist >= probe) inExcluded++;
+                    if (dist >= probe - eps && dist < probe + eps) inShell++;
+                }
+        counts[(size_t)part * 3] = inUnion;
+        counts[(size_t)part * 3 + 1] = inExcluded;
+        counts[(size_t)part * 3 + 2] = inShell;
+    });
+    int64_t inUnion = 0, inExcluded = 0, inShell = 0;
+    for (int p = 0; p < parts; p++) {
+        inUnion += counts[(size_t)p * 3];
+        inExcluded += counts[(size_t)p * 3 + 1];
+        inShell += counts[(size_t)p * 3 + 2];
+    }
     double cell = h * h * h;
     m.accessibleVolume = inUnion * cell;
     m.excludedVolume = inExcluded * cell;
