@@ -13,6 +13,7 @@
 #include "model/molecule.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
+#include "view/view_input.h"
 
 #include "resources/quorin_icon.xpm"
 #include "resources/tool_about.xpm"
@@ -24,6 +25,7 @@
 const char* const kCheckItemHelp = "Enable or disable the last menu";
 
 const int kCommandsWithoutBehaviour[3] = {ID_CLOSE_ALL, ID_TORSION, ID_ALIGN};
+static_assert(ID_FULL_SCREEN == kFullScreenCommand, "the command Esc sends to leave full screen");
 
 void rebuildBackboneSpline(Molecule& m) { m.ensureSpline(); }
 
@@ -85,6 +87,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_EM_SURF, MainFrame::OnSurface)
     EVT_MENU(ID_EM_NONE, MainFrame::OnSurface)
     EVT_MENU(ID_EM_DENOISE, MainFrame::OnSurface)
+    EVT_CLOSE(MainFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -276,6 +279,7 @@ void MainFrame::OnMovie(wxCommandEvent& event) { setOption(canvas->movie, event)
 void MainFrame::OnFullScreen(wxCommandEvent& event) {
     ShowFullScreen(event.IsChecked(), wxFULLSCREEN_ALL);
     Refresh(false);
+    if (GetMenuBar()) GetMenuBar()->Check(ID_FULL_SCREEN, IsFullScreen());
 }
 
 // ---- View ----
@@ -311,8 +315,18 @@ void MainFrame::OnCloseFile(wxCommandEvent&) {
 }
 
 void MainFrame::OnExit(wxCommandEvent&) {
+    if (canvas && !canvas->confirmQuit()) return;
     Close(true);
     Refresh(false);
+}
+
+void MainFrame::OnCloseWindow(wxCloseEvent& event) {
+    // A forced close (File > Exit) has asked already.
+    if (event.CanVeto() && canvas && !canvas->confirmQuit()) {
+        event.Veto();
+        return;
+    }
+    Destroy();
 }
 
 void MainFrame::OnOpen(wxCommandEvent&) {

@@ -56,6 +56,9 @@ public:
     void OnColorScheme(wxCommandEvent& event);
     void OnSaveImage(wxCommandEvent& event);
     void OnSaveModel(wxCommandEvent& event);
+    // Every way out of the program (File > Exit, the window manager's close button, Esc)
+    // asks first while the fit parameters are unsaved; No keeps the window.
+    void OnCloseWindow(wxCloseEvent& event);
 
     // ---- The work of the opening, editing and saving commands (frame_open.cpp,
     // frame_edit.cpp, frame_save.cpp) ----

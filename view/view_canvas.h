@@ -239,6 +239,9 @@ public:
     int fitParameterSlots() const;
     // A slot Save Para writes holds other values than were last read or saved.
     bool fitParametersUnsaved() const;
+    // Whether the run may end: true at once with nothing unsaved, else the user's answer to
+    // kUnsavedFitQuestion. Every way out of the program asks through it.
+    bool confirmQuit();
 
     // Clock of the frame rate (monotonicMilliseconds; tests inject their own).
     MillisecondClock fpsClockSource;

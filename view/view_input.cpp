@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/defs.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 
 #include <cstring>
 
@@ -70,12 +71,20 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
     switch (result.action) {
         case KeyAction::Skip: event.Skip(); break;
-        case KeyAction::Quit:
-            if (!fitParametersUnsaved() ||
-                uiMessageBox(kUnsavedFitQuestion, "Quorin", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
-                             this) == wxYES)
-                quitProgram();
+        case KeyAction::Quit: {
+            // In full screen Esc means "leave full screen": the frame's own command does it,
+            // so that its menu mark follows.
+            wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+            if (top && top->IsFullScreen()) {
+                wxCommandEvent leave(wxEVT_MENU, kFullScreenCommand);
+                leave.SetInt(0);
+                leave.SetEventObject(top);
+                top->GetEventHandler()->ProcessEvent(leave);
+                break;
+            }
+            if (confirmQuit()) quitProgram();
             break;
+        }
         case KeyAction::Repaint: requestRepaint(*this); break;
     }
 }
@@ -114,6 +123,12 @@ int ViewCanvas::fitParameterSlots() const {
     if (hasResidueTable(fitModels[0]) && fitModelCount > 0 && fitModelCount <= kFitSlotCount)
         return fitModelCount;
     return 0;
+}
+
+bool ViewCanvas::confirmQuit() {
+    return !fitParametersUnsaved() ||
+           uiMessageBox(kUnsavedFitQuestion, "Quorin", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                        this) == wxYES;
 }
 
 bool ViewCanvas::fitParametersUnsaved() const {

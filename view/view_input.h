@@ -13,3 +13,7 @@ int viewInputRepaintRequests();
 // The question Esc asks while the fit parameters differ from those last saved; ending the
 // run needs Yes.
 extern const char* const kUnsavedFitQuestion;
+
+// Command id of the main window's Option > Full Screen item, which Esc sends (unchecked) to
+// leave full screen.
+constexpr int kFullScreenCommand = 4;

@@ -171,6 +171,85 @@ TEST_F(EscTest, SaveParaMakesTheCurrentParametersTheSavedOnes) {
     EXPECT_EQ(gQuits, 1);
 }
 
+// ---- Every way out asks while the fit parameters are unsaved ----
+
+// Leaves the program one way; true when the main window went (it is then gone for good).
+bool windowClosedBy(MainFrame*& frame, const std::function<void(wxFrame*)>& leave) {
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == frame) destroyed = true;
+        e.Skip();
+    });
+    leave(frame);
+    for (int i = 0; i < 20 && !destroyed; ++i) {
+        if (wxPendingDelete.Member(frame)) processIdle();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (destroyed) frame = nullptr;
+    return destroyed;
+}
+
+// The window manager's close button: GTK's delete request on the frame's window.
+void closeLikeTheWindowManager(wxFrame* frame) {
+    using CloseFunction = void (*)(void*);
+    static CloseFunction close = reinterpret_cast<CloseFunction>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+    ASSERT_NE(close, nullptr);
+    close(frame->GetHandle());
+}
+
+TEST_F(EscTest, ExitAndTheCloseButtonAskLikeEsc) {
+    struct Way {
+        const char* name;
+        std::function<void(wxFrame*)> leave;
+    } ways[] = {
+        {"File > Exit", [](wxFrame* f) { sendCommand(f, ID_EXIT); }},
+        {"close button", [](wxFrame* f) { closeLikeTheWindowManager(f); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        prompts.prompts.clear();
+        openFitMode("");
+        press('s');
+        prompts.queueAnswer(wxNO);
+        EXPECT_FALSE(windowClosedBy(frame, way.leave)) << "No keeps the window";
+        EXPECT_EQ(questions(), 1u);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->IsShown());
+
+        prompts.queueAnswer(wxYES);
+        EXPECT_TRUE(windowClosedBy(frame, way.leave)) << "Yes closes it";
+        EXPECT_EQ(questions(), 2u);
+        if (frame) frame->Destroy();
+        processIdle();
+        start({"quorin"});
+    }
+}
+
+TEST_F(EscTest, NothingUnsavedQuitsWithoutAQuestion) {
+    EXPECT_TRUE(windowClosedBy(frame, [](wxFrame* f) { sendCommand(f, ID_EXIT); }));
+    start({"quorin"});
+    EXPECT_TRUE(windowClosedBy(frame, closeLikeTheWindowManager));
+    EXPECT_EQ(prompts.count(UiPromptKind::MessageBox), 0u);
+}
+
+TEST_F(EscTest, EscInFullScreenLeavesFullScreen) {
+    openFitMode("");
+    press('s');  // unsaved, so that a quit would ask
+    sendCommand(frame, ID_FULL_SCREEN, true);
+    ASSERT_TRUE(frame->IsFullScreen());
+    press(WXK_ESCAPE);
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_FALSE(checked(ID_FULL_SCREEN));
+    EXPECT_EQ(gQuits, 0);
+    EXPECT_EQ(questions(), 0u);
+    // Out of full screen, Esc asks again as before.
+    prompts.queueAnswer(wxYES);
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 1u);
+    EXPECT_EQ(gQuits, 1);
+}
+
 // ---- Keys typed on the X display ----
 
 using IsFocusFunction = int (*)(void*);
