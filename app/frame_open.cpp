@@ -214,11 +214,16 @@ void MainFrame::openEmPdbWithDialog() {
     lastFileName = fileNameOf(path);
 
     v.dataMode = DataMode::FitSet;
-    // Whatever of the set could be read, the camera is fitted to it.
+    // Whatever of the set could be read, the camera is fitted to it and the status bar names
+    // the map it belongs to.
     struct FitCameraOnReturn {
+        MainFrame& frame;
         ViewCanvas& view;
-        ~FitCameraOnReturn() { fitCameraToLoadedData(view); }
-    } fitCamera{v};
+        ~FitCameraOnReturn() {
+            fitCameraToLoadedData(view);
+            frame.SetStatusText(frame.lastPath, 0);
+        }
+    } fitCamera{*this, v};
     {
         PrintedMessages printed;
         bool read = v.densityMap.readMrc(file.c_str());
@@ -267,5 +272,4 @@ void MainFrame::openEmPdbWithDialog() {
     if (readParaBlocks((dir + "para.txt").c_str(), v.fitShift, v.fitRotation, kFitSlotCount) < 0)
         return;
     v.markFitParametersSaved();
-    SetStatusText(lastPath, 0);
 }

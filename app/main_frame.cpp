@@ -308,7 +308,12 @@ void MainFrame::OnInformation(wxCommandEvent&) { uiLogMessage(informationText())
 
 // ---- File ----
 
+// Status text after File > Close has closed the structure.
+const char* const kClosedStatus = "No structure open";
+
 void MainFrame::OnCloseFile(wxCommandEvent&) {
+    // The status bar named the structure (a structure is opened only when none is loaded).
+    if (canvas->model.atoms) SetStatusText(kClosedStatus, 0);
     canvas->model.clear();
     canvas->invalidateScene();
     Refresh(false);

@@ -10,6 +10,9 @@ class RadiusWindow;
 class SliceWindow;
 class Molecule;
 
+// Status text after File > Close has closed the structure.
+extern const char* const kClosedStatus;
+
 // Help string of every check item.
 extern const char* const kCheckItemHelp;
 

@@ -695,8 +695,8 @@ TEST_F(OpenFilesTest, FitSetOfFiftyModelsLoadsForty) {
     EXPECT_EQ(canvas->fitModels[0].atoms[0].chainId, 'A');
     EXPECT_EQ(canvas->fitModels[25].atoms[0].chainId, 'Z');
     EXPECT_EQ(canvas->fitModels[26].atoms[0].chainId, '[');
-    // No para.txt: the status text stays.
-    EXPECT_EQ(status(), "Welcome!");
+    // Without para.txt the status bar names the map all the same.
+    EXPECT_EQ(status(), dir.file("map.mrc"));
 }
 
 TEST_F(OpenFilesTest, FitSetStopsWhereItsFilesAreMissing) {
@@ -707,14 +707,14 @@ TEST_F(OpenFilesTest, FitSetStopsWhereItsFilesAreMissing) {
     EXPECT_EQ(canvas->dataMode, DataMode::NoData);
     EXPECT_EQ(canvas->fitModels[0].atoms, nullptr);
 
-    // A map without modelnames.txt: the map is loaded, the status text unchanged.
+    // A map without modelnames.txt: the map is loaded and the status bar names it.
     frame->SetStatusText("before", 0);
     const std::string map = dir.write("map.mrc", mrcBytes(3));
     openEmPdb(map);
     EXPECT_EQ(canvas->dataMode, DataMode::FitSet);
     EXPECT_TRUE(canvas->densityMap.loaded());
     EXPECT_EQ(canvas->fitModelCount, 0);
-    EXPECT_EQ(status(), "before");
+    EXPECT_EQ(status(), map);
     EXPECT_EQ(frame->lastPath, map);
 
     // A map file that cannot be read still reads the models.
