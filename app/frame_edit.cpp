@@ -1,6 +1,13 @@
 // The surface, density-map, colour-scheme and principal-axes commands.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "app/command_ids.h"
 #include "app/main_frame.h"
+#include "app/open_report.h"
+#include "model/fit_files.h"
 #include "model/molecule.h"
 #include "view/surface_rules.h"
 #include "view/ui_prompts.h"
@@ -8,9 +15,46 @@
 
 namespace {
 
+const char* const kPotentialFile = "pot.dx";
+
+// The potential grid of the structure: "pot.dx" beside the opened structure, else in the
+// working directory; read again for every newly opened structure. False, with the reason
+// shown in the window, when there is none or it is refused.
+bool loadPotentialGrid(MainFrame& frame) {
+    MolecularSurface& s = frame.canvas->surface;
+    if (s.potentialGrid.values && frame.potentialGridSerial == frame.structureSerial) return true;
+    std::vector<std::string> places;
+    if (frame.canvas->model.atoms && !frame.lastPath.empty())
+        places.push_back(pathDirectory(fsPath(frame.lastPath)) + kPotentialFile);
+    places.push_back(kPotentialFile);
+    std::string file;
+    for (const std::string& p : places)
+        if (openProblemOf(p) != std::strerror(ENOENT)) {
+            file = p;
+            break;
+        }
+    if (file.empty()) {
+        wxString where;
+        if (places.size() > 1) where = " beside " + pathText(pathDirectory(places[0]).c_str()) + " nor";
+        uiLogMessage(wxString("Could not colour by potential: there is no \"") + kPotentialFile +
+                     "\"" + where + " in the working directory");
+        return false;
+    }
+    PrintedMessages printed;
+    const bool read = openProblemOf(file).empty() && s.readPotentialGrid(file.c_str());
+    const std::string text = printed.finish();
+    if (!read) {
+        uiLogMessage("Could not colour by potential. " + openFailureText(pathText(file.c_str()), text));
+        return false;
+    }
+    frame.potentialGridSerial = frame.structureSerial;
+    return true;
+}
+
 // Depth and Potential: the preparations on the surface object. False stops the command
-// without a repaint (Potential without a readable "pot.dx").
-bool prepareSurfaceScheme(ViewCanvas& v, int scheme) {
+// without a repaint (Potential without a usable "pot.dx").
+bool prepareSurfaceScheme(MainFrame& frame, int scheme) {
+    ViewCanvas& v = *frame.canvas;
     MolecularSurface& s = v.surface;
     if (scheme == ColorScheme::Depth) {
         int first, last;
@@ -19,7 +63,7 @@ bool prepareSurfaceScheme(ViewCanvas& v, int scheme) {
         return true;
     }
     if (scheme == ColorScheme::Potential && s.vertexCount > 0 && s.vertices) {
-        if (!s.potentialGrid.values && !s.readPotentialGrid("pot.dx")) return false;
+        if (!loadPotentialGrid(frame)) return false;
         s.mapPotential();
     }
     return true;
@@ -75,11 +119,15 @@ void MainFrame::runColorCommand(int id) {
     ViewCanvas& v = *canvas;
     Molecule& m = v.model;
     int scheme = id - ID_COLOR_PURE;
+    const int previousScheme = v.colorScheme;
     v.colorScheme = scheme;
     v.invalidateScene();  // the colours are rewritten in place
 
     if (scheme == ColorScheme::Depth || scheme == ColorScheme::Potential) {
-        if (!prepareSurfaceScheme(v, scheme)) return;
+        if (!prepareSurfaceScheme(*this, scheme)) {
+            v.colorScheme = previousScheme;  // the colours stay as they were
+            return;
+        }
         if (scheme == ColorScheme::Depth) applyDepthColors(v);
         Refresh(false);
         return;

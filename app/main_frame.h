@@ -97,6 +97,9 @@ public:
 
     wxString lastPath;
     wxString lastFileName;
+    // Counts the structures opened; the potential grid belongs to the one it was read for.
+    int structureSerial = 0;
+    int potentialGridSerial = -1;
     ViewCanvas* canvas;
     RadiusWindow* radiusWindow;
     SliceWindow* sliceWindow;

@@ -147,9 +147,20 @@ bool parseCommandLine(int argc, const wxString* argv) {
     return true;
 }
 
+void addImageWriters() {
+    // Every type Export > Image offers, and the two more it accepts by name.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_GIF)) wxImage::AddHandler(new wxGIFHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_TIFF)) wxImage::AddHandler(new wxTIFFHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PCX)) wxImage::AddHandler(new wxPCXHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNM)) wxImage::AddHandler(new wxPNMHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_XPM)) wxImage::AddHandler(new wxXPMHandler);
+}
+
 MainFrame* createMainWindow() {
     srand((unsigned)time(nullptr));
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    addImageWriters();
 
     MainFrame* frame = new MainFrame(nullptr, "Quorin", wxDefaultPosition, wxSize(800, 600),
                                      wxDEFAULT_FRAME_STYLE);

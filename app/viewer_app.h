@@ -37,6 +37,9 @@ int commandLineOptionsExit(int argc, char** argv, FILE* out, FILE* err);
 // The usage text of --help.
 const char* usage();
 
+// The image writers of Export > Image (PNG, JPEG, GIF, TIFF, PCX, PNM, XPM; BMP is built in).
+void addImageWriters();
+
 // The start-up of the program after the command line has been parsed: image handler, main
 // window with its view, the start-up file and the two contact sets. Returns the main window.
 MainFrame* createMainWindow();
