@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/statusbr.h>
+
 #include "app/command_ids.h"
 #include "app/main_frame.h"
 #include "app/open_report.h"
+#include "app/surface_job.h"
+#include "surface/surface_copy.h"
+#include "view/view_input.h"
 #include "model/fit_files.h"
 #include "model/molecule.h"
 #include "view/surface_rules.h"
@@ -84,23 +89,30 @@ void MainFrame::runSurfaceCommand(int id) {
     v.invalidateScene();  // the mesh, the map's iso-surface or the atoms may change in place
 
     if (id <= ID_SURFACE_CAVITY) {
-        // The surfaces of the main structure's first model.
+        // The surfaces of the main structure's first model, computed off the GUI thread.
         Molecule& m = v.model;
         int first, last;
         if (v.dataMode == DataMode::Structure && firstModelAtomRange(m, first, last)) {
             static const int kinds[3] = {Vms, Sas, Ses};
+            static const char* const titles[3] = {"the VMS surface", "the SAS surface",
+                                                  "the SES surface"};
+            std::unique_ptr<SurfaceJob> job(new SurfaceJob);
+            job->command = id;
+            job->first = first;
+            job->last = last;
             if (id == ID_SURFACE_CAVITY) {
                 if (v.surfaceMode < SurfaceMode::Vms || v.surfaceMode > SurfaceMode::Ses) {
                     uiLogMessage("generate surface first please");
                     return;
                 }
-                const int kind = kinds[v.surfaceMode - SurfaceMode::Vms];
-                if (markCavities(s, m, kind, first, last)) v.surfaceMode = SurfaceMode::Cavity;
+                job->kind = kinds[v.surfaceMode - SurfaceMode::Vms];
+                job->title = "the cavities";
             } else {
-                const int k = id - ID_SURFACE_VMS;
-                if (buildVoxelSurface(s, m, kinds[k], first, last))
-                    v.surfaceMode = SurfaceMode::Vms + k;
+                job->kind = kinds[id - ID_SURFACE_VMS];
+                job->title = titles[id - ID_SURFACE_VMS];
             }
+            startSurfaceJob(std::move(job));
+            return;  // the repaint follows the result
         }
     } else if (v.densityMap.loaded()) {
         if (id == ID_EM_DENOISE) {
@@ -114,6 +126,111 @@ void MainFrame::runSurfaceCommand(int id) {
     Refresh(false);
 }
 
+// ---- Long computations off the GUI thread ----
+
+namespace {
+void (*gSurfaceJobStepHook)() = nullptr;
+}
+
+void setSurfaceJobStepHook(void (*hook)()) { gSurfaceJobStepHook = hook; }
+
+bool MainFrame::commandWaitsForSurfaceJob(int id) {
+    return id == ID_OPEN || id == ID_OPEN_EM_PDB || id == ID_CLOSE || id == ID_PCA ||
+           (id >= ID_SURFACE_VMS && id <= ID_EM_DENOISE) ||
+           (id >= ID_COLOR_PURE && id <= ID_COLOR_MOVABLE);
+}
+
+void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
+    ViewCanvas& v = *canvas;
+    Molecule& m = v.model;
+    // The chain works on a copy; the grid is copied only for the chains that start from it.
+    const bool cavities = job->command == ID_SURFACE_CAVITY;
+    const bool withGrid =
+        cavities || (job->command == ID_SURFACE_SES && sesReusesDepthGrid(v.surface, m, job->first, job->last));
+    job->savedOrigin = currentDepthOrigin();
+    if (!copySurface(v.surface, job->work, withGrid)) {
+        uiLogMessage("Not enough memory to compute " + job->title);
+        return;
+    }
+    carryDepthOrigin(v.surface, job->work);
+    job->control.stepHook = gSurfaceJobStepHook;
+    job->savedStatus = GetStatusBar() ? GetStatusBar()->GetStatusText(0) : wxString();
+    SurfaceJob* j = job.get();
+    surfaceJob = std::move(job);
+    canvas->cancelBackgroundWork = [this] { cancelSurfaceJob(); };
+    SetStatusText("Computing " + j->title + " (Esc cancels)", 0);
+    j->task.reset(new surfacethreads::BackgroundTask([j, &m] {
+        if (j->command == ID_COLOR_DEPTH)
+            j->succeeded = ensureAtomDepth(j->work, m, j->first, j->last, &j->control);
+        else if (j->command == ID_SURFACE_CAVITY)
+            j->succeeded = markCavities(j->work, m, j->kind, j->first, j->last, &j->control);
+        else
+            j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
+    }));
+    if (!surfaceJobTimer.GetOwner()) {
+        surfaceJobTimer.SetOwner(this);
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { pollSurfaceJob(); }, surfaceJobTimer.GetId());
+    }
+    surfaceJobTimer.Start(50);
+}
+
+void MainFrame::pollSurfaceJob() {
+    if (!surfaceJob) {
+        surfaceJobTimer.Stop();
+        return;
+    }
+    SurfaceJob& j = *surfaceJob;
+    if (!j.task->finished()) {
+        if (!j.control.cancel.load())
+            SetStatusText(wxString::Format("Computing %s: step %d, %s (Esc cancels)", j.title,
+                                           j.control.step.load(), j.control.stepName.load()),
+                          0);
+        return;
+    }
+    finishSurfaceJob();
+}
+
+void MainFrame::cancelSurfaceJob() {
+    if (!surfaceJob) return;
+    surfaceJob->control.cancel.store(true);
+    SetStatusText("Cancelling the computation of " + surfaceJob->title, 0);
+}
+
+void MainFrame::finishSurfaceJob() {
+    if (!surfaceJob) return;
+    surfaceJobTimer.Stop();
+    std::unique_ptr<SurfaceJob> job = std::move(surfaceJob);
+    job->task->wait();
+    canvas->cancelBackgroundWork = nullptr;
+    SetStatusText(job->savedStatus, 0);
+    ViewCanvas& v = *canvas;
+    if (job->control.cancel.load() || !job->succeeded) {
+        // The result is dropped: the surface, its grid and the colours stay as they were.
+        restoreDepthOrigin(job->savedOrigin);
+        syncMenuMarks();
+        Refresh(false);
+        return;
+    }
+    swapSurfaces(v.surface, job->work);
+    carryDepthOrigin(job->work, v.surface);
+    const int command = job->command;
+    const int first = job->first, last = job->last;
+    job.reset();  // the previous surface goes
+    v.invalidateScene();
+    Molecule& m = v.model;
+    if (command == ID_COLOR_DEPTH) {
+        v.colorScheme = ColorScheme::Depth;
+        applyDepthColors(v);
+    } else if (command == ID_SURFACE_CAVITY) {
+        if (m.atoms && last < m.atomCount) v.surface.markSurfaceAtoms(first, last, m.atoms);
+        v.surfaceMode = SurfaceMode::Cavity;
+    } else {
+        v.surfaceMode = SurfaceMode::Vms + (command - ID_SURFACE_VMS);
+    }
+    syncMenuMarks();
+    Refresh(false);
+}
+
 void MainFrame::runColorCommand(int id) {
     if (id < ID_COLOR_PURE || id > ID_COLOR_MOVABLE) return;
     ViewCanvas& v = *canvas;
@@ -123,6 +240,21 @@ void MainFrame::runColorCommand(int id) {
     v.colorScheme = scheme;
     v.invalidateScene();  // the colours are rewritten in place
 
+    if (scheme == ColorScheme::Depth) {
+        int first, last;
+        if (v.dataMode == DataMode::Structure && firstModelAtomRange(m, first, last) &&
+            !atomDepthCurrent(v.surface, m, first, last)) {
+            // The depths are computed off the GUI thread; the colours change when they are in.
+            v.colorScheme = previousScheme;
+            std::unique_ptr<SurfaceJob> job(new SurfaceJob);
+            job->command = ID_COLOR_DEPTH;
+            job->first = first;
+            job->last = last;
+            job->title = "the atom depths";
+            startSurfaceJob(std::move(job));
+            return;
+        }
+    }
     if (scheme == ColorScheme::Depth || scheme == ColorScheme::Potential) {
         if (!prepareSurfaceScheme(*this, scheme)) {
             v.colorScheme = previousScheme;  // the colours stay as they were

@@ -10,6 +10,7 @@
 
 #include "app/command_ids.h"
 #include "app/parameter_windows.h"
+#include "app/surface_job.h"
 #include "model/molecule.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
@@ -104,6 +105,12 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title, const wxPoint& pos
     // Any command may change the data in place: the view's cached geometry is rebuilt at the
     // next paint (the static table then runs the command).
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+        // While a surface is computed off the GUI thread, what touches its data waits.
+        if (surfaceJob && commandWaitsForSurfaceJob(event.GetId())) {
+            uiLogMessage(kBackgroundWorkMessage);
+            syncMenuMarks();  // a radio item picked meanwhile shows its mark again
+            return;
+        }
         if (canvas) canvas->invalidateScene();
         event.Skip();
     });
@@ -112,6 +119,13 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title, const wxPoint& pos
 }
 
 MainFrame::~MainFrame() {
+    // A computation still running reads the view's structure: it ends first.
+    if (surfaceJob) {
+        surfaceJob->control.cancel.store(true);
+        surfaceJob->task->wait();
+        restoreDepthOrigin(surfaceJob->savedOrigin);
+        surfaceJob.reset();
+    }
     // The manual and parameter windows have no parent and would keep the program running
     // after the main window has gone: the run ends with the main window.
     if (wxTheApp) wxTheApp->ExitMainLoop();

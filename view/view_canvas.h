@@ -6,6 +6,7 @@
 #include <wx/glcanvas.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "model/density_map.h"
@@ -171,6 +172,9 @@ public:
     // Every cached item is rebuilt at the next paint: for changes of the data that the cache
     // keys do not see (atoms moved or recoloured in place, a mesh rebuilt in its arrays).
     void invalidateScene();
+    // Set while a computation runs off the GUI thread: Esc calls it (to cancel the
+    // computation) instead of quitting, and the keys that move atoms are refused.
+    std::function<void()> cancelBackgroundWork;
 
     // The GL context of the canvas (owned).
     wxGLContext* glContext;

@@ -44,6 +44,9 @@ const char* const kUnsavedFitQuestion =
 
 int viewInputRepaintRequests() { return gRepaints; }
 
+const char* const kBackgroundWorkMessage =
+    "A surface is being computed: wait until it is done, or press Esc to cancel it";
+
 void ViewCanvas::OnChar(wxKeyEvent& event) {
     // Keys held with Alt, Ctrl or Meta are the menus' accelerators and mnemonics (Alt+X,
     // Alt+S, Alt+F): passed on untouched, so that the window system gives them to the menus.
@@ -65,6 +68,21 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     ctx.model = &model;
     ctx.densityMap = &densityMap;
     ctx.fitSetPresent = fitModels[0].residues != nullptr && fitModels[0].residueCount > 0;
+
+    // While a computation runs off the GUI thread, Esc cancels it and no key moves the atoms
+    // it reads.
+    if (cancelBackgroundWork) {
+        const int code = event.GetKeyCode();
+        if (code == WXK_ESCAPE) {
+            cancelBackgroundWork();
+            requestRepaint(*this);
+            return;
+        }
+        if (code == ';') {
+            uiLogMessage(kBackgroundWorkMessage);
+            return;
+        }
+    }
 
     KeyResult result = applyViewKey(event.GetKeyCode(), ctx);
     if (result.atomsMoved) invalidateScene();

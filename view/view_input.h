@@ -17,3 +17,6 @@ extern const char* const kUnsavedFitQuestion;
 // Command id of the main window's Option > Full Screen item, which Esc sends (unchecked) to
 // leave full screen.
 constexpr int kFullScreenCommand = 4;
+
+// The message of a command or key refused while a computation runs off the GUI thread.
+extern const char* const kBackgroundWorkMessage;
