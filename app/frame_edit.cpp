@@ -159,13 +159,14 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     surfaceJob = std::move(job);
     canvas->cancelBackgroundWork = [this] { cancelSurfaceJob(); };
     SetStatusText("Computing " + j->title + " (Esc cancels)", 0);
-    j->task.reset(new surfacethreads::BackgroundTask([j, &m] {
+    j->task.reset(new surfacethreads::BackgroundTask([this, j, &m] {
         if (j->command == ID_COLOR_DEPTH)
             j->succeeded = ensureAtomDepth(j->work, m, j->first, j->last, &j->control);
         else if (j->command == ID_SURFACE_CAVITY)
             j->succeeded = markCavities(j->work, m, j->kind, j->first, j->last, &j->control);
         else
             j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
+        CallAfter([this] { pollSurfaceJob(); });  // the result is taken in at once
     }));
     if (!surfaceJobTimer.GetOwner()) {
         surfaceJobTimer.SetOwner(this);
