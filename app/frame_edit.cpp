@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/statusbr.h>
@@ -143,14 +144,24 @@ bool MainFrame::commandWaitsForSurfaceJob(int id) {
 void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     ViewCanvas& v = *canvas;
     Molecule& m = v.model;
-    // The chain works on a copy; the grid is copied only for the chains that start from it.
-    const bool cavities = job->command == ID_SURFACE_CAVITY;
-    const bool withGrid =
-        cavities || (job->command == ID_SURFACE_SES && sesReusesDepthGrid(v.surface, m, job->first, job->last));
+    // The chain works on a copy. A new surface replaces the mesh and (unless Ses starts from
+    // the Depth chain's grid) the grid: neither is copied. The depths keep the mesh. The
+    // cavities mark the mesh (copied, the view draws it meanwhile) and label the grid, which
+    // moves to the copy: a cancelled search leaves the surface without a grid, and the next
+    // one builds the surface again first.
+    unsigned parts = SurfaceSettingsOnly;
+    if (job->command == ID_SURFACE_CAVITY || job->command == ID_COLOR_DEPTH)
+        parts = SurfaceMesh;
+    else if (job->command == ID_SURFACE_SES && sesReusesDepthGrid(v.surface, m, job->first, job->last))
+        parts = SurfaceGrid;
     job->savedOrigin = currentDepthOrigin();
-    if (!copySurface(v.surface, job->work, withGrid)) {
+    if (!copySurface(v.surface, job->work, parts)) {
         uiLogMessage("Not enough memory to compute " + job->title);
         return;
+    }
+    if (job->command == ID_SURFACE_CAVITY) {
+        std::swap(job->work.grid, v.surface.grid);
+        job->movedGrid = true;
     }
     carryDepthOrigin(v.surface, job->work);
     job->control.stepHook = gSurfaceJobStepHook;
@@ -206,8 +217,9 @@ void MainFrame::finishSurfaceJob() {
     SetStatusText(job->savedStatus, 0);
     ViewCanvas& v = *canvas;
     if (job->control.cancel.load() || !job->succeeded) {
-        // The result is dropped: the surface, its grid and the colours stay as they were.
+        // The result is dropped: the surface and the colours stay as they were.
         restoreDepthOrigin(job->savedOrigin);
+        if (job->movedGrid) forgetDepthGrid(v.surface);  // its grid went with the copy
         syncMenuMarks();
         Refresh(false);
         return;

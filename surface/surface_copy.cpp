@@ -60,16 +60,21 @@ void copySettings(const MolecularSurface& f, MolecularSurface& t) {
 
 }  // namespace
 
-bool copySurface(const MolecularSurface& from, MolecularSurface& to, bool withGrid) {
+bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned parts) {
+    const bool withGrid = (parts & SurfaceGrid) != 0;
+    const bool withMesh = (parts & SurfaceMesh) != 0;
     MolecularSurface copy;
     copySettings(from, copy);
+    if (!withMesh) copy.faceCount = copy.vertexCount = 0;
     bool ok = true;
     for (int k = 0; k < MolecularSurface::kindCount; ++k) {
         const size_t n = from.templates[k] ? (size_t)from.templateSize[k] * from.templateSize[k] : 0;
         ok = ok && copyArray(from.templates[k], n, copy.templates[k]);
     }
-    ok = ok && copyArray(from.faces, from.faces ? (size_t)from.faceCount : 0, copy.faces);
-    ok = ok && copyArray(from.vertices, from.vertices ? (size_t)from.vertexCount : 0, copy.vertices);
+    if (withMesh) {
+        ok = ok && copyArray(from.faces, from.faces ? (size_t)from.faceCount : 0, copy.faces);
+        ok = ok && copyArray(from.vertices, from.vertices ? (size_t)from.vertexCount : 0, copy.vertices);
+    }
     ok = ok && copyArray(from.vertexColors, from.vertexColors ? (size_t)from.vertexCount * 3 : 0,
                          copy.vertexColors);
     ok = ok && copyArray(from.faceColors, from.faceColors ? (size_t)from.faceCount * 3 : 0,

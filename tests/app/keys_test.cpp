@@ -459,6 +459,38 @@ TEST_F(BackgroundSurfaceTest, EscTypedDuringTheBuildCancelsItAndDoesNotQuitAfter
     EXPECT_TRUE(checked(ID_SURFACE_VMS));
 }
 
+// Cancelled cavities and depths leave the surface, the scheme and the colours as they were;
+// the next search gives what an uninterrupted one gives.
+TEST_F(BackgroundSurfaceTest, CancelledCavitiesAndDepthsLeaveWhatWasShown) {
+    const MeshCopy before = meshOf(canvas->surface);
+    const std::vector<AtomRecord> atoms(canvas->model.atoms, canvas->model.atoms + canvas->model.atomCount);
+    for (int id : {ID_SURFACE_CAVITY, ID_COLOR_DEPTH}) {
+        SCOPED_TRACE(id);
+        gHoldChain = true;
+        startCommand(frame, id);
+        ASSERT_TRUE(frame->surfaceJobRunning());
+        press(WXK_ESCAPE);
+        gHoldChain = false;
+        frame->finishSurfaceJob();
+        EXPECT_EQ(gQuits, 0);
+        EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
+        EXPECT_EQ(canvas->colorScheme, ColorScheme::Group);
+        EXPECT_TRUE(checked(ID_COLOR_GROUP));
+        expectSameMesh(before, canvas->surface);
+        EXPECT_EQ(std::memcmp(atoms.data(), canvas->model.atoms, atoms.size() * sizeof(AtomRecord)), 0);
+    }
+    setSurfaceJobStepHook(nullptr);
+    sendCommand(frame, ID_SURFACE_CAVITY);
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Cavity);
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    MolecularSurface reference;
+    ASSERT_TRUE(markCavities(reference, m, Vms, first, last));
+    expectSameMesh(meshOf(reference), canvas->surface);
+    EXPECT_EQ(reference.cavityCount, canvas->surface.cavityCount);
+}
+
 // While the chain runs, the commands and keys that touch its data are refused with a message;
 // the others act at once.
 TEST_F(BackgroundSurfaceTest, CommandsOnTheSameDataAreRefusedWhileItRuns) {
