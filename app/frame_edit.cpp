@@ -1,23 +1,24 @@
 // The surface, density-map, colour-scheme and principal-axes commands.
+#include <wx/statusbr.h>
+
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <wx/statusbr.h>
 
 #include "app/command_ids.h"
 #include "app/main_frame.h"
 #include "app/open_report.h"
 #include "app/surface_job.h"
-#include "surface/surface_copy.h"
-#include "view/view_input.h"
 #include "model/fit_files.h"
 #include "model/molecule.h"
+#include "surface/surface_copy.h"
 #include "view/surface_rules.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
+#include "view/view_input.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ bool loadPotentialGrid(MainFrame& frame) {
         places.push_back(pathDirectory(fsPath(frame.lastPath)) + kPotentialFile);
     places.push_back(kPotentialFile);
     std::string file;
-    for (const std::string& p : places)
-        if (openProblemOf(p) != std::strerror(ENOENT)) {
+    for (const std::string& p : places) {
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 || errno != ENOENT) {
             file = p;
             break;
         }
+    }
     if (file.empty()) {
         wxString where;
         if (places.size() > 1) where = " beside " + pathText(pathDirectory(places[0]).c_str()) + " nor";
