@@ -147,15 +147,19 @@ bool MainFrame::commandWaitsForSurfaceJob(int id) {
 void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     ViewCanvas& v = *canvas;
     Molecule& m = v.model;
-    // The chain works on a copy. A new surface replaces the mesh and (unless Ses starts from
-    // the Depth chain's grid) the grid: neither is copied. The depths keep the mesh. The
-    // cavities mark the mesh (copied, the view draws it meanwhile) and label the grid, which
-    // moves to the copy: a cancelled search leaves the surface without a grid, and the next
-    // one builds the surface again first.
+    // The chain works on a copy; the view draws the mesh it has meanwhile. A new surface
+    // replaces the mesh and (unless Ses starts from the Depth chain's grid) the grid: neither
+    // is copied, and the view's grid is freed at once, so that the new one does not come on
+    // top of it. The depths keep the mesh (copied) and lay out a grid of their own. The
+    // cavities mark the mesh (copied) and label the grid, which moves to the copy. A cancelled
+    // chain thus leaves the surface without a grid: the next cavity search builds the surface
+    // again first.
+    const bool sesFromDepthGrid =
+        job->command == ID_SURFACE_SES && sesReusesDepthGrid(v.surface, m, job->first, job->last);
     unsigned parts = SurfaceSettingsOnly;
     if (job->command == ID_SURFACE_CAVITY || job->command == ID_COLOR_DEPTH)
         parts = SurfaceMesh;
-    else if (job->command == ID_SURFACE_SES && sesReusesDepthGrid(v.surface, m, job->first, job->last))
+    else if (sesFromDepthGrid)
         parts = SurfaceGrid;
     job->savedOrigin = currentDepthOrigin();
     if (!copySurface(v.surface, job->work, parts)) {
@@ -164,7 +168,10 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     }
     if (job->command == ID_SURFACE_CAVITY) {
         std::swap(job->work.grid, v.surface.grid);
-        job->movedGrid = true;
+        job->gridLeft = true;
+    } else if (!sesFromDepthGrid && v.surface.grid) {
+        v.surface.releaseGrid();
+        job->gridLeft = true;
     }
     carryDepthOrigin(v.surface, job->work);
     job->control.stepHook = gSurfaceJobStepHook;
@@ -222,7 +229,7 @@ void MainFrame::finishSurfaceJob() {
     if (job->control.cancel.load() || !job->succeeded) {
         // The result is dropped: the surface and the colours stay as they were.
         restoreDepthOrigin(job->savedOrigin);
-        if (job->movedGrid) forgetDepthGrid(v.surface);  // its grid went with the copy
+        if (job->gridLeft) forgetDepthGrid(v.surface);  // its grid is gone
         syncMenuMarks();
         Refresh(false);
         return;

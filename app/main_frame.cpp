@@ -124,7 +124,7 @@ MainFrame::~MainFrame() {
         surfaceJob->control.cancel.store(true);
         surfaceJob->task->wait();
         restoreDepthOrigin(surfaceJob->savedOrigin);
-        if (surfaceJob->movedGrid && canvas) forgetDepthGrid(canvas->surface);
+        if (surfaceJob->gridLeft && canvas) forgetDepthGrid(canvas->surface);
         surfaceJob.reset();
     }
     // The manual and parameter windows have no parent and would keep the program running

@@ -18,7 +18,7 @@ struct SurfaceJob {
     MolecularSurface work;
     ChainControl control;
     DepthOrigin savedOrigin;  // as before the copy: restored when the result is dropped
-    bool movedGrid = false;   // the view's grid went to the copy (the cavities label it)
+    bool gridLeft = false;    // the view's grid was freed or went to the copy
     bool succeeded = false;   // written by the chain's thread, read after it has ended
     wxString title;           // "the SES surface", ...
     wxString savedStatus;
