@@ -161,6 +161,12 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
         parts = SurfaceMesh;
     else if (sesFromDepthGrid)
         parts = SurfaceGrid;
+    if (job->command == ID_COLOR_DEPTH)
+        job->steps = kAtomDepthSteps;
+    else if (job->command == ID_SURFACE_CAVITY)
+        job->steps = cavitySteps(v.surface, job->kind);
+    else
+        job->steps = voxelSurfaceSteps(job->kind, sesFromDepthGrid);
     job->savedOrigin = currentDepthOrigin();
     if (!copySurface(v.surface, job->work, parts)) {
         uiLogMessage("Not enough memory to compute " + job->title);
@@ -204,8 +210,8 @@ void MainFrame::pollSurfaceJob() {
     SurfaceJob& j = *surfaceJob;
     if (!j.task->finished()) {
         if (!j.control.cancel.load())
-            SetStatusText(wxString::Format("Computing %s: step %d, %s (Esc cancels)", j.title,
-                                           j.control.step.load(), j.control.stepName.load()),
+            SetStatusText(wxString::Format("Computing %s: step %d of %d, %s (Esc cancels)", j.title,
+                                           j.control.step.load(), j.steps, j.control.stepName.load()),
                           0);
         return;
     }

@@ -15,6 +15,7 @@ struct SurfaceJob {
     int command = 0;  // Edit id 40 to 43, or the Depth colour id
     int kind = 0;     // SurfaceKind of the chain (surfaces, cavities)
     int first = 0, last = -1;
+    int steps = 0;    // steps the chain announces
     MolecularSurface work;
     ChainControl control;
     DepthOrigin savedOrigin;  // as before the copy: restored when the result is dropped

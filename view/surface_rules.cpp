@@ -127,6 +127,19 @@ void carryDepthOrigin(const MolecularSurface& from, const MolecularSurface& to) 
     }
 }
 
+// Must follow the nextStep calls of the chains below.
+constexpr int kVoxelMeshSteps = 6;
+
+int voxelSurfaceSteps(int kind, bool fromDepthGrid) {
+    if (kind == Ses && fromDepthGrid) return kVoxelMeshSteps;
+    return 2 + (kind == Ses ? 1 : 0) + kVoxelMeshSteps;
+}
+
+int cavitySteps(const MolecularSurface& s, int kind) {
+    const bool rebuild = !(meshIsMolecular(s) && s.gridIsMeshGrid());
+    return 3 + (rebuild ? voxelSurfaceSteps(kind, false) : 0);
+}
+
 bool sesReusesDepthGrid(const MolecularSurface& s, const Molecule& m, int first, int last) {
     return depthGridReady(s, m, first, last);
 }

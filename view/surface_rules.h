@@ -59,6 +59,12 @@ bool atomDepthCurrent(const MolecularSurface& s, const Molecule& m, int first, i
 // two smoothing passes, normals. Ses goes straight to the triangulation when the grid still
 // holds what the Depth chain left for this structure. False, with the engine's message, when a
 // grid step fails (the mesh then stays as it was).
+// Steps a chain announces to its control: the voxel surface of kind (from the Depth chain's
+// grid or not), the cavities of the current surface (which may build it first), the depths.
+int voxelSurfaceSteps(int kind, bool fromDepthGrid);
+int cavitySteps(const MolecularSurface& s, int kind);
+constexpr int kAtomDepthSteps = 4;
+
 // With a control, each step is announced and the chain stops (false) once it is cancelled.
 bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last,
                        ChainControl* control = nullptr);

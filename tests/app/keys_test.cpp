@@ -546,6 +546,31 @@ TEST_F(BackgroundSurfaceTest, ResultsAreThoseOfTheChainOnTheGuiThread) {
     }
     sendCommand(frame, ID_COLOR_DEPTH);
     EXPECT_EQ(canvas->colorScheme, ColorScheme::Depth);
+    // The status bar's step count is the chain's.
+    {
+        ChainControl control;
+        MolecularSurface s;
+        ASSERT_TRUE(ensureAtomDepth(s, m, first, last, &control));
+        EXPECT_EQ(control.step.load(), kAtomDepthSteps);
+        for (int kind : {Vms, Sas, Ses}) {
+            ChainControl c;
+            ASSERT_TRUE(buildVoxelSurface(s, m, kind, first, last, &c));
+            EXPECT_EQ(c.step.load(), voxelSurfaceSteps(kind, false)) << kind;
+        }
+        MolecularSurface fresh;
+        ChainControl afterDepth;
+        ASSERT_TRUE(ensureAtomDepth(fresh, m, first, last));
+        ASSERT_TRUE(sesReusesDepthGrid(fresh, m, first, last));
+        ASSERT_TRUE(buildVoxelSurface(fresh, m, Ses, first, last, &afterDepth));
+        EXPECT_EQ(afterDepth.step.load(), voxelSurfaceSteps(Ses, true));
+        for (bool rebuild : {false, true}) {
+            if (rebuild) fresh.releaseGrid();
+            ChainControl c;
+            const int expected = cavitySteps(fresh, Ses);
+            ASSERT_TRUE(markCavities(fresh, m, Ses, first, last, &c));
+            EXPECT_EQ(c.step.load(), expected) << rebuild;
+        }
+    }
     ASSERT_NE(canvas->surface.atomDepth, nullptr);
     std::vector<double> depth(canvas->surface.atomDepth, canvas->surface.atomDepth + canvas->surface.atomDepthCount);
     MolecularSurface reference;
