@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/command_ids.h"
@@ -361,9 +362,10 @@ TEST_F(OpenFilesTest, EachKindOfUnreadableFileSaysItsOwnReason) {
         {dir.file("missing.pdb"), std::strerror(ENOENT)},
         {dir.file("folder.pdb"), std::strerror(EISDIR)},
         {dir.file("pipe.pdb"), "not a regular file (a named pipe)"},
-        {notAMap, notAMap + " is not a density map this program can read: its header gives the data mode "},
-        {intMap, intMap + " holds densities of MRC data mode 1; only mode 2 (32-bit real densities) is read"},
+        {notAMap, "data mode "},
+        {intMap, "data mode 1"},
     };
+    const size_t maps = 2;  // the last cases: the file named, the mode and what is read, in words
     std::vector<wxString> all;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -375,6 +377,12 @@ TEST_F(OpenFilesTest, EachKindOfUnreadableFileSaysItsOwnReason) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].find("Could not open " + c.path + ":\n"), 0u) << shown[0];
         EXPECT_NE(shown[0].find(c.reason), wxString::npos) << shown[0];
+        if (&c >= cases + std::size(cases) - maps) {
+            const wxString reason = shown[0].AfterFirst('\n');
+            EXPECT_NE(reason.find(c.path), wxString::npos) << reason;
+            EXPECT_NE(reason.find("only mode 2"), wxString::npos) << reason;
+            EXPECT_EQ(reason.find("mode="), wxString::npos) << reason;
+        }
         for (const wxString& other : all) EXPECT_NE(other.AfterFirst('\n'), shown[0].AfterFirst('\n'));
         all.push_back(shown[0]);
         EXPECT_EQ(canvas->dataMode, DataMode::NoData);
