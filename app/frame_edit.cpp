@@ -1,16 +1,69 @@
 // The surface, density-map, colour-scheme and principal-axes commands.
+#include <wx/statusbr.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/command_ids.h"
 #include "app/main_frame.h"
+#include "app/open_report.h"
+#include "app/surface_job.h"
+#include "model/fit_files.h"
 #include "model/molecule.h"
+#include "surface/surface_copy.h"
 #include "view/surface_rules.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
+#include "view/view_input.h"
 
 namespace {
 
+const char* const kPotentialFile = "pot.dx";
+
+// The potential grid of the structure: "pot.dx" beside the opened structure, else in the
+// working directory; read again for every newly opened structure. False, with the reason
+// shown in the window, when there is none or it is refused.
+bool loadPotentialGrid(MainFrame& frame) {
+    MolecularSurface& s = frame.canvas->surface;
+    if (s.potentialGrid.values && frame.potentialGridSerial == frame.structureSerial) return true;
+    std::vector<std::string> places;
+    if (frame.canvas->model.atoms && !frame.lastPath.empty())
+        places.push_back(pathDirectory(fsPath(frame.lastPath)) + kPotentialFile);
+    places.push_back(kPotentialFile);
+    std::string file;
+    for (const std::string& p : places) {
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 || errno != ENOENT) {
+            file = p;
+            break;
+        }
+    }
+    if (file.empty()) {
+        wxString where;
+        if (places.size() > 1) where = " beside " + pathText(pathDirectory(places[0]).c_str()) + " nor";
+        uiLogMessage(wxString("Could not colour by potential: there is no \"") + kPotentialFile +
+                     "\"" + where + " in the working directory");
+        return false;
+    }
+    PrintedMessages printed;
+    const bool read = openProblemOf(file).empty() && s.readPotentialGrid(file.c_str());
+    const std::string text = printed.finish();
+    if (!read) {
+        uiLogMessage("Could not colour by potential. " + openFailureText(pathText(file.c_str()), text));
+        return false;
+    }
+    frame.potentialGridSerial = frame.structureSerial;
+    return true;
+}
+
 // Depth and Potential: the preparations on the surface object. False stops the command
-// without a repaint (Potential without a readable "pot.dx").
-bool prepareSurfaceScheme(ViewCanvas& v, int scheme) {
+// without a repaint (Potential without a usable "pot.dx").
+bool prepareSurfaceScheme(MainFrame& frame, int scheme) {
+    ViewCanvas& v = *frame.canvas;
     MolecularSurface& s = v.surface;
     if (scheme == ColorScheme::Depth) {
         int first, last;
@@ -19,7 +72,7 @@ bool prepareSurfaceScheme(ViewCanvas& v, int scheme) {
         return true;
     }
     if (scheme == ColorScheme::Potential && s.vertexCount > 0 && s.vertices) {
-        if (!s.potentialGrid.values && !s.readPotentialGrid("pot.dx")) return false;
+        if (!loadPotentialGrid(frame)) return false;
         s.mapPotential();
     }
     return true;
@@ -41,23 +94,30 @@ void MainFrame::runSurfaceCommand(int id) {
     v.sceneChanged(SceneChange::Surface | SceneChange::Map | SceneChange::Colours);
 
     if (id <= ID_SURFACE_CAVITY) {
-        // The surfaces of the main structure's first model.
+        // The surfaces of the main structure's first model, computed off the GUI thread.
         Molecule& m = v.model;
         int first, last;
         if (v.dataMode == DataMode::Structure && firstModelAtomRange(m, first, last)) {
             static const int kinds[3] = {Vms, Sas, Ses};
+            static const char* const titles[3] = {"the VMS surface", "the SAS surface",
+                                                  "the SES surface"};
+            std::unique_ptr<SurfaceJob> job(new SurfaceJob);
+            job->command = id;
+            job->first = first;
+            job->last = last;
             if (id == ID_SURFACE_CAVITY) {
                 if (v.surfaceMode < SurfaceMode::Vms || v.surfaceMode > SurfaceMode::Ses) {
                     uiLogMessage("generate surface first please");
                     return;
                 }
-                const int kind = kinds[v.surfaceMode - SurfaceMode::Vms];
-                if (markCavities(s, m, kind, first, last)) v.surfaceMode = SurfaceMode::Cavity;
+                job->kind = kinds[v.surfaceMode - SurfaceMode::Vms];
+                job->title = "the cavities";
             } else {
-                const int k = id - ID_SURFACE_VMS;
-                if (buildVoxelSurface(s, m, kinds[k], first, last))
-                    v.surfaceMode = SurfaceMode::Vms + k;
+                job->kind = kinds[id - ID_SURFACE_VMS];
+                job->title = titles[id - ID_SURFACE_VMS];
             }
+            startSurfaceJob(std::move(job));
+            return;  // the repaint follows the result
         }
     } else if (v.densityMap.loaded()) {
         if (id == ID_EM_DENOISE) {
@@ -71,16 +131,165 @@ void MainFrame::runSurfaceCommand(int id) {
     Refresh(false);
 }
 
+// ---- Long computations off the GUI thread ----
+
+namespace {
+void (*gSurfaceJobStepHook)() = nullptr;
+}
+
+void setSurfaceJobStepHook(void (*hook)()) { gSurfaceJobStepHook = hook; }
+
+bool MainFrame::commandWaitsForSurfaceJob(int id) {
+    return id == ID_OPEN || id == ID_OPEN_EM_PDB || id == ID_CLOSE || id == ID_PCA ||
+           (id >= ID_SURFACE_VMS && id <= ID_EM_DENOISE) ||
+           (id >= ID_COLOR_PURE && id <= ID_COLOR_MOVABLE);
+}
+
+void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
+    ViewCanvas& v = *canvas;
+    Molecule& m = v.model;
+    // The chain works on a copy; the view draws the mesh it has meanwhile. A new surface
+    // replaces the mesh and (unless Ses starts from the Depth chain's grid) the grid: neither
+    // is copied, and the view's grid is freed at once, so that the new one does not come on
+    // top of it. The depths keep the mesh (copied) and lay out a grid of their own. The
+    // cavities mark the mesh (copied) and label the grid, which moves to the copy. A cancelled
+    // chain thus leaves the surface without a grid: the next cavity search builds the surface
+    // again first.
+    const bool sesFromDepthGrid =
+        job->command == ID_SURFACE_SES && sesReusesDepthGrid(v.surface, m, job->first, job->last);
+    unsigned parts = SurfaceSettingsOnly;
+    if (job->command == ID_SURFACE_CAVITY || job->command == ID_COLOR_DEPTH)
+        parts = SurfaceMesh;
+    else if (sesFromDepthGrid)
+        parts = SurfaceGrid;
+    if (job->command == ID_COLOR_DEPTH)
+        job->steps = kAtomDepthSteps;
+    else if (job->command == ID_SURFACE_CAVITY)
+        job->steps = cavitySteps(v.surface, job->kind);
+    else
+        job->steps = voxelSurfaceSteps(job->kind, sesFromDepthGrid);
+    job->savedOrigin = currentDepthOrigin();
+    if (!copySurface(v.surface, job->work, parts)) {
+        uiLogMessage("Not enough memory to compute " + job->title);
+        return;
+    }
+    if (job->command == ID_SURFACE_CAVITY) {
+        std::swap(job->work.grid, v.surface.grid);
+        job->gridLeft = true;
+    } else if (!sesFromDepthGrid && v.surface.grid) {
+        v.surface.releaseGrid();
+        job->gridLeft = true;
+    }
+    carryDepthOrigin(v.surface, job->work);
+    job->control.stepHook = gSurfaceJobStepHook;
+    job->savedStatus = GetStatusBar() ? GetStatusBar()->GetStatusText(0) : wxString();
+    SurfaceJob* j = job.get();
+    surfaceJob = std::move(job);
+    canvas->cancelBackgroundWork = [this] { cancelSurfaceJob(); };
+    SetStatusText("Computing " + j->title + " (Esc cancels)", 0);
+    j->task.reset(new surfacethreads::BackgroundTask([this, j, &m] {
+        if (j->command == ID_COLOR_DEPTH)
+            j->succeeded = ensureAtomDepth(j->work, m, j->first, j->last, &j->control);
+        else if (j->command == ID_SURFACE_CAVITY)
+            j->succeeded = markCavities(j->work, m, j->kind, j->first, j->last, &j->control);
+        else
+            j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
+        CallAfter([this] { pollSurfaceJob(); });  // the result is taken in at once
+    }));
+    if (!surfaceJobTimer.GetOwner()) {
+        surfaceJobTimer.SetOwner(this);
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { pollSurfaceJob(); }, surfaceJobTimer.GetId());
+    }
+    surfaceJobTimer.Start(50);
+}
+
+void MainFrame::pollSurfaceJob() {
+    if (!surfaceJob) {
+        surfaceJobTimer.Stop();
+        return;
+    }
+    SurfaceJob& j = *surfaceJob;
+    if (!j.task->finished()) {
+        if (!j.control.cancel.load())
+            SetStatusText(wxString::Format("Computing %s: step %d of %d, %s (Esc cancels)", j.title,
+                                           j.control.step.load(), j.steps, j.control.stepName.load()),
+                          0);
+        return;
+    }
+    finishSurfaceJob();
+}
+
+void MainFrame::cancelSurfaceJob() {
+    if (!surfaceJob) return;
+    surfaceJob->control.cancel.store(true);
+    SetStatusText("Cancelling the computation of " + surfaceJob->title, 0);
+}
+
+void MainFrame::finishSurfaceJob() {
+    if (!surfaceJob) return;
+    surfaceJobTimer.Stop();
+    std::unique_ptr<SurfaceJob> job = std::move(surfaceJob);
+    job->task->wait();
+    canvas->cancelBackgroundWork = nullptr;
+    SetStatusText(job->savedStatus, 0);
+    ViewCanvas& v = *canvas;
+    if (job->control.cancel.load() || !job->succeeded) {
+        // The result is dropped: the surface and the colours stay as they were.
+        restoreDepthOrigin(job->savedOrigin);
+        if (job->gridLeft) forgetDepthGrid(v.surface);  // its grid is gone
+        syncMenuMarks();
+        Refresh(false);
+        return;
+    }
+    swapSurfaces(v.surface, job->work);
+    carryDepthOrigin(job->work, v.surface);
+    const int command = job->command;
+    const int first = job->first, last = job->last;
+    job.reset();  // the previous surface goes
+    v.sceneChanged(SceneChange::Surface | SceneChange::Map | SceneChange::Colours);
+    Molecule& m = v.model;
+    if (command == ID_COLOR_DEPTH) {
+        v.colorScheme = ColorScheme::Depth;
+        applyDepthColors(v);
+    } else if (command == ID_SURFACE_CAVITY) {
+        if (m.atoms && last < m.atomCount) v.surface.markSurfaceAtoms(first, last, m.atoms);
+        v.surfaceMode = SurfaceMode::Cavity;
+    } else {
+        v.surfaceMode = SurfaceMode::Vms + (command - ID_SURFACE_VMS);
+    }
+    syncMenuMarks();
+    Refresh(false);
+}
+
 void MainFrame::runColorCommand(int id) {
     if (id < ID_COLOR_PURE || id > ID_COLOR_MOVABLE) return;
     ViewCanvas& v = *canvas;
     Molecule& m = v.model;
     int scheme = id - ID_COLOR_PURE;
+    const int previousScheme = v.colorScheme;
     v.colorScheme = scheme;
     v.sceneChanged(SceneChange::Colours);  // rewritten in place
 
+    if (scheme == ColorScheme::Depth) {
+        int first, last;
+        if (v.dataMode == DataMode::Structure && firstModelAtomRange(m, first, last) &&
+            !atomDepthCurrent(v.surface, m, first, last)) {
+            // The depths are computed off the GUI thread; the colours change when they are in.
+            v.colorScheme = previousScheme;
+            std::unique_ptr<SurfaceJob> job(new SurfaceJob);
+            job->command = ID_COLOR_DEPTH;
+            job->first = first;
+            job->last = last;
+            job->title = "the atom depths";
+            startSurfaceJob(std::move(job));
+            return;
+        }
+    }
     if (scheme == ColorScheme::Depth || scheme == ColorScheme::Potential) {
-        if (!prepareSurfaceScheme(v, scheme)) return;
+        if (!prepareSurfaceScheme(*this, scheme)) {
+            v.colorScheme = previousScheme;  // the colours stay as they were
+            return;
+        }
         if (scheme == ColorScheme::Depth) applyDepthColors(v);
         Refresh(false);
         return;

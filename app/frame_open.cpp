@@ -101,6 +101,12 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
         return;
     }
 
+    // A pipe or a device is not given to a reader, which could wait on it for ever.
+    if (!regularOrMissing(file)) {
+        uiLogMessage(openFailureText(path, std::string()));
+        return;
+    }
+
     // The mode fields of a branch change only once its reader has succeeded, so that an
     // unreadable file leaves the view showing what it showed.
     PrintedMessages printed;
@@ -165,6 +171,7 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
     frame.lastPath = path;
     frame.lastFileName = fileNameOf(path);
     frame.SetStatusText(frame.lastPath, 0);
+    if (kind == OpenKind::Structure || kind == OpenKind::FitStructure) ++frame.structureSerial;
     fitCameraToLoadedData(v);
 
     if (v.dataMode == DataMode::Structure &&
@@ -214,14 +221,19 @@ void MainFrame::openEmPdbWithDialog() {
     lastFileName = fileNameOf(path);
 
     v.dataMode = DataMode::FitSet;
-    // Whatever of the set could be read, the camera is fitted to it.
+    // Whatever of the set could be read, the camera is fitted to it and the status bar names
+    // the map it belongs to.
     struct FitCameraOnReturn {
+        MainFrame& frame;
         ViewCanvas& view;
-        ~FitCameraOnReturn() { fitCameraToLoadedData(view); }
-    } fitCamera{v};
+        ~FitCameraOnReturn() {
+            fitCameraToLoadedData(view);
+            frame.SetStatusText(frame.lastPath, 0);
+        }
+    } fitCamera{*this, v};
     {
         PrintedMessages printed;
-        bool read = v.densityMap.readMrc(file.c_str());
+        bool read = regularOrMissing(file) && v.densityMap.readMrc(file.c_str());
         const std::string messages = printed.finish();
         if (read)
             startMapDisplay(v);
@@ -246,7 +258,7 @@ void MainFrame::openEmPdbWithDialog() {
         Molecule& fm = v.fitModels[i];
         const std::string model = dir + names[i];
         PrintedMessages printed;
-        bool read = fm.openPdbFile(model.c_str());
+        bool read = regularOrMissing(model) && fm.openPdbFile(model.c_str());
         const std::string messages = printed.finish();
         if (!read) {
             fm.clear();
@@ -267,5 +279,4 @@ void MainFrame::openEmPdbWithDialog() {
     if (readParaBlocks((dir + "para.txt").c_str(), v.fitShift, v.fitRotation, kFitSlotCount) < 0)
         return;
     v.markFitParametersSaved();
-    SetStatusText(lastPath, 0);
 }

@@ -8,7 +8,9 @@
 #include <wx/imagbmp.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
+#include <wx/quantize.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -39,9 +41,25 @@ wxString chooseSaveFile(wxWindow* parent, const char* title, const char* filter)
     return uiFileSelector(title, filter, wxFD_SAVE, parent);
 }
 
-void reportWriteFailure(const wxString& path) {
-    printf("could not write %s\n", fsPath(path).c_str());
-    uiLogMessage("Could not write " + path);
+// "Could not write PATH: REASON", the reason as the writer knows it (the system's words for a
+// full disk, a missing folder, a read-only file system).
+void reportWriteFailure(const wxString& path, const std::string& reason) {
+    if (reason.empty()) {
+        printf("could not write %s\n", fsPath(path).c_str());
+        uiLogMessage("Could not write " + path);
+        return;
+    }
+    printf("could not write %s: %s\n", fsPath(path).c_str(), reason.c_str());
+    uiLogMessage("Could not write " + path + ": " + fromLibraryText(reason));
+}
+
+// The last line a writer printed, as the reason of its failure.
+std::string lastPrintedLine(const std::string& printed) {
+    size_t end = printed.find_last_not_of("\r\n ");
+    if (end == std::string::npos) return std::string();
+    size_t start = printed.find_last_of('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return printed.substr(start, end + 1 - start);
 }
 
 // A target that may not be written (read-only, not a file, a broken chain of links) is
@@ -152,12 +170,12 @@ void MainFrame::savePara() {
     AtomicFile out;
     FILE* fp = out.open(fsPath(path).c_str());
     if (!fp) {
-        reportWriteFailure(path);
+        reportWriteFailure(path, out.error());
         return;
     }
     writeParaBlocks(fp, *canvas);
     if (!out.commit()) {
-        reportWriteFailure(path);
+        reportWriteFailure(path, out.error());
         return;
     }
     canvas->markFitParametersSaved();
@@ -176,15 +194,15 @@ void MainFrame::savePdb() {
     AtomicFile out;
     FILE* fp = out.open(fsPath(path).c_str());
     if (!fp) {
-        reportWriteFailure(path);
+        reportWriteFailure(path, out.error());
         return;
     }
     if (!writePdbAtoms(fp, *m, canvas->fitShift[slot], canvas->fitRotation[slot])) {
         out.abandon();
-        reportWriteFailure(path);
+        reportWriteFailure(path, std::string());
         return;
     }
-    if (!out.commit()) reportWriteFailure(path);
+    if (!out.commit()) reportWriteFailure(path, out.error());
 }
 
 void MainFrame::saveModel() {
@@ -209,9 +227,20 @@ void MainFrame::saveModel() {
     }
     if (refusedTarget(path)) return;
     std::string file = fsPath(path);
+    {
+        // The folder must take a file: the system says why it does not.
+        AtomicFile probe;
+        if (!probe.open(file.c_str())) {
+            reportWriteFailure(path, probe.error());
+            return;
+        }
+        probe.abandon();
+    }
+    PrintedMessages printed;
     bool ok = e == "ply" ? v.surface.writePly(file.c_str(), v.model.atoms, v.model.atomCount, 1)
                          : v.surface.writeOff(file.c_str());
-    if (!ok) reportWriteFailure(path);
+    const std::string text = printed.finish();
+    if (!ok) reportWriteFailure(path, lastPrintedLine(text));
 }
 
 void MainFrame::saveImage() {
@@ -219,7 +248,8 @@ void MainFrame::saveImage() {
     if (path.empty()) return;
     int type = imageTypeOf(lastThreeLower(path));
     if (type < 0) {
-        uiLogMessage("Unknown image type: choose a name ending in .png or .bmp");
+        uiLogMessage(
+            "Unknown image type: choose a name ending in .png, .bmp, .jpg, .gif, .tif, .pcx, .pnm or .xpm");
         return;
     }
     if (!wxImage::FindHandler(static_cast<wxBitmapType>(type))) {
@@ -264,10 +294,15 @@ void MainFrame::saveImage() {
         image.SetOption(wxIMAGE_OPTION_PNG_BITDEPTH, 8);
     } else if (type == wxBITMAP_TYPE_BMP) {
         image.SetOption(wxIMAGE_OPTION_BMP_FORMAT, wxBMP_24BPP);
+    } else if (type == wxBITMAP_TYPE_GIF) {
+        // GIF holds at most 256 colours: the view is reduced to a palette of its own.
+        wxImage paletted;
+        if (wxQuantize::Quantize(image, paletted, 256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE))
+            image = paletted;
     }
     wxMemoryOutputStream encoded;
     if (!image.SaveFile(encoded, static_cast<wxBitmapType>(type))) {
-        reportWriteFailure(path);
+        reportWriteFailure(path, "the image could not be encoded");
         return;
     }
     std::vector<char> bytes(encoded.GetSize());
@@ -276,13 +311,14 @@ void MainFrame::saveImage() {
     AtomicFile out;
     FILE* fp = out.open(fsPath(path).c_str());
     if (!fp) {
-        reportWriteFailure(path);
+        reportWriteFailure(path, out.error());
         return;
     }
     if (fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size()) {
+        const int failure = errno;
         out.abandon();
-        reportWriteFailure(path);
+        reportWriteFailure(path, failure ? std::strerror(failure) : std::string());
         return;
     }
-    if (!out.commit()) reportWriteFailure(path);
+    if (!out.commit()) reportWriteFailure(path, out.error());
 }

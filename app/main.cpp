@@ -1,11 +1,14 @@
-// Program entry: keeps the arguments as they came, then the GUI library creates the
-// application object and runs its start-up.
+// Program entry: answers -h, --help and unknown options without a window, keeps the
+// arguments as they came, then the GUI library creates the application object and runs its
+// start-up.
 #include "app/viewer_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ViewerApp);
 
 int main(int argc, char** argv) {
     wxDISABLE_DEBUG_SUPPORT();
+    const int optionsExit = commandLineOptionsExit(argc, argv, stdout, stderr);
+    if (optionsExit >= 0) return optionsExit;
     setProgramArguments(argc, argv);
     return wxEntry(argc, argv);
 }

@@ -10,9 +10,11 @@
 
 #include "app/command_ids.h"
 #include "app/parameter_windows.h"
+#include "app/surface_job.h"
 #include "model/molecule.h"
 #include "view/ui_prompts.h"
 #include "view/view_canvas.h"
+#include "view/view_input.h"
 
 #include "resources/quorin_icon.xpm"
 #include "resources/tool_about.xpm"
@@ -24,6 +26,7 @@
 const char* const kCheckItemHelp = "Enable or disable the last menu";
 
 const int kCommandsWithoutBehaviour[3] = {ID_CLOSE_ALL, ID_TORSION, ID_ALIGN};
+static_assert(ID_FULL_SCREEN == kFullScreenCommand, "the command Esc sends to leave full screen");
 
 void rebuildBackboneSpline(Molecule& m) { m.ensureSpline(); }
 
@@ -85,6 +88,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_EM_SURF, MainFrame::OnSurface)
     EVT_MENU(ID_EM_NONE, MainFrame::OnSurface)
     EVT_MENU(ID_EM_DENOISE, MainFrame::OnSurface)
+    EVT_CLOSE(MainFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -98,11 +102,29 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title, const wxPoint& pos
     SetBackgroundColour(wxColour(0, 0, 0, 255));
     buildMenus();
     buildToolBar();
+    // While a surface is computed off the GUI thread, the commands that touch its data are
+    // refused; the static table runs the others.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+        if (surfaceJob && commandWaitsForSurfaceJob(event.GetId())) {
+            uiLogMessage(kBackgroundWorkMessage);
+            syncMenuMarks();  // a radio item picked meanwhile shows its mark again
+            return;
+        }
+        event.Skip();
+    });
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
     SetStatusText("Welcome!", 0);
 }
 
 MainFrame::~MainFrame() {
+    // A computation still running reads the view's structure: it ends first.
+    if (surfaceJob) {
+        surfaceJob->control.cancel.store(true);
+        surfaceJob->task->wait();
+        restoreDepthOrigin(surfaceJob->savedOrigin);
+        if (surfaceJob->gridLeft && canvas) forgetDepthGrid(canvas->surface);
+        surfaceJob.reset();
+    }
     // The manual and parameter windows have no parent and would keep the program running
     // after the main window has gone: the run ends with the main window.
     if (wxTheApp) wxTheApp->ExitMainLoop();
@@ -270,6 +292,7 @@ void MainFrame::OnMovie(wxCommandEvent& event) { setOption(canvas->movie, event)
 void MainFrame::OnFullScreen(wxCommandEvent& event) {
     ShowFullScreen(event.IsChecked(), wxFULLSCREEN_ALL);
     Refresh(false);
+    if (GetMenuBar()) GetMenuBar()->Check(ID_FULL_SCREEN, IsFullScreen());
 }
 
 // ---- View ----
@@ -297,15 +320,30 @@ void MainFrame::OnInformation(wxCommandEvent&) { uiLogMessage(informationText())
 
 // ---- File ----
 
+// Status text after File > Close has closed the structure.
+const char* const kClosedStatus = "No structure open";
+
 void MainFrame::OnCloseFile(wxCommandEvent&) {
+    // The status bar named the structure (a structure is opened only when none is loaded).
+    if (canvas->model.atoms) SetStatusText(kClosedStatus, 0);
     canvas->model.clear();
     canvas->invalidateScene();
     Refresh(false);
 }
 
 void MainFrame::OnExit(wxCommandEvent&) {
+    if (canvas && !canvas->confirmQuit()) return;
     Close(true);
     Refresh(false);
+}
+
+void MainFrame::OnCloseWindow(wxCloseEvent& event) {
+    // A forced close (File > Exit) has asked already.
+    if (event.CanVeto() && canvas && !canvas->confirmQuit()) {
+        event.Veto();
+        return;
+    }
+    Destroy();
 }
 
 void MainFrame::OnOpen(wxCommandEvent&) {

@@ -4,11 +4,18 @@
 
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/timer.h>
+
+#include <memory>
 
 class ViewCanvas;
 class RadiusWindow;
 class SliceWindow;
 class Molecule;
+struct SurfaceJob;
+
+// Status text after File > Close has closed the structure.
+extern const char* const kClosedStatus;
 
 // Help string of every check item.
 extern const char* const kCheckItemHelp;
@@ -56,6 +63,9 @@ public:
     void OnColorScheme(wxCommandEvent& event);
     void OnSaveImage(wxCommandEvent& event);
     void OnSaveModel(wxCommandEvent& event);
+    // Every way out of the program (File > Exit, the window manager's close button, Esc)
+    // asks first while the fit parameters are unsaved; No keeps the window.
+    void OnCloseWindow(wxCloseEvent& event);
 
     // ---- The work of the opening, editing and saving commands (frame_open.cpp,
     // frame_edit.cpp, frame_save.cpp) ----
@@ -65,6 +75,17 @@ public:
     void runSurfaceCommand(int id);         // Edit, ids 40 to 48
     void runColorCommand(int id);           // Color, ids 20 to 33
     void runPca();                          // Edit > PCA
+
+    // ---- Long computations off the GUI thread (frame_edit.cpp) ----
+    // A surface, cavity or depth chain is running (or cancelled and not yet ended). The
+    // commands that touch its data are refused meanwhile.
+    bool surfaceJobRunning() const { return surfaceJob != nullptr; }
+    // Cancels the running chain: its result is dropped, the surface and colours stay.
+    void cancelSurfaceJob();
+    // Waits for the chain to end and applies (or drops) its result.
+    void finishSurfaceJob();
+    // Whether command id would touch what a running chain works on.
+    static bool commandWaitsForSurfaceJob(int id);
     void savePara();
     void savePdb();
     void saveModel();
@@ -91,11 +112,19 @@ public:
 
     wxString lastPath;
     wxString lastFileName;
+    // Counts the structures opened; the potential grid belongs to the one it was read for.
+    int structureSerial = 0;
+    int potentialGridSerial = -1;
     ViewCanvas* canvas;
     RadiusWindow* radiusWindow;
     SliceWindow* sliceWindow;
 
 private:
+    void startSurfaceJob(std::unique_ptr<SurfaceJob> job);
+    void pollSurfaceJob();
+    std::unique_ptr<SurfaceJob> surfaceJob;
+    wxTimer surfaceJobTimer;
+
     void buildMenus();
     void buildToolBar();
     void setOption(bool& flag, wxCommandEvent& event);

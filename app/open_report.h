@@ -25,12 +25,22 @@ private:
     std::string text_;
 };
 
-// Why the file at path cannot be read at all (missing, a folder, no permission), or "" when
-// it opens for reading.
+// Why the file at path cannot be read at all, in the system's words (missing, a folder, no
+// read permission) or as "not a regular file (...)" for a pipe, device or socket, which is not
+// opened; "" when it opens for reading.
 std::string openProblemOf(const std::string& path);
 
-// "Could not open <path>: <reason>": the reason from what the reader printed (its last few
-// lines), else from openProblemOf, else a general one.
+// The path names a regular file, a folder or nothing: a reader may be given it (it fails at
+// once where there is nothing to read), where a pipe or device could keep it waiting.
+bool regularOrMissing(const std::string& path);
+
+// A reader's reason as the window shows it: the map reader's bare "mode=N" becomes words
+// that name the file; any other text is kept.
+std::string readerReasonInWords(const std::string& path, const std::string& reason);
+
+// "Could not open <path>:\n<reason>": the system's reason when the file cannot be opened at
+// all (openProblemOf), else what the reader printed (its last few lines, in words), else a
+// general one.
 wxString openFailureText(const wxString& path, const std::string& printed);
 
 // Converts text of the C library (messages, errno texts) to a wxString in any locale.

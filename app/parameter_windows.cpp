@@ -8,9 +8,23 @@
 #include <wx/textctrl.h>
 
 #include "app/command_ids.h"
+#include "view/input_rules.h"
 
 namespace {
 const long kSliderStyle = wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS;
+}
+
+wxString manualText() {
+    wxString body = "Quorin manual\n\n";
+    body +=
+        "File > Open reads a structure (.pdb, .ent), a density map (.map, .mrc, .ccp4), a mesh "
+        "(.ply) or a trajectory (.tra). A structure opened while a map is loaded is in fit mode: "
+        "\"para.txt\" and \"flexible.txt\" beside it give its fit parameters and flexible "
+        "residues. File > Open EM+PDB reads a map and the models \"modelnames.txt\" beside it "
+        "names. The Edit menu builds surfaces and shows the map, the Color menu colours the "
+        "structure, File > Save Para keeps the fit parameters.\n\n";
+    body += wxString::FromUTF8(viewKeyReference().c_str());
+    return body;
 }
 
 wxFrame* openManualWindow() {
@@ -19,10 +33,7 @@ wxFrame* openManualWindow() {
     wxTextCtrl* text = new wxTextCtrl(frame, -1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                       wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
     frame->Show(true);
-    wxString body = wxString::Format("This is the manual v%.1f\n", 1.0);
-    body += "Hot key use:\n";
-    for (int i = 0; i < 300; ++i) body += wxString::Format("Mouse use: %3d\n", i);
-    text->AppendText(body);
+    text->AppendText(manualText());
     return frame;
 }
 

@@ -11,6 +11,8 @@ class wxButton;
 class wxRadioBox;
 class wxStaticText;
 
+// The text of the manual window: how files are opened and the view's key and mouse reference.
+wxString manualText();
 // Opens a new manual window (a plain frame holding a read-only text) and returns it.
 wxFrame* openManualWindow();
 

@@ -4,6 +4,7 @@
 #include <wx/image.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -50,6 +51,75 @@ void loadStartupContacts(Molecule& model) {
 
 }  // namespace
 
+const char* usage() {
+    return "Usage: quorin [FILE [CONTACTS1 [CONTACTS0]]]\n"
+           "       quorin -h | --help\n"
+           "\n"
+           "Opens FILE in the Quorin structure viewer; without FILE the window opens empty and\n"
+           "File > Open reads files. The kind of FILE is told by its extension:\n"
+           "  .pdb .ent          structure (PDB format)\n"
+           "  .map .mrc .ccp4    density map (MRC/CCP4, 32-bit real densities)\n"
+           "  .ply               triangle mesh (the PLY layout Export > Ply writes)\n"
+           "  .tra .traN         C-alpha trajectory (two formats)\n"
+           "CONTACTS1 and CONTACTS0 are contact files for the structure's contact sets 1 and 0.\n"
+           "\n"
+           "Side files read beside an opened file:\n"
+           "  para.txt         fit parameters: of a structure opened while a map is loaded, or\n"
+           "                   of a fit set (File > Save Para writes them)\n"
+           "  flexible.txt     flexible residue ranges of a structure opened while a map is loaded\n"
+           "  modelnames.txt   the models of a fit set, beside its map (File > Open EM+PDB)\n"
+           "  pot.dx           electrostatic potential grid for Color > Potential, beside the\n"
+           "                   structure or else in the working directory\n"
+           "\n"
+           "Help > Manual in the window lists the keys and mouse actions of the view.\n";
+}
+
+namespace {
+
+// Options the GUI toolkit takes for itself when it starts.
+bool toolkitOption(const char* arg) {
+    static const char* const options[] = {"--display", "--screen", "--sync",     "--class",
+                                          "--name",    "--gtk-module", "--g-fatal-warnings",
+                                          "--gtk-debug", "--gtk-no-debug", "--gdk-debug",
+                                          "--gdk-no-debug"};
+    for (const char* o : options) {
+        const size_t n = std::strlen(o);
+        if (std::strncmp(arg, o, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) return true;
+    }
+    return false;
+}
+
+// Toolkit options that take the next argument as their value.
+bool toolkitOptionWithValue(const char* arg) {
+    return toolkitOption(arg) && !std::strchr(arg, '=') && std::strcmp(arg, "--sync") != 0 &&
+           std::strcmp(arg, "--g-fatal-warnings") != 0;
+}
+
+}  // namespace
+
+int commandLineOptionsExit(int argc, char** argv, FILE* out, FILE* err) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!a || a[0] != '-' || a[1] == '\0') continue;
+        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            std::fputs(usage(), out);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!a || a[0] != '-' || a[1] == '\0') continue;
+        if (toolkitOption(a)) {
+            if (toolkitOptionWithValue(a)) ++i;
+            continue;
+        }
+        std::fprintf(err, "quorin: unknown option %s\n", a);
+        std::fputs(usage(), err);
+        return 2;
+    }
+    return -1;
+}
+
 void setProgramArguments(int argc, char** argv) {
     programArgc = argc;
     programArgv = argv;
@@ -77,9 +147,20 @@ bool parseCommandLine(int argc, const wxString* argv) {
     return true;
 }
 
+void addImageWriters() {
+    // Every type Export > Image offers, and the two more it accepts by name.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_GIF)) wxImage::AddHandler(new wxGIFHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_TIFF)) wxImage::AddHandler(new wxTIFFHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PCX)) wxImage::AddHandler(new wxPCXHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNM)) wxImage::AddHandler(new wxPNMHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_XPM)) wxImage::AddHandler(new wxXPMHandler);
+}
+
 MainFrame* createMainWindow() {
     srand((unsigned)time(nullptr));
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    addImageWriters();
 
     MainFrame* frame = new MainFrame(nullptr, "Quorin", wxDefaultPosition, wxSize(800, 600),
                                      wxDEFAULT_FRAME_STYLE);

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/string.h>
 
+#include <cstdio>
 #include <vector>
 
 class MainFrame;
@@ -27,6 +28,17 @@ void setProgramArguments(int argc, char** argv);
 // Arguments as text: each decoded as a file name (see pathText), so that fsPath gives back
 // its bytes in every locale.
 std::vector<wxString> decodeArguments(int argc, char** argv);
+
+// The options of the command line, read before the GUI library starts (no display needed):
+// -h or --help prints usage() to out and gives 0; any other option (an argument starting with
+// "-" that is not one of the GUI toolkit's own) prints a line naming it and usage() to err and
+// gives 2; otherwise -1, and the program starts.
+int commandLineOptionsExit(int argc, char** argv, FILE* out, FILE* err);
+// The usage text of --help.
+const char* usage();
+
+// The image writers of Export > Image (PNG, JPEG, GIF, TIFF, PCX, PNM, XPM; BMP is built in).
+void addImageWriters();
 
 // The start-up of the program after the command line has been parsed: image handler, main
 // window with its view, the start-up file and the two contact sets. Returns the main window.

@@ -3,7 +3,8 @@
 // chain (mode 0) and of the depth chain (mode 1) with atom depths, the closing of the solid's
 // edge contacts and the cavity search; the whole solvent-excluded surface chain as the SES
 // command runs it, also on a 169k-atom structure made of 14 copies of 3o21, on one thread and
-// on all cores, with the peak memory of one run.
+// on all cores, with the peak memory of one run; and what the window's thread spends on a
+// surface built in the background.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "model/molecule.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/surface_copy.h"
 
 namespace {
 
@@ -306,6 +308,33 @@ void BM_SesCavities(benchmark::State& state) {
     report(state, s);
 }
 
+// What the window's thread does for a surface built in the background: the copy of the
+// surface object the chain works on (settings only for a new surface; the mesh for the
+// cavities and the depths) and the exchange that puts the result in place. The chain itself
+// is BM_SesSurface.
+void BM_BackgroundBuildGuiThread(benchmark::State& state) {
+    Loaded& l = structure((int)state.range(0));
+    const unsigned parts = state.range(1) != 0 ? SurfaceMesh : SurfaceSettingsOnly;
+    if (!l.ok) {
+        state.SkipWithError("structure file missing");
+        return;
+    }
+    MolecularSurface s;
+    {
+        Quiet q;
+        sesChain(l, s);
+    }
+    for (auto _ : state) {
+        MolecularSurface work;
+        copySurface(s, work, parts);
+        swapSurfaces(s, work);
+        swapSurfaces(s, work);  // the original back, for the next round
+        benchmark::DoNotOptimize(work.faceCount);
+    }
+    state.counters["faces"] = s.faceCount;
+    state.counters["voxels"] = (double)s.voxelCount();
+}
+
 }  // namespace
 
 BENCHMARK(BM_SesSurface)
@@ -320,3 +349,4 @@ BENCHMARK(BM_DistanceMap)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1}
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cavities)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SesGridChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackgroundBuildGuiThread)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   clang libclang-rt-14-dev
   python3-gemmi python3-meshio
+  imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,4 +1,5 @@
-// Thread pool-free chunked loops: each call starts its threads and joins them.
+// Thread pool-free chunked loops: each call starts its threads and joins them; and the one
+// background task.
 #include "surface/parallel.h"
 
 #include <thread>
@@ -44,6 +45,19 @@ void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
     }
     body(context, begin, b0);
     for (std::thread& t : workers) t.join();
+}
+
+BackgroundTask::BackgroundTask(std::function<void()> work) {
+    thread_ = std::thread([this, work = std::move(work)] {
+        work();
+        finished_.store(true, std::memory_order_release);
+    });
+}
+
+BackgroundTask::~BackgroundTask() { wait(); }
+
+void BackgroundTask::wait() {
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace surfacethreads

@@ -3,7 +3,10 @@
 // each chunk, so their results do not depend on the number of threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 namespace surfacethreads {
 
@@ -26,5 +29,23 @@ void parallelFor(int64_t begin, int64_t end, int64_t minChunk, F&& f) {
         [](void* c, int64_t b, int64_t e) { (*static_cast<F*>(c))(b, e); },
         const_cast<void*>(static_cast<const void*>(&f)));
 }
+
+// One piece of work on a thread of its own, so that the calling thread stays free (a long
+// surface build while the window keeps running). The work may use parallelChunks itself.
+class BackgroundTask {
+public:
+    explicit BackgroundTask(std::function<void()> work);  // starts the work at once
+    ~BackgroundTask();                                    // waits for it to end
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+    // The work has returned (its results may be read after wait()).
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    void wait();
+
+private:
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
 
 }  // namespace surfacethreads

@@ -151,90 +151,168 @@ void moveRegionEnd(Molecule& m, RegionKey key) {
     }
 }
 
+namespace {
+
+// Conditions of the key table.
+bool fitKeysActive(const KeyContext& c) {
+    return (c.dataMode == 0 || c.dataMode == 4) && c.densityMap->loaded();
+}
+bool regionKeysActive(const KeyContext& c) {
+    return !c.fitSetPresent && c.model->moveType != 0 && hasResidueTable(*c.model);
+}
+float* slotShift(KeyContext& c) { return c.fitShift[currentSlot(c)]; }
+float* slotRotation(KeyContext& c) { return c.fitRotation[currentSlot(c)]; }
+
+void shiftBy(KeyContext& c, int axis, float step) {
+    if (fitKeysActive(c)) slotShift(c)[axis] += step;
+}
+void turnBy(KeyContext& c, int axis, float step) {
+    if (fitKeysActive(c)) slotRotation(c)[axis] = stepFitAngle(slotRotation(c)[axis], step);
+}
+void selectFitModel(KeyContext& c, KeyResult& r, bool next) {
+    if (!(c.dataMode == 4 && c.densityMap->loaded() && c.fitModelCount > 0)) return;
+    const int count = c.fitModelCount;
+    int s = *c.selectedFitModel;
+    if (s < 0) s = 0;
+    s = next ? (s + 1) % count : (s + count - 1) % count;
+    *c.selectedFitModel = s;
+    r.message = format("now select %d", s + 1);
+}
+void stepMapThreshold(KeyContext& c, bool up) {
+    if (c.densityMap->loaded()) c.densityMap->threshold = stepThreshold(*c.densityMap, up);
+}
+void regionKey(KeyContext& c, RegionKey key) {
+    if (regionKeysActive(c)) moveRegionEnd(*c.model, key);
+}
+
+void keyMoveType(KeyContext& c, KeyResult& r) {
+    if (c.fitSetPresent) return;
+    Molecule& m = *c.model;
+    m.moveType = ((m.moveType + 1) % 4 + 4) % 4;
+    r.message = format("movetype %d", m.moveType);
+}
+
+void keyMoveKind(KeyContext& c, KeyResult& r) {
+    if (c.fitSetPresent) return;
+    Molecule& m = *c.model;
+    if (m.moveType == 2 || m.moveType == 3) {
+        m.rotationKind = ((m.rotationKind + 1) % 4 + 4) % 4;
+        r.message = format("rot res %d %d type %d", m.regionFirst, m.regionLast, m.rotationKind);
+    } else if (m.moveType == 1) {
+        m.moveDirection += 1;
+        if (m.moveDirection > 5 || m.moveDirection < 0) m.moveDirection = 0;
+        r.message = format("tran res %d %d dir %d", m.regionFirst, m.regionLast, m.moveDirection);
+    }
+}
+
+void keyRegionMove(KeyContext& c, KeyResult& r) {
+    if (!c.fitSetPresent && c.dataMode == 0 && c.densityMap->loaded()) r.atomsMoved = moveRegion(c);
+}
+
+using R = KeyResult;
+using C = KeyContext;
+
+// clang-format off
+const ViewKeyBinding kViewKeys[] = {
+    {kKeyEscape, "Esc", "leave full screen; otherwise quit (asking first while the fit parameters are unsaved); during a surface build: cancel the build",
+     [](C&, R& r) { r.action = KeyAction::Quit; }, KeyGroup::View},
+    {kKeyLeft, "Left", "pan the view left", [](C& c, R&) { *c.panX -= 1.0f; }, KeyGroup::View},
+    {kKeyRight, "Right", "pan the view right", [](C& c, R&) { *c.panX += 1.0f; }, KeyGroup::View},
+    {kKeyUp, "Up", "pan the view up", [](C& c, R&) { *c.panY += 1.0f; }, KeyGroup::View},
+    {kKeyDown, "Down", "pan the view down", [](C& c, R&) { *c.panY -= 1.0f; }, KeyGroup::View},
+    {'\'', "'", "repaint the view", [](C&, R&) {}, KeyGroup::View},
+    {'[', "[", "previous trajectory frame (the last after the first)",
+     [](C& c, R&) { *c.trajectoryFrame = stepTrajectoryFrame(*c.trajectoryFrame, c.model->frameCount, false); },
+     KeyGroup::View},
+    {']', "]", "next trajectory frame (the first after the last)",
+     [](C& c, R&) { *c.trajectoryFrame = stepTrajectoryFrame(*c.trajectoryFrame, c.model->frameCount, true); },
+     KeyGroup::View},
+    {'A', "A", "move the selected structure 1 A along -x", [](C& c, R&) { shiftBy(c, 0, -1.0f); }, KeyGroup::Fit},
+    {'S', "S", "move the selected structure 1 A along +x", [](C& c, R&) { shiftBy(c, 0, 1.0f); }, KeyGroup::Fit},
+    {'D', "D", "move the selected structure 1 A along -y", [](C& c, R&) { shiftBy(c, 1, -1.0f); }, KeyGroup::Fit},
+    {'F', "F", "move the selected structure 1 A along +y", [](C& c, R&) { shiftBy(c, 1, 1.0f); }, KeyGroup::Fit},
+    {'G', "G", "move the selected structure 1 A along -z", [](C& c, R&) { shiftBy(c, 2, -1.0f); }, KeyGroup::Fit},
+    {'H', "H", "move the selected structure 1 A along +z", [](C& c, R&) { shiftBy(c, 2, 1.0f); }, KeyGroup::Fit},
+    {'Q', "Q", "turn the selected structure 1 degree about x, backwards", [](C& c, R&) { turnBy(c, 0, -1.0f); }, KeyGroup::Fit},
+    {'W', "W", "turn the selected structure 1 degree about x, forwards", [](C& c, R&) { turnBy(c, 0, 1.0f); }, KeyGroup::Fit},
+    {'E', "E", "turn the selected structure 1 degree about y, backwards", [](C& c, R&) { turnBy(c, 1, -1.0f); }, KeyGroup::Fit},
+    {'R', "R", "turn the selected structure 1 degree about y, forwards", [](C& c, R&) { turnBy(c, 1, 1.0f); }, KeyGroup::Fit},
+    {'T', "T", "turn the selected structure 1 degree about z, backwards", [](C& c, R&) { turnBy(c, 2, -1.0f); }, KeyGroup::Fit},
+    {'Y', "Y", "turn the selected structure 1 degree about z, forwards", [](C& c, R&) { turnBy(c, 2, 1.0f); }, KeyGroup::Fit},
+    {'K', "K", "select the next model of the fit set", [](C& c, R& r) { selectFitModel(c, r, true); }, KeyGroup::Fit},
+    {'L', "L", "select the previous model of the fit set", [](C& c, R& r) { selectFitModel(c, r, false); }, KeyGroup::Fit},
+    {'J', "J", "report the fit state: translation, rotation, threshold and region", [](C& c, R& r) { r.message = reportJ(c); }, KeyGroup::Fit},
+    {'Z', "Z", "lower the map's contour threshold by one step (not below the map's minimum)",
+     [](C& c, R&) { stepMapThreshold(c, false); }, KeyGroup::Threshold},
+    {'X', "X", "raise the map's contour threshold by one step (not above the map's maximum)",
+     [](C& c, R&) { stepMapThreshold(c, true); }, KeyGroup::Threshold},
+    {'C', "C", "next move type of the movable region (0 none, 1 translation, 2 and 3 rotation)", keyMoveType, KeyGroup::Region},
+    {'V', "V", "next rotation kind (move types 2, 3) or translation direction (move type 1)", keyMoveKind, KeyGroup::Region},
+    {',', ",", "region start one flexible residue forward", [](C& c, R&) { regionKey(c, RegionKey::StartForward); }, KeyGroup::Region},
+    {'M', "M", "region start one flexible residue back", [](C& c, R&) { regionKey(c, RegionKey::StartBack); }, KeyGroup::Region},
+    {'N', "N", "region end one flexible residue forward", [](C& c, R&) { regionKey(c, RegionKey::EndForward); }, KeyGroup::Region},
+    {'B', "B", "region end one flexible residue back", [](C& c, R&) { regionKey(c, RegionKey::EndBack); }, KeyGroup::Region},
+    {';', ";", "one step of the region move (with a map, no fit set)", keyRegionMove, KeyGroup::Region},
+};
+
+const ViewMouseBinding kViewMouse[] = {
+    {"Left drag", "turn the scene (virtual trackball)"},
+    {"Right drag", "move the camera: to the right farther away, to the left closer"},
+    {"Click", "give the view the keyboard focus"},
+};
+// clang-format on
+
+}  // namespace
+
+const ViewKeyBinding* viewKeyBindings(size_t& count) {
+    count = sizeof kViewKeys / sizeof kViewKeys[0];
+    return kViewKeys;
+}
+
+const ViewMouseBinding* viewMouseBindings(size_t& count) {
+    count = sizeof kViewMouse / sizeof kViewMouse[0];
+    return kViewMouse;
+}
+
+const ViewKeyBinding* findViewKey(int keyCode) {
+    const int code = toUpper(keyCode);
+    for (const ViewKeyBinding& b : kViewKeys)
+        if (b.code == code) return &b;
+    return nullptr;
+}
+
 KeyResult applyViewKey(int keyCode, KeyContext& ctx) {
     KeyResult result;
-    Molecule& m = *ctx.model;
-    DensityMap& map = *ctx.densityMap;
-    const bool mapLoaded = map.loaded();
-    const bool fitKeys = (ctx.dataMode == 0 || ctx.dataMode == 4) && mapLoaded;
-    const bool noFitSet = !ctx.fitSetPresent;
-    const bool regionKeys = noFitSet && m.moveType != 0 && hasResidueTable(m);
-    const int slot = currentSlot(ctx);
-    float* shift = ctx.fitShift[slot];
-    float* rotation = ctx.fitRotation[slot];
-
+    const ViewKeyBinding* binding = findViewKey(keyCode);
+    if (!binding) return result;  // Skip
     result.action = KeyAction::Repaint;
-    switch (keyCode) {
-        case kKeyEscape: result.action = KeyAction::Quit; return result;
-        case kKeyLeft: *ctx.panX -= 1.0f; return result;
-        case kKeyRight: *ctx.panX += 1.0f; return result;
-        case kKeyUp: *ctx.panY += 1.0f; return result;
-        case kKeyDown: *ctx.panY -= 1.0f; return result;
-        case ',': if (regionKeys) moveRegionEnd(m, RegionKey::StartForward); return result;
-        case ';':
-            if (noFitSet && ctx.dataMode == 0 && mapLoaded) result.atomsMoved = moveRegion(ctx);
-            return result;
-        case '\'': return result;
-        case '[':
-            *ctx.trajectoryFrame = stepTrajectoryFrame(*ctx.trajectoryFrame, m.frameCount, false);
-            return result;
-        case ']':
-            *ctx.trajectoryFrame = stepTrajectoryFrame(*ctx.trajectoryFrame, m.frameCount, true);
-            return result;
-        default: break;
-    }
-
-    switch (toUpper(keyCode)) {
-        case 'A': if (fitKeys) shift[0] -= 1.0f; break;
-        case 'S': if (fitKeys) shift[0] += 1.0f; break;
-        case 'D': if (fitKeys) shift[1] -= 1.0f; break;
-        case 'F': if (fitKeys) shift[1] += 1.0f; break;
-        case 'G': if (fitKeys) shift[2] -= 1.0f; break;
-        case 'H': if (fitKeys) shift[2] += 1.0f; break;
-        case 'Q': if (fitKeys) rotation[0] = stepFitAngle(rotation[0], -1.0f); break;
-        case 'W': if (fitKeys) rotation[0] = stepFitAngle(rotation[0], 1.0f); break;
-        case 'E': if (fitKeys) rotation[1] = stepFitAngle(rotation[1], -1.0f); break;
-        case 'R': if (fitKeys) rotation[1] = stepFitAngle(rotation[1], 1.0f); break;
-        case 'T': if (fitKeys) rotation[2] = stepFitAngle(rotation[2], -1.0f); break;
-        case 'Y': if (fitKeys) rotation[2] = stepFitAngle(rotation[2], 1.0f); break;
-        case 'K':
-        case 'L':
-            if (ctx.dataMode == 4 && mapLoaded && ctx.fitModelCount > 0) {
-                const int count = ctx.fitModelCount;
-                int s = *ctx.selectedFitModel;
-                if (s < 0) s = 0;
-                s = toUpper(keyCode) == 'K' ? (s + 1) % count : (s + count - 1) % count;
-                *ctx.selectedFitModel = s;
-                result.message = format("now select %d", s + 1);
-            }
-            break;
-        case 'Z': if (mapLoaded) map.threshold = stepThreshold(map, false); break;
-        case 'X': if (mapLoaded) map.threshold = stepThreshold(map, true); break;
-        case 'J': result.message = reportJ(ctx); break;
-        case 'C':
-            if (noFitSet) {
-                m.moveType = ((m.moveType + 1) % 4 + 4) % 4;
-                result.message = format("movetype %d", m.moveType);
-            }
-            break;
-        case 'V':
-            if (noFitSet && (m.moveType == 2 || m.moveType == 3)) {
-                m.rotationKind = ((m.rotationKind + 1) % 4 + 4) % 4;
-                result.message = format("rot res %d %d type %d", m.regionFirst, m.regionLast,
-                                        m.rotationKind);
-            } else if (noFitSet && m.moveType == 1) {
-                m.moveDirection += 1;
-                if (m.moveDirection > 5 || m.moveDirection < 0) m.moveDirection = 0;
-                result.message = format("tran res %d %d dir %d", m.regionFirst, m.regionLast,
-                                        m.moveDirection);
-            }
-            break;
-        case 'M': if (regionKeys) moveRegionEnd(m, RegionKey::StartBack); break;
-        case 'N': if (regionKeys) moveRegionEnd(m, RegionKey::EndForward); break;
-        case 'B': if (regionKeys) moveRegionEnd(m, RegionKey::EndBack); break;
-        default: result.action = KeyAction::Skip; break;
-    }
+    binding->apply(ctx, result);
     return result;
+}
+
+std::string viewKeyReference() {
+    static const struct {
+        KeyGroup group;
+        const char* title;
+    } groups[] = {
+        {KeyGroup::View, "View keys"},
+        {KeyGroup::Fit, "Fitting keys (with a density map: the structure in fit mode, or the selected model of a fit set)"},
+        {KeyGroup::Threshold, "Threshold keys (with a density map)"},
+        {KeyGroup::Region, "Movable-region keys (a structure in fit mode, no fit set)"},
+    };
+    std::string text =
+        "Keys act while the view has the keyboard focus (click it); letters of either case act "
+        "alike.\n";
+    for (const auto& g : groups) {
+        text += "\n";
+        text += g.title;
+        text += ":\n";
+        for (const ViewKeyBinding& b : kViewKeys)
+            if (b.group == g.group) text += format("  %-6s %s\n", b.key, b.action);
+    }
+    text += "\nMouse:\n";
+    for (const ViewMouseBinding& b : kViewMouse) text += format("  %-11s %s\n", b.gesture, b.action);
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // drawing in view/trajectory_drawing.cpp apply them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "model/density_map.h"
@@ -46,6 +47,29 @@ struct KeyResult {
     std::string message;  // shown in the message log when not empty
     bool atomsMoved = false;
 };
+
+// The key table of the view: the key handler and the manual both read it.
+enum class KeyGroup { View, Fit, Threshold, Region };
+struct ViewKeyBinding {
+    int code;            // key code; letters in upper case (both cases act alike)
+    const char* key;     // the key as the manual names it
+    const char* action;  // what it does
+    void (*apply)(KeyContext& ctx, KeyResult& result);
+    KeyGroup group;
+};
+const ViewKeyBinding* viewKeyBindings(size_t& count);
+// The binding of a key code, null for a key the view does not handle.
+const ViewKeyBinding* findViewKey(int keyCode);
+
+// The mouse actions of the view, for the manual.
+struct ViewMouseBinding {
+    const char* gesture;
+    const char* action;
+};
+const ViewMouseBinding* viewMouseBindings(size_t& count);
+
+// The key and mouse reference the manual shows, made from the two tables.
+std::string viewKeyReference();
 
 // Applies one key of the view's key table to the state. Letters of either case act alike.
 KeyResult applyViewKey(int keyCode, KeyContext& ctx);

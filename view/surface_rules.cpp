@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "model/map_frame.h"
 #include "numerics/math_toolkit.h"
@@ -12,22 +13,9 @@ namespace mt = MolecularTables;
 
 namespace {
 
-// What the Depth chain left in the surface object: the grid with the solvent-excluded interior
-// in mark, and the depth table, both for one atom range of one structure.
-struct DepthOrigin {
-    const MolecularSurface* surface = nullptr;
-    const double* depth = nullptr;  // the table the chain wrote
-    int depthCount = 0;
-    const AtomRecord* atoms = nullptr;
-    int atomCount = 0;
-    int first = -1, last = -1;
-    uint64_t coordinates = 0;  // hash of the coordinates of first..last
-    bool gridReady = false;    // the grid is still the one the chain left
-    const Voxel* grid = nullptr;
-    int dimX = 0, dimY = 0, dimZ = 0;
-};
-
 DepthOrigin depthOrigin;
+// The chains may run off the GUI thread while the GUI thread forgets a grid of its own.
+std::mutex depthOriginMutex;
 
 uint64_t coordinateHash(const Molecule& m, int first, int last) {
     uint64_t h = 1469598103934665603ull;
@@ -46,6 +34,7 @@ bool sameStructure(const DepthOrigin& o, const Molecule& m, int first, int last)
 }
 
 bool depthGridReady(const MolecularSurface& s, const Molecule& m, int first, int last) {
+    std::lock_guard<std::mutex> lock(depthOriginMutex);
     const DepthOrigin& o = depthOrigin;
     return o.surface == &s && o.gridReady && s.grid && o.grid == s.grid && o.dimX == s.dimX &&
            o.dimY == s.dimY && o.dimZ == s.dimZ && s.atomDepth && o.depth == s.atomDepth &&
@@ -58,16 +47,27 @@ void finishMesh(MolecularSurface& s) {
     s.computeNormals();
 }
 
+// Announces a step of a chain; false once the chain is to stop.
+bool nextStep(ChainControl* control, const char* name) { return !control || control->next(name); }
+
 // The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
 // voxel boundary and the atom spheres, smoothing that keeps their size and the spheres again.
-void buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last) {
+bool buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
+                    ChainControl* control) {
+    if (!nextStep(control, "closing the solid")) return false;
     s.closeSolidContacts(kind);
+    if (!nextStep(control, "triangulation")) return false;
     s.triangulateVoxels(kind);
+    if (!nextStep(control, "vertices onto the voxel boundary")) return false;
     s.placeVerticesOnVoxelBoundary();
+    if (!nextStep(control, "vertices onto the atom spheres")) return false;
     s.placeVerticesOnAtomSpheres(first, last, m.atoms, kind);
+    if (!nextStep(control, "smoothing")) return false;
     s.smoothMeshKeepingVolume(2);
     s.placeVerticesOnAtomSpheres(first, last, m.atoms, kind);
+    if (!nextStep(control, "normals")) return false;
     s.computeNormals();
+    return true;
 }
 
 }  // namespace
@@ -93,64 +93,128 @@ bool firstModelAtomRange(const Molecule& m, int& first, int& last) {
 // ---------------------------------------------------------------------------------------------
 // Command chains
 
+bool ChainControl::next(const char* name) {
+    stepName.store(name);
+    step.fetch_add(1);
+    if (stepHook) stepHook();
+    return !cancel.load();
+}
+
 void forgetDepthGrid(const MolecularSurface& s) {
+    std::lock_guard<std::mutex> lock(depthOriginMutex);
     if (depthOrigin.surface == &s) depthOrigin.gridReady = false;
 }
 
-bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last) {
+DepthOrigin currentDepthOrigin() {
+    std::lock_guard<std::mutex> lock(depthOriginMutex);
+    return depthOrigin;
+}
+
+void restoreDepthOrigin(const DepthOrigin& origin) {
+    std::lock_guard<std::mutex> lock(depthOriginMutex);
+    depthOrigin = origin;
+}
+
+void carryDepthOrigin(const MolecularSurface& from, const MolecularSurface& to) {
+    std::lock_guard<std::mutex> lock(depthOriginMutex);
+    DepthOrigin& o = depthOrigin;
+    if (o.surface != &from) return;
+    o.surface = &to;
+    if (from.atomDepth && o.depth == from.atomDepth) o.depth = to.atomDepth;
+    if (from.grid && o.grid == from.grid) {
+        o.grid = to.grid;
+        if (!to.grid) o.gridReady = false;
+    }
+}
+
+// Must follow the nextStep calls of the chains below.
+constexpr int kVoxelMeshSteps = 6;
+
+int voxelSurfaceSteps(int kind, bool fromDepthGrid) {
+    if (kind == Ses && fromDepthGrid) return kVoxelMeshSteps;
+    return 2 + (kind == Ses ? 1 : 0) + kVoxelMeshSteps;
+}
+
+int cavitySteps(const MolecularSurface& s, int kind) {
+    const bool rebuild = !(meshIsMolecular(s) && s.gridIsMeshGrid());
+    return 3 + (rebuild ? voxelSurfaceSteps(kind, false) : 0);
+}
+
+bool sesReusesDepthGrid(const MolecularSurface& s, const Molecule& m, int first, int last) {
+    return depthGridReady(s, m, first, last);
+}
+
+bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last,
+                       ChainControl* control) {
     if (kind != Vms && kind != Sas && kind != Ses) return false;
     if (!m.atoms || first < 0 || last < first || last >= m.atomCount) return false;
     if (kind == Ses && depthGridReady(s, m, first, last)) {
         // The Depth chain left the solvent-excluded interior in mark.
         forgetDepthGrid(s);  // the triangulation consumes it
-        buildVoxelMesh(s, m, Ses, first, last);
-        return true;
+        return buildVoxelMesh(s, m, Ses, first, last, control);
     }
     forgetDepthGrid(s);
     const bool excluded = kind == Ses;
     const bool withProbe = kind != Vms;
+    if (!nextStep(control, "grid set-up")) return false;
     if (!s.setupGrid(first, last, m.atoms, excluded, withProbe)) return false;
+    if (!nextStep(control, "atoms into the grid")) return false;
     if (!s.fillAtoms(first, last, excluded, m.atoms)) return false;
     s.markBoundary();
-    if (excluded && !s.computeDistanceMap(0)) return false;
-    buildVoxelMesh(s, m, kind, first, last);
-    return true;
+    if (excluded) {
+        if (!nextStep(control, "distance map")) return false;
+        if (!s.computeDistanceMap(0)) return false;
+    }
+    return buildVoxelMesh(s, m, kind, first, last, control);
 }
 
 bool meshIsMolecular(const MolecularSurface& s) { return s.meshSource == MeshSource::Atoms; }
 
 bool meshIsMapSurface(const MolecularSurface& s) { return s.meshSource == MeshSource::DensityMap; }
 
-bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int last) {
+bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int last,
+                  ChainControl* control) {
     // The cavities lie in the grid the surface was built on; a later grid (Depth's, a map's)
     // holds another solid in another frame.
     if (!(meshIsMolecular(s) && s.gridIsMeshGrid()) &&
-        !buildVoxelSurface(s, m, kind, first, last))
+        !buildVoxelSurface(s, m, kind, first, last, control))
         return false;
     forgetDepthGrid(s);
     if (!s.grid) return false;
+    if (!nextStep(control, "outside fill")) return false;
     if (!s.fillOutside()) return false;
+    if (!nextStep(control, "cavities")) return false;
     if (!s.findCavities()) return false;
+    if (!nextStep(control, "cavity faces")) return false;
     if (!s.markCavityFaces()) return false;
-    if (m.atoms && first >= 0 && last >= first && last < m.atomCount)
+    // The atoms are marked by whoever owns them: off the GUI thread the view may be drawing them.
+    if (!control && m.atoms && first >= 0 && last >= first && last < m.atomCount)
         s.markSurfaceAtoms(first, last, m.atoms);
     return true;
 }
 
-bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last) {
+bool atomDepthCurrent(const MolecularSurface& s, const Molecule& m, int first, int last) {
+    if (!s.atomDepth) return false;
+    std::lock_guard<std::mutex> lock(depthOriginMutex);
+    const DepthOrigin& o = depthOrigin;
+    // A table of our own chain is reused for the structure it was computed for; one that
+    // came from elsewhere (a depth file) is used as it stands.
+    const bool ours = o.surface == &s && o.depth == s.atomDepth;
+    return !ours || sameStructure(o, m, first, last);
+}
+
+bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last, ChainControl* control) {
     if (!m.atoms || first < 0 || last < first || last >= m.atomCount) return false;
-    if (s.atomDepth) {
-        const DepthOrigin& o = depthOrigin;
-        // A table of our own chain is reused for the structure it was computed for; one that
-        // came from elsewhere (a depth file) is used as it stands.
-        const bool ours = o.surface == &s && o.depth == s.atomDepth;
-        if (!ours || sameStructure(o, m, first, last)) return true;
-    }
+    if (atomDepthCurrent(s, m, first, last)) return true;
     forgetDepthGrid(s);
+    if (!nextStep(control, "grid set-up")) return false;
     if (!s.setupGrid(first, last, m.atoms, true, true)) return false;
+    if (!nextStep(control, "atoms into the grid")) return false;
     if (!s.fillAtoms(first, last, true, m.atoms)) return false;
     s.markBoundary();
+    if (!nextStep(control, "distance map")) return false;
     if (!s.computeDistanceMap(1)) return false;
+    if (!nextStep(control, "atom depths")) return false;
     if (!s.computeAtomDepth(first, last, m.atoms)) return false;
 
     DepthOrigin o;
@@ -167,7 +231,7 @@ bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last) {
     o.dimX = s.dimX;
     o.dimY = s.dimY;
     o.dimZ = s.dimZ;
-    depthOrigin = o;
+    restoreDepthOrigin(o);
     return true;
 }
 

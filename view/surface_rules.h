@@ -4,6 +4,7 @@
 // of surface vertices. No wx, no GL here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/density_map.h"
@@ -19,18 +20,62 @@ bool firstModelAtomRange(const Molecule& m, int& first, int& last);
 
 // ---- Command chains on the surface object ----
 
+// Progress and cancel of a chain run off the GUI thread: the chain announces each step here and
+// stops, returning false, at the next step once cancel is set.
+struct ChainControl {
+    std::atomic<bool> cancel{false};
+    std::atomic<int> step{0};              // steps begun
+    std::atomic<const char*> stepName{""};  // the step under way
+    void (*stepHook)() = nullptr;          // called at every step on the chain's thread
+    bool next(const char* name);
+};
+
+// What the Depth chain left in the surface object: the grid with the solvent-excluded interior
+// in mark, and the depth table, both for one atom range of one structure.
+struct DepthOrigin {
+    const MolecularSurface* surface = nullptr;
+    const double* depth = nullptr;  // the table the chain wrote
+    int depthCount = 0;
+    const AtomRecord* atoms = nullptr;
+    int atomCount = 0;
+    int first = -1, last = -1;
+    uint64_t coordinates = 0;  // hash of the coordinates of first..last
+    bool gridReady = false;    // the grid is still the one the chain left
+    const Voxel* grid = nullptr;
+    int dimX = 0, dimY = 0, dimZ = 0;
+};
+DepthOrigin currentDepthOrigin();
+void restoreDepthOrigin(const DepthOrigin& origin);
+// What the Depth chain left in from now lies in to (a copy of from, or from's contents moved
+// there): the record follows, onto to's own table and grid where it named from's.
+void carryDepthOrigin(const MolecularSurface& from, const MolecularSurface& to);
+// The Ses chain would start from the grid the Depth chain left.
+bool sesReusesDepthGrid(const MolecularSurface& s, const Molecule& m, int first, int last);
+// The depth table holds this structure's depths (ensureAtomDepth has nothing to do).
+bool atomDepthCurrent(const MolecularSurface& s, const Molecule& m, int first, int last);
+
 // Van der Waals (Vms), solvent-accessible (Sas) or solvent-excluded (Ses) surface of atoms
 // first..last: grid set-up, atom filling, boundary, (Ses: distance map), triangulation, normals,
 // two smoothing passes, normals. Ses goes straight to the triangulation when the grid still
 // holds what the Depth chain left for this structure. False, with the engine's message, when a
 // grid step fails (the mesh then stays as it was).
-bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last);
+// Steps a chain announces to its control: the voxel surface of kind (from the Depth chain's
+// grid or not), the cavities of the current surface (which may build it first), the depths.
+int voxelSurfaceSteps(int kind, bool fromDepthGrid);
+int cavitySteps(const MolecularSurface& s, int kind);
+constexpr int kAtomDepthSteps = 4;
+
+// With a control, each step is announced and the chain stops (false) once it is cancelled.
+bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, int last,
+                       ChainControl* control = nullptr);
 
 // Cavities of the current surface (of SurfaceKind kind): outside fill, cavity labels, cavity
 // faces, atom marks. A mesh that is not the structure's surface on the grid still in place
 // (another step laid out a grid since, or the mesh is a map's) is built again first. False
-// when the engine has no grid to work on.
-bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int last);
+// when the engine has no grid to work on. With a control the atom marks are left to the
+// caller (markSurfaceAtoms on the GUI thread).
+bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int last,
+                  ChainControl* control = nullptr);
 
 // The mesh is a molecular surface (built from the atoms of a structure).
 bool meshIsMolecular(const MolecularSurface& s);
@@ -40,7 +85,8 @@ bool meshIsMapSurface(const MolecularSurface& s);
 // The depth of every atom of first..last below the solvent-excluded surface into atomDepth,
 // unless the table already holds this structure's depths (or came from elsewhere, e.g. a depth
 // file). False when the computation fails.
-bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last);
+bool ensureAtomDepth(MolecularSurface& s, Molecule& m, int first, int last,
+                     ChainControl* control = nullptr);
 
 // Depth colours: atom i of first.. within the depth table gets rampColor(depth / 5) x 255 per
 // channel (0 A blue, 5 A or more red). Atoms outside the table or the atom array are left.

@@ -6,6 +6,7 @@
 #include <wx/glcanvas.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "model/density_map.h"
@@ -195,6 +196,9 @@ public:
     void invalidateScene() { sceneChanged(SceneChange::Everything); }
     // Revision counters of the data, read by the keys of the cached items.
     SceneRevisions revisions;
+    // Set while a computation runs off the GUI thread: Esc calls it (to cancel the
+    // computation) instead of quitting, and the keys that move atoms are refused.
+    std::function<void()> cancelBackgroundWork;
 
     // The GL context of the canvas (owned).
     wxGLContext* glContext;
@@ -263,6 +267,9 @@ public:
     int fitParameterSlots() const;
     // A slot Save Para writes holds other values than were last read or saved.
     bool fitParametersUnsaved() const;
+    // Whether the run may end: true at once with nothing unsaved, else the user's answer to
+    // kUnsavedFitQuestion. Every way out of the program asks through it.
+    bool confirmQuit();
 
     // Clock of the frame rate (monotonicMilliseconds; tests inject their own).
     MillisecondClock fpsClockSource;

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/defs.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 
 #include <cstring>
 
@@ -43,6 +44,9 @@ const char* const kUnsavedFitQuestion =
 
 int viewInputRepaintRequests() { return gRepaints; }
 
+const char* const kBackgroundWorkMessage =
+    "A surface is being computed: wait until it is done, or press Esc to cancel it";
+
 void ViewCanvas::OnChar(wxKeyEvent& event) {
     // Keys held with Alt, Ctrl or Meta are the menus' accelerators and mnemonics (Alt+X,
     // Alt+S, Alt+F): passed on untouched, so that the window system gives them to the menus.
@@ -65,17 +69,40 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     ctx.densityMap = &densityMap;
     ctx.fitSetPresent = fitModels[0].residues != nullptr && fitModels[0].residueCount > 0;
 
+    // While a computation runs off the GUI thread, Esc cancels it and no key moves the atoms
+    // it reads.
+    if (cancelBackgroundWork) {
+        const int code = event.GetKeyCode();
+        if (code == WXK_ESCAPE) {
+            cancelBackgroundWork();
+            requestRepaint(*this);
+            return;
+        }
+        if (code == ';') {
+            uiLogMessage(kBackgroundWorkMessage);
+            return;
+        }
+    }
+
     KeyResult result = applyViewKey(event.GetKeyCode(), ctx);
     if (result.atomsMoved) invalidateScene();
     if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
     switch (result.action) {
         case KeyAction::Skip: event.Skip(); break;
-        case KeyAction::Quit:
-            if (!fitParametersUnsaved() ||
-                uiMessageBox(kUnsavedFitQuestion, "Quorin", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
-                             this) == wxYES)
-                quitProgram();
+        case KeyAction::Quit: {
+            // In full screen Esc means "leave full screen": the frame's own command does it,
+            // so that its menu mark follows.
+            wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+            if (top && top->IsFullScreen()) {
+                wxCommandEvent leave(wxEVT_MENU, kFullScreenCommand);
+                leave.SetInt(0);
+                leave.SetEventObject(top);
+                top->GetEventHandler()->ProcessEvent(leave);
+                break;
+            }
+            if (confirmQuit()) quitProgram();
             break;
+        }
         case KeyAction::Repaint: requestRepaint(*this); break;
     }
 }
@@ -114,6 +141,12 @@ int ViewCanvas::fitParameterSlots() const {
     if (hasResidueTable(fitModels[0]) && fitModelCount > 0 && fitModelCount <= kFitSlotCount)
         return fitModelCount;
     return 0;
+}
+
+bool ViewCanvas::confirmQuit() {
+    return !fitParametersUnsaved() ||
+           uiMessageBox(kUnsavedFitQuestion, "Quorin", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                        this) == wxYES;
 }
 
 bool ViewCanvas::fitParametersUnsaved() const {

@@ -13,3 +13,10 @@ int viewInputRepaintRequests();
 // The question Esc asks while the fit parameters differ from those last saved; ending the
 // run needs Yes.
 extern const char* const kUnsavedFitQuestion;
+
+// Command id of the main window's Option > Full Screen item, which Esc sends (unchecked) to
+// leave full screen.
+constexpr int kFullScreenCommand = 4;
+
+// The message of a command or key refused while a computation runs off the GUI thread.
+extern const char* const kBackgroundWorkMessage;

@@ -27,14 +27,23 @@ inline void pickMenuItem(wxMenuBar* bar, int id) {
     wxMenuItem* item = bar->FindItem(id);
     ASSERT_NE(item, nullptr) << id;
     activate(item->GetMenuItem());
+    // A surface command computes in the background: its result is waited for here.
+    if (MainFrame* frame = dynamic_cast<MainFrame*>(bar->GetFrame())) frame->finishSurfaceJob();
 }
 
-// Sends a menu command event straight to the frame (as a toolbar tool does).
-inline void sendCommand(wxFrame* frame, int id, bool checked = false) {
+// Sends a menu command event straight to the frame (as a toolbar tool does), and leaves a
+// computation it starts in the background running.
+inline void startCommand(wxFrame* frame, int id, bool checked = false) {
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetInt(checked ? 1 : 0);
     event.SetEventObject(frame);
     frame->ProcessWindowEvent(event);
+}
+
+// Sends a menu command event and waits for a computation it starts in the background.
+inline void sendCommand(wxFrame* frame, int id, bool checked = false) {
+    startCommand(frame, id, checked);
+    if (MainFrame* main = dynamic_cast<MainFrame*>(frame)) main->finishSurfaceJob();
 }
 
 // A little-endian MRC map of mode 2 with n^3 densities rising from 0.

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 #include "app/viewer_app.h"
 #include "view/ui_prompts.h"
@@ -75,3 +81,72 @@ TEST(CommandLine, RejectedNameAfterAnAcceptedOneLeavesNothingSet) {
 }
 
 }  // namespace
+
+#ifdef QUORIN_VIEWER
+namespace {
+
+struct RunResult {
+    int exitCode;
+    std::string out, err;
+};
+
+// Runs the built viewer with no display, so that any attempt to open a window fails.
+RunResult runViewer(const std::string& args) {
+    testsupport::TempDir dir;
+    const std::string out = dir.file("out"), err = dir.file("err");
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(QUORIN_VIEWER) +
+                                "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(out),
+                testsupport::readFile(err)};
+    return r;
+}
+
+TEST(CommandLineOptions, HelpPrintsUsageAndExitsWithoutAWindow) {
+    for (const char* option : {"--help", "-h", "1ubq.pdb --help"}) {
+        SCOPED_TRACE(option);
+        RunResult r = runViewer(option);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, usage());
+        EXPECT_EQ(r.err, "");
+    }
+    const std::string text = usage();
+    for (const char* word : {".pdb", ".ent", ".map", ".mrc", ".ccp4", ".ply", ".tra", "para.txt",
+                             "flexible.txt", "modelnames.txt", "pot.dx", "Help > Manual"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+TEST(CommandLineOptions, AnUnknownOptionPrintsUsageToStandardErrorAndExitsTwo) {
+    for (const char* option : {"--frobnicate", "-x", "1ubq.pdb -v"}) {
+        SCOPED_TRACE(option);
+        RunResult r = runViewer(option);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("unknown option"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(usage()), std::string::npos);
+    }
+}
+
+TEST(CommandLineOptions, FileNamesAndToolkitOptionsStartTheWindow) {
+    struct Case {
+        std::vector<const char*> args;
+        int exit;
+    } cases[] = {
+        {{"quorin", "1ubq.pdb"}, -1},
+        {{"quorin"}, -1},
+        {{"quorin", "--display", ":7", "1ubq.pdb"}, -1},
+        {{"quorin", "--sync", "-"}, -1},
+        {{"quorin", "--display=:7", "-q"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        FILE* sink = std::fopen("/dev/null", "w");
+        EXPECT_EQ(commandLineOptionsExit(int(argv.size()), argv.data(), sink, sink), c.exit)
+            << c.args.back();
+        std::fclose(sink);
+    }
+}
+
+}  // namespace
+#endif

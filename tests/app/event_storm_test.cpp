@@ -510,6 +510,7 @@ protected:
         const int quits = gQuitCalls;
         const int repaints = viewInputRepaintRequests();
         const bool unsaved = canvas->fitParametersUnsaved();
+        const bool fullScreen = frame->IsFullScreen();
         size_t questions = 0;
         {
             UiPromptScript script;  // the key's message boxes (answered OK, not Yes)
@@ -517,10 +518,13 @@ protected:
             for (const wxString& text : script.texts(UiPromptKind::MessageBox))
                 if (text == kUnsavedFitQuestion) ++questions;
         }
-        // Keys held with Ctrl belong to the menus; a plain Esc ends the program, asking first
-        // while fit parameters are unsaved.
+        // Keys held with Ctrl belong to the menus; a plain Esc leaves full screen, else ends
+        // the program, asking first while fit parameters are unsaved.
         if (event.GetEventType() == wxEVT_CHAR && code == WXK_ESCAPE && !event.m_controlDown) {
-            if (unsaved) {
+            if (fullScreen) {
+                if (frame->IsFullScreen()) fail("Esc did not leave full screen");
+                if (gQuitCalls != quits || questions != 0) fail("Esc in full screen meant to quit");
+            } else if (unsaved) {
                 if (questions != 1) fail("Esc did not ask about the unsaved fit parameters");
                 if (gQuitCalls != quits) fail("Esc ended the program without a Yes");
             } else if (gQuitCalls != quits + 1) {

@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@
 #include "app/command_ids.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_support.h"
+#include "app/surface_job.h"
+#include "surface/molecular_surface.h"
+#include "view/surface_rules.h"
 #include "view/view_input.h"
 
 namespace {
@@ -171,6 +175,85 @@ TEST_F(EscTest, SaveParaMakesTheCurrentParametersTheSavedOnes) {
     EXPECT_EQ(gQuits, 1);
 }
 
+// ---- Every way out asks while the fit parameters are unsaved ----
+
+// Leaves the program one way; true when the main window went (it is then gone for good).
+bool windowClosedBy(MainFrame*& frame, const std::function<void(wxFrame*)>& leave) {
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == frame) destroyed = true;
+        e.Skip();
+    });
+    leave(frame);
+    for (int i = 0; i < 20 && !destroyed; ++i) {
+        if (wxPendingDelete.Member(frame)) processIdle();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (destroyed) frame = nullptr;
+    return destroyed;
+}
+
+// The window manager's close button: GTK's delete request on the frame's window.
+void closeLikeTheWindowManager(wxFrame* frame) {
+    using CloseFunction = void (*)(void*);
+    static CloseFunction close = reinterpret_cast<CloseFunction>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+    ASSERT_NE(close, nullptr);
+    close(frame->GetHandle());
+}
+
+TEST_F(EscTest, ExitAndTheCloseButtonAskLikeEsc) {
+    struct Way {
+        const char* name;
+        std::function<void(wxFrame*)> leave;
+    } ways[] = {
+        {"File > Exit", [](wxFrame* f) { sendCommand(f, ID_EXIT); }},
+        {"close button", [](wxFrame* f) { closeLikeTheWindowManager(f); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        prompts.prompts.clear();
+        openFitMode("");
+        press('s');
+        prompts.queueAnswer(wxNO);
+        EXPECT_FALSE(windowClosedBy(frame, way.leave)) << "No keeps the window";
+        EXPECT_EQ(questions(), 1u);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->IsShown());
+
+        prompts.queueAnswer(wxYES);
+        EXPECT_TRUE(windowClosedBy(frame, way.leave)) << "Yes closes it";
+        EXPECT_EQ(questions(), 2u);
+        if (frame) frame->Destroy();
+        processIdle();
+        start({"quorin"});
+    }
+}
+
+TEST_F(EscTest, NothingUnsavedQuitsWithoutAQuestion) {
+    EXPECT_TRUE(windowClosedBy(frame, [](wxFrame* f) { sendCommand(f, ID_EXIT); }));
+    start({"quorin"});
+    EXPECT_TRUE(windowClosedBy(frame, closeLikeTheWindowManager));
+    EXPECT_EQ(prompts.count(UiPromptKind::MessageBox), 0u);
+}
+
+TEST_F(EscTest, EscInFullScreenLeavesFullScreen) {
+    openFitMode("");
+    press('s');  // unsaved, so that a quit would ask
+    sendCommand(frame, ID_FULL_SCREEN, true);
+    ASSERT_TRUE(frame->IsFullScreen());
+    press(WXK_ESCAPE);
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_FALSE(checked(ID_FULL_SCREEN));
+    EXPECT_EQ(gQuits, 0);
+    EXPECT_EQ(questions(), 0u);
+    // Out of full screen, Esc asks again as before.
+    prompts.queueAnswer(wxYES);
+    press(WXK_ESCAPE);
+    EXPECT_EQ(questions(), 1u);
+    EXPECT_EQ(gQuits, 1);
+}
+
 // ---- Keys typed on the X display ----
 
 using IsFocusFunction = int (*)(void*);
@@ -286,6 +369,214 @@ TEST_F(TypedKeysTest, LetterKeysActOnlyWithoutAltCtrlOrMeta) {
     EXPECT_TRUE(pumpUntil([&] { return m.moveType == 1; }, 3000));
     sim.Char('c', wxMOD_SHIFT);
     EXPECT_TRUE(pumpUntil([&] { return m.moveType == 2; }, 3000));
+}
+
+// ---- Surfaces computed off the GUI thread ----
+
+std::atomic<bool> gHoldChain{false};
+std::atomic<int> gChainSteps{0};
+void holdChain() {
+    ++gChainSteps;
+    while (gHoldChain.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct MeshCopy {
+    std::vector<MeshVertex> vertices;
+    std::vector<MeshFace> faces;
+};
+MeshCopy meshOf(const MolecularSurface& s) {
+    MeshCopy c;
+    if (s.vertices) c.vertices.assign(s.vertices, s.vertices + s.vertexCount);
+    if (s.faces) c.faces.assign(s.faces, s.faces + s.faceCount);
+    return c;
+}
+void expectSameMesh(const MeshCopy& a, const MolecularSurface& s) {
+    MeshCopy b = meshOf(s);
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    ASSERT_EQ(a.faces.size(), b.faces.size());
+    int differing = 0;
+    for (size_t i = 0; i < a.vertices.size(); ++i) {
+        const MeshVertex &p = a.vertices[i], &q = b.vertices[i];
+        differing += !(p.x == q.x && p.y == q.y && p.z == q.z && p.normal.x == q.normal.x &&
+                       p.normal.y == q.normal.y && p.normal.z == q.normal.z && p.atom == q.atom &&
+                       p.outer == q.outer && p.boundary == q.boundary && p.potential == q.potential);
+    }
+    for (size_t i = 0; i < a.faces.size(); ++i) {
+        const MeshFace &p = a.faces[i], &q = b.faces[i];
+        differing += !(p.vertexIndex[0] == q.vertexIndex[0] && p.vertexIndex[1] == q.vertexIndex[1] &&
+                       p.vertexIndex[2] == q.vertexIndex[2] && p.normal.x == q.normal.x &&
+                       p.normal.y == q.normal.y && p.normal.z == q.normal.z && p.area == q.area &&
+                       p.outer == q.outer);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+class BackgroundSurfaceTest : public TypedKeysTest {
+protected:
+    void SetUp() override {
+        TypedKeysTest::SetUp();
+        if (HasFatalFailure()) return;
+        testsupport::StdoutCapture quiet;
+        frame->openFileByName(testsupport::testData("app_two_chains.pdb"));
+        ASSERT_NE(canvas->model.atoms, nullptr);
+        sendCommand(frame, ID_SURFACE_VMS);  // waits for the result
+        ASSERT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
+        ASSERT_GT(canvas->surface.faceCount, 0);
+        gChainSteps = 0;
+        setSurfaceJobStepHook(holdChain);
+    }
+    void TearDown() override {
+        gHoldChain = false;
+        if (frame) frame->finishSurfaceJob();
+        setSurfaceJobStepHook(nullptr);
+        TypedKeysTest::TearDown();
+    }
+};
+
+// An Esc typed while the surface is computed cancels the computation: the previous surface and
+// colours stay, and the key does not end the program once the work is over.
+TEST_F(BackgroundSurfaceTest, EscTypedDuringTheBuildCancelsItAndDoesNotQuitAfterwards) {
+    const MeshCopy before = meshOf(canvas->surface);
+    const std::vector<AtomRecord> atoms(canvas->model.atoms, canvas->model.atoms + canvas->model.atomCount);
+    const wxString status = frame->GetStatusBar()->GetStatusText(0);
+    gHoldChain = true;
+    sim.Char(WXK_ESCAPE);                    // typed as the command starts
+    startCommand(frame, ID_SURFACE_SES);     // returns while the chain works
+    EXPECT_TRUE(frame->surfaceJobRunning());
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith("Computing the SES surface"));
+    pumpFor(300);                            // the window runs: the Esc arrives meanwhile
+    EXPECT_EQ(gQuits, 0);
+    gHoldChain = false;
+    EXPECT_TRUE(pumpUntil([&] { return !frame->surfaceJobRunning(); }, 10000));
+    pumpFor(100);
+    EXPECT_EQ(gQuits, 0) << "the Esc ended the program";
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
+    expectSameMesh(before, canvas->surface);
+    ASSERT_EQ(canvas->model.atomCount, (int)atoms.size());
+    EXPECT_EQ(std::memcmp(atoms.data(), canvas->model.atoms, atoms.size() * sizeof(AtomRecord)), 0);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), status);
+    EXPECT_FALSE(checked(ID_SURFACE_SES));
+    EXPECT_TRUE(checked(ID_SURFACE_VMS));
+}
+
+// Cancelled cavities and depths leave the surface, the scheme and the colours as they were;
+// the next search gives what an uninterrupted one gives.
+TEST_F(BackgroundSurfaceTest, CancelledCavitiesAndDepthsLeaveWhatWasShown) {
+    const MeshCopy before = meshOf(canvas->surface);
+    const std::vector<AtomRecord> atoms(canvas->model.atoms, canvas->model.atoms + canvas->model.atomCount);
+    for (int id : {ID_SURFACE_CAVITY, ID_COLOR_DEPTH}) {
+        SCOPED_TRACE(id);
+        gHoldChain = true;
+        startCommand(frame, id);
+        ASSERT_TRUE(frame->surfaceJobRunning());
+        press(WXK_ESCAPE);
+        gHoldChain = false;
+        frame->finishSurfaceJob();
+        EXPECT_EQ(gQuits, 0);
+        EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
+        EXPECT_EQ(canvas->colorScheme, ColorScheme::Group);
+        EXPECT_TRUE(checked(ID_COLOR_GROUP));
+        expectSameMesh(before, canvas->surface);
+        EXPECT_EQ(std::memcmp(atoms.data(), canvas->model.atoms, atoms.size() * sizeof(AtomRecord)), 0);
+    }
+    setSurfaceJobStepHook(nullptr);
+    sendCommand(frame, ID_SURFACE_CAVITY);
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Cavity);
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    MolecularSurface reference;
+    ASSERT_TRUE(markCavities(reference, m, Vms, first, last));
+    expectSameMesh(meshOf(reference), canvas->surface);
+    EXPECT_EQ(reference.cavityCount, canvas->surface.cavityCount);
+}
+
+// While the chain runs, the commands and keys that touch its data are refused with a message;
+// the others act at once.
+TEST_F(BackgroundSurfaceTest, CommandsOnTheSameDataAreRefusedWhileItRuns) {
+    gHoldChain = true;
+    startCommand(frame, ID_SURFACE_SAS);
+    ASSERT_TRUE(frame->surfaceJobRunning());
+    prompts.prompts.clear();
+    for (int id : {ID_CLOSE, ID_PCA, ID_SURFACE_CAVITY, ID_COLOR_CPK, ID_OPEN}) startCommand(frame, id);
+    press(';');
+    EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 6u);
+    for (const wxString& text : prompts.texts(UiPromptKind::LogMessage)) EXPECT_EQ(text, kBackgroundWorkMessage);
+    EXPECT_EQ(prompts.count(UiPromptKind::FileSelector), 0u);
+    EXPECT_NE(canvas->model.atoms, nullptr);
+    EXPECT_EQ(canvas->colorScheme, ColorScheme::Group);
+    const float pan = canvas->panX;
+    press(WXK_RIGHT);  // a view key acts
+    EXPECT_EQ(canvas->panX, pan + 1.0f);
+    gHoldChain = false;
+    frame->finishSurfaceJob();
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Sas);
+    EXPECT_TRUE(checked(ID_SURFACE_SAS));
+    EXPECT_GT(gChainSteps.load(), 3);
+}
+
+// The surfaces, cavities and depths computed off the GUI thread are those the chains give on
+// the calling thread.
+TEST_F(BackgroundSurfaceTest, ResultsAreThoseOfTheChainOnTheGuiThread) {
+    setSurfaceJobStepHook(nullptr);
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    for (int kind : {Vms, Sas, Ses}) {
+        SCOPED_TRACE(kind);
+        sendCommand(frame, kind == Vms ? ID_SURFACE_VMS : kind == Sas ? ID_SURFACE_SAS : ID_SURFACE_SES);
+        MolecularSurface reference;
+        ASSERT_TRUE(buildVoxelSurface(reference, m, kind, first, last));
+        expectSameMesh(meshOf(reference), canvas->surface);
+        EXPECT_EQ(canvas->surface.dimX, reference.dimX);
+        EXPECT_EQ(canvas->surface.dimZ, reference.dimZ);
+    }
+    sendCommand(frame, ID_SURFACE_VMS);
+    sendCommand(frame, ID_SURFACE_CAVITY);
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Cavity);
+    {
+        MolecularSurface reference;
+        ASSERT_TRUE(buildVoxelSurface(reference, m, Vms, first, last));
+        std::vector<AtomRecord> marked(m.atoms, m.atoms + m.atomCount);
+        ASSERT_TRUE(markCavities(reference, m, Vms, first, last, nullptr));
+        expectSameMesh(meshOf(reference), canvas->surface);
+        EXPECT_EQ(reference.cavityCount, canvas->surface.cavityCount);
+        EXPECT_EQ(std::memcmp(marked.data(), m.atoms, marked.size() * sizeof(AtomRecord)), 0)
+            << "the window marked the atoms as the chain does";
+    }
+    sendCommand(frame, ID_COLOR_DEPTH);
+    EXPECT_EQ(canvas->colorScheme, ColorScheme::Depth);
+    // The status bar's step count is the chain's.
+    {
+        ChainControl control;
+        MolecularSurface s;
+        ASSERT_TRUE(ensureAtomDepth(s, m, first, last, &control));
+        EXPECT_EQ(control.step.load(), kAtomDepthSteps);
+        for (int kind : {Vms, Sas, Ses}) {
+            ChainControl c;
+            ASSERT_TRUE(buildVoxelSurface(s, m, kind, first, last, &c));
+            EXPECT_EQ(c.step.load(), voxelSurfaceSteps(kind, false)) << kind;
+        }
+        MolecularSurface fresh;
+        ChainControl afterDepth;
+        ASSERT_TRUE(ensureAtomDepth(fresh, m, first, last));
+        ASSERT_TRUE(sesReusesDepthGrid(fresh, m, first, last));
+        ASSERT_TRUE(buildVoxelSurface(fresh, m, Ses, first, last, &afterDepth));
+        EXPECT_EQ(afterDepth.step.load(), voxelSurfaceSteps(Ses, true));
+        for (bool rebuild : {false, true}) {
+            if (rebuild) fresh.releaseGrid();
+            ChainControl c;
+            const int expected = cavitySteps(fresh, Ses);
+            ASSERT_TRUE(markCavities(fresh, m, Ses, first, last, &c));
+            EXPECT_EQ(c.step.load(), expected) << rebuild;
+        }
+    }
+    ASSERT_NE(canvas->surface.atomDepth, nullptr);
+    std::vector<double> depth(canvas->surface.atomDepth, canvas->surface.atomDepth + canvas->surface.atomDepthCount);
+    MolecularSurface reference;
+    ASSERT_TRUE(ensureAtomDepth(reference, m, first, last));
+    ASSERT_EQ(reference.atomDepthCount, (int)depth.size());
+    EXPECT_EQ(std::memcmp(reference.atomDepth, depth.data(), depth.size() * sizeof(double)), 0);
 }
 
 }  // namespace

@@ -271,7 +271,8 @@ TEST_F(MainWindowTest, CloseClearsOnlyTheMainStructure) {
     EXPECT_EQ(canvas->fitModelCount, 1);
     EXPECT_EQ(canvas->fitShift[0][0], 2.5f);
     EXPECT_EQ(frame->lastPath, "/data/app_two_chains.pdb");
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "/data/app_two_chains.pdb");
+    // The status bar no longer names the closed file.
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), kClosedStatus);
     // Information now sees nothing loaded, although the counts were kept.
     EXPECT_EQ(frame->informationText(), "");
 }

@@ -337,15 +337,17 @@ TEST_F(MapModelFrameTest, PotentialItemSelectsTheSchemeAndCarriesTheMark) {
     open(copyTo(dir, "1ubq.pdb", "ubq.pdb"));
     run(ID_SURFACE_VMS);
 
-    // Without "pot.dx": the scheme is stored, colours and view stay, no repaint.
+    // Without "pot.dx": the window says why; scheme, mark, colours and view stay.
     int before = frame->repaintRequests;
+    const int scheme = canvas->colorScheme;
     {
         StdoutCapture quiet;
         pickMenuItem(bar, ID_COLOR_POTENTIAL);
     }
-    EXPECT_EQ(canvas->colorScheme, ColorScheme::Potential);
+    EXPECT_EQ(canvas->colorScheme, scheme);
     EXPECT_EQ(frame->repaintRequests, before);
-    EXPECT_TRUE(checked(ID_COLOR_POTENTIAL));
+    EXPECT_FALSE(checked(ID_COLOR_POTENTIAL));
+    EXPECT_TRUE(checked(ID_COLOR_PURE + scheme));
 
     // With it: the vertices get their potentials and the surface is drawn by them.
     work.write("pot.dx", testsupport::readFile(testsupport::sharedData("1ubq_pot.dx")));

@@ -3,10 +3,12 @@
 #include <wx/statusbr.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/command_ids.h"
@@ -315,10 +317,10 @@ TEST_F(OpenFilesTest, AFailedOpenSaysWhyInTheWindow) {
         std::string path;
         std::string reason;
     } cases[] = {
-        {dir.file("missing.map"), "file can not be opened"},
-        {dir.file("folder.mrc"), "folder.mrc"},
+        {dir.file("missing.map"), "No such file or directory"},
+        {dir.file("folder.mrc"), "Is a directory"},
         {dir.write("short.ccp4", "short"), ""},
-        {dir.file("missing.ply"), "Error when load ply file " + dir.file("missing.ply")},
+        {dir.file("missing.ply"), "No such file or directory"},
         {dir.file("missing.tra"), ""},
         {dir.file("missing.tra2"), ""},
         {dir.write("model.cif", "data_x\n"), "does not end in .pdb, .ent, .map, .mrc, .ccp4, .ply or .tra"},
@@ -339,6 +341,72 @@ TEST_F(OpenFilesTest, AFailedOpenSaysWhyInTheWindow) {
         EXPECT_EQ(canvas->model.atomCount, atoms);
         EXPECT_EQ(canvas->dataMode, DataMode::Structure);
     }
+}
+
+// A missing file, a folder, a pipe and a map whose header is not one of a map each get a
+// message of their own in the window, the system's reason or the fault in words; a pipe is
+// not read (a reader would wait on it for ever).
+TEST_F(OpenFilesTest, EachKindOfUnreadableFileSaysItsOwnReason) {
+    mkdir(dir.file("folder.pdb").c_str(), 0700);
+    ASSERT_EQ(mkfifo(dir.file("pipe.pdb").c_str(), 0600), 0);
+    std::string text = "this is a text file, not a map\n";
+    text.resize(2048, ' ');
+    const std::string notAMap = dir.write("text.map", text);
+    std::string modeOne = mrcBytes(2);
+    modeOne[12] = 1;  // 16-bit integers
+    const std::string intMap = dir.write("int.mrc", modeOne);
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir.file("missing.pdb"), std::strerror(ENOENT)},
+        {dir.file("folder.pdb"), std::strerror(EISDIR)},
+        {dir.file("pipe.pdb"), "not a regular file (a named pipe)"},
+        {notAMap, "data mode "},
+        {intMap, "data mode 1"},
+    };
+    const size_t maps = 2;  // the last cases: the file named, the mode and what is read, in words
+    std::vector<wxString> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompts.prompts.clear();
+        StdoutCapture out;
+        frame->openFileByName(c.path);
+        out.finish();
+        std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].find("Could not open " + c.path + ":\n"), 0u) << shown[0];
+        EXPECT_NE(shown[0].find(c.reason), wxString::npos) << shown[0];
+        if (&c >= cases + std::size(cases) - maps) {
+            const wxString reason = shown[0].AfterFirst('\n');
+            EXPECT_NE(reason.find(c.path), wxString::npos) << reason;
+            EXPECT_NE(reason.find("only mode 2"), wxString::npos) << reason;
+            EXPECT_EQ(reason.find("mode="), wxString::npos) << reason;
+        }
+        for (const wxString& other : all) EXPECT_NE(other.AfterFirst('\n'), shown[0].AfterFirst('\n'));
+        all.push_back(shown[0]);
+        EXPECT_EQ(canvas->dataMode, DataMode::NoData);
+    }
+}
+
+// A file the user may not read: the system's reason (checked as an unprivileged user, since
+// the superuser reads every file).
+TEST(OpenReport, AFileWithoutReadPermissionSaysSo) {
+    TempDir dir;
+    const std::string path = dir.write("secret.pdb", "ATOM\n");
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+        const wxString text = openFailureText(wxString::FromUTF8(path.c_str()), "PDB file can not be opened\n");
+        _exit(text == "Could not open " + wxString::FromUTF8(path.c_str()) + ":\n" + std::strerror(EACCES) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ".ccp4" is the MRC/CCP4 format of ".map" and ".mrc": it opens on the command line and through
@@ -405,7 +473,7 @@ TEST_F(OpenFilesTest, StartUpContactFilesThatDoNotLoadSayWhy) {
     std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[0].StartsWith("Could not open " + dir.file("zero.txt") + ":\n")) << shown[0];
-    EXPECT_NE(shown[0].find("cannot open contact file"), wxString::npos) << shown[0];
+    EXPECT_NE(shown[0].find("No such file or directory"), wxString::npos) << shown[0];
     EXPECT_TRUE(shown[1].StartsWith("Could not open " + dir.file("one.txt") + ":\n")) << shown[1];
 }
 
@@ -695,8 +763,8 @@ TEST_F(OpenFilesTest, FitSetOfFiftyModelsLoadsForty) {
     EXPECT_EQ(canvas->fitModels[0].atoms[0].chainId, 'A');
     EXPECT_EQ(canvas->fitModels[25].atoms[0].chainId, 'Z');
     EXPECT_EQ(canvas->fitModels[26].atoms[0].chainId, '[');
-    // No para.txt: the status text stays.
-    EXPECT_EQ(status(), "Welcome!");
+    // Without para.txt the status bar names the map all the same.
+    EXPECT_EQ(status(), dir.file("map.mrc"));
 }
 
 TEST_F(OpenFilesTest, FitSetStopsWhereItsFilesAreMissing) {
@@ -707,14 +775,14 @@ TEST_F(OpenFilesTest, FitSetStopsWhereItsFilesAreMissing) {
     EXPECT_EQ(canvas->dataMode, DataMode::NoData);
     EXPECT_EQ(canvas->fitModels[0].atoms, nullptr);
 
-    // A map without modelnames.txt: the map is loaded, the status text unchanged.
+    // A map without modelnames.txt: the map is loaded and the status bar names it.
     frame->SetStatusText("before", 0);
     const std::string map = dir.write("map.mrc", mrcBytes(3));
     openEmPdb(map);
     EXPECT_EQ(canvas->dataMode, DataMode::FitSet);
     EXPECT_TRUE(canvas->densityMap.loaded());
     EXPECT_EQ(canvas->fitModelCount, 0);
-    EXPECT_EQ(status(), "before");
+    EXPECT_EQ(status(), map);
     EXPECT_EQ(frame->lastPath, map);
 
     // A map file that cannot be read still reads the models.

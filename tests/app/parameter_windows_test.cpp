@@ -8,6 +8,7 @@
 #include "app/command_ids.h"
 #include "app/parameter_windows.h"
 #include "app_fixture.h"
+#include "view/input_rules.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ void pressButton(wxWindow* button) {
     button->ProcessWindowEvent(event);
 }
 
-TEST(ManualWindow, HoldsTheFixedText) {
+// The manual shows every key the view's handler acts on, and every mouse action, with what it
+// does: both come from the one key table.
+TEST(ManualWindow, ListsEveryBoundKeyAndMouseAction) {
     wxFrame* manual = openManualWindow();
     EXPECT_EQ(manual->GetTitle(), "Quorin Manual");
     EXPECT_TRUE(manual->IsShown());
@@ -32,16 +35,39 @@ TEST(ManualWindow, HoldsTheFixedText) {
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->IsMultiLine());
     EXPECT_FALSE(text->IsEditable());
-    wxString value = text->GetValue();
-    ASSERT_TRUE(value.EndsWith("\n"));
-    wxArrayString lines = wxSplit(value.BeforeLast('\n'), '\n', 0);
-    ASSERT_EQ(lines.size(), 302u);
-    EXPECT_EQ(lines[0], "This is the manual v1.0");
-    EXPECT_EQ(lines[1], "Hot key use:");
-    EXPECT_EQ(lines[2], "Mouse use:   0");
-    EXPECT_EQ(lines[301], "Mouse use: 299");
+    const wxString value = text->GetValue();
     manual->Destroy();
     processIdle();
+
+    // Every key code the handler does not pass on has its line in the manual.
+    Molecule model;
+    DensityMap map;
+    float shift[kInputFitSlots][3] = {}, rotation[kInputFitSlots][3] = {};
+    int slot = 0, frame = 0;
+    float panX = 0, panY = 0;
+    KeyContext ctx{shift, rotation, &slot, 0, 0, 0, &frame, &panX, &panY, &model, &map, false};
+    int handled = 0;
+    for (int code = 1; code < 1024; ++code) {
+        KeyResult r = applyViewKey(code, ctx);
+        if (r.action == KeyAction::Skip) continue;
+        ++handled;
+        const ViewKeyBinding* b = findViewKey(code);
+        ASSERT_NE(b, nullptr) << "key " << code << " acts but is not in the key table";
+        EXPECT_NE(value.find(wxString::Format("  %-6s %s\n", b->key, b->action)), wxString::npos)
+            << "key " << b->key;
+    }
+    EXPECT_EQ(handled, 8 + 2 * 22 + 2);  // Esc, arrows, quote, brackets; 22 letters twice; , ;
+    for (const char* key : {"Esc", "Left", "Up", "[", "Z", "X", "A", "W", "K", "J", ";"})
+        EXPECT_NE(value.find(wxString("  ") + key + " "), wxString::npos) << key;
+
+    size_t mouseCount = 0;
+    const ViewMouseBinding* mouse = viewMouseBindings(mouseCount);
+    ASSERT_GE(mouseCount, 2u);
+    for (size_t i = 0; i < mouseCount; ++i) {
+        EXPECT_NE(value.find(mouse[i].gesture), wxString::npos);
+        EXPECT_NE(value.find(mouse[i].action), wxString::npos);
+    }
+    EXPECT_EQ(value.find("Mouse use:"), wxString::npos) << "the placeholder text";
 }
 
 TEST(RadiusWindow, SliderShowsTheRadiusAndOkKeepsIt) {

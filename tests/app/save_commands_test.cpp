@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -228,9 +229,8 @@ TEST_F(SaveCommandsTest, NothingToSaveLeavesTheChosenFileAndTellsTheUser) {
         {ID_SAVE_MODEL, "keep.off", "Nothing to save: no surface of the loaded structure"},
         {ID_SAVE_MODEL, "keep.pdb", "Save Model writes PLY and OFF files; File > Save PDB writes the structure"},
         {ID_SAVE_MODEL, "keep.xyz", "Unknown model file type: choose a name ending in .ply or .off"},
-        {ID_SAVE_IMAGE, "keep.xyz", "Unknown image type: choose a name ending in .png or .bmp"},
-        {ID_SAVE_IMAGE, "keep.jpg", "No image handler for type 17 defined."},
-        {ID_SAVE_IMAGE, "keep.gif", "No image handler for type 13 defined."},
+        {ID_SAVE_IMAGE, "keep.xyz",
+         "Unknown image type: choose a name ending in .png, .bmp, .jpg, .gif, .tif, .pcx, .pnm or .xpm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,9 +244,9 @@ TEST_F(SaveCommandsTest, NothingToSaveLeavesTheChosenFileAndTellsTheUser) {
     // A name without the file: none is created.
     save(ID_SAVE_PDB, dir.file("new.pdb"));
     save(ID_SAVE_MODEL, dir.file("new.pdb"));
-    save(ID_SAVE_IMAGE, dir.file("new.tif"));
+    save(ID_SAVE_IMAGE, dir.file("new.xyz"));
     EXPECT_FALSE(exists(dir.file("new.pdb")));
-    EXPECT_FALSE(exists(dir.file("new.tif")));
+    EXPECT_FALSE(exists(dir.file("new.xyz")));
     EXPECT_EQ(folderEntries(dir.path()).size(), std::size(cases) - 2);  // keep.pdb and keep.xyz twice
 }
 
@@ -591,7 +591,9 @@ TEST_F(SaveCommandsTest, AFolderThatCannotHoldTheFileWritesNothing) {
             out.finish();
             EXPECT_FALSE(exists(path));
             ASSERT_EQ(messages().size(), 1u);
-            EXPECT_EQ(messages()[0], "Could not write " + path);
+            // The system's reason: the folder is missing, or is a file.
+            EXPECT_EQ(messages()[0], "Could not write " + path + ": " +
+                                         std::strerror(folder == plainFile ? ENOTDIR : ENOENT));
         }
     EXPECT_EQ(readFile(plainFile), "x");
     EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
@@ -661,7 +663,7 @@ TEST_F(SaveCommandsTest, AWriteFailingHalfWayKeepsTheOldFile) {
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(readFile(path), old);
         ASSERT_EQ(messages().size(), 1u);
-        EXPECT_EQ(messages()[0], "Could not write " + path);
+        EXPECT_EQ(messages()[0], "Could not write " + path + ": " + std::strerror(EFBIG));
     }
     // No temporary file stays behind.
     EXPECT_EQ(folderEntries(dir.path()).size(), 2u + std::size(cases));
@@ -811,4 +813,34 @@ TEST_F(SaveCommandsTest, ImageWithMovieOnShowsTheAngleLastShown) {
     EXPECT_TRUE(exists(dir.file("spin0.png")));
 }
 
+// Every type the dialog offers (and the two more the name may end in) gives a file that an
+// independent reader, ImageMagick's identify, takes for an image of the view's size.
+TEST_F(SaveCommandsTest, EveryOfferedImageTypeWritesAFileIdentifyReads) {
+    if (std::system("identify -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no identify";
+    frame->openFileByName(mixed);
+    const wxSize size = canvas->GetClientSize();
+    ASSERT_GT(size.x, 0);
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {{"v.png", "PNG"}, {"v.bmp", "BMP3"}, {"v.jpg", "JPEG"}, {"v.gif", "GIF"},
+                 {"v.tif", "TIFF"}, {"v.pcx", "PCX"}, {"v.pnm", "PPM"},  {"v.xpm", "XPM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.prompts.clear();
+        const std::string path = dir.file(c.name);
+        save(ID_SAVE_IMAGE, path);
+        EXPECT_TRUE(messages().empty()) << messages()[0];
+        const std::string out = dir.file("identify.txt");
+        ASSERT_EQ(std::system(("identify -format '%m %w %h' '" + path + "' >'" + out + "' 2>&1").c_str()), 0)
+            << readFile(out);
+        EXPECT_EQ(readFile(out), std::string(c.format) + " " + std::to_string(size.x) + " " +
+                                     std::to_string(size.y));
+    }
+    // Each offered pattern of the dialog is one of them.
+    for (const char* pattern : {"*.png", "*.bmp", "*.jpg", "*.gif", "*.tif", "*.pcx"})
+        EXPECT_NE(std::string(kSaveImageFilter).find(pattern), std::string::npos);
+}
+
 }  // namespace
+

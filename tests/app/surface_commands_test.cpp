@@ -194,9 +194,14 @@ TEST_F(SurfaceCommandsTest, PotentialReadsPotDxOnceAndStopsWithoutIt) {
 
     run(ID_SURFACE_VMS);
     const uint8_t r0 = canvas->model.atoms[0].r;
+    const int scheme = canvas->colorScheme;
+    prompts.prompts.clear();
     EXPECT_EQ(run(ID_COLOR_POTENTIAL, &out), 0) << "no pot.dx: no repaint";
-    EXPECT_NE(out.find("cannot open pot file pot.dx"), std::string::npos) << out;
-    EXPECT_EQ(canvas->colorScheme, ColorScheme::Potential);
+    // The window says why, and the colour scheme stays as it was.
+    const std::vector<wxString> shown = prompts.texts(UiPromptKind::LogMessage);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("there is no \"pot.dx\""), wxString::npos) << shown[0];
+    EXPECT_EQ(canvas->colorScheme, scheme);
     EXPECT_EQ(canvas->model.atoms[0].r, r0);
 
     if (testsupport::haveSharedData("1ubq_pot.dx")) {
@@ -211,6 +216,47 @@ TEST_F(SurfaceCommandsTest, PotentialReadsPotDxOnceAndStopsWithoutIt) {
         std::remove((dir.path() + "/pot.dx").c_str());
         EXPECT_EQ(run(ID_COLOR_POTENTIAL, &out), 1);
         EXPECT_EQ(out.find("cannot open"), std::string::npos) << out;
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A potential grid of 2 x 2 x 2 points of one value over a box far larger than any structure.
+std::string constantPotential(float value) {
+    std::string text = "# a\n# b\n# c\n# d\nobject 1 class gridpositions counts 2 2 2\n"
+                       "origin -1000 -1000 -1000\ndelta 2000 0 0\ndelta 0 2000 0\ndelta 0 0 2000\n"
+                       "object 2 class gridconnections counts 2 2 2\nobject 3 class array\n";
+    const std::string v = std::to_string(value);
+    text += v + " " + v + " " + v + "\n" + v + " " + v + " " + v + "\n" + v + " " + v + "\n";
+    return text;
+}
+
+// "pot.dx" is found beside the opened structure as well as in the working directory, and the
+// grid read for one structure is read again for the next.
+TEST_F(MainWindowTest, PotentialGridBesideEachStructureIsReadForIt) {
+    testsupport::TempDir work, one, two;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    const std::string pdb = testsupport::readFile(testsupport::testData("app_two_chains.pdb"));
+    ASSERT_FALSE(pdb.empty());
+    struct Step {
+        testsupport::TempDir& folder;
+        float value;
+    } steps[] = {{one, 0.25f}, {two, -0.5f}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        testsupport::StdoutCapture quiet;
+        step.folder.write("pot.dx", constantPotential(step.value));
+        frame->openFileByName(step.folder.write("s.pdb", pdb));
+        ASSERT_NE(canvas->model.atoms, nullptr);
+        sendCommand(frame, ID_SURFACE_VMS);
+        ASSERT_GT(canvas->surface.vertexCount, 0);
+        prompts.prompts.clear();
+        sendCommand(frame, ID_COLOR_POTENTIAL);
+        EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 0u);
+        EXPECT_EQ(canvas->colorScheme, ColorScheme::Potential);
+        EXPECT_FLOAT_EQ(canvas->surface.vertices[0].potential, step.value);
+        sendCommand(frame, ID_CLOSE);
     }
     ASSERT_EQ(chdir(cwd), 0);
 }
