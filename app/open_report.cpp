@@ -91,23 +91,6 @@ bool regularOrMissing(const std::string& path) {
     return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
-std::string readerReasonInWords(const std::string& path, const std::string& reason) {
-    // The map reader's "mode=%d": the data mode of the header, of which only 2 is read.
-    const size_t at = reason.rfind("mode=");
-    if (at == std::string::npos || (at > 0 && reason[at - 1] != '\n')) return reason;
-    const char* digits = reason.c_str() + at + 5;
-    char* end = nullptr;
-    const long mode = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '\0') return reason;
-    const std::string before = reason.substr(0, at);
-    const std::string only = "; only mode 2 (32-bit real densities) is read";
-    if (mode >= 0 && mode <= 16)
-        return before + path + " holds densities of MRC data mode " + std::to_string(mode) + only;
-    return before + path + " is not a density map this program can read: its header gives the " +
-           "data mode " + std::to_string(mode) + ", which is no MRC/CCP4 mode (the file is of " +
-           "another kind, or its header is damaged)" + only;
-}
-
 // UTF-8 first: the messages carry file names, and a C locale would take their bytes one by
 // one.
 wxString fromLibraryText(const std::string& text) {
@@ -134,7 +117,7 @@ wxString openFailureText(const wxString& path, const std::string& printed) {
     // The system's reason first: a file that cannot be opened at all is told apart by it (the
     // readers then only say that they could not open it).
     std::string reason = openProblemOf(fsPath(path));
-    if (reason.empty()) reason = readerReasonInWords(fsPath(path), lastLines(printed));
+    if (reason.empty()) reason = lastLines(printed);
     if (reason.empty()) reason = "the file holds no data this program can read";
     return "Could not open " + path + ":\n" + fromLibraryText(reason);
 }

@@ -34,12 +34,8 @@ std::string openProblemOf(const std::string& path);
 // once where there is nothing to read), where a pipe or device could keep it waiting.
 bool regularOrMissing(const std::string& path);
 
-// A reader's reason as the window shows it: the map reader's bare "mode=N" becomes words
-// that name the file; any other text is kept.
-std::string readerReasonInWords(const std::string& path, const std::string& reason);
-
 // "Could not open <path>:\n<reason>": the system's reason when the file cannot be opened at
-// all (openProblemOf), else what the reader printed (its last few lines, in words), else a
+// all (openProblemOf), else what the reader printed (its last few lines), else a
 // general one.
 wxString openFailureText(const wxString& path, const std::string& printed);
 
