@@ -59,7 +59,7 @@ const char* usage() {
            "File > Open reads files. The kind of FILE is told by its extension:\n"
            "  .pdb .ent          structure (PDB format)\n"
            "  .map .mrc .ccp4    density map (MRC/CCP4, 32-bit real densities)\n"
-           "  .ply               triangle mesh (the PLY layout Export > Ply writes)\n"
+           "  .ply               triangle mesh (PLY, ASCII or binary)\n"
            "  .tra .traN         C-alpha trajectory (two formats)\n"
            "CONTACTS1 and CONTACTS0 are contact files for the structure's contact sets 1 and 0.\n"
            "\n"
