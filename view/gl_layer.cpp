@@ -166,8 +166,9 @@ void main() {
             lo = min(lo, min(tp, tq));
             hi = max(hi, max(tp, tq));
         }
-        // A pixel more on every side, so that rounding never trims the outline.
-        float pad = length(pixelSize);
+        // The box corners bound the outline exactly (the projection of the box is the hull of
+        // theirs); an eighth of a pixel more on every side keeps rounding from trimming it.
+        float pad = 0.125 * length(pixelSize);
         vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad,
                       corner.y > 0.0 ? hi.y + pad : lo.y - pad);
         ndc = pa + u * t.x + w * t.y;
