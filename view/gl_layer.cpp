@@ -116,20 +116,24 @@ vec4 row(int i) {
                 gl_ProjectionMatrix[3][i]);
 }
 
-// Bounds (x0, y0, x1, y1) in normalised device coordinates of the sphere about eye point c:
-// the extremes of x / w and y / w over the box about the sphere lie at its corners.
-vec4 sphereBounds(vec3 c, float r) {
-    vec4 b = vec4(1e30, 1e30, -1e30, -1e30);
-    for (int i = 0; i < 8; ++i) {
-        float f = float(i);
-        vec3 sign = vec3(mod(f, 2.0), mod(floor(f / 2.0), 2.0), floor(f / 4.0)) * 2.0 - 1.0;
-        vec4 q = vec4(c + r * sign, 1.0);
-        float w = dot(row(3), q);
-        vec2 p = vec2(dot(row(0), q), dot(row(1), q)) / w;
-        b.xy = min(b.xy, p);
-        b.zw = max(b.zw, p);
-    }
-    return b;
+// Least and greatest value of dot(d, ndc) over the outline of the sphere about eye point c
+// (in front of the eye's plane), for a direction d in normalised device coordinates: where
+// the plane through the eye (A - f W) . q = 0 touches the sphere, for the projection rows
+// A = d.x row 0 + d.y row 1 and W = row 3.
+vec2 sphereExtent(vec3 c, float r, vec2 d) {
+    vec4 A = d.x * row(0) + d.y * row(1), W = row(3);
+    float alpha = dot(A, vec4(c, 1.0)), beta = dot(W, vec4(c, 1.0));
+    vec3 a3 = A.xyz, w3 = W.xyz;
+    vec3 v = beta * a3 - alpha * w3, cr = cross(a3, w3);
+    float disc = r * r * (dot(v, v) - r * r * dot(cr, cr));
+    float mid = alpha * beta - r * r * dot(a3, w3), den = beta * beta - r * r * dot(w3, w3);
+    float root = sqrt(max(disc, 0.0));
+    return vec2(mid - root, mid + root) / den;
+}
+
+vec2 projected(vec3 c) {
+    vec4 q = vec4(c, 1.0);
+    return vec2(dot(row(0), q), dot(row(1), q)) / dot(row(3), q);
 }
 
 void main() {
@@ -150,24 +154,17 @@ void main() {
     if (!ortho && (-a.z - r <= 1e-6 * r || -b.z - r <= 1e-6 * r)) {
         ndc = corner.xy;
     } else {
-        vec4 ba = sphereBounds(a, r), bb = sphereBounds(b, r);
-        vec2 pa = 0.5 * (ba.xy + ba.zw), pb = 0.5 * (bb.xy + bb.zw);
+        vec2 pa = projected(a), pb = projected(b);
         vec2 u = pb - pa;
         float len = length(u);
         u = len > 1e-6 ? u / len : vec2(1.0, 0.0);
         vec2 w = vec2(-u.y, u.x);
-        vec2 lo = vec2(1e30), hi = vec2(-1e30);
-        for (int i = 0; i < 4; ++i) {
-            bool right = i == 1 || i == 3, top = i >= 2;
-            vec2 p = vec2(right ? ba.z : ba.x, top ? ba.w : ba.y);
-            vec2 q = vec2(right ? bb.z : bb.x, top ? bb.w : bb.y);
-            vec2 tp = vec2(dot(p - pa, u), dot(p - pa, w));
-            vec2 tq = vec2(dot(q - pa, u), dot(q - pa, w));
-            lo = min(lo, min(tp, tq));
-            hi = max(hi, max(tp, tq));
-        }
-        // The box corners bound the outline exactly (the projection of the box is the hull of
-        // theirs); an eighth of a pixel more on every side keeps rounding from trimming it.
+        // The rectangle along u and w about both outlines holds the capsule's, their hull.
+        vec2 au = sphereExtent(a, r, u), bu = sphereExtent(b, r, u);
+        vec2 aw = sphereExtent(a, r, w), bw = sphereExtent(b, r, w);
+        vec2 lo = vec2(min(au.x, bu.x) - dot(pa, u), min(aw.x, bw.x) - dot(pa, w));
+        vec2 hi = vec2(max(au.y, bu.y) - dot(pa, u), max(aw.y, bw.y) - dot(pa, w));
+        // An eighth of a pixel more on every side keeps rounding from trimming the outline.
         float pad = 0.125 * length(pixelSize);
         vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad,
                       corner.y > 0.0 ? hi.y + pad : lo.y - pad);
