@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "view/scene_layout.h"
 
@@ -40,6 +41,9 @@ struct Gl2 {
     PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
     PFNGLUNIFORM1IPROC uniform1i = nullptr;
     PFNGLUNIFORM2FPROC uniform2f = nullptr;
+    PFNGLUNIFORM1FPROC uniform1f = nullptr;
+    PFNGLUNIFORM3FVPROC uniform3fv = nullptr;
+    PFNGLUNIFORM4FVPROC uniform4fv = nullptr;
     PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
     PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
     PFNGLDISABLEVERTEXATTRIBARRAYPROC disableVertexAttribArray = nullptr;
@@ -78,6 +82,9 @@ bool loadGl2() {
     ok &= loadEntry(gl2.getUniformLocation, "glGetUniformLocation");
     ok &= loadEntry(gl2.uniform1i, "glUniform1i");
     ok &= loadEntry(gl2.uniform2f, "glUniform2f");
+    ok &= loadEntry(gl2.uniform1f, "glUniform1f");
+    ok &= loadEntry(gl2.uniform3fv, "glUniform3fv");
+    ok &= loadEntry(gl2.uniform4fv, "glUniform4fv");
     ok &= loadEntry(gl2.vertexAttribPointer, "glVertexAttribPointer");
     ok &= loadEntry(gl2.enableVertexAttribArray, "glEnableVertexAttribArray");
     ok &= loadEntry(gl2.disableVertexAttribArray, "glDisableVertexAttribArray");
@@ -92,7 +99,7 @@ bool loadGl2() {
 // discarded. A sphere has both ends at its centre.
 enum Attribute { EndA = 0, EndB = 1, ColourA = 2, ColourB = 3, Corner = 4 };
 
-const char* kImpostorVertexShader = R"(#version 120
+const char* kImpostorVertexShader = R"(
 attribute vec4 endA;     // x, y, z, radius
 attribute vec4 endB;     // x, y, z, colour split
 attribute vec4 colourA;
@@ -109,20 +116,24 @@ vec4 row(int i) {
                 gl_ProjectionMatrix[3][i]);
 }
 
-// Bounds (x0, y0, x1, y1) in normalised device coordinates of the sphere about eye point c:
-// the extremes of x / w and y / w over the box about the sphere lie at its corners.
-vec4 sphereBounds(vec3 c, float r) {
-    vec4 b = vec4(1e30, 1e30, -1e30, -1e30);
-    for (int i = 0; i < 8; ++i) {
-        float f = float(i);
-        vec3 sign = vec3(mod(f, 2.0), mod(floor(f / 2.0), 2.0), floor(f / 4.0)) * 2.0 - 1.0;
-        vec4 q = vec4(c + r * sign, 1.0);
-        float w = dot(row(3), q);
-        vec2 p = vec2(dot(row(0), q), dot(row(1), q)) / w;
-        b.xy = min(b.xy, p);
-        b.zw = max(b.zw, p);
-    }
-    return b;
+// Least and greatest value of dot(d, ndc) over the outline of the sphere about eye point c
+// (in front of the eye's plane), for a direction d in normalised device coordinates: where
+// the plane through the eye (A - f W) . q = 0 touches the sphere, for the projection rows
+// A = d.x row 0 + d.y row 1 and W = row 3.
+vec2 sphereExtent(vec3 c, float r, vec2 d) {
+    vec4 A = d.x * row(0) + d.y * row(1), W = row(3);
+    float alpha = dot(A, vec4(c, 1.0)), beta = dot(W, vec4(c, 1.0));
+    vec3 a3 = A.xyz, w3 = W.xyz;
+    vec3 v = beta * a3 - alpha * w3, cr = cross(a3, w3);
+    float disc = r * r * (dot(v, v) - r * r * dot(cr, cr));
+    float mid = alpha * beta - r * r * dot(a3, w3), den = beta * beta - r * r * dot(w3, w3);
+    float root = sqrt(max(disc, 0.0));
+    return vec2(mid - root, mid + root) / den;
+}
+
+vec2 projected(vec3 c) {
+    vec4 q = vec4(c, 1.0);
+    return vec2(dot(row(0), q), dot(row(1), q)) / dot(row(3), q);
 }
 
 void main() {
@@ -143,24 +154,18 @@ void main() {
     if (!ortho && (-a.z - r <= 1e-6 * r || -b.z - r <= 1e-6 * r)) {
         ndc = corner.xy;
     } else {
-        vec4 ba = sphereBounds(a, r), bb = sphereBounds(b, r);
-        vec2 pa = 0.5 * (ba.xy + ba.zw), pb = 0.5 * (bb.xy + bb.zw);
+        vec2 pa = projected(a), pb = projected(b);
         vec2 u = pb - pa;
         float len = length(u);
         u = len > 1e-6 ? u / len : vec2(1.0, 0.0);
         vec2 w = vec2(-u.y, u.x);
-        vec2 lo = vec2(1e30), hi = vec2(-1e30);
-        for (int i = 0; i < 4; ++i) {
-            bool right = i == 1 || i == 3, top = i >= 2;
-            vec2 p = vec2(right ? ba.z : ba.x, top ? ba.w : ba.y);
-            vec2 q = vec2(right ? bb.z : bb.x, top ? bb.w : bb.y);
-            vec2 tp = vec2(dot(p - pa, u), dot(p - pa, w));
-            vec2 tq = vec2(dot(q - pa, u), dot(q - pa, w));
-            lo = min(lo, min(tp, tq));
-            hi = max(hi, max(tp, tq));
-        }
-        // A pixel more on every side, so that rounding never trims the outline.
-        float pad = length(pixelSize);
+        // The rectangle along u and w about both outlines holds the capsule's, their hull.
+        vec2 au = sphereExtent(a, r, u), bu = sphereExtent(b, r, u);
+        vec2 aw = sphereExtent(a, r, w), bw = sphereExtent(b, r, w);
+        vec2 lo = vec2(min(au.x, bu.x) - dot(pa, u), min(aw.x, bw.x) - dot(pa, w));
+        vec2 hi = vec2(max(au.y, bu.y) - dot(pa, u), max(aw.y, bw.y) - dot(pa, w));
+        // An eighth of a pixel more on every side keeps rounding from trimming the outline.
+        float pad = 0.125 * length(pixelSize);
         vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad,
                       corner.y > 0.0 ? hi.y + pad : lo.y - pad);
         ndc = pa + u * t.x + w * t.y;
@@ -173,29 +178,42 @@ void main() {
 }
 )";
 
-// Depth, colour and fixed-function lighting of a hit.
-const char* kShadeFunctions = R"(#version 120
-uniform bool lighting;
-uniform bool light3;
+// Fragment code shared by both kinds. Compiled per variant of the draw's state, so that no
+// branch per pixel is left for it: ORTHO (orthographic projection), LIGHTS (0, 1 or 2 lights
+// on), SHININESS_ONE (specular exponent 1, no pow). The uniforms hold the fixed-function
+// lighting state folded on the CPU: ambient terms summed, light positions in eye space as
+// points (w 1) or directions (w 0), light specular times material specular.
+const char* kShadeFunctions = R"(
+uniform vec3 ambient;
+uniform vec4 lightPosition[2];
+uniform vec3 lightDiffuse[2];
+uniform vec3 lightSpecular[2];
+uniform float shininess;
+varying float normalFactor;
 
-// One light of the fixed-function model (positional or directional, no spot, no attenuation,
-// viewer at infinity) with colour material for ambient and diffuse; the ambient term is added
-// by the caller.
-vec3 lightTerm(vec4 position, vec4 diffuse, vec4 specular, vec3 p, vec3 n, vec3 colour) {
-    vec3 vp = normalize(position.w != 0.0 ? position.xyz - p : position.xyz);
+// One light of the fixed-function model (no spot, no attenuation, viewer at infinity) with
+// colour material for ambient and diffuse.
+vec3 lightTerm(vec4 position, vec3 diffuse, vec3 specular, vec3 p, vec3 n, vec3 colour) {
+    vec3 vp = normalize(position.xyz - p * position.w);
     float d = dot(n, vp);
-    if (d <= 0.0) return vec3(0.0);
     float s = max(dot(n, normalize(vp + vec3(0.0, 0.0, 1.0))), 0.0);
-    float sh = gl_FrontMaterial.shininess;
-    float f = sh == 1.0 ? s : (s > 0.0 ? pow(s, sh) : (sh == 0.0 ? 1.0 : 0.0));
-    return d * diffuse.rgb * colour + f * specular.rgb * gl_FrontMaterial.specular.rgb;
+#ifdef SHININESS_ONE
+    float f = s;
+#else
+    float f = s > 0.0 ? pow(s, shininess) : (shininess == 0.0 ? 1.0 : 0.0);
+#endif
+    return d > 0.0 ? d * diffuse * colour + f * specular : vec3(0.0);
 }
 
 // The eye ray through the fragment: origin and unit direction.
 void eyeRay(vec3 boxPoint, out vec3 ro, out vec3 rd) {
-    bool ortho = gl_ProjectionMatrix[3][3] != 0.0;
-    ro = ortho ? vec3(boxPoint.xy, 0.0) : vec3(0.0);
-    rd = ortho ? vec3(0.0, 0.0, -1.0) : normalize(boxPoint);
+#ifdef ORTHO
+    ro = vec3(boxPoint.xy, 0.0);
+    rd = vec3(0.0, 0.0, -1.0);
+#else
+    ro = vec3(0.0);
+    rd = normalize(boxPoint);
+#endif
 }
 
 // Nearer hit of the ray with the sphere, or a negative value for none.
@@ -206,77 +224,73 @@ float sphereHit(vec3 ro, vec3 rd, vec3 c, float r) {
 }
 
 // Writes the depth and colour of the hit p on a surface about `centre` (the sphere's centre
-// or the axis point of a capsule's body); false when GL would clip p. `normalFactor` turns
-// p - centre into the normal fixed-function GL lights with: the model's unit normal through
-// the normal matrix, not renormalised (it carries the inverse of the scene scale).
-bool shade(vec3 p, vec3 centre, float normalFactor, vec4 colour) {
+// or the axis point of a capsule's body), or discards it where GL would clip p.
+// `normalFactor` turns p - centre into the normal fixed-function GL lights with: the model's
+// unit normal through the normal matrix, not renormalised (it carries the inverse of the
+// scene scale).
+void shade(vec3 p, vec3 centre, vec4 colour) {
     vec4 q = vec4(p, 1.0);
     float z = dot(vec4(gl_ProjectionMatrix[0][2], gl_ProjectionMatrix[1][2],
                        gl_ProjectionMatrix[2][2], gl_ProjectionMatrix[3][2]), q) /
               dot(vec4(gl_ProjectionMatrix[0][3], gl_ProjectionMatrix[1][3],
                        gl_ProjectionMatrix[2][3], gl_ProjectionMatrix[3][3]), q);
-    if (z < -1.0 || z > 1.0) return false;
+    if (z < -1.0 || z > 1.0) discard;
     gl_FragDepth = 0.5 * (gl_DepthRange.diff * z + gl_DepthRange.near + gl_DepthRange.far);
-    if (!lighting) {
-        gl_FragColor = colour;
-        return true;
-    }
+#if LIGHTS > 0
     vec3 n = (p - centre) * normalFactor;
-    vec3 ambient = gl_LightModel.ambient.rgb + gl_LightSource[4].ambient.rgb;
-    vec3 c = lightTerm(gl_LightSource[4].position, gl_LightSource[4].diffuse,
-                       gl_LightSource[4].specular, p, n, colour.rgb);
-    if (light3) {
-        ambient += gl_LightSource[3].ambient.rgb;
-        c += lightTerm(gl_LightSource[3].position, gl_LightSource[3].diffuse,
-                       gl_LightSource[3].specular, p, n, colour.rgb);
-    }
-    gl_FragColor = vec4(clamp(ambient * colour.rgb + c, 0.0, 1.0), colour.a);
-    return true;
+    vec3 c = ambient * colour.rgb +
+             lightTerm(lightPosition[0], lightDiffuse[0], lightSpecular[0], p, n, colour.rgb);
+#if LIGHTS > 1
+    c += lightTerm(lightPosition[1], lightDiffuse[1], lightSpecular[1], p, n, colour.rgb);
+#endif
+    gl_FragColor = vec4(clamp(c, 0.0, 1.0), colour.a);
+#else
+    gl_FragColor = colour;
+#endif
 }
 )";
 
-const char* kSphereFragmentShader = R"(#version 120
+const char* kSphereFragmentShader = R"(
 varying vec3 boxPoint;
 varying vec3 eyeA;
-varying float eyeRadius, normalFactor;
+varying float eyeRadius;
 varying vec4 colA;
-void eyeRay(vec3 boxPoint, out vec3 ro, out vec3 rd);
-float sphereHit(vec3 ro, vec3 rd, vec3 c, float r);
-bool shade(vec3 p, vec3 centre, float normalFactor, vec4 colour);
 void main() {
     vec3 ro, rd;
     eyeRay(boxPoint, ro, rd);
-    float t = sphereHit(ro, rd, eyeA, eyeRadius);
-    if (t < 0.0 || !shade(ro + t * rd, eyeA, normalFactor, colA)) discard;
+    vec3 oc = ro - eyeA;
+    float b = dot(rd, oc), h = b * b - (dot(oc, oc) - eyeRadius * eyeRadius);
+    if (h < 0.0) discard;
+    float t = -b - sqrt(h);
+    if (t < 0.0) discard;
+    shade(ro + t * rd, eyeA, colA);
 }
 )";
 
-const char* kCapsuleFragmentShader = R"(#version 120
+const char* kCapsuleFragmentShader = R"(
 varying vec3 boxPoint;
 varying vec3 eyeA, eyeB;
-varying float eyeRadius, split, normalFactor;
+varying float eyeRadius, split;
 varying vec4 colA, colB;
-void eyeRay(vec3 boxPoint, out vec3 ro, out vec3 rd);
-float sphereHit(vec3 ro, vec3 rd, vec3 c, float r);
-bool shade(vec3 p, vec3 centre, float normalFactor, vec4 colour);
 void main() {
     vec3 ro, rd;
     eyeRay(boxPoint, ro, rd);
     float r = eyeRadius;
     vec3 ba = eyeB - eyeA, oa = ro - eyeA;
     float baba = dot(ba, ba), bard = dot(ba, rd), baoa = dot(ba, oa);
-    // The body: the ray against the infinite cylinder, kept between the ends.
+    // The body: the ray against the infinite cylinder, kept between the ends. A ray that
+    // misses the infinite cylinder misses the end spheres too, which lie inside it.
     float qa = baba - bard * bard;
     float qb = baba * dot(rd, oa) - baoa * bard;
     float qc = baba * dot(oa, oa) - baoa * baoa - r * r * baba;
     float h = qb * qb - qa * qc;
-    if (h >= 0.0 && qa > 0.0) {
+    if (h < 0.0) discard;
+    if (qa > 0.0) {
         float t = (-qb - sqrt(h)) / qa;
         float y = baoa + t * bard;
         if (y > 0.0 && y < baba) {
             float along = y / baba;
-            if (!shade(ro + t * rd, eyeA + ba * along, normalFactor, along < split ? colA : colB))
-                discard;
+            shade(ro + t * rd, eyeA + ba * along, along < split ? colA : colB);
             return;
         }
     }
@@ -285,7 +299,7 @@ void main() {
     if (ta < 0.0 && tb < 0.0) discard;
     bool nearA = ta >= 0.0 && (tb < 0.0 || ta <= tb);
     float t = nearA ? ta : tb;
-    if (!shade(ro + t * rd, nearA ? eyeA : eyeB, normalFactor, nearA ? colA : colB)) discard;
+    shade(ro + t * rd, nearA ? eyeA : eyeB, nearA ? colA : colB);
 }
 )";
 
@@ -347,11 +361,17 @@ GLuint linkProgram(GLuint vs, GLuint fs, GLuint more) {
     return p;
 }
 
-GLuint buildProgram(const char* vertex, const char* fragment) {
-    GLuint common = compileShader(GL_FRAGMENT_SHADER, kShadeFunctions);
-    if (!common) return 0;
-    return linkProgram(compileShader(GL_VERTEX_SHADER, vertex),
-                       compileShader(GL_FRAGMENT_SHADER, fragment), common);
+// The impostor program of one kind and state variant (bits of GlLayer::Variant).
+GLuint buildProgram(int variant) {
+    std::string defines = "#version 120\n";
+    if (variant & 2) defines += "#define ORTHO\n";
+    defines += "#define LIGHTS " + std::to_string((variant >> 2) & 3) + "\n";
+    if (variant & 16) defines += "#define SHININESS_ONE\n";
+    const std::string fragment = defines + kShadeFunctions +
+                                 ((variant & 1) ? kCapsuleFragmentShader : kSphereFragmentShader);
+    const std::string vertex = std::string("#version 120\n") + kImpostorVertexShader;
+    return linkProgram(compileShader(GL_VERTEX_SHADER, vertex.c_str()),
+                       compileShader(GL_FRAGMENT_SHADER, fragment.c_str()), 0);
 }
 
 // One vertex of an impostor quad.
@@ -389,26 +409,31 @@ void GlLayer::init() {
     }
     // The program is built whenever the context could run it, so that tests may force either.
     if (choosePath(version, glsl, nullptr) == DrawPath::Shader && loadGl2()) {
-        const char* sources[2][2] = {{kImpostorVertexShader, kSphereFragmentShader},
-                                     {kImpostorVertexShader, kCapsuleFragmentShader}};
-        for (int k = 0; k < 2; ++k) {
-            Program& p = programs_[k];
-            p.name = buildProgram(sources[k][0], sources[k][1]);
-            if (!p.name) continue;
-            p.lighting = gl2.getUniformLocation(p.name, "lighting");
-            p.light3 = gl2.getUniformLocation(p.name, "light3");
-            p.pixelSize = gl2.getUniformLocation(p.name, "pixelSize");
-        }
+        // The common variants, which also tell whether the context runs the program.
+        for (int lit : {Variant::Lit1, Variant::Lit2})
+            for (int kind : {0, (int)Variant::Capsule}) program(kind | lit | Variant::ShininessOne);
         pointProgram_ = linkProgram(compileShader(GL_VERTEX_SHADER, kPointVertexShader),
                                     compileShader(GL_FRAGMENT_SHADER, kPointFragmentShader), 0);
-        if (!programs_[0].name || !programs_[1].name) {
-            for (Program& p : programs_)
-                if (p.name) gl2.deleteProgram(p.name);
-            programs_[0] = programs_[1] = Program();
-        }
+        shaderAvailable_ = programs_[Variant::Lit1 | Variant::ShininessOne].name &&
+                           programs_[Variant::Capsule | Variant::Lit1 | Variant::ShininessOne].name;
     }
     path_ = shaderAvailable() ? choosePath(version, glsl, getenv("QUORIN_GL_PATH"))
                               : DrawPath::Legacy;
+}
+
+const GlLayer::Program& GlLayer::program(int variant) {
+    Program& p = programs_[variant];
+    if (p.tried) return p;
+    p.tried = true;
+    p.name = buildProgram(variant);
+    if (!p.name) return p;
+    p.pixelSize = gl2.getUniformLocation(p.name, "pixelSize");
+    p.ambient = gl2.getUniformLocation(p.name, "ambient");
+    p.lightPosition = gl2.getUniformLocation(p.name, "lightPosition");
+    p.lightDiffuse = gl2.getUniformLocation(p.name, "lightDiffuse");
+    p.lightSpecular = gl2.getUniformLocation(p.name, "lightSpecular");
+    p.shininess = gl2.getUniformLocation(p.name, "shininess");
+    return p;
 }
 
 bool GlLayer::setPath(DrawPath p) {
@@ -509,12 +534,62 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     GLint viewport[4] = {0, 0, 1, 1};
     glGetIntegerv(GL_VIEWPORT, viewport);
 
-    const Program& program = programs_[gpu.capsules ? 1 : 0];
-    gl2.useProgram(program.name);
-    gl2.uniform1i(program.lighting, glIsEnabled(GL_LIGHTING) ? 1 : 0);
-    gl2.uniform1i(program.light3, glIsEnabled(GL_LIGHT3) ? 1 : 0);
-    gl2.uniform2f(program.pixelSize, 2.0f / (float)std::max(viewport[2], 1),
+    // The lighting state folded into the variant and its uniforms: lights 4 and 3 as the
+    // scene sets them, colour material for ambient and diffuse.
+    int variant = gpu.capsules ? Variant::Capsule : 0;
+    GLfloat projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    if (projection[15] != 0.0f) variant |= Variant::Ortho;
+    GLfloat ambient[4] = {0, 0, 0, 0}, positions[2][4], diffuse[2][3], specular[2][3];
+    GLfloat shininess = 0.0f;
+    int lights = 0;
+    if (glIsEnabled(GL_LIGHTING)) {
+        GLfloat materialSpecular[4];
+        glGetMaterialfv(GL_FRONT, GL_SPECULAR, materialSpecular);
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        glGetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        for (GLenum light : {GL_LIGHT4, GL_LIGHT3}) {
+            if (!glIsEnabled(light)) continue;
+            GLfloat a[4], d[4], sp[4], pos[4];
+            glGetLightfv(light, GL_AMBIENT, a);
+            glGetLightfv(light, GL_DIFFUSE, d);
+            glGetLightfv(light, GL_SPECULAR, sp);
+            glGetLightfv(light, GL_POSITION, pos);  // eye space
+            const float w = pos[3];
+            for (int k = 0; k < 3; ++k) {
+                ambient[k] += a[k];
+                diffuse[lights][k] = d[k];
+                specular[lights][k] = sp[k] * materialSpecular[k];
+                positions[lights][k] = w != 0.0f ? pos[k] / w : pos[k];
+            }
+            positions[lights][3] = w != 0.0f ? 1.0f : 0.0f;
+            ++lights;
+        }
+        if (lights == 0) {  // lit by the model's ambient term alone: one dark light
+            std::fill_n(&diffuse[0][0], 3, 0.0f);
+            std::fill_n(&specular[0][0], 3, 0.0f);
+            const GLfloat direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+            std::copy_n(direction, 4, positions[0]);
+            lights = 1;
+        }
+        variant |= lights == 2 ? Variant::Lit2 : Variant::Lit1;
+        if (shininess == 1.0f) variant |= Variant::ShininessOne;
+    }
+    const Program& prog = program(variant);
+    if (!prog.name) {
+        if (cull) glEnable(GL_CULL_FACE);
+        return;
+    }
+    gl2.useProgram(prog.name);
+    gl2.uniform2f(prog.pixelSize, 2.0f / (float)std::max(viewport[2], 1),
                   2.0f / (float)std::max(viewport[3], 1));
+    if (lights > 0) {
+        gl2.uniform3fv(prog.ambient, 1, ambient);
+        gl2.uniform4fv(prog.lightPosition, lights, &positions[0][0]);
+        gl2.uniform3fv(prog.lightDiffuse, lights, &diffuse[0][0]);
+        gl2.uniform3fv(prog.lightSpecular, lights, &specular[0][0]);
+        if (prog.shininess >= 0) gl2.uniform1f(prog.shininess, shininess);
+    }
     bindBuffer(true, gpu.vertexBuffer);
     bindBuffer(false, gpu.indexBuffer);
     const GLsizei stride = sizeof(ImpostorVertex);

@@ -41,7 +41,7 @@ public:
     DrawPath path() const { return path_; }
     // Forces a path; false (path unchanged) when the shader path is not available.
     bool setPath(DrawPath p);
-    bool shaderAvailable() const { return programs_[0].name != 0; }
+    bool shaderAvailable() const { return shaderAvailable_; }
     bool buffers() const { return path_ == DrawPath::Shader; }
 
     // Spheres or capsules of `set`. Shader path: impostors, uploaded into `gpu` when it is not
@@ -79,11 +79,20 @@ private:
     void drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& mesh);
 
     DrawPath path_ = DrawPath::Legacy;
+    // Bits of an impostor program variant: the kind and the draw state it is compiled for.
+    struct Variant {
+        enum : int { Capsule = 1, Ortho = 2, Lit1 = 4, Lit2 = 8, ShininessOne = 16, Count = 32 };
+    };
     struct Program {
         unsigned name = 0;
-        int lighting = -1, light3 = -1, pixelSize = -1;  // uniform locations
+        bool tried = false;
+        int pixelSize = -1, ambient = -1, lightPosition = -1, lightDiffuse = -1,
+            lightSpecular = -1, shininess = -1;  // uniform locations
     };
-    Program programs_[2];  // spheres, capsules
+    // The program of a variant, compiled on first use (name 0 when it could not be).
+    const Program& program(int variant);
+    Program programs_[Variant::Count];
+    bool shaderAvailable_ = false;
     unsigned pointProgram_ = 0;
     // The stream mesh of `mesh`, made on first use (the view's meshes never change).
     const StreamMesh& streamMeshOf(const PrimitiveMesh& mesh, bool capsule);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "tests/view/scene_gl_fixture.h"
@@ -457,6 +459,67 @@ TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
         EXPECT_GT(d.lit, 20);
         EXPECT_EQ(d.silhouetteMisses, 0);
     }
+}
+
+// The impostor programs are compiled per lighting state: one light or two (the specular
+// light), a specular exponent of 1 (no pow) or another, lighting off. Spheres and capsules
+// shade as the fine per-vertex reference under each within the tolerances above.
+TEST_F(DrawPathTest, ImpostorShadingFollowsTheLightingState) {
+    // Two atoms 1.6 A apart, bonded: intersecting spheres, one stick.
+    scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 250, 250}, {1.6f, 0.4f, 0.0f, 3, 40, 200, 90}},
+                    {0, 1}, {{0, 1}});
+    canvas->dataMode = DataMode::Structure;
+    canvas->colorScheme = ColorScheme::Cpk;
+    canvas->cameraZ = -6.0f;
+    ASSERT_EQ(canvas->sceneCache().gl().setPath(DrawPath::Shader), shaderPathExpected());
+    if (!shaderPathExpected()) GTEST_SKIP() << "the context has no OpenGL 2.1 with GLSL 1.20";
+    struct Case {
+        const char* name;
+        int style;
+        bool specular;
+        float shininess;
+    };
+    const Case cases[] = {{"spheres, one light", RenderStyle::Spacefill, false, 1.0f},
+                          {"spheres, two lights", RenderStyle::Spacefill, true, 1.0f},
+                          {"spheres, exponent 12", RenderStyle::Spacefill, true, 12.0f},
+                          {"sticks, one light", RenderStyle::Sticks, false, 1.0f},
+                          {"sticks, exponent 12", RenderStyle::Sticks, false, 12.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->renderStyle = c.style;
+        canvas->specularLight = c.specular;
+        canvas->sceneChanged(SceneChange::Everything);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, c.shininess);
+        const PixelImage ref = reference();
+        const PixelImage shader = paint();
+        const PictureDifference d = comparePictures(ref, shader, kShaderShading);
+        EXPECT_GT(d.interior, 200);
+        EXPECT_EQ(d.silhouetteMisses, 0);
+        EXPECT_LE(d.meanInterior, kShaderMean);
+        EXPECT_LE(d.overShading, kShaderOverShare * d.interior)
+            << "largest " << d.largest << " mean " << d.meanInterior;
+    }
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1.0f);
+    // Unlit (as the items that turn lighting off draw): the flat colours.
+    canvas->renderStyle = RenderStyle::Spacefill;
+    canvas->specularLight = false;
+    canvas->sceneChanged(SceneChange::Everything);
+    glDisable(GL_LIGHTING);
+    const PixelImage ref = reference();
+    const PixelImage shader = paint();
+    glEnable(GL_LIGHTING);
+    const PictureDifference d = comparePictures(ref, shader, 0);
+    EXPECT_EQ(d.silhouetteMisses, 0);
+    EXPECT_LE(d.overShading, d.interior / 100) << "largest " << d.largest;
+    // Inside the outlines: the two atoms' colours and nothing between.
+    std::set<std::array<uint8_t, 3>> colours;
+    for (int y = 1; y + 1 < shader.height; ++y)
+        for (int x = 1; x + 1 < shader.width; ++x)
+            if (litAround(shader, x, y)) {
+                const uint8_t* p = shader.pixel(x, y);
+                colours.insert({p[0], p[1], p[2]});
+            }
+    EXPECT_EQ(colours.size(), 2u);
 }
 
 // Each item keeps its geometry until the data it was built from change: a colour command
