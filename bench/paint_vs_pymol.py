@@ -2,12 +2,13 @@
 rounds each, with one table of frame times, first frames and peak memory. Not run by CI.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/paint_vs_pymol.py \
-        build/release/bench/quorin_bench [--copies 1|13] [--rounds 3] [--frames 10]
+        build/release/bench/quorin_bench [--copies 1|13] [--rounds 3] [--frames 10] [--path 0|1]
 
 Both programs draw into an 800 x 600 window on the same X display (llvmpipe under Xvfb). Each
 round runs paint_bench's nine styles and Cartoon+SES (items 0 to 9, Strands included) for the
 structure in `copies` copies, then PyMOL for the matching representations; environment
-variables set for the run (for example one that picks our drawing path) reach both.
+variables set for the run reach both. `--path` picks our drawing path: 0 the shader path
+(default), 1 the OpenGL 1.1 path (paint_bench runs it on one copy only).
 
 Per item the table gives, as the median over the rounds:
 - ours: paint_bench's time per frame (renderFrame without swap, then glFinish) and its firstMs
@@ -45,9 +46,10 @@ def run(command):
     return text, usage.ru_maxrss / 1024.0
 
 
-def ours(bench, copies):
+def ours(bench, copies, path):
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        _, peak = run([bench, "--benchmark_filter=BM_Paint/item:[0-9]/copies:%d/" % copies,
+        pattern = "BM_Paint/item:[0-9]/copies:%d/path:%d" % (copies, path)
+        _, peak = run([bench, "--benchmark_filter=" + pattern,
                        "--benchmark_out=" + report.name, "--benchmark_out_format=json"])
         data = json.load(open(report.name))
     items = {}
@@ -81,12 +83,12 @@ def main():
     if not args or args[0].startswith("-"):
         sys.exit(__doc__)
     bench = args[0]
-    options = {"copies": 1, "rounds": 3, "frames": 10}
+    options = {"copies": 1, "rounds": 3, "frames": 10, "path": 0}
     for k in range(1, len(args) - 1, 2):
         options[args[k].lstrip("-")] = int(args[k + 1])
     ours_rounds, pymol_rounds, ours_peaks, pymol_peaks = [], [], [], []
     for r in range(options["rounds"]):
-        o, op = ours(bench, options["copies"])
+        o, op = ours(bench, options["copies"], options["path"])
         p, pp = pymol(options["copies"], options["frames"])
         ours_rounds.append(o)
         pymol_rounds.append(p)
