@@ -247,6 +247,9 @@ void MainFrame::finishSurfaceJob() {
         } catch (...) {
             uiLogMessage("Could not compute " + job->title);
         }
+    } else if (!cancelled && !job->succeeded) {
+        // A grid step refused the structure (the engine printed why on standard output).
+        uiLogMessage("Could not compute " + job->title + " of this structure");
     }
     if (cancelled || !job->succeeded) {
         // The result is dropped: the surface and the colours stay as they were.

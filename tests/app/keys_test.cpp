@@ -537,6 +537,23 @@ TEST_F(BackgroundSurfaceTest, AChainOutOfMemorySaysSoAndKeepsWhatWasShown) {
     EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Ses);
 }
 
+// A chain that the structure stops (no atom a solvent-excluded surface uses) says so.
+TEST_F(BackgroundSurfaceTest, AChainTheStructureStopsSaysSo) {
+    setSurfaceJobStepHook(nullptr);
+    sendCommand(frame, ID_CLOSE);
+    frame->openFileByName(dir.write("hydrogens.pdb",
+        "ATOM      1  H1  HOH A   1      10.000  10.000  10.000  1.00  0.00           H\n"
+        "ATOM      2  H2  HOH A   1      10.800  10.000  10.000  1.00  0.00           H\n"
+        "END\n"));
+    ASSERT_NE(canvas->model.atoms, nullptr);
+    prompts.prompts.clear();
+    sendCommand(frame, ID_SURFACE_SES);
+    EXPECT_EQ(prompts.texts(UiPromptKind::LogMessage),
+              std::vector<wxString>{"Could not compute the SES surface of this structure"});
+    EXPECT_NE(canvas->surfaceMode, SurfaceMode::Ses);
+    EXPECT_FALSE(checked(ID_SURFACE_SES));
+}
+
 // Quitting while a chain runs stops the chain and waits for it before the window's data goes.
 std::atomic<int> gSlowSteps{0};
 void slowChain() {
