@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,7 +235,23 @@ void MainFrame::finishSurfaceJob() {
     canvas->cancelBackgroundWork = nullptr;
     SetStatusText(job->savedStatus, 0);
     ViewCanvas& v = *canvas;
-    if (job->control.cancel.load() || !job->succeeded) {
+    const bool cancelled = job->control.cancel.load();
+    if (job->task->error() && !cancelled) {
+        // The chain stopped on an exception (out of memory, mostly): said, and dropped.
+        try {
+            std::rethrow_exception(job->task->error());
+        } catch (const std::bad_alloc&) {
+            uiLogMessage("Not enough memory to compute " + job->title);
+        } catch (const std::exception& e) {
+            uiLogMessage("Could not compute " + job->title + ": " + wxString::FromUTF8(e.what()));
+        } catch (...) {
+            uiLogMessage("Could not compute " + job->title);
+        }
+    } else if (!cancelled && !job->succeeded) {
+        // A grid step refused the structure (the engine printed why on standard output).
+        uiLogMessage("Could not compute " + job->title + " of this structure");
+    }
+    if (cancelled || !job->succeeded) {
         // The result is dropped: the surface and the colours stay as they were.
         restoreDepthOrigin(job->savedOrigin);
         if (job->gridLeft) forgetDepthGrid(v.surface);  // its grid is gone

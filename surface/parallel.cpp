@@ -2,6 +2,7 @@
 // background task.
 #include "surface/parallel.h"
 
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -30,26 +31,42 @@ void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
         body(context, begin, end);
         return;
     }
+    // An exception of a chunk (out of memory, mostly) reaches the caller once every chunk has
+    // ended: the other threads still use the caller's data until they are joined.
+    std::vector<std::exception_ptr> errors((size_t)chunks);
+    auto run = [&errors, body, context](int64_t c, int64_t b, int64_t e) {
+        try {
+            body(context, b, e);
+        } catch (...) {
+            errors[(size_t)c] = std::current_exception();
+        }
+    };
     std::vector<std::thread> workers;
-    workers.reserve((size_t)chunks - 1);
     int64_t b0 = begin + n / chunks;
     try {
+        workers.reserve((size_t)chunks - 1);
         for (int64_t c = 1; c < chunks; c++) {
             int64_t b = begin + n * c / chunks, e = begin + n * (c + 1) / chunks;
-            workers.emplace_back([=] { body(context, b, e); });
+            workers.emplace_back([=] { run(c, b, e); });
         }
     } catch (...) {
         // No more threads: the calling thread runs the chunks that did not get one.
         for (int64_t c = (int64_t)workers.size() + 1; c < chunks; c++)
-            body(context, begin + n * c / chunks, begin + n * (c + 1) / chunks);
+            run(c, begin + n * c / chunks, begin + n * (c + 1) / chunks);
     }
-    body(context, begin, b0);
+    run(0, begin, b0);
     for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 BackgroundTask::BackgroundTask(std::function<void()> work) {
     thread_ = std::thread([this, work = std::move(work)] {
-        work();
+        try {
+            work();
+        } catch (...) {
+            error_ = std::current_exception();  // read after wait()
+        }
         finished_.store(true, std::memory_order_release);
     });
 }

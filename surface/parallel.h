@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -18,7 +19,8 @@ void setThreadLimit(int threads);
 
 // Runs body(begin, end) on contiguous chunks covering [begin, end), at most threadCount()
 // chunks at once, and returns when all have finished. Chunks of fewer than minChunk items
-// are not split further. The calling thread runs the first chunk.
+// are not split further. The calling thread runs the first chunk. An exception thrown by a
+// chunk is thrown again here once every chunk has ended (that of the lowest chunk).
 void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
                     void (*body)(void* context, int64_t begin, int64_t end), void* context);
 
@@ -42,8 +44,11 @@ public:
     // The work has returned (its results may be read after wait()).
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     void wait();
+    // What the work threw instead of returning (null when it returned); read after wait().
+    std::exception_ptr error() const { return error_; }
 
 private:
+    std::exception_ptr error_;
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };

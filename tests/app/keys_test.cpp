@@ -11,8 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/command_ids.h"
 #include "tests/app/app_fixture.h"
@@ -513,6 +515,109 @@ TEST_F(BackgroundSurfaceTest, CommandsOnTheSameDataAreRefusedWhileItRuns) {
     EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Sas);
     EXPECT_TRUE(checked(ID_SURFACE_SAS));
     EXPECT_GT(gChainSteps.load(), 3);
+}
+
+// A chain that runs out of memory off the GUI thread says so; the program goes on with the
+// surface and colours it had.
+void chainOutOfMemory() { throw std::bad_alloc(); }
+
+TEST_F(BackgroundSurfaceTest, AChainOutOfMemorySaysSoAndKeepsWhatWasShown) {
+    const MeshCopy before = meshOf(canvas->surface);
+    setSurfaceJobStepHook(chainOutOfMemory);
+    prompts.prompts.clear();
+    startCommand(frame, ID_SURFACE_SES);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->surfaceJobRunning(); }, 10000));
+    EXPECT_EQ(prompts.texts(UiPromptKind::LogMessage),
+              std::vector<wxString>{"Not enough memory to compute the SES surface"});
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
+    EXPECT_TRUE(checked(ID_SURFACE_VMS));
+    expectSameMesh(before, canvas->surface);
+    setSurfaceJobStepHook(nullptr);
+    sendCommand(frame, ID_SURFACE_SES);  // the next build runs as ever
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Ses);
+}
+
+// A chain that the structure stops (no atom a solvent-excluded surface uses) says so.
+TEST_F(BackgroundSurfaceTest, AChainTheStructureStopsSaysSo) {
+    setSurfaceJobStepHook(nullptr);
+    sendCommand(frame, ID_CLOSE);
+    frame->openFileByName(dir.write("hydrogens.pdb",
+        "ATOM      1  H1  HOH A   1      10.000  10.000  10.000  1.00  0.00           H\n"
+        "ATOM      2  H2  HOH A   1      10.800  10.000  10.000  1.00  0.00           H\n"
+        "END\n"));
+    ASSERT_NE(canvas->model.atoms, nullptr);
+    prompts.prompts.clear();
+    sendCommand(frame, ID_SURFACE_SES);
+    EXPECT_EQ(prompts.texts(UiPromptKind::LogMessage),
+              std::vector<wxString>{"Could not compute the SES surface of this structure"});
+    EXPECT_NE(canvas->surfaceMode, SurfaceMode::Ses);
+    EXPECT_FALSE(checked(ID_SURFACE_SES));
+}
+
+// Quitting while a chain runs stops the chain and waits for it before the window's data goes.
+std::atomic<int> gSlowSteps{0};
+void slowChain() {
+    ++gSlowSteps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+TEST_F(BackgroundSurfaceTest, QuittingDuringTheBuildEndsTheChainFirst) {
+    gSlowSteps = 0;
+    setSurfaceJobStepHook(slowChain);
+    startCommand(frame, ID_SURFACE_SES);
+    ASSERT_TRUE(frame->surfaceJobRunning());
+    ASSERT_TRUE(pumpUntil([&] { return gSlowSteps.load() > 0; }, 5000));
+    startCommand(frame, ID_EXIT);  // File > Exit
+    ASSERT_TRUE(wxPendingDelete.Member(frame));
+    processIdle();  // the window is destroyed here
+    frame = nullptr;
+    EXPECT_LT(gSlowSteps.load(), voxelSurfaceSteps(Ses, false)) << "the chain was not stopped";
+}
+
+// What may act during a build (fit, threshold and region keys, view styles, trajectory, saving
+// the structure, the parameters and the current mesh, repaints) leaves the build's data alone:
+// the result is the chain's on the structure as it stood.
+TEST_F(BackgroundSurfaceTest, WhatActsDuringTheBuildLeavesItsResultAlone) {
+    setSurfaceJobStepHook(nullptr);
+    sendCommand(frame, ID_CLOSE);
+    openFitMode("");
+    ASSERT_EQ(canvas->dataMode, DataMode::Structure);
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    MolecularSurface reference;
+    ASSERT_TRUE(buildVoxelSurface(reference, m, Ses, first, last));
+    sendCommand(frame, ID_EM_MESH);
+    setSurfaceJobStepHook(holdChain);
+    gHoldChain = true;
+    startCommand(frame, ID_SURFACE_SES);
+    ASSERT_TRUE(frame->surfaceJobRunning());
+    for (int code : {'Z', 'X', 'Z', 'A', 'Q', 'K', 'C', 'V', 'M', '[', ']', 'J'}) press(code);
+    startCommand(frame, ID_STYLE_BSPLINE);
+    startCommand(frame, ID_TRAJECTORY, true);
+    startCommand(frame, ID_MOVIE, true);
+    prompts.queueFile(dir.file("during.pdb"));
+    startCommand(frame, ID_SAVE_PDB);
+    prompts.queueFile(dir.file("during.txt"));
+    startCommand(frame, ID_SAVE_PARA);
+    prompts.queueFile(dir.file("during.ply"));
+    startCommand(frame, ID_SAVE_MODEL);
+    const wxSize size = canvas->GetClientSize();
+    sim.MouseMove(canvas->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    sim.MouseDown();
+    sim.MouseMove(canvas->ClientToScreen(wxPoint(size.x / 2 + 40, size.y / 2 + 20)));
+    sim.MouseUp();
+    for (int i = 0; i < 5; ++i) {
+        canvas->Refresh(false);
+        pumpFor(40);
+    }
+    EXPECT_TRUE(frame->surfaceJobRunning());
+    gHoldChain = false;
+    frame->finishSurfaceJob();
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Ses);
+    expectSameMesh(meshOf(reference), canvas->surface);
+    EXPECT_FALSE(testsupport::readFile(dir.file("during.pdb")).empty());
+    sendCommand(frame, ID_MOVIE, false);
 }
 
 // The surfaces, cavities and depths computed off the GUI thread are those the chains give on

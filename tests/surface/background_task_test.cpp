@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -42,6 +44,41 @@ TEST(BackgroundTask, DestructorWaitsForTheWork) {
         });
     }
     EXPECT_EQ(done.load(), 1);
+}
+
+// A chunk that runs out of memory, on the calling thread or on another, reaches the caller as
+// the exception, after every other chunk has ended; the program goes on.
+TEST(ParallelChunks, ExceptionOfAChunkReachesTheCallerAfterAllChunksEnded) {
+    surfacethreads::setThreadLimit(4);
+    for (int thrower : {0, 2}) {
+        SCOPED_TRACE(thrower);
+        std::vector<std::atomic<int>> done(4);
+        auto chunkOf = [](int64_t b) { return (int)(b / 100); };
+        EXPECT_THROW(surfacethreads::parallelFor(0, 400, 100,
+                                                 [&](int64_t b, int64_t) {
+                                                     const int c = chunkOf(b);
+                                                     if (c == thrower) throw std::bad_alloc();
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                                     done[(size_t)c] = 1;
+                                                 }),
+                     std::bad_alloc);
+        for (int c = 0; c < 4; ++c)
+            if (c != thrower) EXPECT_EQ(done[(size_t)c].load(), 1) << c;
+    }
+    surfacethreads::setThreadLimit(0);
+}
+
+// Work that throws ends the task like work that returns; the exception is kept for the caller.
+TEST(BackgroundTask, WorkThatThrowsEndsTheTaskWithItsError) {
+    surfacethreads::BackgroundTask task([] { throw std::bad_alloc(); });
+    task.wait();
+    EXPECT_TRUE(task.finished());
+    ASSERT_TRUE(task.error());
+    EXPECT_THROW(std::rethrow_exception(task.error()), std::bad_alloc);
+
+    surfacethreads::BackgroundTask fine([] {});
+    fine.wait();
+    EXPECT_FALSE(fine.error());
 }
 
 }  // namespace
