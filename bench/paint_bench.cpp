@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "bench/peak_memory.h"
+#include "tests/support/assembly_copies.h"
 #include "view/scene_cache.h"
 #include "view/surface_rules.h"
 #include "view/view_canvas.h"
@@ -52,60 +53,21 @@ std::string benchPdbPath() {
     return QUORIN_SHARED_DATA "/3o21.pdb";
 }
 
-// The ATOM and HETATM lines of the file `copies` times, each copy moved by its place on a
-// 3 x 3 x 2 lattice spaced by the extent of the structure plus 4 A, with chain identifiers
-// of its own. False when the file cannot be read.
+// The assembly of `copies` copies of the file (tests/support/assembly_copies.h) written to
+// `to`. False when the file cannot be read or written.
 bool writeCopies(const std::string& from, int copies, const std::string& to) {
-    FILE* in = fopen(from.c_str(), "r");
+    FILE* in = fopen(from.c_str(), "rb");
     if (!in) return false;
-    std::string atoms;
-    char line[512];
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    while (fgets(line, sizeof line, in)) {
-        if (strncmp(line, "ATOM  ", 6) && strncmp(line, "HETATM", 6)) continue;
-        if (strlen(line) < 54) continue;
-        for (int k = 0; k < 3; ++k) {
-            float v = (float)atof(std::string(line + 30 + 8 * k, 8).c_str());
-            lo[k] = v < lo[k] ? v : lo[k];
-            hi[k] = v > hi[k] ? v : hi[k];
-        }
-        atoms += line;
-        if (atoms.back() != '\n') atoms += '\n';
-    }
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
     fclose(in);
-    FILE* out = fopen(to.c_str(), "w");
+    const std::string assembly = testsupport::assemblyCopies(text, copies);
+    FILE* out = fopen(to.c_str(), "wb");
     if (!out) return false;
-    static const char ids[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string chains;  // original chain identifiers in order of appearance
-    int serial = 1;
-    for (int c = 0; c < copies; ++c) {
-        const float shift[3] = {(c % 3) * (hi[0] - lo[0] + 4.0f),
-                                ((c / 3) % 3) * (hi[1] - lo[1] + 4.0f),
-                                (c / 9) * (hi[2] - lo[2] + 4.0f)};
-        size_t at = 0;
-        while (at < atoms.size()) {
-            size_t end = atoms.find('\n', at);
-            std::string l = atoms.substr(at, end - at);
-            at = end + 1;
-            size_t chain = chains.find(l[21]);
-            if (chain == std::string::npos) {
-                chains += l[21];
-                chain = chains.size() - 1;
-            }
-            l[21] = ids[(c * chains.size() + chain) % (sizeof ids - 1)];
-            char field[16];
-            snprintf(field, sizeof field, "%5d", serial++ % 100000);
-            l.replace(6, 5, field);
-            for (int k = 0; k < 3; ++k) {
-                float v = (float)atof(l.substr(30 + 8 * k, 8).c_str()) + shift[k];
-                snprintf(field, sizeof field, "%8.3f", v);
-                l.replace(30 + 8 * k, 8, field);
-            }
-            fprintf(out, "%s\n", l.c_str());
-        }
-    }
-    fprintf(out, "END\n");
-    return fclose(out) == 0;
+    const bool written = fwrite(assembly.data(), 1, assembly.size(), out) == assembly.size();
+    return fclose(out) == 0 && written;
 }
 
 // A density map of the atoms: exp(-d^2 / 2) per atom (d in A) on a 2 A grid with a 6 A margin.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/molecule.h"
+#include "tests/support/assembly_copies.h"
 #include "tests/support/test_support.h"
 
 using testsupport::readFile;
@@ -400,46 +401,16 @@ TEST(PdbWriterReadBack, GeneratedHybrid36FileReadsBackAlikeInGemmi) {
 TEST(PdbWriterReadBack, BenchmarkAssemblyReadsBackAlikeInGemmi) {
     if (!haveGemmi()) GTEST_SKIP() << "python3 with gemmi is not installed";
     REQUIRE_SHARED_DATA("3o21.pdb");
-    std::vector<std::string> atoms;
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (const std::string& l : lines(readFile(testsupport::sharedData("3o21.pdb")))) {
-        if ((l.compare(0, 6, "ATOM  ") && l.compare(0, 6, "HETATM")) || l.size() < 54) continue;
-        for (int k = 0; k < 3; ++k) {
-            const float v = float(std::atof(l.substr(30 + 8 * k, 8).c_str()));
-            lo[k] = std::min(lo[k], v);
-            hi[k] = std::max(hi[k], v);
-        }
-        atoms.push_back(l);
-    }
-    static const char ids[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string chains, input;
-    int serial = 1;
-    for (int c = 0; c < 13; ++c) {
-        const float shift[3] = {(c % 3) * (hi[0] - lo[0] + 4.0f), ((c / 3) % 3) * (hi[1] - lo[1] + 4.0f),
-                                (c / 9) * (hi[2] - lo[2] + 4.0f)};
-        for (std::string l : atoms) {
-            size_t chain = chains.find(l[21]);
-            if (chain == std::string::npos) {
-                chains += l[21];
-                chain = chains.size() - 1;
-            }
-            l[21] = ids[(c * chains.size() + chain) % (sizeof ids - 1)];
-            char field[16];
-            snprintf(field, sizeof field, "%5d", serial++ % 100000);
-            l.replace(6, 5, field);
-            for (int k = 0; k < 3; ++k) {
-                snprintf(field, sizeof field, "%8.3f",
-                         std::atof(l.substr(30 + 8 * k, 8).c_str()) + shift[k]);
-                l.replace(30 + 8 * k, 8, field);
-            }
-            input += l + "\n";
-        }
-    }
+    const std::string source = readFile(testsupport::sharedData("3o21.pdb"));
+    int atoms = 0;
+    for (const std::string& l : lines(source))
+        atoms += (!l.compare(0, 6, "ATOM  ") || !l.compare(0, 6, "HETATM")) && l.size() >= 54;
+    const std::string input = testsupport::assemblyCopies(source, 13);
     TempDir dir;
-    const std::string path = dir.write("assembly.pdb", input + "END\n");
+    const std::string path = dir.write("assembly.pdb", input);
     Molecule m;
     ASSERT_TRUE(readInto(m, path));
-    ASSERT_EQ(m.atomCount, 13 * int(atoms.size()));
+    ASSERT_EQ(m.atomCount, 13 * atoms);
     EXPECT_GT(m.atomCount, 166000);
     expectReadBackAlike({path}, {path});
 }
