@@ -15,7 +15,6 @@
 #include "model/molecule.h"
 #include "tests/support/test_support.h"
 
-using testsupport::FifoWriter;
 using testsupport::StdoutCapture;
 using testsupport::TempDir;
 
@@ -114,24 +113,8 @@ TEST(InputKinds, EveryReaderRefusesWhatIsNotARegularFileAndKeepsItsData) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     for (const Reader& r : readers) {
         SCOPED_TRACE(r.what);
-        struct Kind {
-            const char* what;
-            std::string path;
-            const char* reason;
-        };
-        FifoWriter fifo(dir.file(std::string("fifo_") + std::to_string(&r - readers)), r.content);
-        const Kind kinds[] = {
-            {"FIFO", fifo.path(), "is not a regular file"},
-            {"device", "/dev/null", "is not a regular file"},
-            {"folder", folder, "is a folder"},
-        };
-        for (const Kind& k : kinds) {
-            SCOPED_TRACE(k.what);
-            StdoutCapture out;
-            EXPECT_FALSE(r.read(k.path));
-            const std::string text = out.finish();
-            EXPECT_NE(text.find(k.path + ": " + k.reason), std::string::npos) << text;
-            r.expectUnchanged();
-        }
+        testsupport::expectOnlyRegularFilesRead(
+            r.read, dir.file(std::string("fifo_") + std::to_string(&r - readers)), folder,
+            r.content, r.expectUnchanged);
     }
 }

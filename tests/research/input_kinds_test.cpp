@@ -10,8 +10,6 @@
 #include "model/molecule.h"
 #include "tests/support/test_support.h"
 
-using testsupport::FifoWriter;
-using testsupport::StdoutCapture;
 using testsupport::TempDir;
 
 TEST(ResearchInputKinds, DsspHsspFeatureAndContactReadersRefuseWhatIsNotARegularFile) {
@@ -30,19 +28,6 @@ TEST(ResearchInputKinds, DsspHsspFeatureAndContactReadersRefuseWhatIsNotARegular
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     for (const auto& r : readers) {
         SCOPED_TRACE(r.what);
-        FifoWriter fifo(dir.file("fifo"), "");
-        const struct {
-            std::string path;
-            const char* reason;
-        } kinds[] = {{fifo.path(), "is not a regular file"},
-                     {"/dev/null", "is not a regular file"},
-                     {folder, "is a folder"}};
-        for (const auto& k : kinds) {
-            SCOPED_TRACE(k.path);
-            StdoutCapture out;
-            EXPECT_FALSE(r.read(k.path));
-            const std::string text = out.finish();
-            EXPECT_NE(text.find(k.path + ": " + k.reason), std::string::npos) << text;
-        }
+        testsupport::expectOnlyRegularFilesRead(r.read, dir.file("fifo"), folder, "");
     }
 }

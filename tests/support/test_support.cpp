@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +177,28 @@ FifoWriter::~FifoWriter() {
     }
     if (fd >= 0) ::close(fd);
     ::unlink(path_.c_str());
+}
+
+void expectOnlyRegularFilesRead(const std::function<bool(const std::string&)>& read,
+                                const std::string& fifoPath, const std::string& folder,
+                                const std::string& content,
+                                const std::function<void()>& unchanged) {
+    FifoWriter fifo(fifoPath, content);
+    const struct {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } kinds[] = {{"FIFO", fifo.path(), "is not a regular file"},
+                 {"device", "/dev/null", "is not a regular file"},
+                 {"folder", folder, "is a folder"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        StdoutCapture out;
+        EXPECT_FALSE(read(k.path));
+        const std::string text = out.finish();
+        EXPECT_NE(text.find(k.path + ": " + k.reason), std::string::npos) << text;
+        if (unchanged) unchanged();
+    }
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // the paths of the fixture files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ private:
     struct Writer;
     Writer* writer_ = nullptr;
 };
+
+// A reader given a FIFO at fifoPath (fed content by a writer, so that a reader that reads it
+// does not hang), /dev/null and the folder must fail and print the path with its reason ("is
+// not a regular file", "is a folder"); unchanged (if any) checks after each that what the
+// reader had loaded is kept.
+void expectOnlyRegularFilesRead(const std::function<bool(const std::string&)>& read,
+                                const std::string& fifoPath, const std::string& folder,
+                                const std::string& content,
+                                const std::function<void()>& unchanged = {});
 
 // Fixtures of tests/data.
 std::string testData(const std::string& name);
