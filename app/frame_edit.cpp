@@ -52,7 +52,7 @@ bool loadPotentialGrid(MainFrame& frame) {
         return false;
     }
     PrintedMessages printed;
-    const bool read = openProblemOf(file).empty() && s.readPotentialGrid(file.c_str());
+    const bool read = s.readPotentialGrid(file.c_str());
     const std::string text = printed.finish();
     if (!read) {
         uiLogMessage("Could not colour by potential. " + openFailureText(pathText(file.c_str()), text));

@@ -101,12 +101,6 @@ void loadByName(MainFrame& frame, const wxString& path, bool fitModeAllowed) {
         return;
     }
 
-    // A pipe or a device is not given to a reader, which could wait on it for ever.
-    if (!regularOrMissing(file)) {
-        uiLogMessage(openFailureText(path, std::string()));
-        return;
-    }
-
     // The mode fields of a branch change only once its reader has succeeded, so that an
     // unreadable file leaves the view showing what it showed.
     PrintedMessages printed;
@@ -233,7 +227,7 @@ void MainFrame::openEmPdbWithDialog() {
     } fitCamera{*this, v};
     {
         PrintedMessages printed;
-        bool read = regularOrMissing(file) && v.densityMap.readMrc(file.c_str());
+        bool read = v.densityMap.readMrc(file.c_str());
         const std::string messages = printed.finish();
         if (read)
             startMapDisplay(v);
@@ -258,7 +252,7 @@ void MainFrame::openEmPdbWithDialog() {
         Molecule& fm = v.fitModels[i];
         const std::string model = dir + names[i];
         PrintedMessages printed;
-        bool read = regularOrMissing(model) && fm.openPdbFile(model.c_str());
+        bool read = fm.openPdbFile(model.c_str());
         const std::string messages = printed.finish();
         if (!read) {
             fm.clear();

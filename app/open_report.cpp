@@ -86,11 +86,6 @@ std::string openProblemOf(const std::string& path) {
     return std::string();
 }
 
-bool regularOrMissing(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-}
-
 // UTF-8 first: the messages carry file names, and a C locale would take their bytes one by
 // one.
 wxString fromLibraryText(const std::string& text) {

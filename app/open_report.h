@@ -30,10 +30,6 @@ private:
 // opened; "" when it opens for reading.
 std::string openProblemOf(const std::string& path);
 
-// The path names a regular file, a folder or nothing: a reader may be given it (it fails at
-// once where there is nothing to read), where a pipe or device could keep it waiting.
-bool regularOrMissing(const std::string& path);
-
 // "Could not open <path>:\n<reason>": the system's reason when the file cannot be opened at
 // all (openProblemOf), else what the reader printed (its last few lines), else a
 // general one.
