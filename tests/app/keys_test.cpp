@@ -446,10 +446,14 @@ TEST_F(BackgroundSurfaceTest, EscTypedDuringTheBuildCancelsItAndDoesNotQuitAfter
     startCommand(frame, ID_SURFACE_SES);     // returns while the chain works
     EXPECT_TRUE(frame->surfaceJobRunning());
     EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith("Computing the SES surface"));
-    pumpFor(300);                            // the window runs: the Esc arrives meanwhile
+    // The window runs while the chain is held: the Esc arrives meanwhile (a loaded machine
+    // may take a while to deliver it) and asks the chain to stop.
+    EXPECT_TRUE(pumpUntil([&] {
+        return frame->GetStatusBar()->GetStatusText(0).StartsWith("Cancelling the computation");
+    }, 30000));
     EXPECT_EQ(gQuits, 0);
     gHoldChain = false;
-    EXPECT_TRUE(pumpUntil([&] { return !frame->surfaceJobRunning(); }, 10000));
+    EXPECT_TRUE(pumpUntil([&] { return !frame->surfaceJobRunning(); }, 30000));
     pumpFor(100);
     EXPECT_EQ(gQuits, 0) << "the Esc ended the program";
     EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
