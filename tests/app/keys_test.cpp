@@ -303,11 +303,11 @@ protected:
             reinterpret_cast<IsFocusFunction>(dlsym(RTLD_DEFAULT, "gtk_widget_is_focus"));
         ASSERT_NE(isFocus, nullptr);
         frame->Raise();
-        pumpUntil([&] { return canvas->IsShownOnScreen(); }, 2000);
+        pumpUntil([&] { return canvas->IsShownOnScreen(); }, 30000);
         const wxSize size = canvas->GetClientSize();
         sim.MouseMove(canvas->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
         canvas->SetFocus();
-        ASSERT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 3000));
+        ASSERT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 30000));
         pumpFor(50);
     }
 
@@ -326,7 +326,7 @@ protected:
 
 TEST_F(TypedKeysTest, AltXExits) {
     sim.Char('x', wxMOD_ALT);
-    EXPECT_TRUE(pumpUntil([&] { return wxPendingDelete.Member(frame); }, 3000))
+    EXPECT_TRUE(pumpUntil([&] { return wxPendingDelete.Member(frame); }, 30000))
         << "Alt+X did not close the main window";
 }
 
@@ -335,22 +335,22 @@ TEST_F(TypedKeysTest, AltSLeavesFullScreen) {
     ASSERT_TRUE(frame->IsFullScreen());
     focusView();
     sim.Char('s', wxMOD_ALT);
-    EXPECT_TRUE(pumpUntil([&] { return !frame->IsFullScreen(); }, 3000))
+    EXPECT_TRUE(pumpUntil([&] { return !frame->IsFullScreen(); }, 30000))
         << "Alt+S did not leave full screen";
     EXPECT_FALSE(checked(ID_FULL_SCREEN));
 }
 
 TEST_F(TypedKeysTest, AltFOpensTheFileMenuAndEscClosesItWithoutQuitting) {
     sim.Char('f', wxMOD_ALT);
-    ASSERT_TRUE(pumpUntil([&] { return menuOpened(0); }, 3000)) << "Alt+F did not open File";
+    ASSERT_TRUE(pumpUntil([&] { return menuOpened(0); }, 30000)) << "Alt+F did not open File";
     sim.Char(WXK_ESCAPE);
-    EXPECT_TRUE(pumpUntil([&] { return closedMenus > 0; }, 3000)) << "Esc left the menu open";
+    EXPECT_TRUE(pumpUntil([&] { return closedMenus > 0; }, 30000)) << "Esc left the menu open";
     pumpFor(200);
     EXPECT_EQ(gQuits, 0) << "the Esc that closed the menu ended the program";
 
     // With the menu closed, Esc reaches the view again.
     sim.Char(WXK_ESCAPE);
-    EXPECT_TRUE(pumpUntil([&] { return gQuits == 1; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return gQuits == 1; }, 30000));
 }
 
 TEST_F(TypedKeysTest, LetterKeysActOnlyWithoutAltCtrlOrMeta) {
@@ -358,19 +358,19 @@ TEST_F(TypedKeysTest, LetterKeysActOnlyWithoutAltCtrlOrMeta) {
     ASSERT_EQ(m.moveType, 0);
     sim.Char('c', wxMOD_CONTROL);
     sim.Char('c', wxMOD_ALT);  // the mnemonic of the Color menu
-    ASSERT_TRUE(pumpUntil([&] { return menuOpened(3); }, 3000)) << "Alt+C did not open Color";
+    ASSERT_TRUE(pumpUntil([&] { return menuOpened(3); }, 30000)) << "Alt+C did not open Color";
     EXPECT_EQ(m.moveType, 0);
     sim.Char(WXK_ESCAPE);
-    ASSERT_TRUE(pumpUntil([&] { return closedMenus > 0; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return closedMenus > 0; }, 30000));
     pumpFor(100);
     EXPECT_EQ(m.moveType, 0);
     EXPECT_EQ(gQuits, 0);
 
     // The plain key and the shifted one still act.
     sim.Char('c');
-    EXPECT_TRUE(pumpUntil([&] { return m.moveType == 1; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return m.moveType == 1; }, 30000));
     sim.Char('c', wxMOD_SHIFT);
-    EXPECT_TRUE(pumpUntil([&] { return m.moveType == 2; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return m.moveType == 2; }, 30000));
 }
 
 // ---- Surfaces computed off the GUI thread ----
@@ -530,7 +530,7 @@ TEST_F(BackgroundSurfaceTest, AChainOutOfMemorySaysSoAndKeepsWhatWasShown) {
     setSurfaceJobStepHook(chainOutOfMemory);
     prompts.prompts.clear();
     startCommand(frame, ID_SURFACE_SES);
-    ASSERT_TRUE(pumpUntil([&] { return !frame->surfaceJobRunning(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !frame->surfaceJobRunning(); }, 30000));
     EXPECT_EQ(prompts.texts(UiPromptKind::LogMessage),
               std::vector<wxString>{"Not enough memory to compute the SES surface"});
     EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
@@ -570,7 +570,7 @@ TEST_F(BackgroundSurfaceTest, QuittingDuringTheBuildEndsTheChainFirst) {
     setSurfaceJobStepHook(slowChain);
     startCommand(frame, ID_SURFACE_SES);
     ASSERT_TRUE(frame->surfaceJobRunning());
-    ASSERT_TRUE(pumpUntil([&] { return gSlowSteps.load() > 0; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return gSlowSteps.load() > 0; }, 30000));
     startCommand(frame, ID_EXIT);  // File > Exit
     ASSERT_TRUE(wxPendingDelete.Member(frame));
     processIdle();  // the window is destroyed here

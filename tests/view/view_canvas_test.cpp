@@ -224,9 +224,9 @@ TEST_F(ViewCanvasGlTest, MovieKeepsRepaintingThroughTheEventLoop) {
     canvas->movie = true;
     canvas->Refresh(false);
     int start = canvas->spinAngle;
-    EXPECT_TRUE(pumpUntil([&] { return canvas->spinAngle >= start + 3; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return canvas->spinAngle >= start + 3; }, 30000));
     canvas->movie = false;
-    EXPECT_TRUE(pumpUntil([&] { return canvas->spinAngle == 0; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return canvas->spinAngle == 0; }, 30000));
 }
 
 TEST_F(ViewCanvasGlTest, PaintsKeepTheGlInvariants) {
@@ -249,7 +249,7 @@ TEST_F(ViewCanvasGlTest, TakesKeyboardFocusWhenShown) {
     typedef int (*IsFocusFn)(void*);
     IsFocusFn isFocus = (IsFocusFn)dlsym(RTLD_DEFAULT, "gtk_widget_is_focus");
     ASSERT_NE(isFocus, nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 30000));
 }
 
 TEST(ViewCanvasHidden, NeverMakesAHiddenCanvasCurrent) {

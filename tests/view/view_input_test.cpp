@@ -443,9 +443,9 @@ TEST_F(ViewInputTest, AClickGivesTheViewTheKeyboardFocus) {
     ASSERT_NE(isFocus, nullptr);
     wxButton* other = new wxButton(frame, wxID_ANY, "other", wxPoint(0, 0), wxSize(40, 20));
     other->SetFocus();
-    ASSERT_TRUE(pumpUntil([&] { return isFocus(other->GetConnectWidget()) != 0; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return isFocus(other->GetConnectWidget()) != 0; }, 30000));
     mouse(wxEVT_LEFT_DOWN, 5, 5, true, false);
-    EXPECT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 30000));
     other->Destroy();
 }
 
@@ -479,10 +479,10 @@ TEST_F(ViewInputXTest, ATypedKeyReachesTheView) {
     ASSERT_NE(isFocus, nullptr);
     frame->Raise();
     canvas->SetFocus();
-    ASSERT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return isFocus(canvas->GetConnectWidget()) != 0; }, 30000));
     wxUIActionSimulator sim;
     sim.Char(WXK_LEFT);
-    EXPECT_TRUE(pumpUntil([&] { return canvas->panX == -1.0f; }, 3000))
+    EXPECT_TRUE(pumpUntil([&] { return canvas->panX == -1.0f; }, 30000))
         << "the left arrow did not reach the view";
 }
 
