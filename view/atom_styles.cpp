@@ -50,8 +50,8 @@ static void sphereTriangles(const PrimitiveMesh& sphere, float s) {
 // The key of the sphere and capsule records: the structure and its colours.
 static CacheKey atomKey(const ViewCanvas& view) {
     CacheKey key;
-    key.add(view.revisions.structure).add(view.revisions.colours).add(view.model.atomCount)
-        .add(view.model.bondCount).add(view.model.residueCount);
+    key.add(view.revisions.structure).add(view.revisions.coordinates).add(view.revisions.colours)
+        .add(view.model.atomCount).add(view.model.bondCount).add(view.model.residueCount);
     return key;
 }
 
@@ -89,8 +89,8 @@ static void bondLines(const ViewCanvas& view, SceneCache::Slot slot, float width
         return;
     }
     CacheKey key;
-    key.add(view.revisions.structure).add(view.revisions.colours).add(model.atomCount)
-        .add(model.bondCount).add((double)width);
+    key.add(view.revisions.structure).add(view.revisions.coordinates).add(view.revisions.colours)
+        .add(model.atomCount).add(model.bondCount).add((double)width);
     glNormal3f(viewX, viewY, viewZ);
     view.sceneCache().callRecorded(slot, key, [&] { bondLineVertices(model, width, nullptr); });
 }

@@ -13,6 +13,7 @@
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"
+#include "view/view_state.h"
 
 // What a cached item was built from, compared word by word.
 class CacheKey {
@@ -58,8 +59,10 @@ public:
         MapSurface,
         MeshFile,
         MapPoints,
-        SlotCount
+        FitCartoons,  // one slot per fit slot from here
+        SlotCount = FitCartoons + kFitSlotCount
     };
+    static Slot fitCartoonSlot(int fitSlot) { return (Slot)(FitCartoons + fitSlot); }
     // Items kept as sphere or capsule records.
     enum ImpostorSlot { SpacefillSpheres, BallstickSpheres, BackboneTubes, StickCapsules,
                         ImpostorSlotCount };

@@ -13,6 +13,28 @@
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
 
+class CacheKey;
+class MeshArrays;
+class ViewCanvas;
+struct ViewState;
+
+// ---- Builders of the cached path (no GL) ----
+
+// The arrays of spline style `style` (RenderStyle Bspline, Ribbons, Strands or Cartoon) of
+// `m`: the band and slab as triangles, the lines as pairs of ends, over shared vertices; then
+// the colour and normal the per-vertex drawing leaves current as one more vertex that no index
+// uses. Empty without a drawable spline or for another style.
+void buildSplineArrays(int style, const Molecule& m, MeshArrays& out);
+// What the spline items of `m` are built from: its structure and colour revisions, counts and
+// spline state. The main structure adds the revision of its coordinates.
+CacheKey splineKey(const ViewState& state, const Molecule& m);
+
+// Fit-set model `slot` as the Cartoon steps (drawCartoonSlab) in the current transform, from
+// its cached arrays unless the view draws per vertex.
+void drawFitCartoon(ViewCanvas& view, int slot);
+
+// ---- Per-vertex drawing ----
+
 // Line strip of width 5 through every sample, restarted at each left-out interval; the
 // normal of every vertex is the viewing direction. Leaves line width 1.
 void drawBsplineLine(const Molecule& molecule, MathToolkit& toolkit, float viewX, float viewY,

@@ -85,7 +85,8 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     }
 
     KeyResult result = applyViewKey(event.GetKeyCode(), ctx);
-    if (result.atomsMoved) invalidateScene();
+    // A region move moves atoms of the main structure in place and nothing else.
+    if (result.atomsMoved) sceneChanged(SceneChange::Coordinates);
     if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
     switch (result.action) {
         case KeyAction::Skip: event.Skip(); break;
