@@ -443,6 +443,54 @@ TEST_F(DrawPathTest, MeshFileOnBothPathsLooksAsDrawnVertexByVertex) {
     }
 }
 
+// Fit-set models (1ubq in three slots, each turned and shifted) on both paths: the per-vertex
+// cartoons pixel for pixel, in smooth and flat shading; each slot's cartoon is built once and
+// kept until an opening reports new models.
+TEST_F(DrawPathTest, FitSetCartoonsOnBothPathsLookAsDrawnVertexByVertex) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    for (int s = 0; s < 3; ++s) {
+        Molecule& m = canvas->fitModels[s];
+        ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+        m.computeBoundingBox(0, m.atomCount - 1);
+        m.buildResidueTable(0, -1, 3);
+        m.detectBonds(-1, -1);
+        ASSERT_TRUE(m.ensureSpline());
+        m.applyColorScheme(s == 1 ? ColorScheme::Structure : ColorScheme::Chain);
+        canvas->fitShift[s][0] = 30.0f * (s - 1);
+        canvas->fitRotation[s][1] = 40.0f * s;
+    }
+    canvas->fitModelCount = 3;
+    canvas->dataMode = DataMode::FitSet;
+    canvas->invalidateScene();
+    fitCameraToLoadedData(*canvas);
+    SceneCache& cache = canvas->sceneCache();
+    for (bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth" : "flat");
+        canvas->smoothShading = smooth;
+        const PixelImage own = perVertex();
+        ASSERT_GT(comparePictures(own, own, 0).lit, 3000);
+        for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+            if (!cache.gl().setPath(path)) continue;
+            SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+            const PictureDifference d = comparePictures(own, paint(), 0);
+            EXPECT_EQ(d.silhouetteMisses, 0);
+            EXPECT_EQ(d.largest, 0);
+            const uint64_t builds = cache.builds();
+            paint();
+            EXPECT_EQ(cache.builds(), builds);
+        }
+    }
+    for (int s = 0; s < 3; ++s)
+        EXPECT_NE(cache.builtArrays(SceneCache::fitCartoonSlot(s)), nullptr) << s;
+    EXPECT_EQ(cache.builtArrays(SceneCache::fitCartoonSlot(3)), nullptr);
+    // A new set of as many atoms in the slots is drawn once the opening reports it.
+    const uint64_t builds = cache.builds();
+    canvas->invalidateScene();
+    paint();
+    EXPECT_EQ(cache.builds(), builds + 3);
+    EXPECT_TRUE(paintKeepsInvariants());
+}
+
 // A sphere drawn as an impostor is exact at every size: its outline is the true circle within
 // 1 px from a few pixels to most of the view, where a tessellated sphere shows its facets.
 TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
