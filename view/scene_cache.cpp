@@ -9,10 +9,6 @@ size_t SceneCache::cachedBytes() const {
 }
 
 void SceneCache::releaseGL() {
-    for (Entry& e : entries) {
-        if (e.list) glDeleteLists(e.list, 1);
-        e = Entry();
-    }
     for (ArrayEntry& e : arrayEntries) {
         e.arrays.release(gl_);
         e.built = false;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "view/mesh_arrays.h"
-#include "view/scene_cache.h"
+#include "view/scene_builders.h"
 #include "view/scene_renderer.h"
 #include "view/spline_layout.h"
 

@@ -2,7 +2,8 @@
 // Strands (five lines across the band) and Cartoon (a slab with wide helices and strands,
 // arrow heads where they end, thin coil).
 //
-// The geometry functions draw one Molecule in the current GL transform, so that the fit-set
+// The builders of their cached arrays are in view/scene_builders.h. The geometry functions
+// draw one Molecule in the current GL transform, so that the fit-set
 // models reuse them under their own transform; the style entry points of the main structure
 // (drawBsplineStyle .. drawCartoonStyle, declared in view/scene_renderer.h) wrap them in the
 // scene transform. Each reads the spline samples, the residue table and the C-alpha colours,
@@ -13,21 +14,7 @@
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
 
-class CacheKey;
-class MeshArrays;
 class ViewCanvas;
-struct ViewState;
-
-// ---- Builders of the cached path (no GL) ----
-
-// The arrays of spline style `style` (RenderStyle Bspline, Ribbons, Strands or Cartoon) of
-// `m`: the band and slab as triangles, the lines as pairs of ends, over shared vertices; then
-// the colour and normal the per-vertex drawing leaves current as one more vertex that no index
-// uses. Empty without a drawable spline or for another style.
-void buildSplineArrays(int style, const Molecule& m, MeshArrays& out);
-// What the spline items of `m` are built from: its structure and colour revisions, counts and
-// spline state. The main structure adds the revision of its coordinates.
-CacheKey splineKey(const ViewState& state, const Molecule& m);
 
 // Fit-set model `slot` as the Cartoon steps (drawCartoonSlab) in the current transform, from
 // its cached arrays unless the view draws per vertex.

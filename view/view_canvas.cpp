@@ -8,6 +8,7 @@
 
 #include <wx/dcclient.h>
 
+#include "view/camera_fit.h"
 #include "view/scene_cache.h"
 #include "view/trackball.h"
 
@@ -194,6 +195,12 @@ void ViewCanvas::OnEraseBackground(wxEraseEvent&) {
 void ViewCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     renderFrame(true);
+}
+
+void fitCameraToLoadedData(ViewCanvas& view) {
+    const wxSize size = view.GetClientSize();
+    const double aspect = size.x > 0 && size.y > 0 ? projectionAspect(size.x, size.y) : 1.0;
+    fitCameraToLoadedData(view, view, aspect);
 }
 
 void ViewCanvas::loadCamera(float dir[3]) {
