@@ -4,7 +4,6 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <cstring>
 
 #include <wx/dcclient.h>
 
@@ -66,7 +65,6 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
 
     // The view state starts at its defaults (ViewState); the trackball at the rotation of a
     // drag from the centre to the centre, the identity.
-    markFitParametersSaved();
     dragRotation(trackballQuat, 0.0f, 0.0f, 0.0f, 0.0f);
     fontBase = 0;
     fontBuffer = nullptr;

@@ -98,21 +98,9 @@ public:
     unsigned char* fontBuffer;
     GLuint fontTexture;
 
-    // ---- Fit parameters on disk (view/view_input.cpp) ----
-    // fitShift and fitRotation as last read from or written to a "para.txt" file (all 0 at
-    // construction). Esc asks before ending the run while the slots Save Para writes differ
-    // from them, so that no fitting work is lost by one key.
-    float savedFitShift[kFitSlotCount][3];
-    float savedFitRotation[kFitSlotCount][3];
-    // Records the current fit parameters as saved.
-    void markFitParametersSaved();
-    // Slots Save Para writes: 1 for a main structure with its residue table, else the number
-    // of fit-set models when the first has its residue table (at most 40), else 0.
-    int fitParameterSlots() const;
-    // A slot Save Para writes holds other values than were last read or saved.
-    bool fitParametersUnsaved() const;
-    // Whether the run may end: true at once with nothing unsaved, else the user's answer to
-    // kUnsavedFitQuestion. Every way out of the program asks through it.
+    // Whether the run may end: true at once with no fit parameters unsaved
+    // (fitParametersUnsaved), else the user's answer to kUnsavedFitQuestion. Every way out of
+    // the program asks through it.
     bool confirmQuit();
 
     // Clock of the frame rate (monotonicMilliseconds; tests inject their own).

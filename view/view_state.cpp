@@ -2,6 +2,7 @@
 #include "view/view_state.h"
 
 #include <cmath>
+#include <cstring>
 
 void ViewState::sceneChanged(unsigned what) {
     if (what & SceneChange::Structure) ++revisions.structure;
@@ -35,3 +36,29 @@ double projectionAspect(int width, int height) {
     return (double)width / (double)height;
 }
 
+
+void ViewState::markFitParametersSaved() {
+    memcpy(savedFitShift, fitShift, sizeof(fitShift));
+    memcpy(savedFitRotation, fitRotation, sizeof(fitRotation));
+}
+
+int fitParameterSlots(const ViewState& state, const ViewData& data) {
+    auto hasResidueTable = [](const Molecule& m) {
+        return m.atoms && m.atomCount > 0 && m.residues && m.residueCount > 0;
+    };
+    if (hasResidueTable(data.model)) return 1;
+    if (hasResidueTable(data.fitModels[0]) && state.fitModelCount > 0 &&
+        state.fitModelCount <= kFitSlotCount)
+        return state.fitModelCount;
+    return 0;
+}
+
+bool fitParametersUnsaved(const ViewState& state, const ViewData& data) {
+    const int slots = fitParameterSlots(state, data);
+    for (int s = 0; s < slots; ++s)
+        for (int k = 0; k < 3; ++k)
+            if (state.fitShift[s][k] != state.savedFitShift[s][k] ||
+                state.fitRotation[s][k] != state.savedFitRotation[s][k])
+                return true;
+    return false;
+}

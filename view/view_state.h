@@ -164,6 +164,14 @@ struct ViewState {
     // paths are checked against.
     bool immediateDrawing = false;
 
+    // fitShift and fitRotation as last read from or written to a "para.txt" file (all 0 at
+    // the start). Esc asks before ending the run while the slots Save Para writes differ from
+    // them, so that no fitting work is lost by one key.
+    float savedFitShift[kFitSlotCount][3] = {};
+    float savedFitRotation[kFitSlotCount][3] = {};
+    // Records the current fit parameters as saved.
+    void markFitParametersSaved();
+
     // Revision counters of the data, read by the keys of the cached items.
     SceneRevisions revisions;
     // What a command changed in the data the drawing reads (SceneChange bits): the items built
@@ -180,3 +188,9 @@ struct ViewData {
     MolecularSurface surface;
     DensityMap densityMap;
 };
+
+// Slots Save Para writes: 1 for a main structure with its residue table, else the number of
+// fit-set models when the first has its residue table (at most 40), else 0.
+int fitParameterSlots(const ViewState& state, const ViewData& data);
+// A slot Save Para writes holds other values than were last read or saved.
+bool fitParametersUnsaved(const ViewState& state, const ViewData& data);

@@ -1,10 +1,11 @@
 // The view state and data without a window: the keys of the cached items against each kind of
-// change, a builder and the camera fit run from them.
+// change, a builder and the camera fit run from them, the fit parameters Save Para writes.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "tests/support/test_support.h"
+#include "tests/view/scene_test_molecule.h"
 #include "view/camera_fit.h"
 #include "view/scene_builders.h"
 
@@ -123,6 +124,35 @@ TEST(ViewState, CameraFitRunsFromTheStateWithoutAWindow) {
     const FitPoints points = loadedDataScenePoints(p.state, *p.data);
     ASSERT_EQ(points.atoms.size(), (size_t)p.data->fitModels[0].atomCount);
     EXPECT_LE(cameraDistanceToShow(points.atoms, 0.0, r, 4.0 / 3.0, 0.0f, 0.0f), -p.state.cameraZ);
+}
+
+// Unsaved fit parameters are those of the slots Save Para writes: slot 0 of a main
+// structure, the loaded slots of a fit set; a change elsewhere loses no work.
+TEST(ViewState, FitParametersUnsavedOnlyInTheSlotsSaveParaWrites) {
+    Plain p;
+    EXPECT_EQ(fitParameterSlots(p.state, *p.data), 0);
+    p.state.fitShift[0][0] = 1.0f;
+    EXPECT_FALSE(fitParametersUnsaved(p.state, *p.data)) << "nothing loaded";
+
+    scenetest::fill(p.data->fitModels[0], {{0, 0, 0, 1, 200, 200, 200}}, {0});
+    p.state.fitModelCount = 3;
+    EXPECT_EQ(fitParameterSlots(p.state, *p.data), 3);
+    EXPECT_TRUE(fitParametersUnsaved(p.state, *p.data));
+    p.state.markFitParametersSaved();
+    EXPECT_FALSE(fitParametersUnsaved(p.state, *p.data));
+    p.state.fitRotation[2][1] = 90.0f;
+    EXPECT_TRUE(fitParametersUnsaved(p.state, *p.data));
+    p.state.markFitParametersSaved();
+    p.state.fitRotation[3][1] = 90.0f;  // beyond the set
+    EXPECT_FALSE(fitParametersUnsaved(p.state, *p.data));
+
+    // A main structure: slot 0 alone.
+    scenetest::fill(p.data->model, {{0, 0, 0, 1, 200, 200, 200}}, {0});
+    EXPECT_EQ(fitParameterSlots(p.state, *p.data), 1);
+    p.state.fitShift[1][2] = 5.0f;
+    EXPECT_FALSE(fitParametersUnsaved(p.state, *p.data));
+    p.state.fitShift[0][2] = 5.0f;
+    EXPECT_TRUE(fitParametersUnsaved(p.state, *p.data));
 }
 
 }  // namespace
