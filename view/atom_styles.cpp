@@ -124,7 +124,8 @@ void drawBackboneStyle(const ViewCanvas& view) {
     if (!model.residues || !model.atoms || !meshDrawable(view.tubeMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawImpostors(SceneCache::BackboneTubes, atomStyleKey(view, model), view.tubeMesh,
+        view.sceneCache().drawImpostors(SceneCache::BackboneTubes, atomStyleKey(view, model),
+                                        view.tubeMesh,
                                         [&](ImpostorSet& out) {
                                             buildCapsuleImpostors(model, true, out);
                                         });
@@ -176,7 +177,8 @@ void drawSticksStyle(const ViewCanvas& view) {
     if (!model.bonds || !model.atoms || !meshDrawable(view.stickMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawImpostors(SceneCache::StickCapsules, atomStyleKey(view, model), view.stickMesh,
+        view.sceneCache().drawImpostors(SceneCache::StickCapsules, atomStyleKey(view, model),
+                                        view.stickMesh,
                                         [&](ImpostorSet& out) {
                                             buildCapsuleImpostors(model, false, out);
                                         });

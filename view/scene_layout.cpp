@@ -253,8 +253,10 @@ SceneInputs sceneInputsOf(const ViewState& state, const ViewData& data) {
     for (int s = 0; s < 2; ++s)
         in.contactSet[s] = data.model.contactSetCounts[s] > 0 && data.model.contactSetPairs[s];
     in.fitModelCount = state.fitModelCount;
-    for (int k = 0; k < kMaxFitSlots && k < kFitSlotCount; ++k)
-        in.fitModelHasResidues[k] = data.fitModels[k].residues && data.fitModels[k].residueCount > 0;
+    for (int k = 0; k < kMaxFitSlots && k < kFitSlotCount; ++k) {
+        const Molecule& m = data.fitModels[k];
+        in.fitModelHasResidues[k] = m.residues && m.residueCount > 0;
+    }
     return in;
 }
 

@@ -13,7 +13,9 @@
 // glPushMatrix, then the transform's scale, fit transform and centring. Pair with glPopMatrix.
 void pushSceneTransform(const SceneTransform& t);
 // The transforms of view/scene_layout.h for the view's own state and data.
-inline SceneTransform mainTransformOf(const ViewCanvas& view) { return mainTransformOf(view, view); }
+inline SceneTransform mainTransformOf(const ViewCanvas& view) {
+    return mainTransformOf(view, view);
+}
 inline SceneTransform fitModelTransformOf(const ViewCanvas& view, int slot) {
     return fitModelTransformOf(view, view, slot);
 }

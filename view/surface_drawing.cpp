@@ -65,7 +65,9 @@ CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem it
 void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out) {
     const MolecularSurface& s = data.surface;
     const Molecule& m = data.model;
-    auto atomColour = [&](int i, float*) { return (const void*)vertexAtomColor(m, s.vertices[i].atom); };
+    auto atomColour = [&](int i, float*) {
+        return (const void*)vertexAtomColor(m, s.vertices[i].atom);
+    };
     switch (item) {
         case SurfaceItem::Potential:
             fillSurfaceVertices(out, s, MeshArrays::FloatRgb, [&](int i, float* rgb) {
