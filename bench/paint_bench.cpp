@@ -243,6 +243,7 @@ struct PaintEnvironment {
             error = "no solvent-excluded surface";
             return false;
         }
+        mapBuilt = false;  // the map's iso-surface, if any, is replaced
         // A potential that varies over the surface, as pot.dx would give.
         MolecularSurface& s = canvas->surface;
         for (int v = 0; v < s.vertexCount; ++v)
@@ -304,6 +305,13 @@ bool prepare(benchmark::State& state, int item) {
     if (item >= kMapPoints) {
         env.buildMap();
         canvas->mapDisplay = item - kMapPoints;
+    } else if (canvas->densityMap.loaded()) {
+        // A map left by an earlier map item would put the structure in its frame: the items
+        // without a map are measured without one, whatever ran before them.
+        canvas->densityMap.~DensityMap();
+        new (&canvas->densityMap) DensityMap();
+        env.mapBuilt = false;
+        canvas->invalidateScene();
     }
     return true;
 }
