@@ -3,8 +3,8 @@
 // - Shader (OpenGL 2.1 with GLSL 1.20): spheres and capsules as ray-cast impostors with
 //   per-pixel depth and the fixed-function lighting evaluated per pixel; meshes, lines and
 //   points from vertex buffers.
-// - Legacy (OpenGL 1.1): the same records through the view's primitive meshes and everything
-//   from client vertex arrays.
+// - Legacy (OpenGL 1.1): the same records through the view's primitive meshes, coarser ones
+//   for primitives a few pixels across; meshes, lines and points from display lists.
 // QUORIN_GL_PATH=shader|legacy forces either (shader only where the context has it).
 #pragma once
 
@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "view/impostors.h"
+#include "view/mesh_detail.h"
 #include "view/primitive_mesh.h"
 
 enum class DrawPath { Shader, Legacy };
@@ -46,7 +48,7 @@ public:
 
     // Spheres or capsules of `set`. Shader path: impostors, uploaded into `gpu` when it is not
     // current (the records may be dropped after that); legacy path: `mesh` (unit sphere or
-    // capsule) placed per record.
+    // capsule), or a coarser level of it by the primitive's size on screen, placed per record.
     void drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu, const PrimitiveMesh& mesh);
     // Buffers of the context released (context current).
     void release(ImpostorBuffers& gpu);
@@ -63,20 +65,50 @@ public:
     bool sizedPointsAvailable() const { return pointProgram_ != 0; }
     void drawSizedPoints(size_t sizeOffset, size_t count);
 
+    // Primitives per level of detail (detailLevels(); 0: the view's mesh) in the last legacy
+    // sphere or capsule draw, and the triangles of one primitive at each level.
+    const std::vector<size_t>& detailUse() const { return detailUse_; }
+    const std::vector<int>& detailTriangles() const { return detailTriangles_; }
+    // Primitives of that draw left out as hidden behind what was drawn before them.
+    size_t hiddenSkipped() const { return hiddenSkipped_; }
+
 private:
-    // The view's mesh for the legacy path, with vertices doubled where faces of the two
-    // capsule ends share them.
+    // A mesh of the legacy path: the view's mesh, with vertices doubled where faces of the two
+    // capsule ends share them, or a half turned towards the eye (facing).
     struct StreamMesh {
-        std::vector<float> positions, normals;  // unit mesh
-        std::vector<uint8_t> part;              // capsule: 0 body, 1 near cap, 2 far cap
-        std::vector<uint8_t> end;               // capsule: 0 first end, 1 second end
+        // View mesh: unit positions and normals. Facing: per vertex of a hemisphere its unit
+        // position in the end's frame towards the eye; of the body (t, sin, cos): the fraction
+        // of the length and the angle about the axis from the direction towards the eye.
+        std::vector<float> positions, normals;
+        std::vector<uint8_t> part;  // capsule: 0 body, 1 near cap / first end, 2 far cap / second
+        std::vector<uint8_t> end;   // capsule: 0 first end's colour, 1 second end's
+        std::vector<uint8_t> rim;   // facing: on the outline
         std::vector<GLuint> indices;
         int counts[5] = {0, 0, 0, 0, 0};  // of the mesh it was made from
         bool capsule = false;
+        int level = 0;       // facing: the level of detailLevels()
+        float split = 0.0f;  // facing capsule: where along the body the end colours meet
+        // Facing: cosine and sine of the outline vertices' normals (outlineCosine), of the
+        // hemispheres and of the body.
+        float endRim[2] = {0, 1}, bodyRim[2] = {0, 1};
+    };
+    // Where the eye is, in model coordinates: its point (perspective) or the direction towards
+    // it (orthographic).
+    struct EyeInModel {
+        float at[3] = {0, 0, 1};
+        bool direction = false;
+        bool known = false;
     };
     void buildStreamMesh(const PrimitiveMesh& mesh, bool capsule, StreamMesh& out);
     void drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu);
     void drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& mesh);
+    // The records of `which` placed on the stream mesh and drawn (client states enabled).
+    void drawPlaced(const ImpostorSet& set, const StreamMesh& sm, const std::vector<uint32_t>& which,
+                    const EyeInModel& eye);
+    // The vertices of one record placed on a facing stream mesh; false when no half can be
+    // turned to the eye.
+    bool placeFacing(const StreamMesh& sm, const float* e, const uint8_t* c,
+                     const EyeInModel& eye, float* pos, float* nrm, uint8_t* col) const;
 
     DrawPath path_ = DrawPath::Legacy;
     // Bits of an impostor program variant: the kind and the draw state it is compiled for.
@@ -96,8 +128,27 @@ private:
     unsigned pointProgram_ = 0;
     // The stream mesh of `mesh`, made on first use (the view's meshes never change).
     const StreamMesh& streamMeshOf(const PrimitiveMesh& mesh, bool capsule);
-    std::vector<StreamMesh> streamMeshes_;
+    // The facing mesh of a level, made on first use.
+    const StreamMesh& facingMeshOf(int level, bool capsule, float split);
+    std::deque<StreamMesh> streamMeshes_;
+    std::vector<std::vector<uint32_t>> byLevel_;
+    std::vector<uint8_t> levelOf_;
+    std::vector<float> pixelsOf_;  // projected radius per primitive
+    std::vector<size_t> detailUse_;
+    std::vector<int> detailTriangles_;
+    size_t hiddenSkipped_ = 0;
+    // Hidden-primitive skipping: the order of the draw, per primitive its rectangle on screen
+    // and least depth, the depth buffer read back and its tiles.
+    std::vector<uint32_t> order_;
+    std::vector<float> bounds_;
+    std::vector<float> depthScratch_;
+    DepthTiles depthTiles_;
+    // The depth buffer holds what was drawn and the draw's fragments are depth tested, so
+    // that those wholly behind it can be left out.
+    bool occlusionUsable() const;
+    void readDepthTiles(const GLint viewport[4]);
     std::vector<float> scratchPositions_, scratchNormals_;
     std::vector<uint8_t> scratchColours_;
     std::vector<GLuint> scratchIndices_;
+    const StreamMesh* scratchIndicesFor_ = nullptr;
 };
