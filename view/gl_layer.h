@@ -69,8 +69,10 @@ public:
     // sphere or capsule draw, and the triangles of one primitive at each level.
     const std::vector<size_t>& detailUse() const { return detailUse_; }
     const std::vector<int>& detailTriangles() const { return detailTriangles_; }
-    // Primitives of that draw left out as hidden behind what was drawn before them.
+    // Primitives of that draw left out as hidden behind what was drawn before them, and the
+    // triangles it drew.
     size_t hiddenSkipped() const { return hiddenSkipped_; }
+    size_t lastTriangles() const { return lastTriangles_; }
 
 private:
     // A mesh of the legacy path: the view's mesh, with vertices doubled where faces of the two
@@ -105,6 +107,11 @@ private:
     // The records of `which` placed on the stream mesh and drawn (client states enabled).
     void drawPlaced(const ImpostorSet& set, const StreamMesh& sm, const std::vector<uint32_t>& which,
                     const EyeInModel& eye);
+    // The ends of the capsules of byLevel_ drawn with facing bodies, as spheres.
+    void drawCapsuleEnds(const ImpostorSet& set, const ProjectedSize& projected,
+                         const EyeInModel& eye);
+    ImpostorSet endSet_;
+    std::vector<std::vector<uint32_t>> endLevels_;
     // The vertices of one record placed on a facing stream mesh; false when no half can be
     // turned to the eye.
     bool placeFacing(const StreamMesh& sm, const float* e, const uint8_t* c,
@@ -136,7 +143,7 @@ private:
     std::vector<float> pixelsOf_;  // projected radius per primitive
     std::vector<size_t> detailUse_;
     std::vector<int> detailTriangles_;
-    size_t hiddenSkipped_ = 0;
+    size_t hiddenSkipped_ = 0, lastTriangles_ = 0;
     // Hidden-primitive skipping: the order of the draw, per primitive its rectangle on screen
     // and least depth, the depth buffer read back and its tiles.
     std::vector<uint32_t> order_;

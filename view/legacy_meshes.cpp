@@ -155,8 +155,7 @@ const GlLayer::StreamMesh& GlLayer::facingMeshOf(int level, bool capsule, float 
         b.hemisphere(d.rings, d.sectors, 1, 0);
         return out;
     }
-    b.hemisphere(d.rings, d.sectors, 1, 0);
-    b.hemisphere(d.rings, d.sectors, 2, 1);
+    // The body alone: the ends are drawn as spheres, once for all capsules that share them.
     if (split > 0.0f && split < 1.0f) {
         b.band(d.columns, 0.0f, split, 0);
         b.band(d.columns, split, 1.0f, 1);
@@ -334,6 +333,7 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
     for (size_t l = 1; l < levelCount; ++l)
         detailTriangles_[l] = levels[l].triangles(capsules, twoBands);
     hiddenSkipped_ = 0;
+    lastTriangles_ = 0;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -364,6 +364,7 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
                 l == 0 ? streamMeshOf(mesh, capsules) : facingMeshOf((int)l, capsules, split);
             drawPlaced(set, sm, which, eye);
         }
+        if (capsules) drawCapsuleEnds(set, projected, eye);
         begin = end;
         if (end == n) break;
     }
@@ -374,6 +375,51 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
     const uint8_t* c = &set.colours[8 * (n - 1) + (capsules ? 4 : 0)];
     glColor3ub(c[0], c[1], c[2]);
     if (!capsules) glNormal3f(0.0f, 0.0f, 1.0f);
+}
+
+void GlLayer::drawCapsuleEnds(const ImpostorSet& set, const ProjectedSize& projected,
+                              const EyeInModel& eye) {
+    // The ends of the capsules just drawn with a facing body, each position, radius and colour
+    // once.
+    struct End {
+        float p[4];
+        uint8_t colour[4];
+        bool operator<(const End& o) const {
+            const int c = std::memcmp(p, o.p, sizeof p);
+            return c != 0 ? c < 0 : std::memcmp(colour, o.colour, 4) < 0;
+        }
+        bool operator==(const End& o) const {
+            return std::memcmp(p, o.p, sizeof p) == 0 && std::memcmp(colour, o.colour, 4) == 0;
+        }
+    };
+    std::vector<End> ends;
+    for (size_t l = 1; l < byLevel_.size(); ++l)
+        for (uint32_t i : byLevel_[l]) {
+            const float* e = &set.ends[8 * i];
+            const uint8_t* c = &set.colours[8 * i];
+            for (int k = 0; k < 2; ++k) {
+                End end;
+                std::memcpy(end.p, e + 4 * k, 3 * sizeof(float));
+                end.p[3] = e[3];
+                std::memcpy(end.colour, c + 4 * k, 4);
+                ends.push_back(end);
+            }
+        }
+    if (ends.empty()) return;
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    endSet_.clear();
+    endSet_.capsules = false;
+    const size_t levelCount = detailLevels(false).size();
+    endLevels_.resize(levelCount);
+    for (auto& list : endLevels_) list.clear();
+    for (const End& end : ends) {
+        endLevels_[(size_t)detailLevelFor(false, projected.sphereRadius(end.p, end.p[3]))]
+            .push_back((uint32_t)endSet_.size());
+        endSet_.add(end.p, end.p, end.p[3], 0.0f, end.colour, end.colour);
+    }
+    for (size_t l = 1; l < levelCount; ++l)
+        if (!endLevels_[l].empty()) drawPlaced(endSet_, facingMeshOf((int)l, false, 0.0f), endLevels_[l], eye);
 }
 
 bool GlLayer::placeFacing(const StreamMesh& sm, const float* e, const uint8_t* c,
@@ -527,5 +573,6 @@ void GlLayer::drawPlaced(const ImpostorSet& set, const StreamMesh& sm,
         }
         glDrawElements(GL_TRIANGLES, (GLsizei)(ni * count), GL_UNSIGNED_INT,
                        scratchIndices_.data());
+        lastTriangles_ += ni / 3 * count;
     }
 }

@@ -6,8 +6,7 @@
 #include <cstring>
 
 int DetailLevel::triangles(bool capsule, bool twoBands) const {
-    const int end = sectors * (2 * rings - 1);
-    return capsule ? 2 * end + (twoBands ? 2 : 1) * 2 * columns : end;
+    return capsule ? (twoBands ? 2 : 1) * 2 * columns : sectors * (2 * rings - 1);
 }
 
 const std::vector<DetailLevel>& detailLevels(bool capsule) {

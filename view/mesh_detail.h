@@ -16,8 +16,9 @@ struct DetailLevel {
     int rings = 0, sectors = 0, columns = 0;
     float maxPixels = 0;  // the largest projected radius it serves
     bool facing() const { return sectors > 0; }
-    // Triangles of one primitive (a capsule whose two ends' colours meet within the body has
-    // two bands).
+    // Triangles of one primitive: a sphere's hemisphere, or a capsule's body (whose ends are
+    // drawn as spheres, once where capsules share them; a body where the two ends' colours
+    // meet within it has two bands).
     int triangles(bool capsule, bool twoBands) const;
 };
 

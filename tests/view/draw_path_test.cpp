@@ -375,14 +375,11 @@ TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
             if (path == DrawPath::Legacy) {
                 EXPECT_LE(b.mean, 15.0);
                 EXPECT_LE(std::fabs(b.bias), 5.0);
-                size_t drawn = 0, triangles = 0;
-                for (size_t l = 0; l < gl.detailUse().size(); ++l) {
-                    drawn += gl.detailUse()[l];
-                    triangles += gl.detailUse()[l] * (size_t)gl.detailTriangles()[l];
-                }
+                size_t drawn = 0;
+                for (size_t use : gl.detailUse()) drawn += use;
                 const size_t all = drawn + gl.hiddenSkipped();
                 EXPECT_GT(all, 1000u);
-                EXPECT_LT(4 * triangles, all * (size_t)gl.detailTriangles()[0]);
+                EXPECT_LT(4 * gl.lastTriangles(), all * (size_t)gl.detailTriangles()[0]);
                 // Spacefill covers the view many times over: most spheres are hidden.
                 if (style == RenderStyle::Spacefill) {
                     EXPECT_GT(gl.hiddenSkipped(), all / 4);
