@@ -9,13 +9,13 @@
 constexpr float kDetailOutlinePixels = 0.5f;
 
 // One way of drawing the spheres or capsules of one projected size: the half turned towards
-// the eye (a hemisphere of `rings` rings and `sectors` sectors at each end, and for a capsule
-// the front half of the body in `columns` facets), or the view's own mesh (sectors 0), which
-// serves where no half can be turned to the eye (the eye within the primitive).
+// the eye (a sphere's hemisphere of `rings` rings and `sectors` sectors; a capsule's body in
+// `columns` facets across its front half, its ends drawn as spheres), or the view's own mesh
+// (all 0), which serves where no half can be turned to the eye (the eye within the primitive).
 struct DetailLevel {
     int rings = 0, sectors = 0, columns = 0;
     float maxPixels = 0;  // the largest projected radius it serves
-    bool facing() const { return sectors > 0; }
+    bool facing() const { return sectors > 0 || columns > 0; }
     // Triangles of one primitive: a sphere's hemisphere, or a capsule's body (whose ends are
     // drawn as spheres, once where capsules share them; a body where the two ends' colours
     // meet within it has two bands).
