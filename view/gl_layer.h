@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -110,6 +111,18 @@ private:
     // The ends of the capsules of byLevel_ drawn with facing bodies, as spheres.
     void drawCapsuleEnds(const ImpostorSet& set, const ProjectedSize& projected,
                          const EyeInModel& eye);
+    struct CapsuleEnd {
+        float p[4];  // centre, radius
+        uint8_t colour[4];
+        bool operator<(const CapsuleEnd& o) const {
+            const int c = std::memcmp(p, o.p, sizeof p);
+            return c != 0 ? c < 0 : std::memcmp(colour, o.colour, 4) < 0;
+        }
+        bool operator==(const CapsuleEnd& o) const {
+            return std::memcmp(p, o.p, sizeof p) == 0 && std::memcmp(colour, o.colour, 4) == 0;
+        }
+    };
+    std::vector<CapsuleEnd> endScratch_;
     ImpostorSet endSet_;
     std::vector<std::vector<uint32_t>> endLevels_;
     // The vertices of one record placed on a facing stream mesh; false when no half can be

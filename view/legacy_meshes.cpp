@@ -381,24 +381,14 @@ void GlLayer::drawCapsuleEnds(const ImpostorSet& set, const ProjectedSize& proje
                               const EyeInModel& eye) {
     // The ends of the capsules just drawn with a facing body, each position, radius and colour
     // once.
-    struct End {
-        float p[4];
-        uint8_t colour[4];
-        bool operator<(const End& o) const {
-            const int c = std::memcmp(p, o.p, sizeof p);
-            return c != 0 ? c < 0 : std::memcmp(colour, o.colour, 4) < 0;
-        }
-        bool operator==(const End& o) const {
-            return std::memcmp(p, o.p, sizeof p) == 0 && std::memcmp(colour, o.colour, 4) == 0;
-        }
-    };
-    std::vector<End> ends;
+    std::vector<CapsuleEnd>& ends = endScratch_;
+    ends.clear();
     for (size_t l = 1; l < byLevel_.size(); ++l)
         for (uint32_t i : byLevel_[l]) {
             const float* e = &set.ends[8 * i];
             const uint8_t* c = &set.colours[8 * i];
             for (int k = 0; k < 2; ++k) {
-                End end;
+                CapsuleEnd end;
                 std::memcpy(end.p, e + 4 * k, 3 * sizeof(float));
                 end.p[3] = e[3];
                 std::memcpy(end.colour, c + 4 * k, 4);
@@ -413,7 +403,7 @@ void GlLayer::drawCapsuleEnds(const ImpostorSet& set, const ProjectedSize& proje
     const size_t levelCount = detailLevels(false).size();
     endLevels_.resize(levelCount);
     for (auto& list : endLevels_) list.clear();
-    for (const End& end : ends) {
+    for (const CapsuleEnd& end : ends) {
         endLevels_[(size_t)detailLevelFor(false, projected.sphereRadius(end.p, end.p[3]))]
             .push_back((uint32_t)endSet_.size());
         endSet_.add(end.p, end.p, end.p[3], 0.0f, end.colour, end.colour);
