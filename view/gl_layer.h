@@ -167,6 +167,9 @@ private:
     // that those wholly behind it can be left out.
     bool occlusionUsable() const;
     void readDepthTiles(const GLint viewport[4]);
+    // A primitive of these bounds (rectangle and least depth) is wholly behind the tiles: a
+    // sphere by its outline circle, a capsule by its rectangle.
+    bool hiddenBehindDepth(const float* bounds, bool capsule) const;
     std::vector<float> scratchPositions_, scratchNormals_;
     std::vector<uint8_t> scratchColours_;
     std::vector<GLuint> scratchIndices_;

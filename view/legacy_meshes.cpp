@@ -247,6 +247,12 @@ bool GlLayer::occlusionUsable() const {
            mode == GL_RENDER && bits > 0 && writes && range[0] < range[1];
 }
 
+bool GlLayer::hiddenBehindDepth(const float* b, bool capsule) const {
+    if (capsule) return depthTiles_.hidden(b, b[4]);
+    return depthTiles_.hiddenDisc(0.5f * (b[0] + b[2]), 0.5f * (b[1] + b[3]), 0.5f * (b[2] - b[0]),
+                                  b[4]);
+}
+
 void GlLayer::readDepthTiles(const GLint viewport[4]) {
     const size_t w = (size_t)std::max(viewport[2], 0), h = (size_t)std::max(viewport[3], 0);
     depthScratch_.resize(w * h);
@@ -345,12 +351,7 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
         for (auto& list : byLevel_) list.clear();
         for (size_t k = begin; k < end; ++k) {
             const uint32_t i = order_[k];
-            const float* b = &bounds_[5 * i];
-            const bool hidden =
-                begin > 0 && (capsules ? depthTiles_.hidden(b, b[4])
-                                       : depthTiles_.hiddenDisc(0.5f * (b[0] + b[2]), 0.5f * (b[1] + b[3]),
-                                                                0.5f * (b[2] - b[0]), b[4]));
-            if (hidden) {
+            if (begin > 0 && hiddenBehindDepth(&bounds_[5 * i], capsules)) {
                 ++hiddenSkipped_;
                 continue;
             }
