@@ -12,10 +12,11 @@ int DetailLevel::triangles(bool capsule, bool twoBands) const {
 const std::vector<DetailLevel>& detailLevels(bool capsule) {
     // {rings, sectors, columns, maxPixels}. A hemisphere's outline is its rim: the deficit of
     // s sectors is 1 - cos(pi / s) of the radius, 0.034 for 12, 0.076 for 8, 0.134 for 6,
-    // within half a pixel up to 14.7, 6.6 and 3.7 px. The rings follow the shading: one ring
-    // (a fan) for the smallest.
+    // within half a pixel up to 14.7, 6.6 and 3.7 px (12 sectors serve every larger size, as
+    // the view's sphere has). The rings follow the shading: 4 above 24 px, one (a fan) for
+    // the smallest.
     static const std::vector<DetailLevel> spheres = {
-        {0, 0, 0, 1e30f}, {4, 12, 0, 1e30f}, {2, 12, 0, 14.0f}, {2, 8, 0, 6.0f}, {1, 6, 0, 2.5f}};
+        {0, 0, 0, 1e30f}, {4, 12, 0, 1e30f}, {2, 12, 0, 24.0f}, {2, 8, 0, 6.0f}, {1, 6, 0, 2.5f}};
     // A capsule body's outline is its rim columns; the columns follow the shading.
     static const std::vector<DetailLevel> capsules = {
         {0, 0, 0, 1e30f}, {0, 0, 4, 1e30f}, {0, 0, 2, 2.5f}};

@@ -23,7 +23,8 @@ struct DetailLevel {
 };
 
 // The levels, the view's mesh first, then finest to coarsest: each coarser level's outline
-// lies within kDetailOutlinePixels of the true one up to its maxPixels.
+// lies within kDetailOutlinePixels of the true one up to its maxPixels, or as close as the
+// finest level's.
 const std::vector<DetailLevel>& detailLevels(bool capsule);
 // The coarsest facing level for a primitive of `pixels` projected radius.
 int detailLevelFor(bool capsule, float pixels);

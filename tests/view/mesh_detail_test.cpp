@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -10,9 +11,9 @@ namespace {
 
 const double kPi = 4.0 * std::atan(1.0);
 
-// Every size is served by a level whose outline lies within half a pixel of the true one
-// (the finest facing level serves all larger sizes), and a larger primitive never gets a
-// coarser level.
+// Every size is served by a level whose outline lies within half a pixel of the true one, or
+// as close as the finest facing level's (which serves all larger sizes), and a larger
+// primitive never gets a coarser level.
 TEST(MeshDetail, LevelsKeepTheOutlineWithinHalfAPixel) {
     for (bool capsule : {false, true}) {
         SCOPED_TRACE(capsule ? "capsules" : "spheres");
@@ -28,9 +29,12 @@ TEST(MeshDetail, LevelsKeepTheOutlineWithinHalfAPixel) {
             previous = l;
             const DetailLevel& d = levels[(size_t)l];
             EXPECT_TRUE(d.facing());
-            // A capsule's body has its outline on its rim columns; its ends are spheres.
-            if (l > 1 && !capsule) {
-                EXPECT_LE(pixels * (1.0 - std::cos(kPi / d.sectors)), kDetailOutlinePixels)
+            // A capsule's body has its outline on its rim columns; its ends are spheres. A
+            // sphere's outline is as close as the finest level's, or within half a pixel.
+            if (!capsule) {
+                const double finest = pixels * (1.0 - std::cos(kPi / levels[1].sectors));
+                EXPECT_LE(pixels * (1.0 - std::cos(kPi / d.sectors)),
+                          std::max<double>(finest, kDetailOutlinePixels))
                     << pixels;
             }
         }
