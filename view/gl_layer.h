@@ -3,8 +3,9 @@
 // - Shader (OpenGL 2.1 with GLSL 1.20): spheres and capsules as ray-cast impostors with
 //   per-pixel depth and the fixed-function lighting evaluated per pixel; meshes, lines and
 //   points from vertex buffers.
-// - Legacy (OpenGL 1.1): the same records through the view's primitive meshes, coarser ones
-//   for primitives a few pixels across; meshes, lines and points from display lists.
+// - Legacy (OpenGL 1.1): the same records as the halves of the spheres and capsules that face
+//   the eye, coarser for primitives a few pixels across (the view's primitive meshes where
+//   none can face it); everything else from client vertex arrays.
 // QUORIN_GL_PATH=shader|legacy forces either (shader only where the context has it).
 #pragma once
 
@@ -48,8 +49,9 @@ public:
     bool buffers() const { return path_ == DrawPath::Shader; }
 
     // Spheres or capsules of `set`. Shader path: impostors, uploaded into `gpu` when it is not
-    // current (the records may be dropped after that); legacy path: `mesh` (unit sphere or
-    // capsule), or a coarser level of it by the primitive's size on screen, placed per record.
+    // current (the records may be dropped after that); legacy path: per record its half facing
+    // the eye, as fine as its size on screen needs, or `mesh` (the view's unit sphere or
+    // capsule) where no half can face the eye.
     void drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu, const PrimitiveMesh& mesh);
     // Buffers of the context released (context current).
     void release(ImpostorBuffers& gpu);

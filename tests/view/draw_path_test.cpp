@@ -245,8 +245,7 @@ bool isAtomStyle(int style) {
 //   items drawn from vertex buffers (lines, splines, surfaces, maps) are the per-vertex
 //   picture pixel for pixel;
 // - GL 1.1 path: the atom styles within 1 px and the GL 1.1 shading tolerance of the fine
-//   reference; the other items (display lists of the same arrays) the per-vertex picture
-//   pixel for pixel.
+//   reference; the other items (client arrays) the per-vertex picture pixel for pixel.
 TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     REQUIRE_SHARED_DATA("D7.ccp4");
