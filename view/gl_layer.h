@@ -61,7 +61,8 @@ public:
     void deleteBuffer(unsigned& name);
     // Binds `name` to the array (false: element array) target; 0 unbinds.
     void bindBuffer(bool array, unsigned name);
-    void bufferData(bool array, size_t bytes, const void* data);
+    // `stream`: data replaced on every paint.
+    void bufferData(bool array, size_t bytes, const void* data, bool stream = false);
 
     // Points of sizes given per vertex in one draw (shader path): the first `count` vertices
     // of the bound vertex array, their sizes as floats at `sizeOffset` in the bound buffer.

@@ -171,6 +171,15 @@ void MeshArrays::drawTriangles(GlLayer& gl) const {
     disableArrays(gl);
 }
 
+void MeshArrays::drawTriangles(GlLayer& gl, const GLuint* list, size_t count) const {
+    count = count / 3 * 3;
+    if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;
+    enableArrays(gl);
+    if (usingBuffers) gl.bufferData(false, count * sizeof(GLuint), list, true);
+    glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_INT, usingBuffers ? nullptr : list);
+    disableArrays(gl);
+}
+
 void MeshArrays::drawLines(GlLayer& gl) const {
     const size_t count = indexCount_ & ~size_t(1);
     if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;

@@ -38,6 +38,11 @@ public:
 
     // The index list as triangles, or as lines (two indices a line).
     void drawTriangles(GlLayer& gl) const;
+    // Triangles of `count` indices made for this paint over these vertices (the arrays' own
+    // index list is not used).
+    void drawTriangles(GlLayer& gl, const GLuint* list, size_t count) const;
+    // The vertex a drawing from lists made per paint ends on, for makeCurrent.
+    void setLastIndexed(GLuint v) { lastIndex_ = v; }
     void drawLines(GlLayer& gl) const;
 
     // Points drawn in runs of one size: the next `length` vertices at `size`.

@@ -5,6 +5,7 @@ size_t SceneCache::cachedBytes() const {
     size_t n = 0;
     for (const ArrayEntry& e : arrayEntries) n += e.arrays.bytes();
     for (const ImpostorEntry& e : impostorEntries) n += e.set.bytes();
+    n += cullMesh_.bytes() + cullIndices_.capacity() * sizeof(uint32_t) + cullScratch_.bytes();
     return n;
 }
 
@@ -18,4 +19,8 @@ void SceneCache::releaseGL() {
         e.set = ImpostorSet();
         e.built = e.dropped = false;
     }
+    cullMesh_ = CullMesh();
+    cullBuilt_ = false;
+    cullIndices_ = std::vector<uint32_t>();
+    cullScratch_ = CullScratch();
 }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "view/face_culling.h"
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"
@@ -115,6 +117,23 @@ public:
         }
     }
 
+    // The faces of a surface mesh GL may draw under the current view, as an index list made
+    // for this paint (face_culling.h); the mesh is made by build(mesh) when the key differs
+    // from the one it was made with.
+    template <class Build>
+    const std::vector<uint32_t>& facesGlMayDraw(const CacheKey& key, const CullView& view,
+                                                size_t& count, Build build) {
+        if (!cullBuilt_ || cullKey_ != key) {
+            cullBuilt_ = false;
+            build(cullMesh_);
+            cullKey_ = key;
+            cullBuilt_ = true;
+            ++builds_;
+        }
+        count = ::facesGlMayDraw(cullMesh_, view, cullIndices_, cullScratch_);
+        return cullIndices_;
+    }
+
     // Items built since the cache was made (for tests and reports).
     uint64_t builds() const { return builds_; }
     // Bytes held for cached geometry by this object; vertex buffers live in the GL driver and
@@ -142,4 +161,9 @@ private:
     ArrayEntry arrayEntries[SlotCount];
     ImpostorEntry impostorEntries[ImpostorSlotCount];
     uint64_t builds_ = 0;
+    CacheKey cullKey_;
+    bool cullBuilt_ = false;
+    CullMesh cullMesh_;
+    std::vector<uint32_t> cullIndices_;
+    CullScratch cullScratch_;
 };

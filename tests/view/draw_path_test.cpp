@@ -666,6 +666,37 @@ TEST_F(DrawPathTest, ItemsRebuildOnlyWhatTheirDataChanged) {
     EXPECT_LT(one, two);
 }
 
+// With a surface shown, a colour command rebuilds the surface's colours but not its faces and
+// positions; a new surface rebuilds both. The picture is the per-vertex one throughout.
+TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadStructure("1ubq.pdb");
+    if (HasFatalFailure()) return;
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
+    canvas->renderStyle = RenderStyle::Wireframe;
+    canvas->surfaceMode = SurfaceMode::Vms;
+    canvas->sceneChanged(SceneChange::Surface);
+    SceneCache& cache = canvas->sceneCache();
+    for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+        if (!cache.gl().setPath(path)) continue;
+        SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+        paint();
+        uint64_t builds = cache.builds();
+        m.applyColorScheme(ColorScheme::Cpk);
+        canvas->sceneChanged(SceneChange::Colours);
+        const PixelImage recoloured = paint();
+        EXPECT_EQ(cache.builds(), builds + 2);  // the bond lines and the surface's colours
+        EXPECT_EQ(comparePictures(perVertex(), recoloured, 0).largest, 0);
+        builds = cache.builds();
+        canvas->sceneChanged(SceneChange::Surface);
+        paint();
+        EXPECT_EQ(cache.builds(), builds + 2);  // the surface's arrays and its faces
+    }
+}
+
 // The path follows what the context reports, never the renderer's name.
 TEST(GlPathChoice, FromTheVersionStringsAndTheForcingVariable) {
     struct Case {
