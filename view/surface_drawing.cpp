@@ -4,6 +4,11 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "view/face_culling.h"
 #include "view/input_rules.h"
 #include "view/scene_builders.h"
 #include "view/scene_renderer.h"
@@ -38,18 +43,66 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
+// What GL culls with, for leaving out the faces it would drop.
+CullView currentCullView() {
+    CullView v;
+    GLfloat projection[16], modelview[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += (double)projection[4 * k + r] * modelview[4 * c + k];
+            v.clip[4 * c + r] = sum;
+        }
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (int k = 0; k < 4; ++k) v.viewport[k] = viewport[k];
+    if (glIsEnabled(GL_CULL_FACE)) {
+        GLint mode = GL_BACK, front = GL_CCW;
+        glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        const bool cullFront = mode == GL_FRONT || mode == GL_FRONT_AND_BACK;
+        const bool cullBack = mode == GL_BACK || mode == GL_FRONT_AND_BACK;
+        v.cullCcw = front == GL_CCW ? cullFront : cullBack;
+        v.cullCw = front == GL_CCW ? cullBack : cullFront;
+    }
+    GLint bits = 4;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &bits);
+    v.snap = std::ldexp(1.0, -std::max(4, std::min((int)bits, 16)));
+    return v;
+}
+
+// The last drawable face, -1 when none.
+int lastDrawableFace(const MolecularSurface& s) {
+    int f = s.faceCount - 1;
+    while (f >= 0 && !meshFaceDrawable(s, f)) --f;
+    return f;
+}
+
 // The cached arrays of the item, drawn; leaves the last indexed corner's colour and normal
-// current.
+// current. The triangles of the potential and translucent surfaces are made on every paint
+// without the faces GL is certain to cull (face_culling.h), from a copy of the faces and
+// positions that a change of colours keeps.
 void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceItem item) {
-    const MeshArrays& a =
-        view.sceneCache().arrays(slot, surfaceKey(view, view, item), [&](MeshArrays& out) {
-            buildSurfaceArrays(item, view, out);
-        });
-    if (item == SurfaceItem::Cavity)
-        a.drawLines(view.sceneCache().gl());
-    else
-        a.drawTriangles(view.sceneCache().gl());
-    if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+    SceneCache& cache = view.sceneCache();
+    const MeshArrays& a = cache.arrays(slot, surfaceKey(view, view, item), [&](MeshArrays& out) {
+        buildSurfaceArrays(item, view, out);
+    });
+    if (item == SurfaceItem::Cavity) {
+        a.drawLines(cache.gl());
+        if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+        return;
+    }
+    const MolecularSurface& s = view.surface;
+    CacheKey geometry;
+    geometry.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
+    size_t n = 0;
+    const std::vector<uint32_t>& list =
+        cache.facesGlMayDraw(geometry, currentCullView(), n,
+                             [&](CullMesh& mesh) { fillCullMesh(mesh, s, kReversed); });
+    a.drawTriangles(cache.gl(), list.data(), n);
+    if (lastDrawableFace(s) >= 0) a.makeCurrent(a.lastIndexed());
 }
 
 }  // namespace
@@ -60,6 +113,12 @@ CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem it
     key.add(state.revisions.surface).add(state.revisions.structure).add(state.revisions.colours)
         .add(s.faceCount).add(s.vertexCount).add(data.model.atomCount).add((int)item);
     return key;
+}
+
+// The triangles are made per paint (drawSurfaceArrays); the arrays keep the vertex they end on.
+static void noteLastCorner(MeshArrays& out, const MolecularSurface& s) {
+    const int f = lastDrawableFace(s);
+    if (f >= 0) out.setLastIndexed((GLuint)s.faces[f].vertexIndex[kReversed[2]]);
 }
 
 void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out) {
@@ -74,11 +133,11 @@ void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out)
                 MolecularSurface::potentialColor(s.vertices[i].potential, rgb[0], rgb[1], rgb[2]);
                 return (const void*)rgb;
             });
-            addSurfaceTriangles(out, s, kReversed);
+            noteLastCorner(out, s);
             break;
         case SurfaceItem::Translucent:
             fillSurfaceVertices(out, s, MeshArrays::ByteRgba, atomColour);
-            addSurfaceTriangles(out, s, kReversed);
+            noteLastCorner(out, s);
             break;
         case SurfaceItem::Cavity:
             // Every edge of each face off the outer surface, over the shared vertices.
