@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "surface/molecular_surface.h"
@@ -42,16 +41,16 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
     mesh.triangles.shrink_to_fit();
 }
 
-size_t facesGlMayDraw(const CullMesh& mesh, const CullView& view, std::vector<uint32_t>& out,
-                      CullScratch& scratch) {
+size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratch& scratch) {
     const int64_t nv = (int64_t)(mesh.positions.size() / 3);
     const int64_t nf = (int64_t)(mesh.triangles.size() / 3);
-    out.resize(3 * (size_t)nf);
+    const int64_t blocks = (nf + kFacesPerBlock - 1) / kFacesPerBlock;
+    scratch.keep.assign((size_t)nf, 1);
+    scratch.first.assign((size_t)blocks, 0);
     if (nf == 0) return 0;
-    const uint32_t* tri = mesh.triangles.data();
     if (!view.cullCcw && !view.cullCw) {
-        std::copy_n(tri, 3 * (size_t)nf, out.data());
-        return 3 * (size_t)nf;
+        for (int64_t b = 0; b < blocks; ++b) scratch.first[(size_t)b] = b * kFacesPerBlock;
+        return (size_t)nf;
     }
 
     // Window x, y of each vertex as GL places it.
@@ -78,15 +77,15 @@ size_t facesGlMayDraw(const CullMesh& mesh, const CullView& view, std::vector<ui
     // Each corner may lie up to half a snapping step off (plus rounding); twice a step is
     // assumed.
     const double u = 2 * view.snap;
-    const int64_t blocks = (nf + kFacesPerBlock - 1) / kFacesPerBlock;
-    scratch.kept.assign((size_t)blocks, 0);
-    uint32_t* dst = out.data();
+    const uint32_t* tri = mesh.triangles.data();
+    uint8_t* keep = scratch.keep.data();
     const bool ccw = view.cullCcw, cw = view.cullCw;
     surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b, int64_t e) {
         for (int64_t block = b; block < e; ++block) {
             const int64_t f0 = block * kFacesPerBlock, f1 = std::min(nf, f0 + kFacesPerBlock);
-            uint32_t* w = dst + 3 * f0;
-            for (const uint32_t* t = tri + 3 * f0; t < tri + 3 * f1; t += 3) {
+            int64_t kept = 0;
+            for (int64_t f = f0; f < f1; ++f) {
+                const uint32_t* t = tri + 3 * f;
                 const float* a = window + 2 * (size_t)t[0];
                 const float* p = window + 2 * (size_t)t[1];
                 const float* q = window + 2 * (size_t)t[2];
@@ -97,21 +96,39 @@ size_t facesGlMayDraw(const CullMesh& mesh, const CullView& view, std::vector<ui
                     2 * u * (std::fabs(e1x) + std::fabs(e1y) + std::fabs(e2x) + std::fabs(e2y)) +
                     8 * u * u;
                 // A NaN corner fails both tests: the face is kept.
-                if ((ccw && det > bound) || (cw && det < -bound)) continue;
-                w[0] = t[0];
-                w[1] = t[1];
-                w[2] = t[2];
-                w += 3;
+                const bool culled = (ccw && det > bound) || (cw && det < -bound);
+                keep[f] = !culled;
+                kept += !culled;
             }
-            scratch.kept[(size_t)block] = w - (dst + 3 * f0);
+            scratch.first[(size_t)block] = kept;  // counts for now
         }
     });
-    size_t n = 0;
-    for (int64_t block = 0; block < blocks; ++block) {
-        const size_t k = (size_t)scratch.kept[(size_t)block];
-        const size_t from = 3 * (size_t)(block * kFacesPerBlock);
-        if (from != n && k > 0) std::memmove(dst + n, dst + from, k * sizeof(uint32_t));
-        n += k;
+    int64_t n = 0;
+    for (int64_t& k : scratch.first) {
+        const int64_t count = k;
+        k = n;
+        n += count;
     }
-    return n;
+    return (size_t)n;
+}
+
+void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t* out) {
+    const int64_t nf = (int64_t)std::min(mesh.triangles.size() / 3, scratch.keep.size());
+    const int64_t blocks = std::min((int64_t)scratch.first.size(),
+                                    (nf + kFacesPerBlock - 1) / kFacesPerBlock);
+    const uint32_t* tri = mesh.triangles.data();
+    const uint8_t* keep = scratch.keep.data();
+    surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b, int64_t e) {
+        for (int64_t block = b; block < e; ++block) {
+            uint32_t* w = out + 3 * scratch.first[(size_t)block];
+            const int64_t f0 = block * kFacesPerBlock, f1 = std::min(nf, f0 + kFacesPerBlock);
+            for (int64_t f = f0; f < f1; ++f) {
+                if (!keep[f]) continue;
+                w[0] = tri[3 * f];
+                w[1] = tri[3 * f + 1];
+                w[2] = tri[3 * f + 2];
+                w += 3;
+            }
+        }
+    });
 }

@@ -29,16 +29,19 @@ struct CullMesh {
 // The drawable faces of `s` with corners in `order`, over its vertices.
 void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]);
 
-// Scratch of the pass, kept between paints so that nothing is allocated per paint.
+// What the pass found, kept between paints so that nothing is allocated per paint.
 struct CullScratch {
-    std::vector<float> window;  // x, y per vertex; NaN where the vertex is not in front of the eye
-    std::vector<int64_t> kept;  // per block of faces: indices it kept
+    std::vector<float> window;   // x, y per vertex; NaN where the vertex is not in front of the eye
+    std::vector<uint8_t> keep;   // per face: GL may draw it
+    std::vector<int64_t> first;  // per block of faces: its first kept face among all kept
     size_t bytes() const {
-        return window.capacity() * sizeof(float) + kept.capacity() * sizeof(int64_t);
+        return window.capacity() * sizeof(float) + keep.capacity() +
+               first.capacity() * sizeof(int64_t);
     }
 };
 
-// The faces of `mesh` that GL may draw under `view`, written to `out` as index triples in
-// face order; returns the number of indices written (`out` is sized to hold every face).
-size_t facesGlMayDraw(const CullMesh& mesh, const CullView& view, std::vector<uint32_t>& out,
-                      CullScratch& scratch);
+// Marks the faces of `mesh` that GL may draw under `view`; returns how many there are.
+size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratch& scratch);
+// The faces marked last, as index triples in face order, to `out` (room for three indices
+// per marked face).
+void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t* out);

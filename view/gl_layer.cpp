@@ -25,6 +25,8 @@ struct Gl2 {
     PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
     PFNGLBINDBUFFERPROC bindBuffer = nullptr;
     PFNGLBUFFERDATAPROC bufferData = nullptr;
+    PFNGLMAPBUFFERPROC mapBuffer = nullptr;
+    PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
     PFNGLCREATESHADERPROC createShader = nullptr;
     PFNGLSHADERSOURCEPROC shaderSource = nullptr;
     PFNGLCOMPILESHADERPROC compileShader = nullptr;
@@ -66,6 +68,8 @@ bool loadGl2() {
     ok &= loadEntry(gl2.deleteBuffers, "glDeleteBuffers");
     ok &= loadEntry(gl2.bindBuffer, "glBindBuffer");
     ok &= loadEntry(gl2.bufferData, "glBufferData");
+    ok &= loadEntry(gl2.mapBuffer, "glMapBuffer");
+    ok &= loadEntry(gl2.unmapBuffer, "glUnmapBuffer");
     ok &= loadEntry(gl2.createShader, "glCreateShader");
     ok &= loadEntry(gl2.shaderSource, "glShaderSource");
     ok &= loadEntry(gl2.compileShader, "glCompileShader");
@@ -237,6 +241,12 @@ void GlLayer::bufferData(bool array, size_t bytes, const void* data, bool stream
     gl2.bufferData(array ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)bytes, data,
                    stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
 }
+
+void* GlLayer::mapIndexBuffer(size_t bytes) {
+    gl2.bufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)bytes, nullptr, GL_STREAM_DRAW);
+    return gl2.mapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY);
+}
+bool GlLayer::unmapIndexBuffer() { return gl2.unmapBuffer(GL_ELEMENT_ARRAY_BUFFER) == GL_TRUE; }
 
 void GlLayer::drawSizedPoints(size_t sizeOffset, size_t count) {
     gl2.useProgram(pointProgram_);

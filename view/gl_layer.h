@@ -63,6 +63,11 @@ public:
     void bindBuffer(bool array, unsigned name);
     // `stream`: data replaced on every paint.
     void bufferData(bool array, size_t bytes, const void* data, bool stream = false);
+    // The bound element array buffer given `bytes` of new storage (replaced every paint) and
+    // mapped for writing; null when it cannot be mapped. Unmap before drawing from it; false
+    // when its contents were lost.
+    void* mapIndexBuffer(size_t bytes);
+    bool unmapIndexBuffer();
 
     // Points of sizes given per vertex in one draw (shader path): the first `count` vertices
     // of the bound vertex array, their sizes as floats at `sizeOffset` in the bound buffer.

@@ -5,7 +5,7 @@ size_t SceneCache::cachedBytes() const {
     size_t n = 0;
     for (const ArrayEntry& e : arrayEntries) n += e.arrays.bytes();
     for (const ImpostorEntry& e : impostorEntries) n += e.set.bytes();
-    n += cullMesh_.bytes() + cullIndices_.capacity() * sizeof(uint32_t) + cullScratch_.bytes();
+    n += cullMesh_.bytes() + cullScratch_.bytes();
     return n;
 }
 
@@ -21,6 +21,5 @@ void SceneCache::releaseGL() {
     }
     cullMesh_ = CullMesh();
     cullBuilt_ = false;
-    cullIndices_ = std::vector<uint32_t>();
     cullScratch_ = CullScratch();
 }

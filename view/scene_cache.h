@@ -117,12 +117,11 @@ public:
         }
     }
 
-    // The faces of a surface mesh GL may draw under the current view, as an index list made
-    // for this paint (face_culling.h); the mesh is made by build(mesh) when the key differs
-    // from the one it was made with.
+    // The copy of a surface mesh the faces GL may draw are picked from on every paint
+    // (face_culling.h), made by build(mesh) when the key differs from the one it was made
+    // with; and the scratch of that pass.
     template <class Build>
-    const std::vector<uint32_t>& facesGlMayDraw(const CacheKey& key, const CullView& view,
-                                                size_t& count, Build build) {
+    const CullMesh& cullMesh(const CacheKey& key, Build build) {
         if (!cullBuilt_ || cullKey_ != key) {
             cullBuilt_ = false;
             build(cullMesh_);
@@ -130,9 +129,9 @@ public:
             cullBuilt_ = true;
             ++builds_;
         }
-        count = ::facesGlMayDraw(cullMesh_, view, cullIndices_, cullScratch_);
-        return cullIndices_;
+        return cullMesh_;
     }
+    CullScratch& cullScratch() { return cullScratch_; }
 
     // Items built since the cache was made (for tests and reports).
     uint64_t builds() const { return builds_; }
@@ -164,6 +163,5 @@ private:
     CacheKey cullKey_;
     bool cullBuilt_ = false;
     CullMesh cullMesh_;
-    std::vector<uint32_t> cullIndices_;
     CullScratch cullScratch_;
 };

@@ -97,11 +97,12 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     const MolecularSurface& s = view.surface;
     CacheKey geometry;
     geometry.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
-    size_t n = 0;
-    const std::vector<uint32_t>& list =
-        cache.facesGlMayDraw(geometry, currentCullView(), n,
-                             [&](CullMesh& mesh) { fillCullMesh(mesh, s, kReversed); });
-    a.drawTriangles(cache.gl(), list.data(), n);
+    const CullMesh& mesh =
+        cache.cullMesh(geometry, [&](CullMesh& m) { fillCullMesh(m, s, kReversed); });
+    CullScratch& scratch = cache.cullScratch();
+    const size_t faces = markFacesGlMayDraw(mesh, currentCullView(), scratch);
+    a.drawTriangles(cache.gl(), 3 * faces,
+                    [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
     if (lastDrawableFace(s) >= 0) a.makeCurrent(a.lastIndexed());
 }
 

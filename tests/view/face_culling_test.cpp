@@ -46,9 +46,9 @@ CullView perspective(double f, bool cullCcw, bool cullCw) {
 std::vector<uint32_t> kept(const MolecularSurface& s, const int order[3], const CullView& v) {
     CullMesh mesh;
     fillCullMesh(mesh, s, order);
-    std::vector<uint32_t> out;
     CullScratch scratch;
-    out.resize(facesGlMayDraw(mesh, v, out, scratch));
+    std::vector<uint32_t> out(3 * markFacesGlMayDraw(mesh, v, scratch));
+    writeMarkedFaces(mesh, scratch, out.data());
     return out;
 }
 
