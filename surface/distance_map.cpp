@@ -653,6 +653,7 @@ bool MolecularSurface::computeDistanceMapGrid(int mode) {
 
 bool MolecularSurface::setupWeightedSeeds(int first, int last, bool skipHydrogens,
                                           bool withProbe, const AtomRecord* atoms) {
+    if (!voxelAtomsFit(last)) return false;
     if (!layoutGridBox(first, last, atoms, skipHydrogens, withProbe, true)) return false;
     printGridLine();
     if (!grid && !allocateGrid()) return false;
