@@ -3,8 +3,10 @@
 // solvent-excluded interior it yields, atom depths, a twin whose waves visit their members in
 // grid order, and a map weighted by atom radii that grows from the atom centres.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -229,21 +231,29 @@ void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, LineB
     }
 }
 
+// While the transform runs, a voxel's value field holds its site: a grid index, or noSite.
+int32_t siteOf(const Voxel& v) {
+    int32_t site;
+    std::memcpy(&site, &v.value, sizeof site);
+    return site;
+}
+void setSite(Voxel& v, int32_t site) { std::memcpy(&v.value, &site, sizeof site); }
+
 // The first pass, over a line whose points are their own sites or have none: every point takes
 // the nearest site of the line, the lower one of two at the same distance. The envelope of
 // parabolas of height 0 gives exactly that.
-void nearestOnLine(int32_t* line, int n, std::vector<int32_t>& left) {
+void nearestOnLine(Voxel* line, int n, std::vector<int32_t>& left) {
     int last = -1;
     for (int q = 0; q < n; q++) {
-        if (line[q] != noSite) last = q;
+        if (siteOf(line[q]) != noSite) last = q;
         left[(size_t)q] = last;
     }
     int right = -1;
     for (int q = n - 1; q >= 0; q--) {
-        if (line[q] != noSite) right = q;  // a site keeps its value: it is its own nearest
+        if (siteOf(line[q]) != noSite) right = q;  // a site keeps its value: it is its own nearest
         int l = left[(size_t)q];
         int p = l >= 0 && (right < 0 || q - l <= right - q) ? l : right;
-        if (p >= 0) line[q] = line[p];
+        if (p >= 0) setSite(line[q], siteOf(line[p]));
     }
 }
 
@@ -255,18 +265,18 @@ const int64_t lineBlock = 16;
 // Transforms the lines start + c (0 <= c < width, width <= lineBlock) of n points each, point
 // q of line c at start + c + q * stride; fOf(start + c, q, site) as in transformLine.
 template <class SquaredDistance>
-void transformLineBlock(int32_t* nearest, int64_t start, int64_t stride, int n, int64_t width,
+void transformLineBlock(Voxel* grid, int64_t start, int64_t stride, int n, int64_t width,
                         std::vector<int32_t>& buffer, LineBuffers& b, int64_t reach,
                         SquaredDistance fOf) {
     buffer.resize((size_t)(n * lineBlock));
     int32_t* buf = buffer.data();
     bool any = false;
     for (int q = 0; q < n; q++) {
-        const int32_t* from = nearest + start + q * stride;
+        const Voxel* from = grid + start + q * stride;
         int32_t* to = buf + q * lineBlock;
         for (int64_t c = 0; c < width; c++) {
-            to[c] = from[c];
-            any |= from[c] != noSite;
+            to[c] = siteOf(from[c]);
+            any |= to[c] != noSite;
         }
     }
     if (!any) return;
@@ -277,29 +287,29 @@ void transformLineBlock(int32_t* nearest, int64_t start, int64_t stride, int n, 
     }
     for (int q = 0; q < n; q++) {
         const int32_t* from = buf + q * lineBlock;
-        int32_t* to = nearest + start + q * stride;
-        for (int64_t c = 0; c < width; c++) to[c] = from[c];
+        Voxel* to = grid + start + q * stride;
+        for (int64_t c = 0; c < width; c++) setSite(to[c], from[c]);
     }
 }
 
-// Nearest site of every voxel by three passes of line transforms (z, y, x), each pass split
+// Nearest site of every voxel (in its value field) by three passes of line transforms (z, y, x), each pass split
 // over the threads by lines; the result is the same for any split. The sites are the voxels
 // that are their own site, so after the z pass a voxel's site differs from it only in z, and
 // after the y pass only in y and z. The z and y passes run plane by plane. Only the voxels
 // within reach (squared distance) of a site are sure to get their nearest one; the others get
 // no site or one beyond reach.
-void nearestSites(MolecularSurface& s, int32_t* nearest,
-                  int64_t reach = std::numeric_limits<int64_t>::max()) {
+void nearestSites(MolecularSurface& s, int64_t reach = std::numeric_limits<int64_t>::max()) {
+    Voxel* grid = s.grid;
     const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
     surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
         LineBuffers b((int)std::max(dy, dz));
         std::vector<int32_t> buffer;
         for (int64_t x = x0; x < x1; x++) {
             for (int64_t y = 0; y < dy; y++)
-                nearestOnLine(nearest + (x * dy + y) * dz, (int)dz, b.hull);
+                nearestOnLine(grid + (x * dy + y) * dz, (int)dz, b.hull);
             for (int64_t z = 0; z < dz; z += lineBlock)
                 // Point q of a line is start + q dz; its site lies in the same row.
-                transformLineBlock(nearest, x * plane + z, dz, (int)dy,
+                transformLineBlock(grid, x * plane + z, dz, (int)dy,
                                    std::min(lineBlock, dz - z), buffer, b, reach,
                                    [&](int64_t start, int q, int32_t site) {
                                        int64_t d = start + q * dz - site;
@@ -314,7 +324,7 @@ void nearestSites(MolecularSurface& s, int32_t* nearest,
         for (int64_t y = y0; y < y1; y++)
             for (int64_t z0 = 0; z0 < dz; z0 += lineBlock)
                 // Point q of a line is (q, y, z); its site lies in plane q.
-                transformLineBlock(nearest, y * dz + z0, plane, (int)dx,
+                transformLineBlock(grid, y * dz + z0, plane, (int)dx,
                                    std::min(lineBlock, dz - z0), buffer, b, reach,
                                    [&](int64_t start, int q, int32_t site) {
                                        int64_t z = start - y * dz;
@@ -397,6 +407,21 @@ double neighbourLimitOf(double limit) {
     return (std::sqrt(limit) + 1.75) * (std::sqrt(limit) + 1.75);
 }
 
+// Runs body(x0, x1) over slabs of the planes 0..count-1 in two rounds, the even slabs and then
+// the odd ones, so that the slabs that run at once lie at least a plane apart.
+template <class F>
+void inAlternateSlabs(int64_t count, F body) {
+    const int64_t slabs = std::max<int64_t>(1, std::min<int64_t>(2 * surfacethreads::threadCount(),
+                                                                 count / 2));
+    for (int64_t round = 0; round < 2; round++)
+        surfacethreads::parallelFor(0, (slabs + 1 - round) / 2, 1, [&](int64_t b, int64_t e) {
+            for (int64_t k = b; k < e; k++) {
+                int64_t slab = 2 * k + round;
+                body(count * slab / slabs, count * (slab + 1) / slabs);
+            }
+        });
+}
+
 }  // namespace
 
 double MolecularSurface::interiorMargin() const {
@@ -419,100 +444,113 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         printf("distance map: grid of %lld voxels too large\n", (long long)count);
         return false;
     }
-    int32_t* nearest = newIndexGrid(count);
-    if (!nearest) {
-        printf("distance map: no memory for %lld voxels\n", (long long)count);
-        return false;
-    }
     const bool waves = mode == 0 || mode == 1;
-    const IndexDistance distanceOf(dimY, dimZ);
-    // The boundary voxels start the map (solid, value 0). With the waves the sites are first
-    // the voxels outside the solid, else the boundary voxels.
+    // The interior: inside voxels at least the probe radius (and the margin) from the nearest
+    // empty voxel, tagged with mark 4. The empty voxels stand for the accessible surface alike
+    // in every direction, where the boundary layer is thicker along the diagonals than along
+    // the axes.
+    const double reach = cutRadius + interiorMargin();
+    const double far = reach > 0 ? reach * reach : 0;
+    // Distances are whole numbers: d >= far exactly when d >= cap.
+    const double cap = std::ceil(far);
+    const bool cappedInterior = waves && cap <= 250;
+
+    // The sites live in the value fields while the transform runs; what the unreached voxels
+    // held comes back at the end: one value shared by every voxel (a filled grid's -1), or a
+    // copy of them all.
+    uint32_t firstValue;
+    std::memcpy(&firstValue, &grid[0].value, sizeof firstValue);
+    std::atomic<bool> uniform{true};
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
-            Voxel& v = grid[i];
-            v.solid = 0;
-            bool boundary = v.inside && v.mark;
-            v.mark = 0;
-            if (waves)
-                nearest[i] = v.inside ? noSite : (int32_t)i;
-            else
-                nearest[i] = boundary ? (int32_t)i : noSite;
-            if (boundary) {
-                v.value = 0;
-                v.solid = 1;
+            uint32_t bits;
+            std::memcpy(&bits, &grid[i].value, sizeof bits);
+            if (bits != firstValue) {
+                uniform.store(false, std::memory_order_relaxed);
+                return;
             }
         }
     });
-    if (waves) {
-        // The interior: inside voxels at least the probe radius (and the margin) from the
-        // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
-        // surface alike in every direction, where the boundary layer is thicker along the
-        // diagonals than along the axes.
-        double reach = cutRadius + interiorMargin();
-        const double far = reach > 0 ? reach * reach : 0;
-        // Distances are whole numbers: d >= far exactly when d >= cap.
-        const double cap = std::ceil(far);
-        if (cap <= 250) {
-            // Only whether the distance reaches far matters: a capped transform in bytes, in
-            // the block the sites take next.
-            uint8_t* d = reinterpret_cast<uint8_t*>(nearest);
-            cappedOutsideDistance(*this, d, (int)cap);
-            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-                for (int64_t i = b; i < e; i++)
-                    if (grid[i].inside && (double)d[i] >= far) grid[i].mark = 4;
-            });
-            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-                for (int64_t i = b; i < e; i++) nearest[i] = grid[i].solid ? (int32_t)i : noSite;
-            });
-        } else {
-            nearestSites(*this, nearest);
-            // Then the sites become the boundary voxels (the reached ones).
-            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-                for (int64_t i = b; i < e; i++) {
-                    Voxel& v = grid[i];
-                    int32_t site = nearest[i];
-                    if (v.inside &&
-                        (site == noSite || (double)distanceOf(i, site) >= far))
-                        v.mark = 4;
-                    nearest[i] = v.solid ? (int32_t)i : noSite;
-                }
-            });
-        }
-        // Mode 0 looks no farther than the stop radius and a voxel's neighbours beyond it.
-        nearestSites(*this, nearest,
-                     mode == 0 ? (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)))
-                               : std::numeric_limits<int64_t>::max());
+    float* saved = nullptr;
+    uint8_t* capped = nullptr;
+    if (!uniform.load()) saved = largeblocks::allocate<float>((size_t)count);
+    if (cappedInterior) capped = largeblocks::allocate<uint8_t>((size_t)count);
+    if ((!uniform.load() && !saved) || (cappedInterior && !capped)) {
+        delete[] saved;
+        delete[] capped;
+        printf("distance map: no memory for %lld voxels\n", (long long)count);
+        return false;
     }
+    const float restored = grid[0].value;
+    auto restore = [&](int64_t i) { return saved ? saved[i] : restored; };
+
+    const IndexDistance distanceOf(dimY, dimZ);
+    // The boundary voxels start the map (solid, value 0). With the general interior transform
+    // the sites are first the voxels outside the solid, else the boundary voxels.
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            if (saved) saved[i] = v.value;
+            bool boundary = v.inside && v.mark;
+            v.solid = boundary;
+            v.mark = 0;
+            if (waves && !cappedInterior)
+                setSite(v, v.inside ? noSite : (int32_t)i);
+            else
+                setSite(v, boundary ? (int32_t)i : noSite);
+        }
+    });
+    if (cappedInterior) {
+        // Only whether the distance reaches far matters: a capped transform in bytes.
+        cappedOutsideDistance(*this, capped, (int)cap);
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++)
+                if (grid[i].inside && (double)capped[i] >= far) grid[i].mark = 4;
+        });
+        delete[] capped;
+    } else if (waves) {
+        nearestSites(*this);
+        // Then the sites become the boundary voxels.
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++) {
+                Voxel& v = grid[i];
+                int32_t site = siteOf(v);
+                if (v.inside && (site == noSite || (double)distanceOf(i, site) >= far))
+                    v.mark = 4;
+                setSite(v, v.solid ? (int32_t)i : noSite);
+            }
+        });
+    }
+    // Mode 0 looks no farther than the stop radius and a voxel's neighbours beyond it.
+    if (waves)
+        nearestSites(*this, mode == 0 ? (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)))
+                                      : std::numeric_limits<int64_t>::max());
     const double limit = mode == 0 ? stopLimit(cutRadius) : 1e300;
     // Reached: the voxels within the stop radius...
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
-            int32_t site = nearest[i];
+            int32_t site = siteOf(v);
             if (!v.inside || v.solid || site == noSite) continue;
-            double d = (double)distanceOf(i, site);
-            if (d <= limit) {
-                v.value = (float)d;
-                v.solid = 1;
-            }
+            if ((double)distanceOf(i, site) <= limit) v.solid = 1;
         }
     });
     // ... and, in mode 0, their inside neighbours, which the last wave still reaches (tagged
-    // with mark 2 until every thread has looked at the reached flags).
+    // with mark 2 until every voxel has been looked at). The slabs of one round lie a plane
+    // apart, so no thread reads a voxel another one writes.
     const double neighbourLimit = neighbourLimitOf(limit);
     if (mode == 0)
-        surfacethreads::parallelFor(0, dimX, 1, [&](int64_t x0, int64_t x1) {
+        inAlternateSlabs(dimX, [&](int64_t x0, int64_t x1) {
             for (int x = (int)x0; x < (int)x1; x++)
                 for (int y = 0; y < dimY; y++)
                     for (int z = 0; z < dimZ; z++) {
                         int64_t i = voxelIndex(x, y, z);
                         Voxel& v = grid[i];
-                        if (!v.inside || v.solid || nearest[i] == noSite) continue;
+                        int32_t site = siteOf(v);
+                        if (!v.inside || v.solid || site == noSite) continue;
                         // A reached neighbour has its site within the stop radius, so this
                         // voxel's nearest site lies within that radius plus a voxel diagonal.
-                        if ((double)distanceOf(i, nearest[i]) > neighbourLimit)
-                            continue;
+                        if ((double)distanceOf(i, site) > neighbourLimit) continue;
                         for (int k = 0; k < T::neighborCount; k++) {
                             int wx = x + T::neighborOffsets[k][0];
                             int wy = y + T::neighborOffsets[k][1];
@@ -520,28 +558,32 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                             if (!inGrid(wx, wy, wz)) continue;
                             const Voxel& w = grid[voxelIndex(wx, wy, wz)];
                             if (w.inside && w.solid) {
-                                v.value = (float)distanceOf(i, nearest[i]);
                                 v.mark |= 2;
                                 break;
                             }
                         }
                     }
         });
+    // A reached interior voxel takes the atom of its site. Only the atoms of the other voxels
+    // change, and a site is its own site.
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            int32_t site = siteOf(v);
+            if (v.inside && (v.solid || (v.mark & 2)) && (v.mark & 4) && site != (int32_t)i)
+                v.atom = grid[site].atom;
+        }
+    });
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
             if (v.mark & 2) v.solid = 1;
             bool far = v.mark & 4;
-            v.mark = 0;
-            if (!v.inside) continue;
-            if (!v.solid || far) {
-                v.mark = 1;
-                int32_t site = nearest[i];
-                if (v.solid && site != (int32_t)i) v.atom = grid[site].atom;
-            }
+            v.mark = v.inside && (!v.solid || far);
+            v.value = v.solid ? (float)distanceOf(i, siteOf(v)) : restore(i);
         }
     });
-    delete[] nearest;
+    delete[] saved;
     return true;
 }
 

@@ -644,3 +644,32 @@ TEST(DistanceMapTest, ThreadsGiveTheSameMap) {
         EXPECT_TRUE(one == many) << "mode " << mode;
     }
 }
+
+// The voxels the map does not reach keep whatever value they held, not only a filled grid's -1.
+TEST(DistanceMapTest, UnreachedVoxelsKeepTheirValues) {
+    std::vector<AtomRecord> atoms = randomCluster(40, 10.0f, 7);
+    for (int mode = 0; mode < 3; mode++) {
+        MolecularSurface plain, marked;
+        sasGrid(plain, atoms);
+        sasGrid(marked, atoms);
+        for (int64_t i = 0; i < marked.voxelCount(); i++) marked.grid[i].value = 0.5f + (float)i;
+        ASSERT_TRUE(plain.computeDistanceMap(mode));
+        ASSERT_TRUE(marked.computeDistanceMap(mode));
+        int64_t kept = 0;
+        for (int64_t i = 0; i < plain.voxelCount(); i++) {
+            const Voxel &p = plain.grid[i], &m = marked.grid[i];
+            ASSERT_EQ(m.atom, p.atom) << i;
+            ASSERT_EQ(m.inside, p.inside) << i;
+            ASSERT_EQ(m.mark, p.mark) << i;
+            ASSERT_EQ(m.solid, p.solid) << i;
+            if (p.solid) {
+                ASSERT_EQ(m.value, p.value) << i;
+            } else {
+                ASSERT_EQ(p.value, -1.0f) << i;
+                ASSERT_EQ(m.value, 0.5f + (float)i) << i;
+                kept++;
+            }
+        }
+        EXPECT_GT(kept, 1000) << mode;
+    }
+}
