@@ -292,12 +292,13 @@ void transformLineBlock(Voxel* grid, int64_t start, int64_t stride, int n, int64
     }
 }
 
-// Nearest site of every voxel (in its value field) by three passes of line transforms (z, y, x), each pass split
-// over the threads by lines; the result is the same for any split. The sites are the voxels
-// that are their own site, so after the z pass a voxel's site differs from it only in z, and
-// after the y pass only in y and z. The z and y passes run plane by plane. Only the voxels
-// within reach (squared distance) of a site are sure to get their nearest one; the others get
-// no site or one beyond reach.
+// Nearest site of every voxel (in its value field) by three passes of line transforms (z, y,
+// x), each pass split over the threads by lines; the result is the same for any split. The
+// sites are the voxels that are their own site, so after the z pass a voxel's site differs from
+// it only in z, and after the y pass only in y and z. The z and y passes run plane by plane.
+// Only the voxels within reach (squared distance) of a site are sure to get their nearest one;
+// the others get no site or one beyond reach. Of equally near sites a voxel gets the first in
+// grid order.
 void nearestSites(MolecularSurface& s, int64_t reach = std::numeric_limits<int64_t>::max()) {
     Voxel* grid = s.grid;
     const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
@@ -422,6 +423,343 @@ void inAlternateSlabs(int64_t count, F body) {
         });
 }
 
+// The excluded solid of mode 0 in one sweep over the planes, when the stop radius (with a
+// voxel's neighbours beyond it) and the interior radius span at most sweepWindow voxels. It
+// gives what the transforms give: the separable passes restricted to the sites within reach
+// pick, per line, the point of least squared distance and the lowest of equal ones, as the
+// envelope of the line transform does, and the capped transform of the outside is exact below
+// its cap. Each thread takes a slab of planes and works on a ring of planes of the z and y
+// passes, the x pass of three planes and then the voxels of the middle one; the planes it reads
+// beyond its slab are copied before any thread writes.
+const int sweepWindow = 15;
+const uint8_t noDistance = 255;
+
+// Each best[i] takes c[i] + k2 where c[i] <= room (sums within reach) and that is less, and
+// with it at[i] = k and the carried offsets of the candidate. n entries, kept apart (restrict)
+// so that the loop runs on vectors.
+template <int carried>
+void takeLess(uint8_t* __restrict best, int8_t* __restrict at, int8_t* __restrict carry1,
+              int8_t* __restrict carry2, const uint8_t* __restrict c,
+              const int8_t* __restrict from1, const int8_t* __restrict from2, int64_t n,
+              int8_t k, uint8_t k2, uint8_t room) {
+    const uint8_t kb = (uint8_t)k;
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t ci = c[i], b = best[i];
+        const uint8_t t = ci <= room ? (uint8_t)(ci + k2) : noDistance;
+        const uint8_t m = (uint8_t)(t < b ? 0xff : 0);  // all ones where the candidate wins
+        best[i] = (uint8_t)((t & m) | (b & ~m));
+        at[i] = (int8_t)((kb & m) | ((uint8_t)at[i] & ~m));
+        carry1[i] = (int8_t)(((uint8_t)from1[i] & m) | ((uint8_t)carry1[i] & ~m));
+        if (carried == 2)
+            carry2[i] = (int8_t)(((uint8_t)from2[i] & m) | ((uint8_t)carry2[i] & ~m));
+    }
+}
+
+// best[i] = min(best[i], c[i] + k2, cap) for k2 < cap.
+void cappedLess(uint8_t* __restrict best, const uint8_t* __restrict c, int64_t n, uint8_t k2,
+                uint8_t cap) {
+    const uint8_t room = (uint8_t)(cap - k2);
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t t = c[i] < room ? (uint8_t)(c[i] + k2) : cap;
+        best[i] = t < best[i] ? t : best[i];
+    }
+}
+
+struct SweepSizes {
+    int64_t dx, dy, dz, plane;
+    int ws, wf;      // window of the sites (squared reach) and of the outside (squared cap)
+    int reach, cap;  // squared distances, at most 250
+    double limit;    // squared stop radius
+    int margin;      // planes beyond a slab the x passes read: max(ws, wf) + 1
+    int ring;        // planes of the z and y passes kept
+};
+
+// Flags of the sweep: bit 0 inside, bit 1 a boundary voxel (a site).
+uint8_t sweepFlags(const Voxel& v) {
+    return (uint8_t)(v.inside | ((v.inside & (v.mark != 0)) << 1));
+}
+
+struct SweepSlab {
+    int64_t a = 0, b = 0;                 // its planes a..b-1
+    std::vector<uint8_t> below, above;    // flags of the margin planes below a and from b on
+    std::vector<uint8_t> zf, zo;          // one plane: z pass of the sites and of the outside
+    std::vector<int8_t> zd;
+    std::vector<uint8_t> rowSites;        // rows of that plane with a site
+    std::vector<uint8_t> ringFlags;       // ring: flags of the plane
+    std::vector<uint8_t> planeSites;      // ring: whether any site lies within reach in y
+    std::vector<uint8_t> sf, fo;          // rings: least squared distance after the y pass
+    std::vector<int8_t> sy, sz;           // and the site's offsets in y and z
+    std::vector<uint8_t> xf, xbits;       // three planes of the x pass: distance, bits
+    std::vector<int8_t> xx, xy, xz;       // (reached 1, far 2) and the site's offsets
+
+    void allocate(const SweepSizes& p, int64_t a0, int64_t b0) {
+        a = a0;
+        b = b0;
+        const size_t plane = (size_t)p.plane, ring = (size_t)p.ring * plane;
+        below.resize((size_t)p.margin * plane);
+        above.resize((size_t)p.margin * plane);
+        zf.resize(plane);
+        rowSites.resize((size_t)p.dy);
+        ringFlags.resize(ring);
+        planeSites.resize((size_t)p.ring);
+        zo.resize(plane);
+        zd.resize(plane);
+        sf.resize(ring);
+        fo.resize(ring);
+        sy.resize(ring);
+        sz.resize(ring);
+        for (auto* v : {&xf, &xbits}) v->resize(3 * plane);
+        for (auto* v : {&xx, &xy, &xz}) v->resize(3 * plane);
+    }
+};
+
+class ExcludedSweep {
+public:
+    ExcludedSweep(MolecularSurface& s, const SweepSizes& p) : s_(s), p_(p) {}
+
+    void copyMargins(SweepSlab& w) const {
+        for (int64_t k = 0; k < p_.margin; k++) {
+            copyFlags(w.a - p_.margin + k, &w.below[(size_t)(k * p_.plane)]);
+            copyFlags(w.b + k, &w.above[(size_t)(k * p_.plane)]);
+        }
+    }
+
+    void run(SweepSlab& w) const {
+        const int64_t first = std::max<int64_t>(0, w.a - 1), last = std::min(p_.dx - 1, w.b);
+        const int m = std::max(p_.ws, p_.wf);
+        int64_t done = std::max<int64_t>(0, first - m);  // next plane of the z and y passes
+        for (int64_t x = first; x <= last; x++) {
+            for (; done <= std::min(p_.dx - 1, x + m); done++) zyPasses(w, done);
+            xPass(w, x);
+            if (x - 1 >= w.a && x - 1 < w.b) finish(w, x - 1);
+        }
+        if (w.b == p_.dx && w.b - 1 >= w.a) finish(w, w.b - 1);
+    }
+
+private:
+    MolecularSurface& s_;
+    const SweepSizes& p_;
+
+    void copyFlags(int64_t x, uint8_t* out) const {
+        if (x < 0 || x >= p_.dx) return;
+        const Voxel* v = s_.grid + x * p_.plane;
+        for (int64_t i = 0; i < p_.plane; i++) out[i] = sweepFlags(v[i]);
+    }
+
+    // z: the nearest site of each row (the lower of two at the same distance) within the
+    // window, and the capped squared distance to the nearest voxel outside; y: the least
+    // distance over the window of rows. The plane's flags stay in the ring for the x pass.
+    void zyPasses(SweepSlab& w, int64_t x) const {
+        const int64_t dy = p_.dy, dz = p_.dz, n = p_.plane;
+        const int ws = p_.ws, wf = p_.wf, reach = p_.reach;
+        const uint8_t cap = (uint8_t)p_.cap;
+        const size_t slot = (size_t)((x % p_.ring) * n);
+        uint8_t* fl = &w.ringFlags[slot];
+        if (x >= w.a && x < w.b)
+            copyFlags(x, fl);
+        else
+            std::copy_n(x < w.a ? &w.below[(size_t)((x - (w.a - p_.margin)) * n)]
+                                : &w.above[(size_t)((x - w.b) * n)],
+                        n, fl);
+        uint8_t* __restrict zf = w.zf.data();
+        uint8_t* __restrict zo = w.zo.data();
+        int8_t* __restrict zd = w.zd.data();
+        uint8_t* rowSites = w.rowSites.data();
+        for (int64_t y = 0; y < dy; y++) {
+            const uint8_t* __restrict f = fl + y * dz;
+            uint8_t* rf = zf + y * dz;
+            uint8_t* ro = zo + y * dz;
+            int8_t* rd = zd + y * dz;
+            uint8_t any = 0, all = 1;
+            for (int64_t z = 0; z < dz; z++) {
+                any |= f[z];
+                all &= f[z];
+            }
+            rowSites[y] = (any & 2) != 0;
+            if (!(any & 2)) std::fill_n(rf, dz, noDistance);
+            if (!(any & 1)) {  // all outside
+                std::fill_n(ro, dz, 0);
+                continue;
+            }
+            if (all & 1) std::fill_n(ro, dz, cap);  // all inside
+            if (!(any & 2) && (all & 1)) continue;
+            int64_t site = -1, out = -1;
+            for (int64_t z = 0; z < dz; z++) {  // the nearest below, in rd and ro for now
+                if (f[z] & 2) site = z;
+                if (!(f[z] & 1)) out = z;
+                int64_t e = site < 0 ? sweepWindow + 1 : z - site;
+                rd[z] = (int8_t)(e > sweepWindow ? sweepWindow + 1 : e);
+                int64_t o = out < 0 ? cap : (z - out) * (z - out);
+                ro[z] = (uint8_t)(o < cap ? o : cap);
+            }
+            site = -1;
+            out = -1;
+            for (int64_t z = dz - 1; z >= 0; z--) {
+                if (f[z] & 2) site = z;
+                if (!(f[z] & 1)) out = z;
+                int64_t below = rd[z];  // z - lower site, sweepWindow + 1 for none near
+                int64_t above = site < 0 ? sweepWindow + 1 : site - z;
+                int64_t off = below <= above ? -below : above;
+                if (off < -ws || off > ws) {
+                    rf[z] = noDistance;
+                } else {
+                    rf[z] = (uint8_t)(off * off);
+                    rd[z] = (int8_t)off;
+                }
+                if (out >= 0) {
+                    int64_t o = (out - z) * (out - z);
+                    if (o < ro[z]) ro[z] = (uint8_t)o;
+                }
+            }
+        }
+        uint8_t* sf = &w.sf[slot];
+        int8_t* sy = &w.sy[slot];
+        int8_t* sz = &w.sz[slot];
+        uint8_t* fo = &w.fo[slot];
+        std::fill_n(sf, n, noDistance);
+        std::fill_n(sy, n, 0);
+        std::fill_n(sz, n, 0);
+        std::fill_n(fo, n, cap);
+        bool sites = false;
+        for (int64_t y = 0; y < dy; y++) {
+            for (int k = -ws; k <= ws; k++) {
+                if (y + k < 0 || y + k >= dy || !rowSites[y + k]) continue;
+                sites = true;
+                takeLess<1>(sf + y * dz, sy + y * dz, sz + y * dz, nullptr, zf + (y + k) * dz,
+                            zd + (y + k) * dz, nullptr, dz, (int8_t)k, (uint8_t)(k * k),
+                            (uint8_t)(reach - k * k));
+            }
+            for (int k = -wf; k <= wf; k++) {
+                if (y + k < 0 || y + k >= dy) continue;
+                cappedLess(fo + y * dz, zo + (y + k) * dz, dz, (uint8_t)(k * k), cap);
+            }
+        }
+        w.planeSites[(size_t)(x % p_.ring)] = sites;
+    }
+
+    // x: the least distance over the window of planes, whether it is within the stop radius
+    // of an inside voxel, and whether the outside lies at least the cap away.
+    void xPass(SweepSlab& w, int64_t x) const {
+        const int64_t n = p_.plane;
+        const size_t slot = (size_t)((x % 3) * n);
+        uint8_t* bf = &w.xf[slot];
+        int8_t* bx = &w.xx[slot];
+        int8_t* by = &w.xy[slot];
+        int8_t* bz = &w.xz[slot];
+        uint8_t* bits = &w.xbits[slot];
+        std::fill_n(bf, n, noDistance);
+        std::fill_n(bx, n, 0);
+        std::fill_n(by, n, 0);
+        std::fill_n(bz, n, 0);
+        std::fill_n(bits, n, (uint8_t)p_.cap);  // the outside distance for now
+        for (int k = -p_.ws; k <= p_.ws; k++) {
+            if (x + k < 0 || x + k >= p_.dx || !w.planeSites[(size_t)((x + k) % p_.ring)])
+                continue;
+            const size_t r = (size_t)(((x + k) % p_.ring) * n);
+            takeLess<2>(bf, bx, by, bz, &w.sf[r], &w.sy[r], &w.sz[r], n, (int8_t)k,
+                        (uint8_t)(k * k), (uint8_t)(p_.reach - k * k));
+        }
+        for (int k = -p_.wf; k <= p_.wf; k++) {
+            if (x + k < 0 || x + k >= p_.dx) continue;
+            cappedLess(bits, &w.fo[(size_t)(((x + k) % p_.ring) * n)], n, (uint8_t)(k * k),
+                       (uint8_t)p_.cap);
+        }
+        const uint8_t* fl = &w.ringFlags[(size_t)((x % p_.ring) * n)];
+        for (int64_t i = 0; i < n; i++) {
+            bool reached = (fl[i] & 1) && (double)bf[i] <= p_.limit;
+            bool far = bits[i] >= p_.cap;
+            bits[i] = (uint8_t)((reached ? 1 : 0) | (far ? 2 : 0));
+        }
+    }
+
+    // The voxels of plane x from the x passes of x - 1, x and x + 1. A reached interior voxel
+    // keeps the offsets of its site in atom for sweepAtoms.
+    void finish(SweepSlab& w, int64_t x) const {
+        const int64_t n = p_.plane, dy = p_.dy, dz = p_.dz;
+        const uint8_t* bitsAt[3];
+        for (int d = -1; d <= 1; d++)
+            bitsAt[d + 1] =
+                x + d < 0 || x + d >= p_.dx ? nullptr : &w.xbits[(size_t)(((x + d) % 3) * n)];
+        const size_t slot = (size_t)((x % 3) * n);
+        const uint8_t* bf = &w.xf[slot];
+        Voxel* v = s_.grid + x * n;
+        for (int64_t y = 0; y < dy; y++)
+            for (int64_t z = 0; z < dz; z++) {
+                const int64_t i = y * dz + z;
+                Voxel& u = v[i];
+                if (!u.inside) {
+                    if (u.solid | u.mark) {
+                        u.solid = 0;
+                        u.mark = 0;
+                    }
+                    continue;
+                }
+                const uint8_t bits = bitsAt[1][i];
+                bool solid = bits & 1;
+                if (!solid && bf[i] != noDistance)
+                    // Within reach but beyond the stop radius: reached by the last wave when
+                    // a neighbour was reached.
+                    for (int k = 0; k < T::neighborCount && !solid; k++) {
+                        const int8_t* o = T::neighborOffsets[k];
+                        const uint8_t* b = bitsAt[o[0] + 1];
+                        int64_t wy = y + o[1], wz = z + o[2];
+                        if (b && wy >= 0 && wy < dy && wz >= 0 && wz < dz)
+                            solid = b[wy * dz + wz] & 1;
+                    }
+                const bool far = bits & 2;
+                Voxel t = u;  // one store of the record
+                t.solid = solid;
+                t.mark = !solid || far;
+                if (solid) {
+                    t.value = (float)bf[i];
+                    if (far && bf[i] != 0)
+                        t.atom = ((w.xx[slot + i] + 16) << 10) | ((w.xy[slot + i] + 16) << 5) |
+                                 (w.xz[slot + i] + 16);
+                }
+                u = t;
+            }
+    }
+};
+
+// Reached interior voxels take the atoms of their sites (a site has value 0 and keeps its own).
+void sweepAtoms(MolecularSurface& s) {
+    const int64_t plane = (int64_t)s.dimY * s.dimZ, dz = s.dimZ;
+    surfacethreads::parallelFor(0, s.voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = s.grid[i];
+            if (!(v.solid && v.mark && v.value != 0)) continue;
+            const int code = v.atom;
+            const int64_t site = i + ((code >> 10) - 16) * plane + (((code >> 5) & 31) - 16) * dz +
+                                 ((code & 31) - 16);
+            v.atom = s.grid[site].atom;
+        }
+    });
+}
+
+// The sweep; false, with the grid untouched, when its buffers do not fit in memory.
+bool sweepExcludedSolid(MolecularSurface& s, const SweepSizes& p) {
+    const int64_t slabs =
+        std::max<int64_t>(1, std::min<int64_t>(surfacethreads::threadCount(), p.dx));
+    std::vector<SweepSlab> work((size_t)slabs);
+    const ExcludedSweep sweep(s, p);
+    try {
+        surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+            for (int64_t k = b; k < e; k++) {
+                work[(size_t)k].allocate(p, p.dx * k / slabs, p.dx * (k + 1) / slabs);
+                sweep.copyMargins(work[(size_t)k]);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; k++) sweep.run(work[(size_t)k]);
+    });
+    work.clear();
+    sweepAtoms(s);
+    return true;
+}
+
 }  // namespace
 
 double MolecularSurface::interiorMargin() const {
@@ -433,7 +771,7 @@ double MolecularSurface::interiorMargin() const {
 // The waves of the boundary voxels give every inside voxel the squared distance to its nearest
 // boundary voxel; the separable exact transform computes the same distances in linear time.
 // Mode 0 keeps the distances up to the stop radius (the waves' reach) and leaves the voxels
-// beyond it unreached.
+// beyond it unreached; with the usual radii it runs as one sweep over the planes.
 bool MolecularSurface::computeDistanceMap(int mode) {
     if (!grid) {
         printf("distance map: no grid\n");
@@ -445,6 +783,30 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         return false;
     }
     const bool waves = mode == 0 || mode == 1;
+    if (mode == 0) {
+        const double reachRadius = cutRadius + interiorMargin();
+        const double outside = std::ceil(reachRadius > 0 ? reachRadius * reachRadius : 0);
+        const int64_t reach = (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)));
+        if (outside <= 250 && reach <= 250) {
+            SweepSizes p;
+            p.dx = dimX;
+            p.dy = dimY;
+            p.dz = dimZ;
+            p.plane = p.dy * p.dz;
+            p.reach = (int)reach;
+            p.cap = (int)outside;
+            p.limit = stopLimit(cutRadius);
+            p.ws = 0;
+            while ((p.ws + 1) * (p.ws + 1) <= p.reach) p.ws++;
+            p.wf = 0;
+            while ((p.wf + 1) * (p.wf + 1) < p.cap) p.wf++;
+            p.margin = std::max(p.ws, p.wf) + 1;
+            p.ring = 2 * std::max(p.ws, p.wf) + 1;
+            if (sweepExcludedSolid(*this, p)) return true;
+            printf("distance map: no memory for the planes of %lld voxels\n", (long long)count);
+            return false;
+        }
+    }
     // The interior: inside voxels at least the probe radius (and the margin) from the nearest
     // empty voxel, tagged with mark 4. The empty voxels stand for the accessible surface alike
     // in every direction, where the boundary layer is thicker along the diagonals than along
