@@ -30,7 +30,11 @@ struct Voxel {
     static constexpr int maxAtom = (1 << 26) - 1;
 
     unsigned flag(VoxelFlag f) const {
-        return f == VoxelFlag::Inside ? inside : f == VoxelFlag::Mark ? mark : solid;
+        switch (f) {
+            case VoxelFlag::Inside: return inside;
+            case VoxelFlag::Mark: return mark;
+            default: return solid;
+        }
     }
     void setFlag(VoxelFlag f, unsigned on) {
         if (f == VoxelFlag::Inside) inside = on;
