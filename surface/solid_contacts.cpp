@@ -25,11 +25,11 @@ int cornerOf(int ox, int oy, int oz) {
 }
 
 // The solid flag of a kind before the triangulation: the excluded solid is still in mark.
-uint8_t Voxel::*solidFlag(int kind) { return kind == Ses ? &Voxel::mark : &Voxel::solid; }
+VoxelFlag solidFlag(int kind) { return kind == Ses ? VoxelFlag::Mark : VoxelFlag::Solid; }
 
 struct EdgeMender {
     const MolecularSurface& s;
-    uint8_t Voxel::*flag;
+    VoxelFlag flag;
     int64_t step[8];  // grid index offset of each cell corner
     // The 13 neighbours of a voxel that follow it in grid order, and for each the cells that
     // hold both: the voxel is corner around[k][c][0] of the cell with lowest voxel at minus
@@ -44,7 +44,7 @@ struct EdgeMender {
     uint8_t cornerTriangles[256][8][3][2];
     uint8_t cornerTriangleCount[256][8];
 
-    EdgeMender(const MolecularSurface& surface, uint8_t Voxel::*f) : s(surface), flag(f) {
+    EdgeMender(const MolecularSurface& surface, VoxelFlag f) : s(surface), flag(f) {
         for (int d = 0; d < 8; d++)
             step[d] = s.voxelIndex(cornerOffset[d][0], cornerOffset[d][1], cornerOffset[d][2]) -
                       s.voxelIndex(0, 0, 0);
@@ -166,7 +166,7 @@ struct EdgeMender {
         return -1;
     }
 
-    bool solidAt(int64_t i) const { return s.grid[i].*flag != 0; }
+    bool solidAt(int64_t i) const { return s.grid[i].flag(flag) != 0; }
 
     int patternAt(int64_t cell, int64_t filled) const {
         int pattern = 0;
@@ -283,7 +283,7 @@ struct EdgeMender {
 int64_t MolecularSurface::closeSolidContacts(int kind) {
     // The voxels on the grid's sides are left to the triangulation's caps.
     if (!grid || dimX < 3 || dimY < 3 || dimZ < 3) return 0;
-    uint8_t Voxel::*flag = solidFlag(kind);
+    VoxelFlag flag = solidFlag(kind);
     const EdgeMender finder(*this, flag);
 
     // First round over every voxel, one list per x plane so the order is that of the grid. The
@@ -299,7 +299,8 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
                 const Voxel* hi = &voxel((int)x + 1, y, 0);
                 uint8_t* out = &across[(size_t)y * dimZ];
                 for (int z = 0; z < dimZ; z++)
-                    out[z] = (lo[z].*flag != 0) & (mid[z].*flag != 0) & (hi[z].*flag != 0);
+                    out[z] = (lo[z].flag(flag) != 0) & (mid[z].flag(flag) != 0) &
+                             (hi[z].flag(flag) != 0);
             }
             for (int y = 1; y + 1 < dimY; y++) {
                 const uint8_t* a = &across[(size_t)(y - 1) * dimZ];
@@ -308,7 +309,7 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
                 for (int z = 0; z < dimZ; z++) row[(size_t)z] = a[z] & c[z] & d[z];
                 const Voxel* mid = &voxel((int)x, y, 0);
                 for (int z = 1; z + 1 < dimZ; z++) {
-                    if (!(mid[z].*flag)) continue;
+                    if (!mid[z].flag(flag)) continue;
                     if (row[(size_t)z - 1] & row[(size_t)z] & row[(size_t)z + 1]) continue;
                     finder.examineEdges((int)x, y, z, planes[(size_t)x]);
                 }
@@ -333,12 +334,12 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
             for (int n = 0; atoms[k] < 0 && n < MolecularTables::neighborCount; n++) {
                 const int8_t* d = MolecularTables::neighborOffsets[n];
                 if (inGrid(x + d[0], y + d[1], z + d[2]) &&
-                    voxel(x + d[0], y + d[1], z + d[2]).*flag)
+                    voxel(x + d[0], y + d[1], z + d[2]).flag(flag))
                     atoms[k] = voxel(x + d[0], y + d[1], z + d[2]).atom;
             }
         }
         for (size_t k = 0; k < fill.size(); k++) {
-            grid[fill[k]].*flag = 1;
+            grid[fill[k]].setFlag(flag, 1);
             grid[fill[k]].atom = atoms[k];
         }
         filled += (int64_t)fill.size();

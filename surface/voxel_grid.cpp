@@ -244,7 +244,7 @@ static bool stampable(const MolecularSurface& g, const AtomRecord& a) {
 // [xBegin, xEnd), and with alsoSolid into solid as well; a covered voxel keeps the atom whose
 // rounded centre is nearest, the earlier on a tie. That rule makes a voxel's result independent
 // of how the x range is split and of the order in which one atom visits its voxels.
-static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms, uint8_t Voxel::*flag,
+static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms, VoxelFlag flag,
                       bool alsoSolid, const StampTables& tables, int xBegin, int xEnd) {
     const AtomRecord& a = atoms[i];
     if (!stampable(g, a)) return;
@@ -274,8 +274,8 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms, uint8
                 Voxel* row = &g.voxel(x, y, 0);
                 for (int z = z0; z <= z1; z++) {
                     Voxel& v = row[z];
-                    if (!(v.*flag)) {
-                        v.*flag = 1;
+                    if (!v.flag(flag)) {
+                        v.setFlag(flag, 1);
                         if (alsoSolid) v.solid = 1;
                         v.atom = i;
                         continue;
@@ -301,7 +301,7 @@ static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms, uint8
 // its own slab of x.
 template <class Take>
 static void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
-                     uint8_t Voxel::*flag, bool alsoSolid, Take take) {
+                     VoxelFlag flag, bool alsoSolid, Take take) {
     if (!atoms || first < 0 || last < first) return;
     StampTables tables;
     tables.first = first;
@@ -329,15 +329,22 @@ static void stampAll(MolecularSurface& g, int first, int last, const AtomRecord*
     });
 }
 
+bool MolecularSurface::voxelAtomsFit(int last) {
+    if (last <= Voxel::maxAtom) return true;
+    printf("surface: atom %d beyond the %d atoms a grid can hold\n", last, Voxel::maxAtom + 1);
+    return false;
+}
+
 static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                           bool skipHydrogens, bool allAtoms) {
+    if (!MolecularSurface::voxelAtomsFit(last)) return false;
     if (!g.grid && !g.allocateGrid()) return false;
     int64_t n = g.voxelCount();
     surfacethreads::parallelFor(0, n, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) g.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
     });
     // The solid is a copy of inside, stamped along.
-    stampAll(g, first, last, atoms, &Voxel::inside, true, [&](const AtomRecord& a) {
+    stampAll(g, first, last, atoms, VoxelFlag::Inside, true, [&](const AtomRecord& a) {
         return allAtoms ? a.recordKind == AtomRecordKind::Atom
                         : MolecularSurface::isSurfaceAtom(a, skipHydrogens);
     });
@@ -355,10 +362,11 @@ bool MolecularSurface::fillAllAtoms(int first, int last, bool, const AtomRecord*
 
 bool MolecularSurface::fillSolidAtoms(int first, int last, bool skipHydrogens,
                                       const AtomRecord* atoms) {
+    if (!voxelAtomsFit(last)) return false;
     if (!grid && !allocateGrid()) return false;
     int64_t n = voxelCount();
     for (int64_t i = 0; i < n; i++) grid[i].solid = 0;
-    stampAll(*this, first, last, atoms, &Voxel::solid, false,
+    stampAll(*this, first, last, atoms, VoxelFlag::Solid, false,
              [&](const AtomRecord& a) { return isSurfaceAtom(a, skipHydrogens); });
     return true;
 }
