@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "view/impostors.h"
-#include "view/mesh_detail.h"
+#include "numerics/mesh_detail.h"
 #include "view/primitive_mesh.h"
 
 enum class DrawPath { Shader, Legacy };

@@ -1,4 +1,4 @@
-#include "view/mesh_detail.h"
+#include "numerics/mesh_detail.h"
 
 #include <gtest/gtest.h>
 

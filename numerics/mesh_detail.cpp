@@ -1,5 +1,5 @@
 // Coarser unit meshes for small primitives, and the projected size that chooses them.
-#include "view/mesh_detail.h"
+#include "numerics/mesh_detail.h"
 
 #include <algorithm>
 #include <cmath>
