@@ -192,6 +192,9 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     const Molecule& m = view.model;
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
+    // Every layer is blended: with depth writes on, a layer drawn before the one behind it
+    // hid that one, and the faces' voxel-slab order flipped between columns (light stripes).
+    glDepthMask(GL_FALSE);
     pushMeshTransform(view, true);
     if (!view.immediateDrawing) {
         drawSurfaceArrays(view, SceneCache::AtomKindMesh, SurfaceItem::Translucent);
@@ -208,6 +211,7 @@ void drawAtomKindMesh(const ViewCanvas& view) {
         glEnd();
     }
     glPopMatrix();
+    glDepthMask(GL_TRUE);
     restoreCulling();
 }
 

@@ -427,6 +427,43 @@ TEST_F(DrawPathTest, SurfacesAreDrawnWholeWithoutStripesOrSeams) {
     }
 }
 
+// The translucent surface does not hide its own layers by the order of its faces: where two
+// layers face the eye, both are blended whichever comes first in the mesh, so the picture is
+// the same with the faces in reverse order (the faces come in voxel-slab order, and a flip of
+// that order between neighbouring columns showed as light 1-px stripes).
+TEST_F(DrawPathTest, TranslucentSurfaceBlendsEveryLayerWhateverTheFaceOrder) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadStructure("1ubq.pdb");
+    if (HasFatalFailure()) return;
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
+    // One atom's colour and one normal: every fragment of the surface has the same colour, so
+    // the blend of the layers at a pixel cannot depend on their order.
+    for (int i = 0; i < canvas->surface.vertexCount; ++i) {
+        canvas->surface.vertices[i].normal = {0, 0, 1};
+        canvas->surface.vertices[i].atom = first;
+    }
+    canvas->renderStyle = RenderStyle::Wireframe;
+    canvas->surfaceMode = SurfaceMode::Vms;
+    canvas->sceneChanged(SceneChange::Surface | SceneChange::Colours);
+    MolecularSurface& s = canvas->surface;
+    for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+        if (!canvas->sceneCache().gl().setPath(path)) continue;
+        SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+        const PixelImage forward = paint();
+        std::reverse(s.faces, s.faces + s.faceCount);
+        canvas->sceneChanged(SceneChange::Surface);
+        const PixelImage backward = paint();
+        std::reverse(s.faces, s.faces + s.faceCount);
+        canvas->sceneChanged(SceneChange::Surface);
+        const PictureDifference d = comparePictures(forward, backward, 2);  // rounding
+        EXPECT_GT(d.interior, 1000);
+        EXPECT_EQ(d.overShading, 0) << "largest " << d.largest << ", mean " << d.meanInterior;
+    }
+}
+
 std::string bumpyBallPly(int rings, int sectors) {
     std::string vertices, faces;
     const double pi = 4.0 * std::atan(1.0);
