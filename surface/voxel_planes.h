@@ -1,0 +1,59 @@
+// One flag of the voxel grid as bytes, an x plane at a time, and the voxels of a plane whose
+// whole 3 x 3 x 3 block has the flag. Reading the flag once per voxel into a dense plane and
+// combining the planes, rows and columns separably costs far less than visiting 26 neighbours
+// of every voxel in the grid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "surface/molecular_surface.h"
+
+namespace voxelplanes {
+
+// out[y * dimZ + z] = flag(voxel (x, y, z)) ? 1 : 0.
+template <class Flag>
+void extract(const MolecularSurface& s, int x, uint8_t* out, Flag flag) {
+    const int64_t plane = (int64_t)s.dimY * s.dimZ;
+    const Voxel* v = s.grid + (int64_t)x * plane;
+    for (int64_t i = 0; i < plane; i++) out[i] = flag(v[i]) ? 1 : 0;
+}
+
+// The voxels of a plane whose 27-block has the flag, a voxel off the grid counting as flagged.
+class Interior {
+public:
+    Interior(int dimY, int dimZ)
+        : dimY_(dimY), dimZ_(dimZ), across_((size_t)dimY * dimZ), full_((size_t)dimZ + 2, 1),
+          ones_((size_t)dimZ, 1), result_((size_t)dimZ) {}
+
+    // lo, mid, hi: the flag planes x - 1, x, x + 1 (null off the grid). Calls row(y, full)
+    // for each y, where full[z] is 1 when the block around (x, y, z) is all flagged.
+    template <class Row>
+    void run(const uint8_t* lo, const uint8_t* mid, const uint8_t* hi, Row row) {
+        const int64_t plane = (int64_t)dimY_ * dimZ_;
+        uint8_t* a = across_.data();
+        if (lo && hi)
+            for (int64_t i = 0; i < plane; i++) a[i] = lo[i] & mid[i] & hi[i];
+        else if (lo || hi) {
+            const uint8_t* o = lo ? lo : hi;
+            for (int64_t i = 0; i < plane; i++) a[i] = o[i] & mid[i];
+        } else
+            for (int64_t i = 0; i < plane; i++) a[i] = mid[i];
+        uint8_t* f = full_.data() + 1;  // f[-1] and f[dimZ] stay 1
+        for (int y = 0; y < dimY_; y++) {
+            const uint8_t* p = y > 0 ? a + (size_t)(y - 1) * dimZ_ : ones_.data();
+            const uint8_t* c = a + (size_t)y * dimZ_;
+            const uint8_t* n = y + 1 < dimY_ ? a + (size_t)(y + 1) * dimZ_ : ones_.data();
+            for (int z = 0; z < dimZ_; z++) f[z] = p[z] & c[z] & n[z];
+            uint8_t* out = result_.data();
+            for (int z = 0; z < dimZ_; z++) out[z] = f[z - 1] & f[z] & f[z + 1];
+            row(y, (const uint8_t*)out);
+        }
+    }
+
+private:
+    int dimY_, dimZ_;
+    std::vector<uint8_t> across_, full_, ones_, result_;
+};
+
+}  // namespace voxelplanes
