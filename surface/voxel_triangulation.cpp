@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -363,25 +365,42 @@ struct CellSlab {
         auto slot = [&](int d, int, int vy, int vz) -> int32_t& {
             return planes[cornerOffset[d][0]][(size_t)vy * dimZ + vz];
         };
+        // The solid of the cell's lower and upper x plane as bytes, and per row the four corner
+        // bits of each z: bit 0 (x, y), 1 (x + 1, y), 2 (x + 1, y + 1), 3 (x, y + 1). Eight
+        // zero bytes more let a row be scanned eight cells at a time.
+        auto solid = [](const Voxel& v) { return v.solid != 0; };
+        std::vector<uint8_t> near((size_t)plane), far((size_t)plane), column((size_t)dimZ + 8, 0);
+        voxelplanes::extract(s, x0, near.data(), solid);
         for (int x = x0; x < x1; x++) {
             planes[0] = lower.data();
             planes[1] = upper.data();
+            voxelplanes::extract(s, x + 1, far.data(), solid);
             for (int y = 0; y + 1 < s.dimY; y++) {
-                // The rows of the cell's four corner columns along z.
-                const Voxel* c0 = &s.voxel(x, y, 0);
-                const Voxel* c1 = &s.voxel(x + 1, y, 0);
-                const Voxel* c2 = &s.voxel(x + 1, y + 1, 0);
-                const Voxel* c3 = &s.voxel(x, y + 1, 0);
-                int low = (c0[0].solid ? 1 : 0) | (c1[0].solid ? 2 : 0) | (c2[0].solid ? 4 : 0) |
-                          (c3[0].solid ? 8 : 0);
-                for (int z = 0; z + 1 < dimZ; z++) {
-                    int high = (c0[z + 1].solid ? 1 : 0) | (c1[z + 1].solid ? 2 : 0) |
-                               (c2[z + 1].solid ? 4 : 0) | (c3[z + 1].solid ? 8 : 0);
-                    const CellEntry* e = table.byPattern[low | high << 4];
-                    low = high;
-                    if (e) applyEntry(*e, x, y, z, dimZ, part, slot);
+                const uint8_t* c0 = near.data() + (size_t)y * dimZ;
+                const uint8_t* c1 = far.data() + (size_t)y * dimZ;
+                const uint8_t* c2 = c1 + dimZ;
+                const uint8_t* c3 = c0 + dimZ;
+                uint8_t* q = column.data();
+                for (int z = 0; z < dimZ; z++)
+                    q[z] = (uint8_t)(c0[z] | c1[z] << 1 | c2[z] << 2 | c3[z] << 3);
+                for (int z = 0; z + 1 < dimZ;) {
+                    // Eight cells with all corners empty or all solid give nothing.
+                    uint64_t word, next;
+                    std::memcpy(&word, q + z, 8);
+                    next = q[z + 8];
+                    if ((word == 0 && next == 0) ||
+                        (word == 0x0f0f0f0f0f0f0f0full && next == 15)) {
+                        z += 8;
+                        continue;
+                    }
+                    const int stop = std::min(z + 8, dimZ - 1);
+                    for (; z < stop; z++) {
+                        const CellEntry* e = table.byPattern[q[z] | q[z + 1] << 4];
+                        if (e) applyEntry(*e, x, y, z, dimZ, part, slot);
+                    }
                 }
             }
+            near.swap(far);
             lower.swap(upper);
             if (x + 1 < x1) std::fill(upper.begin(), upper.end(), -1);
         }
