@@ -8,6 +8,7 @@
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
         const Voxel* const cells = grid;
         const Candidate* const table = spheres.data();
         auto gather = [&, nx, ny, nz, cells, table](const Vec3& q, int* seen, int& count) {
-            int x = (int)std::lround(q.x), y = (int)std::lround(q.y), z = (int)std::lround(q.z);
+            int x = voxelplanes::roundToVoxel(q.x), y = voxelplanes::roundToVoxel(q.y),
+                z = voxelplanes::roundToVoxel(q.z);
             int previous = -1;  // neighbouring voxels mostly share their atom
             int n = count;
             auto offer = [&](int a) {
@@ -116,7 +118,8 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
         };
         auto sphere = [table, first](int a) -> const Candidate& { return table[a - first]; };
         auto prefetch = [&](const Vec3& q) {
-            int x = (int)std::lround(q.x), y = (int)std::lround(q.y), z = (int)std::lround(q.z);
+            int x = voxelplanes::roundToVoxel(q.x), y = voxelplanes::roundToVoxel(q.y),
+                z = voxelplanes::roundToVoxel(q.z);
             if (x < 1 || y < 1 || z < 1 || x + 1 >= dimX || y + 1 >= dimY || z + 1 >= dimZ) return;
             for (int dx = -1; dx <= 1; dx++)
                 for (int dy = -1; dy <= 1; dy++) {

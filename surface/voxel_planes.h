@@ -1,15 +1,24 @@
 // One flag of the voxel grid as bytes, an x plane at a time, and the voxels of a plane whose
-// whole 3 x 3 x 3 block has the flag. Reading the flag once per voxel into a dense plane and
+// whole 3 x 3 x 3 block has the flag; and the rounding of grid coordinates to voxels. Reading the flag once per voxel into a dense plane and
 // combining the planes, rows and columns separably costs far less than visiting 26 neighbours
 // of every voxel in the grid.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "surface/molecular_surface.h"
 
 namespace voxelplanes {
+
+// (int)std::lround(v) without the library call where |v| < 2e9: v - trunc(v) is exact there.
+inline int roundToVoxel(double v) {
+    if (!(std::fabs(v) < 2.0e9)) return (int)std::lround(v);
+    const int t = (int)v;
+    const double f = v - t;
+    return f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t;
+}
 
 // out[y * dimZ + z] = flag(voxel (x, y, z)) ? 1 : 0.
 template <class Flag>

@@ -456,19 +456,40 @@ void setVertex(const MolecularSurface& s, MeshVertex& p, VertexVoxel v) {
 // flat side thus lies on the voxel faces, half a voxel beyond the centres, and the enclosed
 // volume is that of the solid voxels. A voxel with no preferred direction stays.
 void placeOnVoxelBoundary(MolecularSurface& s) {
+    namespace T = MolecularTables;
+    int64_t step[T::neighborCount];
+    for (int k = 0; k < T::neighborCount; k++)
+        step[k] = ((int64_t)T::neighborOffsets[k][0] * s.dimY + T::neighborOffsets[k][1]) *
+                      s.dimZ +
+                  T::neighborOffsets[k][2];
+    const int nx = s.dimX, ny = s.dimY, nz = s.dimZ;
+    const Voxel* const grid = s.grid;
     surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
         for (int64_t v = b; v < e; v++) {
             MeshVertex& p = s.vertices[v];
-            int x = (int)std::lround(p.x), y = (int)std::lround(p.y), z = (int)std::lround(p.z);
-            double gx = 0, gy = 0, gz = 0;
-            for (int k = 0; k < MolecularTables::neighborCount; k++) {
-                const int8_t* d = MolecularTables::neighborOffsets[k];
-                int wx = x + d[0], wy = y + d[1], wz = z + d[2];
-                if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
-                gx += d[0];
-                gy += d[1];
-                gz += d[2];
+            int x = voxelplanes::roundToVoxel(p.x), y = voxelplanes::roundToVoxel(p.y),
+                z = voxelplanes::roundToVoxel(p.z);
+            // Sums of small integers: exact in any order.
+            int gxi = 0, gyi = 0, gzi = 0;
+            if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
+                const Voxel* centre = grid + ((int64_t)x * ny + y) * nz + z;
+                for (int k = 0; k < T::neighborCount; k++) {
+                    if (centre[step[k]].solid) continue;
+                    gxi += T::neighborOffsets[k][0];
+                    gyi += T::neighborOffsets[k][1];
+                    gzi += T::neighborOffsets[k][2];
+                }
+            } else {
+                for (int k = 0; k < T::neighborCount; k++) {
+                    const int8_t* d = T::neighborOffsets[k];
+                    int wx = x + d[0], wy = y + d[1], wz = z + d[2];
+                    if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
+                    gxi += d[0];
+                    gyi += d[1];
+                    gzi += d[2];
+                }
             }
+            const double gx = gxi, gy = gyi, gz = gzi;
             double len = std::sqrt(gx * gx + gy * gy + gz * gz);
             if (len < 1e-9) continue;
             double nx = gx / len, ny = gy / len, nz = gz / len;
