@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "surface/large_blocks.h"
@@ -152,68 +153,83 @@ void MolecularSurface::computeNormals() {
 }
 
 // Runs the given number of Jacobi steps over the neighbour table: in each, every vertex u with
-// n neighbours (list l) writes its new position to q with move(step, u, n, l, q), from the
-// positions of the step before; then all move at once. The vertices are split over threads.
+// n neighbours (list l) writes its new position to q with move(step, p, n, l, positions, q),
+// from its position p and the positions of the step before (three doubles a vertex); then all
+// move at once. The positions are worked on in a dense copy, the vertices split over threads.
 template <class Move>
 static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
     if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
     NeighbourTable table;
+    double* current = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
     double* next = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
-    if (!next || !table.build(s.faces, s.faceCount, s.vertexCount)) {
+    if (!current || !next || !table.build(s.faces, s.faceCount, s.vertexCount)) {
         printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
+        delete[] current;
         delete[] next;
         return;
     }
+    surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t u = b; u < e; u++) {
+            double* q = current + (size_t)u * 3;
+            q[0] = s.vertices[u].x;
+            q[1] = s.vertices[u].y;
+            q[2] = s.vertices[u].z;
+        }
+    });
     for (int step = 0; step < steps; step++) {
         surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
             for (int64_t u = b; u < e; u++) {
-                const MeshVertex& p = s.vertices[u];
+                const double* p = current + (size_t)u * 3;
                 double* q = next + (size_t)u * 3;
-                q[0] = p.x;
-                q[1] = p.y;
-                q[2] = p.z;
+                q[0] = p[0];
+                q[1] = p[1];
+                q[2] = p[2];
                 int n = table.count[u];
-                if (n >= 3) move(step, p, n, table.list + table.start[u], q);
+                if (n >= 3) move(step, p, n, table.list + table.start[u], current, q);
             }
         });
-        surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
-            for (int64_t u = b; u < e; u++) {
-                const double* q = next + (size_t)u * 3;
-                s.vertices[u].x = q[0];
-                s.vertices[u].y = q[1];
-                s.vertices[u].z = q[2];
-            }
-        });
+        std::swap(current, next);
     }
+    surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t u = b; u < e; u++) {
+            const double* q = current + (size_t)u * 3;
+            s.vertices[u].x = q[0];
+            s.vertices[u].y = q[1];
+            s.vertices[u].z = q[2];
+        }
+    });
+    delete[] current;
     delete[] next;
 }
 
 // Sum of the positions of n neighbours.
-static void neighbourSum(const MeshVertex* v, int n, const int* l, double& sx, double& sy,
+static void neighbourSum(const double* positions, int n, const int* l, double& sx, double& sy,
                          double& sz) {
     sx = sy = sz = 0;
     for (int i = 0; i < n; i++) {
-        sx += v[l[i]].x;
-        sy += v[l[i]].y;
-        sz += v[l[i]].z;
+        const double* w = positions + (size_t)l[i] * 3;
+        sx += w[0];
+        sy += w[1];
+        sz += w[2];
     }
 }
 
 // A vertex with fewer than three neighbours stays (border and degenerate vertices).
 void MolecularSurface::smoothMesh(int passes) {
-    jacobiSteps(*this, passes, [&](int, const MeshVertex& p, int n, const int* l, double* q) {
-        double sx, sy, sz;
-        neighbourSum(vertices, n, l, sx, sy, sz);
-        if (n <= 4) {
-            q[0] = sx / n;
-            q[1] = sy / n;
-            q[2] = sz / n;
-        } else {
-            q[0] = (sx + 1.0 * p.x) / (n + 1);
-            q[1] = (sy + 1.0 * p.y) / (n + 1);
-            q[2] = (sz + 1.0 * p.z) / (n + 1);
-        }
-    });
+    jacobiSteps(*this, passes,
+                [](int, const double* p, int n, const int* l, const double* positions, double* q) {
+                    double sx, sy, sz;
+                    neighbourSum(positions, n, l, sx, sy, sz);
+                    if (n <= 4) {
+                        q[0] = sx / n;
+                        q[1] = sy / n;
+                        q[2] = sz / n;
+                    } else {
+                        q[0] = (sx + 1.0 * p[0]) / (n + 1);
+                        q[1] = (sy + 1.0 * p[1]) / (n + 1);
+                        q[2] = (sz + 1.0 * p[2]) / (n + 1);
+                    }
+                });
 }
 
 // Each pass is a pair of steps towards (factor lambda) and away from (factor mu) the mean of the
@@ -228,13 +244,14 @@ void MolecularSurface::smoothMeshKeepingVolume(int passes) {
         if (passes < 1) passes = 1;
     }
     jacobiSteps(*this, passes > 0 ? 2 * passes : 0,
-                [&](int step, const MeshVertex& p, int n, const int* l, double* q) {
+                [](int step, const double* p, int n, const int* l, const double* positions,
+                   double* q) {
                     double f = step % 2 == 0 ? smoothingLambda : smoothingMu;
                     double sx, sy, sz;
-                    neighbourSum(vertices, n, l, sx, sy, sz);
-                    q[0] += f * (sx / n - p.x);
-                    q[1] += f * (sy / n - p.y);
-                    q[2] += f * (sz / n - p.z);
+                    neighbourSum(positions, n, l, sx, sy, sz);
+                    q[0] += f * (sx / n - p[0]);
+                    q[1] += f * (sy / n - p[1]);
+                    q[2] += f * (sz / n - p[2]);
                 });
 }
 
