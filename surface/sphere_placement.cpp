@@ -40,20 +40,29 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
     const bool excluded = kind == Ses;
     const double probe = probeRadius * scale;
 
-    // Mean squared length of the edges at each vertex (every edge once per face).
+    // Mean squared length of the edges at each vertex (every edge once per face), summed in
+    // face order: every thread takes the edges' ends in its own range of vertices.
     std::vector<double> edgeSq((size_t)vertexCount, 0.0);
     std::vector<int> edgeCount((size_t)vertexCount, 0);
-    for (int f = 0; f < faceCount; f++)
-        for (int k = 0; k < 3; k++) {
-            int a = faces[f].vertexIndex[k], c = faces[f].vertexIndex[(k + 1) % 3];
-            const MeshVertex &p = vertices[a], &q = vertices[c];
-            double d = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
-                       (p.z - q.z) * (p.z - q.z);
-            edgeSq[(size_t)a] += d;
-            edgeSq[(size_t)c] += d;
-            edgeCount[(size_t)a]++;
-            edgeCount[(size_t)c]++;
-        }
+    surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t b, int64_t e) {
+        for (int f = 0; f < faceCount; f++)
+            for (int k = 0; k < 3; k++) {
+                int a = faces[f].vertexIndex[k], c = faces[f].vertexIndex[(k + 1) % 3];
+                const bool atA = a >= b && a < e, atC = c >= b && c < e;
+                if (!atA && !atC) continue;
+                const MeshVertex &p = vertices[a], &q = vertices[c];
+                double d = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                           (p.z - q.z) * (p.z - q.z);
+                if (atA) {
+                    edgeSq[(size_t)a] += d;
+                    edgeCount[(size_t)a]++;
+                }
+                if (atC) {
+                    edgeSq[(size_t)c] += d;
+                    edgeCount[(size_t)c]++;
+                }
+            }
+    });
     // The sphere of each atom of the range in grid units (radius < 0 for an atom of no kind).
     std::vector<Candidate> spheres((size_t)(last - first + 1));
     surfacethreads::parallelFor(first, (int64_t)last + 1, 4096, [&](int64_t b, int64_t e) {
