@@ -39,12 +39,18 @@ struct NeighbourTable {
         start = largeblocks::allocate<int>((size_t)vertexCount + 1);
         count = largeblocks::allocate<int>((size_t)vertexCount);
         if (!start || !count) return false;
-        for (int v = 0; v < vertexCount; v++) count[v] = 0;
-        // Each face offers two vertices to each of its corners.
-        for (int f = 0; f < faceCount; f++) {
-            if (!validFace(faces[f], vertexCount)) continue;
-            for (int k = 0; k < 3; k++) count[faces[f].vertexIndex[k]] += 2;
-        }
+        // Each face offers two vertices to each of its corners. The counting and the gathering
+        // below go over the threads by ranges of vertices, each taking the corners in its range.
+        surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; v++) count[v] = 0;
+            for (int f = 0; f < faceCount; f++) {
+                if (!validFace(faces[f], vertexCount)) continue;
+                for (int k = 0; k < 3; k++) {
+                    const int v = faces[f].vertexIndex[k];
+                    if (v >= b && v < e) count[v] += 2;
+                }
+            }
+        });
         int64_t total = 0;
         for (int v = 0; v < vertexCount; v++) {
             start[v] = (int)total;
@@ -54,21 +60,23 @@ struct NeighbourTable {
         start[vertexCount] = (int)total;
         list = largeblocks::allocate<int>((size_t)total);
         if (!list) return false;
-        for (int v = 0; v < vertexCount; v++) count[v] = 0;
-        for (int f = 0; f < faceCount; f++) {
-            if (!validFace(faces[f], vertexCount)) continue;
-            int a = faces[f].vertexIndex[0], b = faces[f].vertexIndex[1],
-                c = faces[f].vertexIndex[2];
-            int* la = list + start[a];
-            int* lb = list + start[b];
-            int* lc = list + start[c];
-            la[count[a]++] = b;
-            la[count[a]++] = c;
-            lb[count[b]++] = a;
-            lb[count[b]++] = c;
-            lc[count[c]++] = a;
-            lc[count[c]++] = b;
-        }
+        surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t lo, int64_t hi) {
+            for (int64_t v = lo; v < hi; v++) count[v] = 0;
+            auto offer = [&](int u, int w0, int w1) {
+                if (u < lo || u >= hi) return;
+                int* l = list + start[u];
+                l[count[u]++] = w0;
+                l[count[u]++] = w1;
+            };
+            for (int f = 0; f < faceCount; f++) {
+                if (!validFace(faces[f], vertexCount)) continue;
+                int a = faces[f].vertexIndex[0], b = faces[f].vertexIndex[1],
+                    c = faces[f].vertexIndex[2];
+                offer(a, b, c);
+                offer(b, a, c);
+                offer(c, a, b);
+            }
+        });
         // Keep the first occurrence of each neighbour, per vertex over the threads: a short run
         // is reduced by comparing with the entries kept so far, a long one through a table of
         // the chunk (seen[w] == u + 1 marks w as taken).
