@@ -64,8 +64,8 @@ struct EdgeMender {
 
     EdgeMender(const MolecularSurface& surface, bool mark) : s(surface), inMark(mark) {
         const int64_t n = s.voxelCount();
-        bits.assign((size_t)((n + 63) / 64), 0);
-        surfacethreads::parallelFor(0, (int64_t)bits.size(), 1024, [&](int64_t b, int64_t e) {
+        bits.assign((size_t)((n + 63) / 64) + 1, 0);  // a word more for reads across words
+        surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
             for (int64_t w = b; w < e; w++) {
                 uint64_t word = 0;
                 const int64_t end = std::min<int64_t>(64, n - w * 64);
@@ -239,8 +239,8 @@ struct EdgeMender {
 
     // out[y dimZ + z] = the solid of voxel (x, y, z).
     void extractPlane(int x, uint8_t* out) const {
-        const int64_t plane = (int64_t)s.dimY * s.dimZ, base = x * plane;
-        for (int64_t i = 0; i < plane; i++) out[i] = solidAt(base + i);
+        const int64_t plane = (int64_t)s.dimY * s.dimZ;
+        voxelplanes::unpackBits(bits.data(), x * plane, plane, out);
     }
 
     bool solidAt(int64_t i) const { return (bits[(size_t)(i >> 6)] >> (i & 63)) & 1; }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "surface/molecular_surface.h"
@@ -26,6 +27,31 @@ void extract(const MolecularSurface& s, int x, uint8_t* out, Flag flag) {
     const int64_t plane = (int64_t)s.dimY * s.dimZ;
     const Voxel* v = s.grid + (int64_t)x * plane;
     for (int64_t i = 0; i < plane; i++) out[i] = flag(v[i]) ? 1 : 0;
+}
+
+// out[i] = bit begin + i of bits (bit j is bit j % 64 of word j / 64) for i < count; the word
+// after the last bit read must exist.
+inline void unpackBits(const uint64_t* bits, int64_t begin, int64_t count, uint8_t* out) {
+    struct Spread {
+        uint64_t bytes[256];
+        Spread() {
+            for (int v = 0; v < 256; v++) {
+                bytes[v] = 0;
+                for (int k = 0; k < 8; k++)
+                    if ((v >> k) & 1) bytes[v] |= (uint64_t)1 << (8 * k);
+            }
+        }
+    };
+    static const Spread spread;
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int64_t j = begin + i;
+        const int shift = (int)(j & 63);
+        uint64_t w = bits[j >> 6] >> shift;
+        if (shift > 56) w |= bits[(j >> 6) + 1] << (64 - shift);
+        std::memcpy(out + i, &spread.bytes[w & 255], 8);
+    }
+    for (; i < count; i++) out[i] = (bits[(begin + i) >> 6] >> ((begin + i) & 63)) & 1;
 }
 
 // The voxels of a plane whose 27-block has the flag, a voxel off the grid counting as flagged.

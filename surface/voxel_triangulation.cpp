@@ -356,7 +356,8 @@ struct CellSlab {
     int64_t newCount = 0;         // vertices the part adds to the mesh
     int64_t firstFace = 0;        // mesh number of the part's first triangle
 
-    void run(const MolecularSurface& s) {
+    // solid: the solid, a bit per voxel in grid order.
+    void run(const MolecularSurface& s, const uint64_t* solid) {
         const int64_t plane = (int64_t)s.dimY * s.dimZ;
         std::vector<int32_t> lower((size_t)plane, -1), upper((size_t)plane, -1);
         const CellIndex& table = cellIndex();
@@ -368,13 +369,12 @@ struct CellSlab {
         // The solid of the cell's lower and upper x plane as bytes, and per row the four corner
         // bits of each z: bit 0 (x, y), 1 (x + 1, y), 2 (x + 1, y + 1), 3 (x, y + 1). Eight
         // zero bytes more let a row be scanned eight cells at a time.
-        auto solid = [](const Voxel& v) { return v.solid != 0; };
         std::vector<uint8_t> near((size_t)plane), far((size_t)plane), column((size_t)dimZ + 8, 0);
-        voxelplanes::extract(s, x0, near.data(), solid);
+        voxelplanes::unpackBits(solid, x0 * plane, plane, near.data());
         for (int x = x0; x < x1; x++) {
             planes[0] = lower.data();
             planes[1] = upper.data();
-            voxelplanes::extract(s, x + 1, far.data(), solid);
+            voxelplanes::unpackBits(solid, (x + 1) * plane, plane, far.data());
             for (int y = 0; y + 1 < s.dimY; y++) {
                 const uint8_t* c0 = near.data() + (size_t)y * dimZ;
                 const uint8_t* c1 = far.data() + (size_t)y * dimZ;
@@ -503,31 +503,67 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
 
 }  // namespace
 
+// prepareSolid on one voxel of a valid kind.
+static inline void prepareVoxel(Voxel& v, int kind) {
+    if (kind == Ses) {
+        v.solid = v.mark;
+        v.mark = 0;
+    } else if (kind == BoundaryMerge) {
+        if (!v.mark) return;
+        if (v.solid)
+            v.mark = 0;
+        else
+            v.solid = 1;
+    } else {
+        v.mark = 0;
+    }
+}
+
+static inline bool preparableKind(int kind) {
+    return kind == Vms || kind == Sas || kind == Ses || kind == BoundaryMerge;
+}
+
 void MolecularSurface::prepareSolid(int kind) {
-    if (!grid || (kind != Vms && kind != Sas && kind != Ses && kind != BoundaryMerge)) return;
+    if (!grid || !preparableKind(kind)) return;
     surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++) {
-            Voxel& v = grid[i];
-            if (kind == Ses) {
-                v.solid = v.mark;
-                v.mark = 0;
-            } else if (kind == BoundaryMerge) {
-                if (!v.mark) continue;
-                if (v.solid)
-                    v.mark = 0;
-                else
-                    v.solid = 1;
-            } else {
-                v.mark = 0;
-            }
-        }
+        for (int64_t i = b; i < e; i++) prepareVoxel(grid[i], kind);
     });
 }
 
 void MolecularSurface::triangulateVoxels(int kind) {
-    prepareSolid(kind);
+    // The solid prepared and, in the same pass, copied as a bit per voxel (a word more for
+    // reads across words) for the cell patterns.
+    std::vector<uint64_t> solidBits;
+    const int64_t words = grid ? (voxelCount() + 63) / 64 : 0;
+    try {
+        solidBits.assign((size_t)words + 1, 0);
+    } catch (const std::bad_alloc&) {
+        solidBits.clear();
+    }
+    if (!grid || solidBits.empty()) {
+        prepareSolid(kind);
+    } else {
+        const int64_t n = voxelCount();
+        const bool prepare = preparableKind(kind);
+        surfacethreads::parallelFor(0, words, 1024, [&](int64_t b, int64_t e) {
+            for (int64_t w = b; w < e; w++) {
+                uint64_t word = 0;
+                const int64_t end = std::min<int64_t>(64, n - w * 64);
+                Voxel* v = grid + w * 64;
+                for (int64_t k = 0; k < end; k++) {
+                    if (prepare) prepareVoxel(v[k], kind);
+                    word |= (uint64_t)(v[k].solid != 0) << k;
+                }
+                solidBits[(size_t)w] = word;
+            }
+        });
+    }
     releaseMesh(*this);
     if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return;
+    if (solidBits.empty()) {
+        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+        return;
+    }
 
     MeshPart caps;
     std::vector<CellSlab> slabs;
@@ -548,7 +584,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
         surfacethreads::parallelFor(0, count, 1, [&](int64_t b, int64_t e) {
             for (int64_t k = b; k < e; k++) {
                 try {
-                    slabs[(size_t)k].run(*this);
+                    slabs[(size_t)k].run(*this, solidBits.data());
                 } catch (const std::bad_alloc&) {
                     failed[(size_t)k] = 1;
                 }
