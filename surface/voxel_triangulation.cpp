@@ -503,9 +503,10 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
 
 }  // namespace
 
-// prepareSolid on one voxel of a valid kind.
+// prepareSolid on one voxel of a valid kind; a voxel that stays as it is is not written.
 static inline void prepareVoxel(Voxel& v, int kind) {
     if (kind == Ses) {
+        if (!v.mark && !v.solid) return;
         v.solid = v.mark;
         v.mark = 0;
     } else if (kind == BoundaryMerge) {
@@ -514,8 +515,25 @@ static inline void prepareVoxel(Voxel& v, int kind) {
             v.mark = 0;
         else
             v.solid = 1;
-    } else {
+    } else if (v.mark) {
         v.mark = 0;
+    }
+}
+
+// Prepares (for a valid kind, else leaves) the voxels of words [b, e) of 64 and packs their
+// solid into bits.
+template <int Kind>
+static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits, int64_t b, int64_t e) {
+    const bool prepare = Kind == Vms || Kind == Sas || Kind == Ses || Kind == BoundaryMerge;
+    for (int64_t w = b; w < e; w++) {
+        uint64_t word = 0;
+        const int64_t end = std::min<int64_t>(64, n - w * 64);
+        Voxel* v = grid + w * 64;
+        for (int64_t k = 0; k < end; k++) {
+            if (prepare) prepareVoxel(v[k], Kind);
+            word |= (uint64_t)(v[k].solid != 0) << k;
+        }
+        bits[w] = word;
     }
 }
 
@@ -544,17 +562,14 @@ void MolecularSurface::triangulateVoxels(int kind) {
         prepareSolid(kind);
     } else {
         const int64_t n = voxelCount();
-        const bool prepare = preparableKind(kind);
+        uint64_t* bits = solidBits.data();
         surfacethreads::parallelFor(0, words, 1024, [&](int64_t b, int64_t e) {
-            for (int64_t w = b; w < e; w++) {
-                uint64_t word = 0;
-                const int64_t end = std::min<int64_t>(64, n - w * 64);
-                Voxel* v = grid + w * 64;
-                for (int64_t k = 0; k < end; k++) {
-                    if (prepare) prepareVoxel(v[k], kind);
-                    word |= (uint64_t)(v[k].solid != 0) << k;
-                }
-                solidBits[(size_t)w] = word;
+            switch (kind) {
+                case Vms: prepareAndPack<Vms>(grid, n, bits, b, e); break;
+                case Sas: prepareAndPack<Sas>(grid, n, bits, b, e); break;
+                case Ses: prepareAndPack<Ses>(grid, n, bits, b, e); break;
+                case BoundaryMerge: prepareAndPack<BoundaryMerge>(grid, n, bits, b, e); break;
+                default: prepareAndPack<0>(grid, n, bits, b, e); break;
             }
         });
     }
