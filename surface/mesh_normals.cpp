@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "surface/large_blocks.h"
@@ -176,72 +175,86 @@ void MolecularSurface::computeNormals() {
     });
 }
 
+// Vertex positions as the Jacobi steps read them: from the mesh or from a dense array of three
+// doubles a vertex.
+struct MeshPositions {
+    const MeshVertex* v;
+    double x(int i) const { return v[i].x; }
+    double y(int i) const { return v[i].y; }
+    double z(int i) const { return v[i].z; }
+};
+struct DensePositions {
+    const double* d;
+    double x(int i) const { return d[(size_t)i * 3]; }
+    double y(int i) const { return d[(size_t)i * 3 + 1]; }
+    double z(int i) const { return d[(size_t)i * 3 + 2]; }
+};
+
 // Runs the given number of Jacobi steps over the neighbour table: in each, every vertex u with
 // n neighbours (list l) writes its new position to q with move(step, p, n, l, positions, q),
-// from its position p and the positions of the step before (three doubles a vertex); then all
-// move at once. The positions are worked on in a dense copy, the vertices split over threads.
+// from its position p and the positions of the step before; then all move at once. The steps
+// go back and forth between the mesh and one dense array, the vertices split over threads.
 template <class Move>
 static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
     if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
     NeighbourTable table;
-    double* current = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
-    double* next = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
-    if (!current || !next || !table.build(s.faces, s.faceCount, s.vertexCount)) {
+    double* dense = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
+    if (!dense || !table.build(s.faces, s.faceCount, s.vertexCount)) {
         printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
-        delete[] current;
-        delete[] next;
+        delete[] dense;
         return;
     }
-    surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
-        for (int64_t u = b; u < e; u++) {
-            double* q = current + (size_t)u * 3;
-            q[0] = s.vertices[u].x;
-            q[1] = s.vertices[u].y;
-            q[2] = s.vertices[u].z;
-        }
-    });
-    for (int step = 0; step < steps; step++) {
+    // One step from the positions in from; put(u, q) stores the new position of u.
+    auto run = [&](int step, const auto& from, auto put) {
         surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
             for (int64_t u = b; u < e; u++) {
-                const double* p = current + (size_t)u * 3;
-                double* q = next + (size_t)u * 3;
-                q[0] = p[0];
-                q[1] = p[1];
-                q[2] = p[2];
+                const double p[3] = {from.x((int)u), from.y((int)u), from.z((int)u)};
+                double q[3] = {p[0], p[1], p[2]};
                 int n = table.count[u];
-                if (n >= 3) move(step, p, n, table.list + table.start[u], current, q);
+                if (n >= 3) move(step, p, n, table.list + table.start[u], from, q);
+                put(u, q);
             }
         });
-        std::swap(current, next);
+    };
+    auto toDense = [&](int64_t u, const double* q) {
+        dense[(size_t)u * 3] = q[0];
+        dense[(size_t)u * 3 + 1] = q[1];
+        dense[(size_t)u * 3 + 2] = q[2];
+    };
+    auto toMesh = [&](int64_t u, const double* q) {
+        s.vertices[u].x = q[0];
+        s.vertices[u].y = q[1];
+        s.vertices[u].z = q[2];
+    };
+    for (int step = 0; step < steps; step++) {
+        if (step % 2 == 0)
+            run(step, MeshPositions{s.vertices}, toDense);
+        else
+            run(step, DensePositions{dense}, toMesh);
     }
-    surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
-        for (int64_t u = b; u < e; u++) {
-            const double* q = current + (size_t)u * 3;
-            s.vertices[u].x = q[0];
-            s.vertices[u].y = q[1];
-            s.vertices[u].z = q[2];
-        }
-    });
-    delete[] current;
-    delete[] next;
+    if (steps % 2 == 1)
+        surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+            for (int64_t u = b; u < e; u++) toMesh(u, dense + (size_t)u * 3);
+        });
+    delete[] dense;
 }
 
 // Sum of the positions of n neighbours.
-static void neighbourSum(const double* positions, int n, const int* l, double& sx, double& sy,
+template <class Positions>
+static void neighbourSum(const Positions& positions, int n, const int* l, double& sx, double& sy,
                          double& sz) {
     sx = sy = sz = 0;
     for (int i = 0; i < n; i++) {
-        const double* w = positions + (size_t)l[i] * 3;
-        sx += w[0];
-        sy += w[1];
-        sz += w[2];
+        sx += positions.x(l[i]);
+        sy += positions.y(l[i]);
+        sz += positions.z(l[i]);
     }
 }
 
 // A vertex with fewer than three neighbours stays (border and degenerate vertices).
 void MolecularSurface::smoothMesh(int passes) {
     jacobiSteps(*this, passes,
-                [](int, const double* p, int n, const int* l, const double* positions, double* q) {
+                [](int, const double* p, int n, const int* l, const auto& positions, double* q) {
                     double sx, sy, sz;
                     neighbourSum(positions, n, l, sx, sy, sz);
                     if (n <= 4) {
@@ -268,7 +281,7 @@ void MolecularSurface::smoothMeshKeepingVolume(int passes) {
         if (passes < 1) passes = 1;
     }
     jacobiSteps(*this, passes > 0 ? 2 * passes : 0,
-                [](int step, const double* p, int n, const int* l, const double* positions,
+                [](int step, const double* p, int n, const int* l, const auto& positions,
                    double* q) {
                     double f = step % 2 == 0 ? smoothingLambda : smoothingMu;
                     double sx, sy, sz;

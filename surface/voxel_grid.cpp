@@ -280,13 +280,14 @@ void planStamps(const MolecularSurface& g, int first, int last, const AtomRecord
     }
 }
 
-// Stamps the atoms of the plan into plane x: best[y dimZ + z] becomes the squared distance
-// from voxel (x, y, z) to the nearest rounded centre among the atoms whose template covers it
-// (INT_MAX for none) and owner that atom, the earlier on a tie (the atoms come in index order).
-void stampPlane(const MolecularSurface& g, const AtomRecord* atoms, const StampPlan& plan, int x,
-                int* best, int* owner) {
-    const int64_t plane = (int64_t)g.dimY * g.dimZ;
-    for (int64_t i = 0; i < plane; i++) best[i] = INT_MAX;
+// Stamps the atoms of the plan into the rows yBegin .. yEnd - 1 of plane x: best[(y - yBegin)
+// dimZ + z] becomes the squared distance from voxel (x, y, z) to the nearest rounded centre among
+// the atoms whose template covers it (INT_MAX for none) and owner that atom, the earlier on a tie
+// (the atoms come in index order).
+void stampRows(const MolecularSurface& g, const AtomRecord* atoms, const StampPlan& plan, int x,
+               int yBegin, int yEnd, int* best, int* owner) {
+    const int64_t size = (int64_t)(yEnd - yBegin) * g.dimZ;
+    for (int64_t i = 0; i < size; i++) best[i] = INT_MAX;
     for (int64_t e = plan.planeStart[(size_t)x]; e < plan.planeStart[(size_t)x + 1]; e++) {
         const size_t a = (size_t)plan.planeAtoms[(size_t)e];
         const int i = plan.atom[a];
@@ -298,8 +299,8 @@ void stampPlane(const MolecularSurface& g, const AtomRecord* atoms, const StampP
         const int j = x > plan.cx[a] ? x - plan.cx[a] : plan.cx[a] - x;
         const int h = t[j * n];  // the y extent of the x offset j
         if (h < 0) continue;
-        const int y0 = cy - h < 0 ? 0 : cy - h;
-        const int y1 = cy + h >= g.dimY ? g.dimY - 1 : cy + h;
+        const int y0 = cy - h < yBegin ? yBegin : cy - h;
+        const int y1 = cy + h >= yEnd ? yEnd - 1 : cy + h;
         for (int y = y0; y <= y1; y++) {
             const int m = y - cy < 0 ? cy - y : y - cy;
             const int l = zt[j * n + m];
@@ -307,8 +308,8 @@ void stampPlane(const MolecularSurface& g, const AtomRecord* atoms, const StampP
             const int z0 = cz - l < 0 ? 0 : cz - l;
             const int z1 = cz + l >= g.dimZ ? g.dimZ - 1 : cz + l;
             const int base = j * j + m * m;
-            int* b = best + (int64_t)y * g.dimZ;
-            int* o = owner + (int64_t)y * g.dimZ;
+            int* b = best + (int64_t)(y - yBegin) * g.dimZ;
+            int* o = owner + (int64_t)(y - yBegin) * g.dimZ;
             for (int z = z0; z <= z1; z++) {
                 const int d = base + (z - cz) * (z - cz);
                 const bool nearer = d < b[z];
@@ -319,8 +320,9 @@ void stampPlane(const MolecularSurface& g, const AtomRecord* atoms, const StampP
     }
 }
 
-// Stamps the atoms of first..last that take(atom) accepts, plane by plane over the threads,
-// and writes the result into the grid as target says. A covered voxel keeps the atom whose
+// Stamps the atoms of first..last that take(atom) accepts, plane by plane over the threads and
+// a band of rows at a time (so that the band's distances stay in the cache), and writes the
+// result into the grid as target says. A covered voxel keeps the atom whose
 // rounded centre is nearest, the earliest on a tie, so the result does not depend on how the
 // planes are split.
 template <class Take>
@@ -329,28 +331,32 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
     StampPlan plan;
     planStamps(g, first, last, atoms, take, plan);
     const int64_t plane = (int64_t)g.dimY * g.dimZ;
+    const int band = g.dimZ >= 65536 ? 1 : 65536 / g.dimZ;
     surfacethreads::parallelFor(0, g.dimX, 4, [&](int64_t x0, int64_t x1) {
-        std::vector<int> best((size_t)plane), owner((size_t)plane);
-        for (int64_t x = x0; x < x1; x++) {
-            stampPlane(g, atoms, plan, (int)x, best.data(), owner.data());
-            Voxel* v = g.grid + x * plane;
-            if (target == StampTarget::Fresh) {
-                for (int64_t i = 0; i < plane; i++) {
-                    const bool covered = best[(size_t)i] != INT_MAX;
-                    v[i].value = -1.0f;
-                    v[i].atom = covered ? owner[(size_t)i] : -1;
-                    v[i].inside = covered;
-                    v[i].mark = 0;
-                    v[i].solid = covered;
-                }
-            } else {
-                for (int64_t i = 0; i < plane; i++) {
-                    const bool covered = best[(size_t)i] != INT_MAX;
-                    v[i].solid = covered;
-                    if (covered) v[i].atom = owner[(size_t)i];
+        std::vector<int> best((size_t)band * g.dimZ), owner((size_t)band * g.dimZ);
+        for (int64_t x = x0; x < x1; x++)
+            for (int yBegin = 0; yBegin < g.dimY; yBegin += band) {
+                const int yEnd = g.dimY - yBegin < band ? g.dimY : yBegin + band;
+                stampRows(g, atoms, plan, (int)x, yBegin, yEnd, best.data(), owner.data());
+                const int64_t size = (int64_t)(yEnd - yBegin) * g.dimZ;
+                Voxel* v = g.grid + x * plane + (int64_t)yBegin * g.dimZ;
+                if (target == StampTarget::Fresh) {
+                    for (int64_t i = 0; i < size; i++) {
+                        const bool covered = best[(size_t)i] != INT_MAX;
+                        v[i].value = -1.0f;
+                        v[i].atom = covered ? owner[(size_t)i] : -1;
+                        v[i].inside = covered;
+                        v[i].mark = 0;
+                        v[i].solid = covered;
+                    }
+                } else {
+                    for (int64_t i = 0; i < size; i++) {
+                        const bool covered = best[(size_t)i] != INT_MAX;
+                        v[i].solid = covered;
+                        if (covered) v[i].atom = owner[(size_t)i];
+                    }
                 }
             }
-        }
     });
 }
 

@@ -605,6 +605,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
                 }
             }
         });
+        std::vector<uint64_t>().swap(solidBits);  // not needed for the merge and the mesh
         for (char f : failed) ok = ok && !f;
         if (!ok) {
             printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
