@@ -116,52 +116,48 @@ struct NeighbourTable {
 
 }  // namespace
 
+// Area and unit normal of a face; false when it adds nothing to its vertices (invalid or of
+// zero area, with the zero normal).
+static bool faceNormal(MeshFace& face, const MeshVertex* vertices, int vertexCount) {
+    if (!validFace(face, vertexCount)) {
+        face.area = 0;
+        face.normal = Vec3{0, 0, 0};
+        return false;
+    }
+    const MeshVertex& p0 = vertices[face.vertexIndex[0]];
+    const MeshVertex& p1 = vertices[face.vertexIndex[1]];
+    const MeshVertex& p2 = vertices[face.vertexIndex[2]];
+    double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+    double wx = p2.x - p0.x, wy = p2.y - p0.y, wz = p2.z - p0.z;
+    double nx = uy * wz - uz * wy;
+    double ny = uz * wx - ux * wz;
+    double nz = ux * wy - uy * wx;
+    double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    face.area = len * 0.5;
+    if (len < 1e-40) {
+        face.normal = Vec3{0, 0, 0};
+        return false;
+    }
+    face.normal = Vec3{nx * 0.5 / face.area, ny * 0.5 / face.area, nz * 0.5 / face.area};
+    return true;
+}
+
+// Adds the face's normal to those of its corners in [b, e).
+static void addToCorners(const MeshFace& face, MeshVertex* vertices, int64_t b, int64_t e) {
+    for (int k = 0; k < 3; k++) {
+        const int v = face.vertexIndex[k];
+        if (v < b || v >= e) continue;
+        Vec3& vn = vertices[v].normal;
+        vn.x += face.normal.x;
+        vn.y += face.normal.y;
+        vn.z += face.normal.z;
+    }
+}
+
 void MolecularSurface::computeNormals() {
     if (!vertices || vertexCount <= 0) return;
-    // Face normals and areas; adds[f] tells whether face f adds its normal to its corners.
-    std::vector<uint8_t> adds((size_t)faceCount, 0);
-    surfacethreads::parallelFor(0, faceCount, 4096, [&](int64_t b, int64_t e) {
-        for (int64_t f = b; f < e; f++) {
-            MeshFace& face = faces[f];
-            if (!validFace(face, vertexCount)) {
-                face.area = 0;
-                face.normal = Vec3{0, 0, 0};
-                continue;
-            }
-            const MeshVertex& p0 = vertices[face.vertexIndex[0]];
-            const MeshVertex& p1 = vertices[face.vertexIndex[1]];
-            const MeshVertex& p2 = vertices[face.vertexIndex[2]];
-            double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
-            double wx = p2.x - p0.x, wy = p2.y - p0.y, wz = p2.z - p0.z;
-            double nx = uy * wz - uz * wy;
-            double ny = uz * wx - ux * wz;
-            double nz = ux * wy - uy * wx;
-            double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-            face.area = len * 0.5;
-            if (len < 1e-40) {
-                face.normal = Vec3{0, 0, 0};
-                continue;  // adds nothing to its vertices
-            }
-            face.normal = Vec3{nx * 0.5 / face.area, ny * 0.5 / face.area, nz * 0.5 / face.area};
-            adds[(size_t)f] = 1;
-        }
-    });
-    // Each vertex sums the normals of its faces in face order: every thread takes the faces'
-    // corners in its own range of vertices.
-    surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t b, int64_t e) {
-        for (int64_t v = b; v < e; v++) vertices[v].normal = Vec3{0, 0, 0};
-        for (int f = 0; f < faceCount; f++) {
-            if (!adds[(size_t)f]) continue;
-            const MeshFace& face = faces[f];
-            for (int k = 0; k < 3; k++) {
-                const int v = face.vertexIndex[k];
-                if (v < b || v >= e) continue;
-                Vec3& vn = vertices[v].normal;
-                vn.x += face.normal.x;
-                vn.y += face.normal.y;
-                vn.z += face.normal.z;
-            }
-        }
+    const int64_t chunk = 16384;  // vertices a thread sums at least
+    auto normalise = [&](int64_t b, int64_t e) {
         for (int64_t v = b; v < e; v++) {
             Vec3& n = vertices[v].normal;
             double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -172,6 +168,26 @@ void MolecularSurface::computeNormals() {
             double s = 1.0 / len;
             n = Vec3{n.x * s, n.y * s, n.z * s};
         }
+    };
+    for (int v = 0; v < vertexCount; v++) vertices[v].normal = Vec3{0, 0, 0};
+    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk) {
+        for (int f = 0; f < faceCount; f++)
+            if (faceNormal(faces[f], vertices, vertexCount))
+                addToCorners(faces[f], vertices, 0, vertexCount);
+        normalise(0, vertexCount);
+        return;
+    }
+    // Over the threads: the faces first, then each vertex sums the normals of its faces in face
+    // order, every thread taking the corners in its own range of vertices.
+    std::vector<uint8_t> adds((size_t)faceCount, 0);
+    surfacethreads::parallelFor(0, faceCount, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t f = b; f < e; f++)
+            adds[(size_t)f] = faceNormal(faces[f], vertices, vertexCount);
+    });
+    surfacethreads::parallelFor(0, vertexCount, chunk, [&](int64_t b, int64_t e) {
+        for (int f = 0; f < faceCount; f++)
+            if (adds[(size_t)f]) addToCorners(faces[f], vertices, b, e);
+        normalise(b, e);
     });
 }
 

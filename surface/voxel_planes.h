@@ -1,7 +1,7 @@
-// One flag of the voxel grid as bytes, an x plane at a time, and the voxels of a plane whose
-// whole 3 x 3 x 3 block has the flag; and the rounding of grid coordinates to voxels. Reading the flag once per voxel into a dense plane and
-// combining the planes, rows and columns separably costs far less than visiting 26 neighbours
-// of every voxel in the grid.
+// One flag of the voxel grid as bytes, an x plane at a time (or unpacked from a bit copy), and
+// the voxels of a plane whose whole 3 x 3 x 3 block has the flag; and the rounding of grid
+// coordinates to voxels. Reading the flag once per voxel into a dense plane and combining the
+// planes, rows and columns separably costs far less than visiting 26 neighbours of each voxel.
 #pragma once
 
 #include <cmath>
