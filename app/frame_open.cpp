@@ -215,12 +215,14 @@ void MainFrame::openEmPdbWithDialog() {
     lastFileName = fileNameOf(path);
 
     v.dataMode = DataMode::FitSet;
-    // Whatever of the set could be read, the camera is fitted to it and the status bar names
-    // the map it belongs to.
+    // Whatever of the set could be read, the camera is fitted to it, its geometry is built
+    // afresh (a paint under a message box may have built the slots' old models) and the
+    // status bar names the map it belongs to.
     struct FitCameraOnReturn {
         MainFrame& frame;
         ViewCanvas& view;
         ~FitCameraOnReturn() {
+            view.invalidateScene();
             fitCameraToLoadedData(view);
             frame.SetStatusText(frame.lastPath, 0);
         }

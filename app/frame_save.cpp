@@ -83,7 +83,7 @@ wxString lastThreeLower(const wxString& path) {
     return path.Right(3).Lower();
 }
 
-int paraBlockCount(const ViewCanvas& v) { return v.fitParameterSlots(); }
+int paraBlockCount(const ViewCanvas& v) { return fitParameterSlots(v, v); }
 
 int writeParaBlocks(FILE* fp, const ViewCanvas& v) {
     if (hasResidueTable(v.model)) {

@@ -32,6 +32,7 @@
 
 #include "bench/peak_memory.h"
 #include "tests/support/assembly_copies.h"
+#include "view/camera_fit.h"
 #include "view/scene_cache.h"
 #include "view/surface_rules.h"
 #include "view/view_canvas.h"
@@ -242,6 +243,7 @@ struct PaintEnvironment {
             error = "no solvent-excluded surface";
             return false;
         }
+        mapBuilt = false;  // the map's iso-surface, if any, is replaced
         // A potential that varies over the surface, as pot.dx would give.
         MolecularSurface& s = canvas->surface;
         for (int v = 0; v < s.vertexCount; ++v)
@@ -303,6 +305,13 @@ bool prepare(benchmark::State& state, int item) {
     if (item >= kMapPoints) {
         env.buildMap();
         canvas->mapDisplay = item - kMapPoints;
+    } else if (canvas->densityMap.loaded()) {
+        // A map left by an earlier map item would put the structure in its frame: the items
+        // without a map are measured without one, whatever ran before them.
+        canvas->densityMap.~DensityMap();
+        new (&canvas->densityMap) DensityMap();
+        env.mapBuilt = false;
+        canvas->invalidateScene();
     }
     return true;
 }
@@ -397,6 +406,75 @@ void itemArguments(benchmark::internal::Benchmark* b) {
             for (int item = 0; item < kItemCount; ++item) b->Args({item, copies, path});
         }
 }
+
+// A fit set of `models` copies of the structure, one per slot, side by side (each with its
+// own fit transform), drawn as cartoons whatever the style; the camera as an opening fits it.
+void BM_FitSetPaint(benchmark::State& state) {
+    if (!environment.start() || !environment.load(1)) {
+        state.SkipWithError(environment.error.c_str());
+        return;
+    }
+    ViewCanvas* canvas = environment.canvas;
+    canvas->makeCurrent();
+    const int models = (int)state.range(0);
+    const DrawPath path = state.range(1) == 0 ? DrawPath::Shader : DrawPath::Legacy;
+    if (!canvas->sceneCache().gl().setPath(path)) {
+        state.SkipWithError("the context has no shader path");
+        return;
+    }
+    state.SetLabel(std::string("FitSet ") + (path == DrawPath::Shader ? "shader" : "gl11"));
+    const Molecule& main = canvas->model;
+    const float width = main.boxMax[0] - main.boxMin[0] + 10.0f;
+    int atoms = 0;
+    for (int k = 0; k < models; ++k) {
+        Molecule& m = canvas->fitModels[k];
+        if (!m.readPdbFile(benchPdbPath().c_str())) {
+            state.SkipWithError("the structure could not be read");
+            return;
+        }
+        m.computeBoundingBox(0, m.atomCount - 1);
+        m.buildResidueTable(0, -1, 3);
+        m.detectBonds(-1, -1);
+        m.ensureSpline();
+        m.applyColorScheme(ColorScheme::Chain);
+        canvas->fitShift[k][0] = width * (k % 4);
+        canvas->fitShift[k][1] = width * (k / 4);
+        canvas->fitRotation[k][2] = 20.0f * k;
+        atoms += m.atomCount;
+    }
+    const float cameraZ = canvas->cameraZ;
+    canvas->fitModelCount = models;
+    canvas->dataMode = DataMode::FitSet;
+    canvas->invalidateScene();
+    fitCameraToLoadedData(*canvas);
+    const auto warmStart = std::chrono::steady_clock::now();
+    canvas->renderFrame(false);
+    glFinish();
+    state.counters["firstMs"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warmStart)
+            .count();
+    for (auto _ : state) {
+        canvas->renderFrame(false);
+        glFinish();
+    }
+    state.counters["atoms"] = atoms;
+    // Back to the main structure for the benchmarks that follow.
+    for (int k = 0; k < models; ++k) {
+        canvas->fitModels[k].clear();
+        canvas->fitShift[k][0] = canvas->fitShift[k][1] = canvas->fitRotation[k][2] = 0.0f;
+    }
+    canvas->fitModelCount = 0;
+    canvas->dataMode = DataMode::Structure;
+    canvas->cameraCentre = Vec3{0.0, 0.0, 0.0};
+    canvas->cameraZ = cameraZ;
+    canvas->invalidateScene();
+}
+
+BENCHMARK(BM_FitSetPaint)
+    ->ArgNames({"models", "path"})
+    ->ArgsProduct({{1, 13}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_Paint)
     ->ArgNames({"item", "copies", "path"})

@@ -3,8 +3,10 @@
 // solvent-excluded interior it yields, atom depths, a twin whose waves visit their members in
 // grid order, and a map weighted by atom radii that grows from the atom centres.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -229,21 +231,29 @@ void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, LineB
     }
 }
 
+// While the transform runs, a voxel's value field holds its site: a grid index, or noSite.
+int32_t siteOf(const Voxel& v) {
+    int32_t site;
+    std::memcpy(&site, &v.value, sizeof site);
+    return site;
+}
+void setSite(Voxel& v, int32_t site) { std::memcpy(&v.value, &site, sizeof site); }
+
 // The first pass, over a line whose points are their own sites or have none: every point takes
 // the nearest site of the line, the lower one of two at the same distance. The envelope of
 // parabolas of height 0 gives exactly that.
-void nearestOnLine(int32_t* line, int n, std::vector<int32_t>& left) {
+void nearestOnLine(Voxel* line, int n, std::vector<int32_t>& left) {
     int last = -1;
     for (int q = 0; q < n; q++) {
-        if (line[q] != noSite) last = q;
+        if (siteOf(line[q]) != noSite) last = q;
         left[(size_t)q] = last;
     }
     int right = -1;
     for (int q = n - 1; q >= 0; q--) {
-        if (line[q] != noSite) right = q;  // a site keeps its value: it is its own nearest
+        if (siteOf(line[q]) != noSite) right = q;  // a site keeps its value: it is its own nearest
         int l = left[(size_t)q];
         int p = l >= 0 && (right < 0 || q - l <= right - q) ? l : right;
-        if (p >= 0) line[q] = line[p];
+        if (p >= 0) setSite(line[q], siteOf(line[p]));
     }
 }
 
@@ -255,18 +265,18 @@ const int64_t lineBlock = 16;
 // Transforms the lines start + c (0 <= c < width, width <= lineBlock) of n points each, point
 // q of line c at start + c + q * stride; fOf(start + c, q, site) as in transformLine.
 template <class SquaredDistance>
-void transformLineBlock(int32_t* nearest, int64_t start, int64_t stride, int n, int64_t width,
+void transformLineBlock(Voxel* grid, int64_t start, int64_t stride, int n, int64_t width,
                         std::vector<int32_t>& buffer, LineBuffers& b, int64_t reach,
                         SquaredDistance fOf) {
     buffer.resize((size_t)(n * lineBlock));
     int32_t* buf = buffer.data();
     bool any = false;
     for (int q = 0; q < n; q++) {
-        const int32_t* from = nearest + start + q * stride;
+        const Voxel* from = grid + start + q * stride;
         int32_t* to = buf + q * lineBlock;
         for (int64_t c = 0; c < width; c++) {
-            to[c] = from[c];
-            any |= from[c] != noSite;
+            to[c] = siteOf(from[c]);
+            any |= to[c] != noSite;
         }
     }
     if (!any) return;
@@ -277,29 +287,30 @@ void transformLineBlock(int32_t* nearest, int64_t start, int64_t stride, int n, 
     }
     for (int q = 0; q < n; q++) {
         const int32_t* from = buf + q * lineBlock;
-        int32_t* to = nearest + start + q * stride;
-        for (int64_t c = 0; c < width; c++) to[c] = from[c];
+        Voxel* to = grid + start + q * stride;
+        for (int64_t c = 0; c < width; c++) setSite(to[c], from[c]);
     }
 }
 
-// Nearest site of every voxel by three passes of line transforms (z, y, x), each pass split
-// over the threads by lines; the result is the same for any split. The sites are the voxels
-// that are their own site, so after the z pass a voxel's site differs from it only in z, and
-// after the y pass only in y and z. The z and y passes run plane by plane. Only the voxels
-// within reach (squared distance) of a site are sure to get their nearest one; the others get
-// no site or one beyond reach.
-void nearestSites(MolecularSurface& s, int32_t* nearest,
-                  int64_t reach = std::numeric_limits<int64_t>::max()) {
+// Nearest site of every voxel (in its value field) by three passes of line transforms (z, y,
+// x), each pass split over the threads by lines; the result is the same for any split. The
+// sites are the voxels that are their own site, so after the z pass a voxel's site differs from
+// it only in z, and after the y pass only in y and z. The z and y passes run plane by plane.
+// Only the voxels within reach (squared distance) of a site are sure to get their nearest one;
+// the others get no site or one beyond reach. Of equally near sites a voxel gets the first in
+// grid order.
+void nearestSites(MolecularSurface& s, int64_t reach = std::numeric_limits<int64_t>::max()) {
+    Voxel* grid = s.grid;
     const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
     surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
         LineBuffers b((int)std::max(dy, dz));
         std::vector<int32_t> buffer;
         for (int64_t x = x0; x < x1; x++) {
             for (int64_t y = 0; y < dy; y++)
-                nearestOnLine(nearest + (x * dy + y) * dz, (int)dz, b.hull);
+                nearestOnLine(grid + (x * dy + y) * dz, (int)dz, b.hull);
             for (int64_t z = 0; z < dz; z += lineBlock)
                 // Point q of a line is start + q dz; its site lies in the same row.
-                transformLineBlock(nearest, x * plane + z, dz, (int)dy,
+                transformLineBlock(grid, x * plane + z, dz, (int)dy,
                                    std::min(lineBlock, dz - z), buffer, b, reach,
                                    [&](int64_t start, int q, int32_t site) {
                                        int64_t d = start + q * dz - site;
@@ -314,7 +325,7 @@ void nearestSites(MolecularSurface& s, int32_t* nearest,
         for (int64_t y = y0; y < y1; y++)
             for (int64_t z0 = 0; z0 < dz; z0 += lineBlock)
                 // Point q of a line is (q, y, z); its site lies in plane q.
-                transformLineBlock(nearest, y * dz + z0, plane, (int)dx,
+                transformLineBlock(grid, y * dz + z0, plane, (int)dx,
                                    std::min(lineBlock, dz - z0), buffer, b, reach,
                                    [&](int64_t start, int q, int32_t site) {
                                        int64_t z = start - y * dz;
@@ -397,6 +408,358 @@ double neighbourLimitOf(double limit) {
     return (std::sqrt(limit) + 1.75) * (std::sqrt(limit) + 1.75);
 }
 
+// Runs body(x0, x1) over slabs of the planes 0..count-1 in two rounds, the even slabs and then
+// the odd ones, so that the slabs that run at once lie at least a plane apart.
+template <class F>
+void inAlternateSlabs(int64_t count, F body) {
+    const int64_t slabs = std::max<int64_t>(1, std::min<int64_t>(2 * surfacethreads::threadCount(),
+                                                                 count / 2));
+    for (int64_t round = 0; round < 2; round++)
+        surfacethreads::parallelFor(0, (slabs + 1 - round) / 2, 1, [&](int64_t b, int64_t e) {
+            for (int64_t k = b; k < e; k++) {
+                int64_t slab = 2 * k + round;
+                body(count * slab / slabs, count * (slab + 1) / slabs);
+            }
+        });
+}
+
+// The excluded solid of mode 0 in one sweep over the planes, when the stop radius (with a
+// voxel's neighbours beyond it) and the interior radius span at most sweepWindow voxels. It
+// gives what the transforms give: the separable passes restricted to the sites within reach
+// pick, per line, the point of least squared distance and the lowest of equal ones, as the
+// envelope of the line transform does, and the capped transform of the outside is exact below
+// its cap. Each thread takes a slab of planes and works on a ring of planes of the z and y
+// passes, the x pass of three planes and then the voxels of the middle one; the planes it reads
+// beyond its slab are copied before any thread writes.
+const int sweepWindow = 15;
+const uint8_t noDistance = 255;
+
+// Each best[i] takes c[i] + k2 where c[i] <= room (sums within reach) and that is less, and
+// with it at[i] = k and the carried offsets of the candidate. n entries, kept apart (restrict)
+// so that the loop runs on vectors.
+template <int carried>
+void takeLess(uint8_t* __restrict best, int8_t* __restrict at, int8_t* __restrict carry1,
+              int8_t* __restrict carry2, const uint8_t* __restrict c,
+              const int8_t* __restrict from1, const int8_t* __restrict from2, int64_t n,
+              int8_t k, uint8_t k2, uint8_t room) {
+    const uint8_t kb = (uint8_t)k;
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t ci = c[i], b = best[i];
+        const uint8_t t = ci <= room ? (uint8_t)(ci + k2) : noDistance;
+        const uint8_t m = (uint8_t)(t < b ? 0xff : 0);  // all ones where the candidate wins
+        best[i] = (uint8_t)((t & m) | (b & ~m));
+        at[i] = (int8_t)((kb & m) | ((uint8_t)at[i] & ~m));
+        carry1[i] = (int8_t)(((uint8_t)from1[i] & m) | ((uint8_t)carry1[i] & ~m));
+        if (carried == 2)
+            carry2[i] = (int8_t)(((uint8_t)from2[i] & m) | ((uint8_t)carry2[i] & ~m));
+    }
+}
+
+// best[i] = min(best[i], c[i] + k2, cap) for k2 < cap.
+void cappedLess(uint8_t* __restrict best, const uint8_t* __restrict c, int64_t n, uint8_t k2,
+                uint8_t cap) {
+    const uint8_t room = (uint8_t)(cap - k2);
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t t = c[i] < room ? (uint8_t)(c[i] + k2) : cap;
+        best[i] = t < best[i] ? t : best[i];
+    }
+}
+
+struct SweepSizes {
+    int64_t dx, dy, dz, plane;
+    int ws, wf;      // window of the sites (squared reach) and of the outside (squared cap)
+    int reach, cap;  // squared distances, at most 250
+    double limit;    // squared stop radius
+    int margin;      // planes beyond a slab the x passes read: max(ws, wf) + 1
+    int ring;        // planes of the z and y passes kept
+};
+
+// Flags of the sweep: bit 0 inside, bit 1 a boundary voxel (a site).
+uint8_t sweepFlags(const Voxel& v) {
+    return (uint8_t)(v.inside | ((v.inside & (v.mark != 0)) << 1));
+}
+
+struct SweepSlab {
+    int64_t a = 0, b = 0;                 // its planes a..b-1
+    std::vector<uint8_t> below, above;    // flags of the margin planes below a and from b on
+    std::vector<uint8_t> zf, zo;          // one plane: z pass of the sites and of the outside
+    std::vector<int8_t> zd;
+    std::vector<uint8_t> rowSites;        // rows of that plane with a site
+    std::vector<uint8_t> ringFlags;       // ring: flags of the plane
+    std::vector<uint8_t> planeSites;      // ring: whether any site lies within reach in y
+    std::vector<uint8_t> sf, fo;          // rings: least squared distance after the y pass
+    std::vector<int8_t> sy, sz;           // and the site's offsets in y and z
+    std::vector<uint8_t> xf, xbits;       // three planes of the x pass: distance, bits
+    std::vector<int8_t> xx, xy, xz;       // (reached 1, far 2) and the site's offsets
+
+    void allocate(const SweepSizes& p, int64_t a0, int64_t b0) {
+        a = a0;
+        b = b0;
+        const size_t plane = (size_t)p.plane, ring = (size_t)p.ring * plane;
+        below.resize((size_t)p.margin * plane);
+        above.resize((size_t)p.margin * plane);
+        zf.resize(plane);
+        rowSites.resize((size_t)p.dy);
+        ringFlags.resize(ring);
+        planeSites.resize((size_t)p.ring);
+        zo.resize(plane);
+        zd.resize(plane);
+        sf.resize(ring);
+        fo.resize(ring);
+        sy.resize(ring);
+        sz.resize(ring);
+        for (auto* v : {&xf, &xbits}) v->resize(3 * plane);
+        for (auto* v : {&xx, &xy, &xz}) v->resize(3 * plane);
+    }
+};
+
+class ExcludedSweep {
+public:
+    ExcludedSweep(MolecularSurface& s, const SweepSizes& p) : s_(s), p_(p) {}
+
+    void copyMargins(SweepSlab& w) const {
+        for (int64_t k = 0; k < p_.margin; k++) {
+            copyFlags(w.a - p_.margin + k, &w.below[(size_t)(k * p_.plane)]);
+            copyFlags(w.b + k, &w.above[(size_t)(k * p_.plane)]);
+        }
+    }
+
+    void run(SweepSlab& w) const {
+        const int64_t first = std::max<int64_t>(0, w.a - 1), last = std::min(p_.dx - 1, w.b);
+        const int m = std::max(p_.ws, p_.wf);
+        int64_t done = std::max<int64_t>(0, first - m);  // next plane of the z and y passes
+        for (int64_t x = first; x <= last; x++) {
+            for (; done <= std::min(p_.dx - 1, x + m); done++) zyPasses(w, done);
+            xPass(w, x);
+            if (x - 1 >= w.a && x - 1 < w.b) finish(w, x - 1);
+        }
+        if (w.b == p_.dx && w.b - 1 >= w.a) finish(w, w.b - 1);
+    }
+
+private:
+    MolecularSurface& s_;
+    const SweepSizes& p_;
+
+    void copyFlags(int64_t x, uint8_t* out) const {
+        if (x < 0 || x >= p_.dx) return;
+        const Voxel* v = s_.grid + x * p_.plane;
+        for (int64_t i = 0; i < p_.plane; i++) out[i] = sweepFlags(v[i]);
+    }
+
+    // z: the nearest site of each row (the lower of two at the same distance) within the
+    // window, and the capped squared distance to the nearest voxel outside; y: the least
+    // distance over the window of rows. The plane's flags stay in the ring for the x pass.
+    void zyPasses(SweepSlab& w, int64_t x) const {
+        const int64_t dy = p_.dy, dz = p_.dz, n = p_.plane;
+        const int ws = p_.ws, wf = p_.wf, reach = p_.reach;
+        const uint8_t cap = (uint8_t)p_.cap;
+        const size_t slot = (size_t)((x % p_.ring) * n);
+        uint8_t* fl = &w.ringFlags[slot];
+        if (x >= w.a && x < w.b)
+            copyFlags(x, fl);
+        else
+            std::copy_n(x < w.a ? &w.below[(size_t)((x - (w.a - p_.margin)) * n)]
+                                : &w.above[(size_t)((x - w.b) * n)],
+                        n, fl);
+        uint8_t* __restrict zf = w.zf.data();
+        uint8_t* __restrict zo = w.zo.data();
+        int8_t* __restrict zd = w.zd.data();
+        uint8_t* rowSites = w.rowSites.data();
+        for (int64_t y = 0; y < dy; y++) {
+            const uint8_t* __restrict f = fl + y * dz;
+            uint8_t* rf = zf + y * dz;
+            uint8_t* ro = zo + y * dz;
+            int8_t* rd = zd + y * dz;
+            uint8_t any = 0, all = 1;
+            for (int64_t z = 0; z < dz; z++) {
+                any |= f[z];
+                all &= f[z];
+            }
+            rowSites[y] = (any & 2) != 0;
+            if (!(any & 2)) std::fill_n(rf, dz, noDistance);
+            if (!(any & 1)) {  // all outside
+                std::fill_n(ro, dz, 0);
+                continue;
+            }
+            if (all & 1) std::fill_n(ro, dz, cap);  // all inside
+            if (!(any & 2) && (all & 1)) continue;
+            int64_t site = -1, out = -1;
+            for (int64_t z = 0; z < dz; z++) {  // the nearest below, in rd and ro for now
+                if (f[z] & 2) site = z;
+                if (!(f[z] & 1)) out = z;
+                int64_t e = site < 0 ? sweepWindow + 1 : z - site;
+                rd[z] = (int8_t)(e > sweepWindow ? sweepWindow + 1 : e);
+                int64_t o = out < 0 ? cap : (z - out) * (z - out);
+                ro[z] = (uint8_t)(o < cap ? o : cap);
+            }
+            site = -1;
+            out = -1;
+            for (int64_t z = dz - 1; z >= 0; z--) {
+                if (f[z] & 2) site = z;
+                if (!(f[z] & 1)) out = z;
+                int64_t below = rd[z];  // z - lower site, sweepWindow + 1 for none near
+                int64_t above = site < 0 ? sweepWindow + 1 : site - z;
+                int64_t off = below <= above ? -below : above;
+                if (off < -ws || off > ws) {
+                    rf[z] = noDistance;
+                } else {
+                    rf[z] = (uint8_t)(off * off);
+                    rd[z] = (int8_t)off;
+                }
+                if (out >= 0) {
+                    int64_t o = (out - z) * (out - z);
+                    if (o < ro[z]) ro[z] = (uint8_t)o;
+                }
+            }
+        }
+        uint8_t* sf = &w.sf[slot];
+        int8_t* sy = &w.sy[slot];
+        int8_t* sz = &w.sz[slot];
+        uint8_t* fo = &w.fo[slot];
+        std::fill_n(sf, n, noDistance);
+        std::fill_n(sy, n, 0);
+        std::fill_n(sz, n, 0);
+        std::fill_n(fo, n, cap);
+        bool sites = false;
+        for (int64_t y = 0; y < dy; y++) {
+            for (int k = -ws; k <= ws; k++) {
+                if (y + k < 0 || y + k >= dy || !rowSites[y + k]) continue;
+                sites = true;
+                takeLess<1>(sf + y * dz, sy + y * dz, sz + y * dz, nullptr, zf + (y + k) * dz,
+                            zd + (y + k) * dz, nullptr, dz, (int8_t)k, (uint8_t)(k * k),
+                            (uint8_t)(reach - k * k));
+            }
+            for (int k = -wf; k <= wf; k++) {
+                if (y + k < 0 || y + k >= dy) continue;
+                cappedLess(fo + y * dz, zo + (y + k) * dz, dz, (uint8_t)(k * k), cap);
+            }
+        }
+        w.planeSites[(size_t)(x % p_.ring)] = sites;
+    }
+
+    // x: the least distance over the window of planes, whether it is within the stop radius
+    // of an inside voxel, and whether the outside lies at least the cap away.
+    void xPass(SweepSlab& w, int64_t x) const {
+        const int64_t n = p_.plane;
+        const size_t slot = (size_t)((x % 3) * n);
+        uint8_t* bf = &w.xf[slot];
+        int8_t* bx = &w.xx[slot];
+        int8_t* by = &w.xy[slot];
+        int8_t* bz = &w.xz[slot];
+        uint8_t* bits = &w.xbits[slot];
+        std::fill_n(bf, n, noDistance);
+        std::fill_n(bx, n, 0);
+        std::fill_n(by, n, 0);
+        std::fill_n(bz, n, 0);
+        std::fill_n(bits, n, (uint8_t)p_.cap);  // the outside distance for now
+        for (int k = -p_.ws; k <= p_.ws; k++) {
+            if (x + k < 0 || x + k >= p_.dx || !w.planeSites[(size_t)((x + k) % p_.ring)])
+                continue;
+            const size_t r = (size_t)(((x + k) % p_.ring) * n);
+            takeLess<2>(bf, bx, by, bz, &w.sf[r], &w.sy[r], &w.sz[r], n, (int8_t)k,
+                        (uint8_t)(k * k), (uint8_t)(p_.reach - k * k));
+        }
+        for (int k = -p_.wf; k <= p_.wf; k++) {
+            if (x + k < 0 || x + k >= p_.dx) continue;
+            cappedLess(bits, &w.fo[(size_t)(((x + k) % p_.ring) * n)], n, (uint8_t)(k * k),
+                       (uint8_t)p_.cap);
+        }
+        const uint8_t* fl = &w.ringFlags[(size_t)((x % p_.ring) * n)];
+        for (int64_t i = 0; i < n; i++) {
+            bool reached = (fl[i] & 1) && (double)bf[i] <= p_.limit;
+            bool far = bits[i] >= p_.cap;
+            bits[i] = (uint8_t)((reached ? 1 : 0) | (far ? 2 : 0));
+        }
+    }
+
+    // The voxels of plane x from the x passes of x - 1, x and x + 1. A reached interior voxel
+    // keeps the offsets of its site in atom for sweepAtoms.
+    void finish(SweepSlab& w, int64_t x) const {
+        const int64_t n = p_.plane, dy = p_.dy, dz = p_.dz;
+        const uint8_t* bitsAt[3];
+        for (int d = -1; d <= 1; d++)
+            bitsAt[d + 1] =
+                x + d < 0 || x + d >= p_.dx ? nullptr : &w.xbits[(size_t)(((x + d) % 3) * n)];
+        const size_t slot = (size_t)((x % 3) * n);
+        const uint8_t* bf = &w.xf[slot];
+        Voxel* v = s_.grid + x * n;
+        for (int64_t y = 0; y < dy; y++)
+            for (int64_t z = 0; z < dz; z++) {
+                const int64_t i = y * dz + z;
+                Voxel& u = v[i];
+                if (!u.inside) {
+                    if (u.solid | u.mark) {
+                        u.solid = 0;
+                        u.mark = 0;
+                    }
+                    continue;
+                }
+                const uint8_t bits = bitsAt[1][i];
+                bool solid = bits & 1;
+                if (!solid && bf[i] != noDistance)
+                    // Within reach but beyond the stop radius: reached by the last wave when
+                    // a neighbour was reached.
+                    for (int k = 0; k < T::neighborCount && !solid; k++) {
+                        const int8_t* o = T::neighborOffsets[k];
+                        const uint8_t* b = bitsAt[o[0] + 1];
+                        int64_t wy = y + o[1], wz = z + o[2];
+                        if (b && wy >= 0 && wy < dy && wz >= 0 && wz < dz)
+                            solid = b[wy * dz + wz] & 1;
+                    }
+                const bool far = bits & 2;
+                Voxel t = u;  // one store of the record
+                t.solid = solid;
+                t.mark = !solid || far;
+                if (solid) {
+                    t.value = (float)bf[i];
+                    if (far && bf[i] != 0)
+                        t.atom = ((w.xx[slot + i] + 16) << 10) | ((w.xy[slot + i] + 16) << 5) |
+                                 (w.xz[slot + i] + 16);
+                }
+                u = t;
+            }
+    }
+};
+
+// Reached interior voxels take the atoms of their sites (a site has value 0 and keeps its own).
+void sweepAtoms(MolecularSurface& s) {
+    const int64_t plane = (int64_t)s.dimY * s.dimZ, dz = s.dimZ;
+    surfacethreads::parallelFor(0, s.voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = s.grid[i];
+            if (!(v.solid && v.mark && v.value != 0)) continue;
+            const int code = v.atom;
+            const int64_t site = i + ((code >> 10) - 16) * plane + (((code >> 5) & 31) - 16) * dz +
+                                 ((code & 31) - 16);
+            v.atom = s.grid[site].atom;
+        }
+    });
+}
+
+// The sweep; false, with the grid untouched, when its buffers do not fit in memory.
+bool sweepExcludedSolid(MolecularSurface& s, const SweepSizes& p) {
+    const int64_t slabs =
+        std::max<int64_t>(1, std::min<int64_t>(surfacethreads::threadCount(), p.dx));
+    std::vector<SweepSlab> work((size_t)slabs);
+    const ExcludedSweep sweep(s, p);
+    try {
+        surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+            for (int64_t k = b; k < e; k++) {
+                work[(size_t)k].allocate(p, p.dx * k / slabs, p.dx * (k + 1) / slabs);
+                sweep.copyMargins(work[(size_t)k]);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; k++) sweep.run(work[(size_t)k]);
+    });
+    work.clear();
+    sweepAtoms(s);
+    return true;
+}
+
 }  // namespace
 
 double MolecularSurface::interiorMargin() const {
@@ -408,7 +771,7 @@ double MolecularSurface::interiorMargin() const {
 // The waves of the boundary voxels give every inside voxel the squared distance to its nearest
 // boundary voxel; the separable exact transform computes the same distances in linear time.
 // Mode 0 keeps the distances up to the stop radius (the waves' reach) and leaves the voxels
-// beyond it unreached.
+// beyond it unreached; with the usual radii it runs as one sweep over the planes.
 bool MolecularSurface::computeDistanceMap(int mode) {
     if (!grid) {
         printf("distance map: no grid\n");
@@ -419,100 +782,137 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         printf("distance map: grid of %lld voxels too large\n", (long long)count);
         return false;
     }
-    int32_t* nearest = newIndexGrid(count);
-    if (!nearest) {
-        printf("distance map: no memory for %lld voxels\n", (long long)count);
-        return false;
-    }
     const bool waves = mode == 0 || mode == 1;
-    const IndexDistance distanceOf(dimY, dimZ);
-    // The boundary voxels start the map (solid, value 0). With the waves the sites are first
-    // the voxels outside the solid, else the boundary voxels.
+    if (mode == 0) {
+        const double reachRadius = cutRadius + interiorMargin();
+        const double outside = std::ceil(reachRadius > 0 ? reachRadius * reachRadius : 0);
+        const int64_t reach = (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)));
+        if (outside <= 250 && reach <= 250) {
+            SweepSizes p;
+            p.dx = dimX;
+            p.dy = dimY;
+            p.dz = dimZ;
+            p.plane = p.dy * p.dz;
+            p.reach = (int)reach;
+            p.cap = (int)outside;
+            p.limit = stopLimit(cutRadius);
+            p.ws = 0;
+            while ((p.ws + 1) * (p.ws + 1) <= p.reach) p.ws++;
+            p.wf = 0;
+            while ((p.wf + 1) * (p.wf + 1) < p.cap) p.wf++;
+            p.margin = std::max(p.ws, p.wf) + 1;
+            p.ring = 2 * std::max(p.ws, p.wf) + 1;
+            if (sweepExcludedSolid(*this, p)) return true;
+            printf("distance map: no memory for the planes of %lld voxels\n", (long long)count);
+            return false;
+        }
+    }
+    // The interior: inside voxels at least the probe radius (and the margin) from the nearest
+    // empty voxel, tagged with mark 4. The empty voxels stand for the accessible surface alike
+    // in every direction, where the boundary layer is thicker along the diagonals than along
+    // the axes.
+    const double reach = cutRadius + interiorMargin();
+    const double far = reach > 0 ? reach * reach : 0;
+    // Distances are whole numbers: d >= far exactly when d >= cap.
+    const double cap = std::ceil(far);
+    const bool cappedInterior = waves && cap <= 250;
+
+    // The sites live in the value fields while the transform runs; what the unreached voxels
+    // held comes back at the end: one value shared by every voxel (a filled grid's -1), or a
+    // copy of them all.
+    uint32_t firstValue;
+    std::memcpy(&firstValue, &grid[0].value, sizeof firstValue);
+    std::atomic<bool> uniform{true};
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
-            Voxel& v = grid[i];
-            v.solid = 0;
-            bool boundary = v.inside && v.mark;
-            v.mark = 0;
-            if (waves)
-                nearest[i] = v.inside ? noSite : (int32_t)i;
-            else
-                nearest[i] = boundary ? (int32_t)i : noSite;
-            if (boundary) {
-                v.value = 0;
-                v.solid = 1;
+            uint32_t bits;
+            std::memcpy(&bits, &grid[i].value, sizeof bits);
+            if (bits != firstValue) {
+                uniform.store(false, std::memory_order_relaxed);
+                return;
             }
         }
     });
-    if (waves) {
-        // The interior: inside voxels at least the probe radius (and the margin) from the
-        // nearest empty voxel, tagged with mark 4. The empty voxels stand for the accessible
-        // surface alike in every direction, where the boundary layer is thicker along the
-        // diagonals than along the axes.
-        double reach = cutRadius + interiorMargin();
-        const double far = reach > 0 ? reach * reach : 0;
-        // Distances are whole numbers: d >= far exactly when d >= cap.
-        const double cap = std::ceil(far);
-        if (cap <= 250) {
-            // Only whether the distance reaches far matters: a capped transform in bytes, in
-            // the block the sites take next.
-            uint8_t* d = reinterpret_cast<uint8_t*>(nearest);
-            cappedOutsideDistance(*this, d, (int)cap);
-            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-                for (int64_t i = b; i < e; i++)
-                    if (grid[i].inside && (double)d[i] >= far) grid[i].mark = 4;
-            });
-            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-                for (int64_t i = b; i < e; i++) nearest[i] = grid[i].solid ? (int32_t)i : noSite;
-            });
-        } else {
-            nearestSites(*this, nearest);
-            // Then the sites become the boundary voxels (the reached ones).
-            surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-                for (int64_t i = b; i < e; i++) {
-                    Voxel& v = grid[i];
-                    int32_t site = nearest[i];
-                    if (v.inside &&
-                        (site == noSite || (double)distanceOf(i, site) >= far))
-                        v.mark = 4;
-                    nearest[i] = v.solid ? (int32_t)i : noSite;
-                }
-            });
-        }
-        // Mode 0 looks no farther than the stop radius and a voxel's neighbours beyond it.
-        nearestSites(*this, nearest,
-                     mode == 0 ? (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)))
-                               : std::numeric_limits<int64_t>::max());
+    float* saved = nullptr;
+    uint8_t* capped = nullptr;
+    if (!uniform.load()) saved = largeblocks::allocate<float>((size_t)count);
+    if (cappedInterior) capped = largeblocks::allocate<uint8_t>((size_t)count);
+    if ((!uniform.load() && !saved) || (cappedInterior && !capped)) {
+        delete[] saved;
+        delete[] capped;
+        printf("distance map: no memory for %lld voxels\n", (long long)count);
+        return false;
     }
+    const float restored = grid[0].value;
+    auto restore = [&](int64_t i) { return saved ? saved[i] : restored; };
+
+    const IndexDistance distanceOf(dimY, dimZ);
+    // The boundary voxels start the map (solid, value 0). With the general interior transform
+    // the sites are first the voxels outside the solid, else the boundary voxels.
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            if (saved) saved[i] = v.value;
+            bool boundary = v.inside && v.mark;
+            v.solid = boundary;
+            v.mark = 0;
+            if (waves && !cappedInterior)
+                setSite(v, v.inside ? noSite : (int32_t)i);
+            else
+                setSite(v, boundary ? (int32_t)i : noSite);
+        }
+    });
+    if (cappedInterior) {
+        // Only whether the distance reaches far matters: a capped transform in bytes.
+        cappedOutsideDistance(*this, capped, (int)cap);
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++)
+                if (grid[i].inside && (double)capped[i] >= far) grid[i].mark = 4;
+        });
+        delete[] capped;
+    } else if (waves) {
+        nearestSites(*this);
+        // Then the sites become the boundary voxels.
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++) {
+                Voxel& v = grid[i];
+                int32_t site = siteOf(v);
+                if (v.inside && (site == noSite || (double)distanceOf(i, site) >= far))
+                    v.mark = 4;
+                setSite(v, v.solid ? (int32_t)i : noSite);
+            }
+        });
+    }
+    // Mode 0 looks no farther than the stop radius and a voxel's neighbours beyond it.
+    if (waves)
+        nearestSites(*this, mode == 0 ? (int64_t)std::floor(neighbourLimitOf(stopLimit(cutRadius)))
+                                      : std::numeric_limits<int64_t>::max());
     const double limit = mode == 0 ? stopLimit(cutRadius) : 1e300;
     // Reached: the voxels within the stop radius...
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
-            int32_t site = nearest[i];
+            int32_t site = siteOf(v);
             if (!v.inside || v.solid || site == noSite) continue;
-            double d = (double)distanceOf(i, site);
-            if (d <= limit) {
-                v.value = (float)d;
-                v.solid = 1;
-            }
+            if ((double)distanceOf(i, site) <= limit) v.solid = 1;
         }
     });
     // ... and, in mode 0, their inside neighbours, which the last wave still reaches (tagged
-    // with mark 2 until every thread has looked at the reached flags).
+    // with mark 2 until every voxel has been looked at). The slabs of one round lie a plane
+    // apart, so no thread reads a voxel another one writes.
     const double neighbourLimit = neighbourLimitOf(limit);
     if (mode == 0)
-        surfacethreads::parallelFor(0, dimX, 1, [&](int64_t x0, int64_t x1) {
+        inAlternateSlabs(dimX, [&](int64_t x0, int64_t x1) {
             for (int x = (int)x0; x < (int)x1; x++)
                 for (int y = 0; y < dimY; y++)
                     for (int z = 0; z < dimZ; z++) {
                         int64_t i = voxelIndex(x, y, z);
                         Voxel& v = grid[i];
-                        if (!v.inside || v.solid || nearest[i] == noSite) continue;
+                        int32_t site = siteOf(v);
+                        if (!v.inside || v.solid || site == noSite) continue;
                         // A reached neighbour has its site within the stop radius, so this
                         // voxel's nearest site lies within that radius plus a voxel diagonal.
-                        if ((double)distanceOf(i, nearest[i]) > neighbourLimit)
-                            continue;
+                        if ((double)distanceOf(i, site) > neighbourLimit) continue;
                         for (int k = 0; k < T::neighborCount; k++) {
                             int wx = x + T::neighborOffsets[k][0];
                             int wy = y + T::neighborOffsets[k][1];
@@ -520,28 +920,32 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                             if (!inGrid(wx, wy, wz)) continue;
                             const Voxel& w = grid[voxelIndex(wx, wy, wz)];
                             if (w.inside && w.solid) {
-                                v.value = (float)distanceOf(i, nearest[i]);
                                 v.mark |= 2;
                                 break;
                             }
                         }
                     }
         });
+    // A reached interior voxel takes the atom of its site. Only the atoms of the other voxels
+    // change, and a site is its own site.
+    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) {
+            Voxel& v = grid[i];
+            int32_t site = siteOf(v);
+            if (v.inside && (v.solid || (v.mark & 2)) && (v.mark & 4) && site != (int32_t)i)
+                v.atom = grid[site].atom;
+        }
+    });
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
             if (v.mark & 2) v.solid = 1;
             bool far = v.mark & 4;
-            v.mark = 0;
-            if (!v.inside) continue;
-            if (!v.solid || far) {
-                v.mark = 1;
-                int32_t site = nearest[i];
-                if (v.solid && site != (int32_t)i) v.atom = grid[site].atom;
-            }
+            v.mark = v.inside && (!v.solid || far);
+            v.value = v.solid ? (float)distanceOf(i, siteOf(v)) : restore(i);
         }
     });
-    delete[] nearest;
+    delete[] saved;
     return true;
 }
 
@@ -653,6 +1057,7 @@ bool MolecularSurface::computeDistanceMapGrid(int mode) {
 
 bool MolecularSurface::setupWeightedSeeds(int first, int last, bool skipHydrogens,
                                           bool withProbe, const AtomRecord* atoms) {
+    if (!voxelAtomsFit(last)) return false;
     if (!layoutGridBox(first, last, atoms, skipHydrogens, withProbe, true)) return false;
     printGridLine();
     if (!grid && !allocateGrid()) return false;

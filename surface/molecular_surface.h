@@ -15,14 +15,34 @@
 struct AtomRecord;  // model/molecule.h
 struct ResidueRecord;  // model/molecule.h
 
-// One grid cell (12 bytes). The meaning of the three flags is fixed by each processing step.
+// Names one of a voxel's flags, for the steps that work on whichever a caller picks.
+enum class VoxelFlag : uint8_t { Inside, Mark, Solid };
+
+// One grid cell (8 bytes). The meaning of the three flags is fixed by each processing step;
+// inside and solid hold 0 or 1, mark a number of 0 to 7.
 struct Voxel {
-    float value;     // -1.0 when cleared, a squared distance, a distance or a cavity number
-    int atom;        // owning atom, -1 for none
-    uint8_t inside;
-    uint8_t mark;
-    uint8_t solid;
+    float value;          // -1.0 when cleared, a squared distance, a distance or a cavity number
+    int32_t atom : 27;    // owning atom, -1 for none; at most maxAtom
+    uint32_t inside : 1;
+    uint32_t mark : 3;
+    uint32_t solid : 1;
+
+    static constexpr int maxAtom = (1 << 26) - 1;
+
+    unsigned flag(VoxelFlag f) const {
+        switch (f) {
+            case VoxelFlag::Inside: return inside;
+            case VoxelFlag::Mark: return mark;
+            default: return solid;
+        }
+    }
+    void setFlag(VoxelFlag f, unsigned on) {
+        if (f == VoxelFlag::Inside) inside = on;
+        else if (f == VoxelFlag::Mark) mark = on;
+        else solid = on;
+    }
 };
+static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
 
 // One mesh vertex; also the vertex record of the view's primitive meshes.
 struct MeshVertex {
@@ -140,12 +160,15 @@ public:
     // As setupGrid at 6 points per A with templates of the radii less the smallest radius.
     bool setupGridFixed(int first, int last, const AtomRecord* atoms, bool skipHydrogens,
                         bool withProbe);
+    // False, with a message, when the atom indices up to last do not fit a voxel's atom.
+    static bool voxelAtomsFit(int last);
     // Allocates the grid when there is none, clears it, stamps the surface atoms and copies
-    // inside into solid. False, with a message, when no grid can be allocated.
+    // inside into solid. False, with a message and the grid untouched, when no grid can be
+    // allocated or the atom indices do not fit (voxelAtomsFit).
     bool fillAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms);
     // As fillAtoms for every ATOM record of the range.
     bool fillAllAtoms(int first, int last, bool ignored, const AtomRecord* atoms);
-    // Clears only solid and stamps the surface atoms into it.
+    // Clears only solid and stamps the surface atoms into it (false as fillAtoms).
     bool fillSolidAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms);
     // Empty voxels become solid; inside voxels off the boundary become empty.
     void invertSolid();
@@ -189,6 +212,7 @@ public:
                             const VoxelPosition* boundary, int64_t& nextCount,
                             int64_t& newlyReached);
     // Box of setupGridFixed without templates; a new grid with the atom centre voxels marked.
+    // False, with a message, when the box cannot be laid out or the atoms do not fit.
     bool setupWeightedSeeds(int first, int last, bool skipHydrogens, bool withProbe,
                             const AtomRecord* atoms);
     // Distance to the nearest atom sphere from the atom centres, weighted by the radii.

@@ -362,8 +362,15 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
 
 }  // namespace
 
+bool MolecularSurface::voxelAtomsFit(int last) {
+    if (last <= Voxel::maxAtom) return true;
+    printf("surface: atom %d beyond the %d atoms a grid can hold\n", last, Voxel::maxAtom + 1);
+    return false;
+}
+
 static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                           bool skipHydrogens, bool allAtoms) {
+    if (!MolecularSurface::voxelAtomsFit(last)) return false;
     if (!g.grid && !g.allocateGrid()) return false;
     // The grid is cleared as it is stamped; the solid is a copy of inside.
     stampAll(g, first, last, atoms, StampTarget::Fresh, [&](const AtomRecord& a) {
@@ -384,6 +391,7 @@ bool MolecularSurface::fillAllAtoms(int first, int last, bool, const AtomRecord*
 
 bool MolecularSurface::fillSolidAtoms(int first, int last, bool skipHydrogens,
                                       const AtomRecord* atoms) {
+    if (!voxelAtomsFit(last)) return false;
     if (!grid && !allocateGrid()) return false;
     stampAll(*this, first, last, atoms, StampTarget::Solid,
              [&](const AtomRecord& a) { return isSurfaceAtom(a, skipHydrogens); });

@@ -3,7 +3,7 @@
 // transform of the main structure and allocates nothing.
 #include <GL/gl.h>
 
-#include "view/scene_cache.h"
+#include "view/scene_builders.h"
 #include "view/scene_renderer.h"
 
 void drawCapsule(const PrimitiveMesh& mesh, const AtomRecord& a, const AtomRecord& b, float r) {
@@ -47,14 +47,6 @@ static void sphereTriangles(const PrimitiveMesh& sphere, float s) {
     glEnd();
 }
 
-// The key of the sphere and capsule records: the structure and its colours.
-static CacheKey atomKey(const ViewCanvas& view) {
-    CacheKey key;
-    key.add(view.revisions.structure).add(view.revisions.colours).add(view.model.atomCount)
-        .add(view.model.bondCount).add(view.model.residueCount);
-    return key;
-}
-
 // Two lines per bond split at the midpoint, each half in its own atom's colour. The normal
 // of every line is the viewing direction, set before the lines when `normal` is given.
 static void bondLineVertices(const Molecule& model, float width, const float* normal) {
@@ -78,8 +70,38 @@ static void bondLineVertices(const Molecule& model, float width, const float* no
     glLineWidth(1.0f);
 }
 
-// The bond lines, recorded once per structure in the cached path: the list holds no normal,
-// the viewing direction is set as the current normal before it is called.
+CacheKey atomStyleKey(const ViewState& state, const Molecule& m) {
+    CacheKey key;
+    key.add(state.revisions.structure).add(state.revisions.coordinates)
+        .add(state.revisions.colours).add(m.atomCount).add(m.bondCount).add(m.residueCount);
+    return key;
+}
+
+void buildBondLines(const Molecule& model, MeshArrays& out) {
+    out.reset(MeshArrays::ByteRgb, false);
+    if (!model.atoms || !model.bonds) return;
+    out.reserve(4 * (size_t)model.bondCount, 4 * (size_t)model.bondCount);
+    auto add = [&](float x, float y, float z, const AtomRecord& colour) {
+        const float p[3] = {x, y, z};
+        const uint8_t rgb[3] = {colour.r, colour.g, colour.b};
+        out.addIndex((GLuint)out.vertexCount());
+        out.addVertex(p, nullptr, rgb);
+    };
+    for (int k = 0; k < model.bondCount; ++k) {
+        int ia, ib;
+        if (!bondAtoms(model, k, ia, ib)) continue;
+        const AtomRecord& a = model.atoms[ia];
+        const AtomRecord& b = model.atoms[ib];
+        const Vec3 m = atomMidpoint(a, b);
+        add(a.x, a.y, a.z, a);
+        add((float)m.x, (float)m.y, (float)m.z, a);
+        add((float)m.x, (float)m.y, (float)m.z, b);
+        add(b.x, b.y, b.z, b);
+    }
+}
+
+// The bond lines; on the cached path built once per structure, with the viewing direction as
+// the current normal of them all.
 static void bondLines(const ViewCanvas& view, SceneCache::Slot slot, float width, float viewX,
                       float viewY, float viewZ) {
     const Molecule& model = view.model;
@@ -88,11 +110,13 @@ static void bondLines(const ViewCanvas& view, SceneCache::Slot slot, float width
         bondLineVertices(model, width, normal);
         return;
     }
-    CacheKey key;
-    key.add(view.revisions.structure).add(view.revisions.colours).add(model.atomCount)
-        .add(model.bondCount).add((double)width);
     glNormal3f(viewX, viewY, viewZ);
-    view.sceneCache().callRecorded(slot, key, [&] { bondLineVertices(model, width, nullptr); });
+    const MeshArrays& a = view.sceneCache().arrays(
+        slot, atomStyleKey(view, model), [&](MeshArrays& out) { buildBondLines(model, out); });
+    glLineWidth(width);
+    a.drawLines(view.sceneCache().gl());
+    glLineWidth(1.0f);
+    if (a.vertexCount() > 0) a.makeCurrent((GLuint)(a.vertexCount() - 1));
 }
 
 void drawBackboneStyle(const ViewCanvas& view) {
@@ -100,7 +124,8 @@ void drawBackboneStyle(const ViewCanvas& view) {
     if (!model.residues || !model.atoms || !meshDrawable(view.tubeMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawImpostors(SceneCache::BackboneTubes, atomKey(view), view.tubeMesh,
+        view.sceneCache().drawImpostors(SceneCache::BackboneTubes, atomStyleKey(view, model),
+                                        view.tubeMesh,
                                         [&](ImpostorSet& out) {
                                             buildCapsuleImpostors(model, true, out);
                                         });
@@ -120,7 +145,7 @@ void drawSpacefillStyle(const ViewCanvas& view) {
     if (!model.atoms || !meshDrawable(view.sphereMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawImpostors(SceneCache::SpacefillSpheres, atomKey(view),
+        view.sceneCache().drawImpostors(SceneCache::SpacefillSpheres, atomStyleKey(view, model),
                                         view.sphereMesh, [&](ImpostorSet& out) {
                                             buildSphereImpostors(model, 0.0f, out);
                                         });
@@ -152,7 +177,8 @@ void drawSticksStyle(const ViewCanvas& view) {
     if (!model.bonds || !model.atoms || !meshDrawable(view.stickMesh)) return;
     pushSceneTransform(mainTransformOf(view));
     if (!view.immediateDrawing) {
-        view.sceneCache().drawImpostors(SceneCache::StickCapsules, atomKey(view), view.stickMesh,
+        view.sceneCache().drawImpostors(SceneCache::StickCapsules, atomStyleKey(view, model),
+                                        view.stickMesh,
                                         [&](ImpostorSet& out) {
                                             buildCapsuleImpostors(model, false, out);
                                         });
@@ -173,7 +199,7 @@ void drawBallstickStyle(const ViewCanvas& view, float viewX, float viewY, float 
     bondLines(view, SceneCache::BallstickLines, kBallstickLineWidth, viewX, viewY, viewZ);
     if (!view.immediateDrawing) {
         if (meshDrawable(view.sphereMesh))
-            view.sceneCache().drawImpostors(SceneCache::BallstickSpheres, atomKey(view),
+            view.sceneCache().drawImpostors(SceneCache::BallstickSpheres, atomStyleKey(view, model),
                                             view.sphereMesh, [&](ImpostorSet& out) {
                                                 buildSphereImpostors(model, kBallRadius, out);
                                             });

@@ -6,10 +6,8 @@
 
 #include "numerics/point_bulk.h"
 #include "view/scene_layout.h"
-#include "view/scene_renderer.h"
 #include "view/surface_rules.h"
 #include "view/trackball.h"
-#include "view/view_canvas.h"
 
 static_assert(kMaxFitDistance == kFarPlane / 2.0, "half the far plane");
 
@@ -72,12 +70,12 @@ void addCentredCorners(std::vector<Vec3>& out, Vec3 lo, Vec3 hi) {
 }
 
 // The map's grid through the map transform (of grid indices divided by the sampling step).
-void addMapCorners(std::vector<Vec3>& out, const ViewCanvas& view) {
-    const DensityMap& map = view.densityMap;
+void addMapCorners(std::vector<Vec3>& out, const ViewData& data) {
+    const DensityMap& map = data.densityMap;
     const MrcHeader& h = map.header;
-    const bool structure = mapStructurePresent(view.model, view.fitModels[0]);
-    const MapTransform t = mapTransformOf(map, view.surface.emStep, structure);
-    const double step = mapPointStep(view.surface.emStep);
+    const bool structure = mapStructurePresent(data.model, data.fitModels[0]);
+    const MapTransform t = mapTransformOf(map, data.surface.emStep, structure);
+    const double step = mapPointStep(data.surface.emStep);
     Vec3 lo = {0.0, 0.0, 0.0};
     Vec3 hi = {h.nx / step, h.ny / step, h.nz / step};
     addBoxCorners(out, lo, hi, [&](Vec3 g) { return mapScenePoint(t, g); });
@@ -152,23 +150,23 @@ CameraFit fitCamera(const FitPoints& points, double radius, const Mat3 r, double
     return fit;
 }
 
-FitPoints loadedDataScenePoints(const ViewCanvas& v) {
+FitPoints loadedDataScenePoints(const ViewState& state, const ViewData& data) {
     FitPoints fit;
-    const bool mapLoaded = v.densityMap.loaded();
-    switch (v.dataMode) {
+    const bool mapLoaded = data.densityMap.loaded();
+    switch (state.dataMode) {
         case DataMode::Structure:
-            if (v.model.atoms && v.model.atomCount > 0)
-                addAtoms(fit.atoms, v.model, mainTransformOf(v));
+            if (data.model.atoms && data.model.atomCount > 0)
+                addAtoms(fit.atoms, data.model, mainTransformOf(state, data));
             break;
         case DataMode::Trajectory: {
-            const Molecule& m = v.model;
+            const Molecule& m = data.model;
             if (m.frameCount > 0)
                 addCentredCorners(fit.corners, Vec3{m.boxMin[0], m.boxMin[1], m.boxMin[2]},
                                   Vec3{m.boxMax[0], m.boxMax[1], m.boxMax[2]});
             break;
         }
         case DataMode::Mesh: {
-            const MolecularSurface& s = v.surface;
+            const MolecularSurface& s = data.surface;
             if (s.vertexCount > 0)
                 addCentredCorners(fit.corners, Vec3{s.plyMin.x, s.plyMin.y, s.plyMin.z},
                                   Vec3{s.plyMax.x, s.plyMax.y, s.plyMax.z});
@@ -176,25 +174,23 @@ FitPoints loadedDataScenePoints(const ViewCanvas& v) {
         }
         default: break;
     }
-    for (int k = 0; k < v.fitModelCount && k < kFitSlotCount; ++k) {
-        const Molecule& m = v.fitModels[k];
+    for (int k = 0; k < state.fitModelCount && k < kFitSlotCount; ++k) {
+        const Molecule& m = data.fitModels[k];
         if (!hasResidueTable(m)) continue;
-        addAtoms(fit.atoms, m, fitModelTransformOf(v, k));
+        addAtoms(fit.atoms, m, fitModelTransformOf(state, data, k));
     }
-    if (mapLoaded && v.mapDisplay != MapDisplay::Hidden) addMapCorners(fit.corners, v);
+    if (mapLoaded && state.mapDisplay != MapDisplay::Hidden) addMapCorners(fit.corners, data);
     return fit;
 }
 
-void fitCameraToLoadedData(ViewCanvas& view) {
-    const FitPoints points = loadedDataScenePoints(view);
-    view.cameraCentre = Vec3{0.0, 0.0, 0.0};
+void fitCameraToLoadedData(ViewState& state, const ViewData& data, double aspect) {
+    const FitPoints points = loadedDataScenePoints(state, data);
+    state.cameraCentre = Vec3{0.0, 0.0, 0.0};
     if (points.atoms.empty() && points.corners.empty()) return;
     Mat3 r;
-    cameraRotation(view.spinAngle, view.trackballQuat, r);
-    const wxSize size = view.GetClientSize();
-    const double aspect = size.x > 0 && size.y > 0 ? projectionAspect(size.x, size.y) : 1.0;
+    cameraRotation(state.spinAngle, state.trackballQuat, r);
     const CameraFit fit =
-        fitCamera(points, kSceneScale * kFitPointPadding, r, aspect, view.panX, view.panY);
-    view.cameraCentre = fit.centre;
-    view.cameraZ = fit.cameraZ;
+        fitCamera(points, kSceneScale * kFitPointPadding, r, aspect, state.panX, state.panY);
+    state.cameraCentre = fit.centre;
+    state.cameraZ = fit.cameraZ;
 }

@@ -1,13 +1,13 @@
 // The camera on opening: the view starts at the default distance (20) when that shows the
 // loaded data whole, else just far enough back to show it. A few atoms far off on their own
 // (a stray atom thousands of Angstrom away) are left out of view: the camera then looks at the
-// middle of the rest and fits that. Plain geometry apart from loadedDataScenePoints and
-// fitCameraToLoadedData, which read the view's data and set its camera.
+// middle of the rest and fits that. Plain geometry of the view state and data, no window.
 #pragma once
 
 #include <vector>
 
 #include "numerics/math_toolkit.h"
+#include "view/view_state.h"
 
 class ViewCanvas;
 
@@ -60,8 +60,10 @@ struct CameraFit {
 CameraFit fitCamera(const FitPoints& points, double radius, const Mat3 rotation, double aspect,
                     float panX, float panY);
 
-FitPoints loadedDataScenePoints(const ViewCanvas& view);
+FitPoints loadedDataScenePoints(const ViewState& state, const ViewData& data);
 
-// Sets the view's camera distance and centre for its loaded data and window shape (opening
-// commands), with kFitPointPadding about every point.
+// Sets the camera distance and centre of `state` for the loaded data and the window's aspect
+// (width / height), with kFitPointPadding about every point.
+void fitCameraToLoadedData(ViewState& state, const ViewData& data, double aspect);
+// The same for the view's own state, data and window shape (opening commands).
 void fitCameraToLoadedData(ViewCanvas& view);

@@ -8,7 +8,7 @@
 
 #include "numerics/molecular_tables.h"
 #include "view/input_rules.h"
-#include "view/scene_cache.h"
+#include "view/scene_builders.h"
 #include "view/surface_rules.h"
 
 namespace mt = MolecularTables;
@@ -33,18 +33,100 @@ inline void emitNormal(const MeshVertex& v) {
 }
 inline void emitPosition(const MeshVertex& v) { glVertex3f((float)v.x, (float)v.y, (float)v.z); }
 
-// What the cached map items are built from.
-CacheKey mapKey(const ViewCanvas& view) {
-    const DensityMap& map = view.densityMap;
-    const MolecularSurface& s = view.surface;
-    CacheKey key;
-    key.add(view.revisions.map).add(view.revisions.surface).add(map.header.nx)
-        .add(map.header.ny).add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep)
-        .add(s.emThreshold).add(s.faceCount).add(s.vertexCount).add(structurePresent(view));
-    return key;
+// Calls visit(i, j, k, size) for every grid point above the threshold, in scan order, at the
+// sampling step of the map display.
+template <class Visit>
+void eachMapPoint(const DensityMap& map, int emStep, Visit visit) {
+    const int nx = map.header.nx, ny = map.header.ny, nz = map.header.nz;
+    const int step = mapPointStep(emStep);
+    const double threshold = map.threshold, sigma = map.sigma;
+    for (int x = 0; x < nx; x += step)
+        for (int y = 0; y < ny; y += step)
+            for (int z = 0; z < nz; z += step) {
+                const double v = map.at(z, y, x);
+                if (!(v > threshold)) continue;
+                visit(x / step, y / step, z / step, mapPointSize(v, threshold, sigma));
+            }
+}
+
+// The cached arrays of a map item.
+const MeshArrays& mapArrays(const ViewCanvas& view, SceneCache::Slot slot) {
+    return view.sceneCache().arrays(slot, mapKey(view, view),
+                                    [&](MeshArrays& out) { buildMapArrays(slot, view, out); });
 }
 
 }  // namespace
+
+CacheKey mapKey(const ViewState& state, const ViewData& data) {
+    const DensityMap& map = data.densityMap;
+    const MolecularSurface& s = data.surface;
+    CacheKey key;
+    key.add(state.revisions.map).add(state.revisions.surface).add(map.header.nx)
+        .add(map.header.ny).add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep)
+        .add(s.emThreshold).add(s.faceCount).add(s.vertexCount)
+        .add(mapStructurePresent(data.model, data.fitModels[0]));
+    return key;
+}
+
+void buildMapArrays(SceneCache::Slot slot, const ViewData& data, MeshArrays& out) {
+    const MolecularSurface& s = data.surface;
+    switch (slot) {
+        case SceneCache::MapPoints: {
+            // In scan order, in runs of one size.
+            out.reset(MeshArrays::NoColour, false);
+            if (!data.densityMap.loaded()) break;
+            float runSize = 0.0f;
+            GLuint runLength = 0;
+            eachMapPoint(data.densityMap, s.emStep, [&](int i, int j, int k, float size) {
+                if (runLength > 0 && size != runSize) {
+                    out.addRun(runSize, runLength);
+                    runLength = 0;
+                }
+                runSize = size;
+                const float p[3] = {(float)i, (float)j, (float)k};
+                out.addVertex(p, nullptr, nullptr);
+                ++runLength;
+                out.setFinalPointSize(size);
+            });
+            if (runLength > 0) out.addRun(runSize, runLength);
+            break;
+        }
+        case SceneCache::MapMesh: {
+            // Each edge a segment whose two ends carry the normal of its starting corner.
+            out.reset(MeshArrays::NoColour, true);
+            const size_t room = 6 * (size_t)std::max(s.faceCount, 0);
+            out.reserve(room, room);
+            for (int f = 0; f < s.faceCount; ++f) {
+                if (!meshFaceDrawable(s, f)) continue;
+                const int* corner = s.faces[f].vertexIndex;
+                for (int e = 0; e < 3; ++e) {
+                    const MeshVertex& a = s.vertices[corner[e]];
+                    const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
+                    const float n[3] = {(float)a.normal.x, (float)a.normal.y, (float)a.normal.z};
+                    const float pa[3] = {(float)a.x, (float)a.y, (float)a.z};
+                    const float pb[3] = {(float)b.x, (float)b.y, (float)b.z};
+                    out.addIndex((GLuint)out.vertexCount());
+                    out.addVertex(pa, n, nullptr);
+                    out.addIndex((GLuint)out.vertexCount());
+                    out.addVertex(pb, n, nullptr);
+                }
+            }
+            break;
+        }
+        case SceneCache::MapMeshPoints:
+            fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
+            out.addRun(kMapVertexPointSize, (GLuint)out.vertexCount());
+            break;
+        case SceneCache::MapSurface: {
+            // Over the shared vertices.
+            static const int order[3] = {0, 1, 2};
+            fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
+            addSurfaceTriangles(out, s, order);
+            break;
+        }
+        default: out.reset(MeshArrays::NoColour, false); break;
+    }
+}
 
 bool refreshMapSurface(ViewCanvas& view) {
     if (!view.densityMap.loaded()) return false;
@@ -64,9 +146,6 @@ bool mapMeshShown(ViewCanvas& view) {
 void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ) {
     const DensityMap& map = view.densityMap;
     if (!map.loaded()) return;
-    const int nx = map.header.nx, ny = map.header.ny, nz = map.header.nz;
-    const int step = mapPointStep(view.surface.emStep);
-    const double threshold = map.threshold, sigma = map.sigma;
 
     // Light 3 is on only with the specular option; it gets back the state it had.
     const bool light3 = glIsEnabled(GL_LIGHT3) == GL_TRUE;
@@ -75,17 +154,8 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
     glDisable(GL_LIGHT4);
     pushMapTransform(view);
     glColor4ubv(mt::mapColor);
-    auto eachPoint = [&](auto visit) {
-        for (int x = 0; x < nx; x += step)
-            for (int y = 0; y < ny; y += step)
-                for (int z = 0; z < nz; z += step) {
-                    const double v = map.at(z, y, x);
-                    if (!(v > threshold)) continue;
-                    visit(x / step, y / step, z / step, mapPointSize(v, threshold, sigma));
-                }
-    };
     if (view.immediateDrawing) {
-        eachPoint([&](int i, int j, int k, float size) {
+        eachMapPoint(map, view.surface.emStep, [&](int i, int j, int k, float size) {
             glPointSize(size);
             glBegin(GL_POINTS);
             glNormal3f(viewX, viewY, viewZ);
@@ -93,25 +163,7 @@ void drawMapPoints(const ViewCanvas& view, float viewX, float viewY, float viewZ
             glEnd();
         });
     } else {
-        // In scan order, in runs of one size.
-        const MeshArrays& a =
-            view.sceneCache().arrays(SceneCache::MapPoints, mapKey(view), [&](MeshArrays& out) {
-                out.reset(MeshArrays::NoColour, false);
-                float runSize = 0.0f;
-                GLuint runLength = 0;
-                eachPoint([&](int i, int j, int k, float size) {
-                    if (runLength > 0 && size != runSize) {
-                        out.addRun(runSize, runLength);
-                        runLength = 0;
-                    }
-                    runSize = size;
-                    const float p[3] = {(float)i, (float)j, (float)k};
-                    out.addVertex(p, nullptr, nullptr);
-                    ++runLength;
-                    out.setFinalPointSize(size);
-                });
-                if (runLength > 0) out.addRun(runSize, runLength);
-            });
+        const MeshArrays& a = mapArrays(view, SceneCache::MapPoints);
         glNormal3f(viewX, viewY, viewZ);
         a.drawPointRuns(view.sceneCache().gl());
         if (a.runCount() > 0) glPointSize(a.finalPointSize());  // as the last point left it
@@ -153,36 +205,10 @@ void drawMapMesh(ViewCanvas& view) {
         glEnd();
     } else {
         GlLayer& gl = view.sceneCache().gl();
-        // Each edge a segment whose two ends carry the normal of its starting corner.
-        const MeshArrays& lines =
-            view.sceneCache().arrays(SceneCache::MapMesh, mapKey(view), [&](MeshArrays& out) {
-                out.reset(MeshArrays::NoColour, true);
-                const size_t room = 6 * (size_t)std::max(s.faceCount, 0);
-                out.reserve(room, room);
-                for (int f = 0; f < s.faceCount; ++f) {
-                    if (!meshFaceDrawable(s, f)) continue;
-                    const int* corner = s.faces[f].vertexIndex;
-                    for (int e = 0; e < 3; ++e) {
-                        const MeshVertex& a = s.vertices[corner[e]];
-                        const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
-                        const float n[3] = {(float)a.normal.x, (float)a.normal.y,
-                                            (float)a.normal.z};
-                        const float pa[3] = {(float)a.x, (float)a.y, (float)a.z};
-                        const float pb[3] = {(float)b.x, (float)b.y, (float)b.z};
-                        out.addIndex((GLuint)out.vertexCount());
-                        out.addVertex(pa, n, nullptr);
-                        out.addIndex((GLuint)out.vertexCount());
-                        out.addVertex(pb, n, nullptr);
-                    }
-                }
-            });
+        const MeshArrays& lines = mapArrays(view, SceneCache::MapMesh);
         lines.drawLines(gl);
         glColor3ub(red[0], red[1], red[2]);
-        const MeshArrays& points =
-            view.sceneCache().arrays(SceneCache::MapMeshPoints, mapKey(view), [&](MeshArrays& out) {
-                fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
-                out.addRun(kMapVertexPointSize, (GLuint)out.vertexCount());
-            });
+        const MeshArrays& points = mapArrays(view, SceneCache::MapMeshPoints);
         points.drawPointRuns(gl);
         glPointSize(kMapVertexPointSize);
         if (points.vertexCount() > 0) points.makeCurrent((GLuint)(points.vertexCount() - 1));
@@ -202,13 +228,7 @@ void drawMapSurface(ViewCanvas& view) {
     else
         glColor3ub(mt::mapColor[0], mt::mapColor[1], mt::mapColor[2]);
     if (!view.immediateDrawing) {
-        // Over the shared vertices.
-        const MeshArrays& a =
-            view.sceneCache().arrays(SceneCache::MapSurface, mapKey(view), [&](MeshArrays& out) {
-                static const int order[3] = {0, 1, 2};
-                fillSurfaceVertices(out, s, MeshArrays::NoColour, nullptr);
-                addSurfaceTriangles(out, s, order);
-            });
+        const MeshArrays& a = mapArrays(view, SceneCache::MapSurface);
         a.drawTriangles(view.sceneCache().gl());
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
     } else {

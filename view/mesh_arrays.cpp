@@ -171,6 +171,31 @@ void MeshArrays::drawTriangles(GlLayer& gl) const {
     disableArrays(gl);
 }
 
+void MeshArrays::drawTriangles(GlLayer& gl, size_t count,
+                               const std::function<void(GLuint*)>& fill) const {
+    count = count / 3 * 3;
+    if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;
+    enableArrays(gl);
+    const GLuint* list = nullptr;
+    if (usingBuffers) {
+        // Written straight into the bound index buffer where it can be mapped.
+        if (GLuint* mapped = static_cast<GLuint*>(gl.mapIndexBuffer(count * sizeof(GLuint)))) {
+            fill(mapped);
+            if (!gl.unmapIndexBuffer()) count = 0;  // contents lost: nothing is drawn
+        } else {
+            listScratch.resize(count);
+            fill(listScratch.data());
+            gl.bufferData(false, count * sizeof(GLuint), listScratch.data(), true);
+        }
+    } else {
+        listScratch.resize(count);
+        fill(listScratch.data());
+        list = listScratch.data();
+    }
+    if (count > 0) glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_INT, list);
+    disableArrays(gl);
+}
+
 void MeshArrays::drawLines(GlLayer& gl) const {
     const size_t count = indexCount_ & ~size_t(1);
     if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;

@@ -38,6 +38,11 @@ public:
 
     // The index list as triangles, or as lines (two indices a line).
     void drawTriangles(GlLayer& gl) const;
+    // Triangles of `count` indices made for this paint over these vertices by fill(list),
+    // which writes them to `list` (the arrays' own index list is not used).
+    void drawTriangles(GlLayer& gl, size_t count, const std::function<void(GLuint*)>& fill) const;
+    // The vertex a drawing from lists made per paint ends on, for makeCurrent.
+    void setLastIndexed(GLuint v) { lastIndex_ = v; }
     void drawLines(GlLayer& gl) const;
 
     // Points drawn in runs of one size: the next `length` vertices at `size`.
@@ -87,6 +92,7 @@ private:
     mutable bool usingBuffers = false;
     mutable bool clientCopies = true;
     mutable size_t sizeOffset = 0;  // of the point sizes in the vertex buffer
+    mutable std::vector<GLuint> listScratch;  // per-paint index lists of the GL 1.1 path
     size_t vertices_ = 0, indexCount_ = 0;
     GLuint lastIndex_ = 0;
     // Normal and colour of the last vertex and of the last indexed one, kept when the client

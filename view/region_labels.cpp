@@ -118,8 +118,7 @@ void drawFitSetModel(ViewCanvas& view, int slot) {
     if (!m.residues || m.residueCount <= 0) return;
 
     pushSceneTransform(fitModelTransformOf(view, slot));
-    MathToolkit toolkit;
-    drawCartoonSlab(m, toolkit, view.smoothShading);
+    drawFitCartoon(view, slot);
 
     int ca;
     uint8_t rgb[3];

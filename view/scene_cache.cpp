@@ -5,14 +5,11 @@ size_t SceneCache::cachedBytes() const {
     size_t n = 0;
     for (const ArrayEntry& e : arrayEntries) n += e.arrays.bytes();
     for (const ImpostorEntry& e : impostorEntries) n += e.set.bytes();
+    n += cullMesh_.bytes() + cullScratch_.bytes();
     return n;
 }
 
 void SceneCache::releaseGL() {
-    for (Entry& e : entries) {
-        if (e.list) glDeleteLists(e.list, 1);
-        e = Entry();
-    }
     for (ArrayEntry& e : arrayEntries) {
         e.arrays.release(gl_);
         e.built = false;
@@ -22,4 +19,7 @@ void SceneCache::releaseGL() {
         e.set = ImpostorSet();
         e.built = e.dropped = false;
     }
+    cullMesh_ = CullMesh();
+    cullBuilt_ = false;
+    cullScratch_ = CullScratch();
 }

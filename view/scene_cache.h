@@ -1,6 +1,6 @@
 // Geometry of the scene kept between paints: per item the arrays its builder made (vertex
-// arrays, impostor records, display lists of GL 1.1 calls), rebuilt when the key of what the
-// builder read changes. Keys hold the view's revision counters of the data (structure,
+// arrays, impostor records; view/scene_builders.h), rebuilt when the key of what the builder
+// read changes. Keys hold the view's revision counters of the data (structure, coordinates,
 // colours, surface, map) and the view state the item depends on, never addresses.
 #pragma once
 
@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "view/face_culling.h"
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"
+#include "view/view_state.h"
 
 // What a cached item was built from, compared word by word.
 class CacheKey {
@@ -42,7 +45,7 @@ private:
 
 class SceneCache {
 public:
-    // Items kept as display lists or vertex arrays.
+    // Items kept as vertex arrays.
     enum Slot {
         WireframeLines,
         BallstickLines,
@@ -58,8 +61,10 @@ public:
         MapSurface,
         MeshFile,
         MapPoints,
-        SlotCount
+        FitCartoons,  // one slot per fit slot from here
+        SlotCount = FitCartoons + kFitSlotCount
     };
+    static Slot fitCartoonSlot(int fitSlot) { return (Slot)(FitCartoons + fitSlot); }
     // Items kept as sphere or capsule records.
     enum ImpostorSlot { SpacefillSpheres, BallstickSpheres, BackboneTubes, StickCapsules,
                         ImpostorSlotCount };
@@ -69,29 +74,6 @@ public:
     SceneCache& operator=(const SceneCache&) = delete;
 
     GlLayer& gl() { return gl_; }
-
-    // Calls the display list of the slot, recording it first with record() when its key
-    // differs from the one it was recorded with. Without a list (none could be made) record()
-    // draws directly.
-    template <class Record>
-    void callRecorded(Slot slot, const CacheKey& key, Record record) {
-        Entry& e = entries[slot];
-        if (!e.built || e.key != key) {
-            if (!e.list) e.list = glGenLists(1);
-            if (!e.list) {
-                record();
-                return;
-            }
-            e.built = false;
-            glNewList(e.list, GL_COMPILE);
-            record();
-            glEndList();
-            e.key = key;
-            e.built = true;
-            ++builds_;
-        }
-        glCallList(e.list);
-    }
 
     // The vertex arrays of a slot, filled by build(arrays) first when the key differs from the
     // one they were built with.
@@ -135,21 +117,32 @@ public:
         }
     }
 
+    // The copy of a surface mesh the faces GL may draw are picked from on every paint
+    // (face_culling.h), made by build(mesh) when the key differs from the one it was made
+    // with; and the scratch of that pass.
+    template <class Build>
+    const CullMesh& cullMesh(const CacheKey& key, Build build) {
+        if (!cullBuilt_ || cullKey_ != key) {
+            cullBuilt_ = false;
+            build(cullMesh_);
+            cullKey_ = key;
+            cullBuilt_ = true;
+            ++builds_;
+        }
+        return cullMesh_;
+    }
+    CullScratch& cullScratch() { return cullScratch_; }
+
     // Items built since the cache was made (for tests and reports).
     uint64_t builds() const { return builds_; }
-    // Bytes held for cached geometry by this object; display lists and vertex buffers live in
-    // the GL driver and are not counted.
+    // Bytes held for cached geometry by this object; vertex buffers live in the GL driver and
+    // are not counted.
     size_t cachedBytes() const;
 
     // Frees the GL objects (the view's context current) and forgets everything.
     void releaseGL();
 
 private:
-    struct Entry {
-        GLuint list = 0;
-        bool built = false;
-        CacheKey key;
-    };
     struct ArrayEntry {
         CacheKey key;
         bool built = false;
@@ -164,8 +157,11 @@ private:
     };
 
     GlLayer gl_;
-    Entry entries[SlotCount];
     ArrayEntry arrayEntries[SlotCount];
     ImpostorEntry impostorEntries[ImpostorSlotCount];
     uint64_t builds_ = 0;
+    CacheKey cullKey_;
+    bool cullBuilt_ = false;
+    CullMesh cullMesh_;
+    CullScratch cullScratch_;
 };

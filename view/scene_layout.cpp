@@ -5,6 +5,7 @@
 
 #include "model/fit_transform.h"
 #include "numerics/molecular_tables.h"
+#include "view/surface_rules.h"
 
 SceneInputs emptySceneInputs() {
     SceneInputs in;
@@ -234,4 +235,43 @@ bool meshDrawable(const PrimitiveMesh& mesh) {
             if (v < 0 || v >= mesh.vertexCount) return false;
         }
     return true;
+}
+
+SceneInputs sceneInputsOf(const ViewState& state, const ViewData& data) {
+    SceneInputs in = emptySceneInputs();
+    in.showAxis = state.showAxis;
+    in.showChessboard = state.showChessboard;
+    in.specularLight = state.specularLight;
+    in.showLabels = state.showLabels;
+    in.showFps = state.showFps;
+    in.dataMode = state.dataMode;
+    in.renderStyle = state.renderStyle;
+    in.colorScheme = state.colorScheme;
+    in.surfaceMode = state.surfaceMode;
+    in.mapDisplay = state.mapDisplay;
+    in.mapLoaded = data.densityMap.loaded();
+    for (int s = 0; s < 2; ++s)
+        in.contactSet[s] = data.model.contactSetCounts[s] > 0 && data.model.contactSetPairs[s];
+    in.fitModelCount = state.fitModelCount;
+    for (int k = 0; k < kMaxFitSlots && k < kFitSlotCount; ++k) {
+        const Molecule& m = data.fitModels[k];
+        in.fitModelHasResidues[k] = m.residues && m.residueCount > 0;
+    }
+    return in;
+}
+
+Vec3 fitFrameCentre(const ViewData& data) { return mapViewCentre(data.densityMap); }
+
+SceneTransform mainTransformOf(const ViewState& state, const ViewData& data) {
+    SceneTransform t = mainSceneTransform(data.model, data.densityMap.loaded(), state.fitShift[0],
+                                          state.fitRotation[0]);
+    t.frameCentre = fitFrameCentre(data);
+    return t;
+}
+
+SceneTransform fitModelTransformOf(const ViewState& state, const ViewData& data, int slot) {
+    SceneTransform t = fitModelSceneTransform(data.fitModels[slot], state.fitShift[slot],
+                                              state.fitRotation[slot]);
+    t.frameCentre = fitFrameCentre(data);
+    return t;
 }

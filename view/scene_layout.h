@@ -7,6 +7,7 @@
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
 #include "view/primitive_mesh.h"
+#include "view/view_state.h"
 
 // ---- Constants of the frame items ----
 constexpr float kSceneScale = 0.3f;            // Angstrom to scene units, all three axes
@@ -83,6 +84,8 @@ struct ScenePlan {
 
 // All flags off, nothing loaded.
 SceneInputs emptySceneInputs();
+// The inputs of the view's state and data.
+SceneInputs sceneInputsOf(const ViewState& state, const ViewData& data);
 ScenePlan planScene(const SceneInputs& in);
 
 // ---- Scene transform ----
@@ -105,6 +108,14 @@ SceneTransform fitModelSceneTransform(const Molecule& molecule, const float shif
                                       const float rotationDegrees[3]);
 // Scale and centring alone (contact lines, trajectory trace, mesh file).
 SceneTransform centringTransform(const Molecule& molecule);
+// The point of the fit frame drawn at the scene origin: the loaded map's centre in A, so that
+// the map and the structures fitted into it open in view together; (0, 0, 0) without a map.
+Vec3 fitFrameCentre(const ViewData& data);
+// The main structure's transform (slot-0 fit transform when a map is loaded).
+SceneTransform mainTransformOf(const ViewState& state, const ViewData& data);
+// The transform of fit-set model `slot` (0 .. kFitSlotCount - 1): its own fit transform,
+// always, in the same frame.
+SceneTransform fitModelTransformOf(const ViewState& state, const ViewData& data, int slot);
 // Where a point of the structure lands in the camera frame of the scene: 0.3 (p - c), or
 // with the fit 0.3 (c + shift + R (p - c) - o), i.e. in the frame of the density map.
 Vec3 scenePoint(const SceneTransform& t, Vec3 p);

@@ -9,29 +9,8 @@
 #include "view/surface_drawing.h"
 #include "view/trajectory_drawing.h"
 
-SceneInputs sceneInputsOf(const ViewCanvas& view) {
-    SceneInputs in = emptySceneInputs();
-    in.showAxis = view.showAxis;
-    in.showChessboard = view.showChessboard;
-    in.specularLight = view.specularLight;
-    in.showLabels = view.showLabels;
-    in.showFps = view.showFps;
-    in.dataMode = view.dataMode;
-    in.renderStyle = view.renderStyle;
-    in.colorScheme = view.colorScheme;
-    in.surfaceMode = view.surfaceMode;
-    in.mapDisplay = view.mapDisplay;
-    in.mapLoaded = view.densityMap.loaded();
-    for (int s = 0; s < 2; ++s)
-        in.contactSet[s] = view.model.contactSetCounts[s] > 0 && view.model.contactSetPairs[s];
-    in.fitModelCount = view.fitModelCount;
-    for (int k = 0; k < kMaxFitSlots && k < kFitSlotCount; ++k)
-        in.fitModelHasResidues[k] = view.fitModels[k].residues && view.fitModels[k].residueCount > 0;
-    return in;
-}
-
 void ViewCanvas::drawScene(float viewX, float viewY, float viewZ) {
-    const ScenePlan plan = planScene(sceneInputsOf(*this));
+    const ScenePlan plan = planScene(sceneInputsOf(*this, *this));
 
     if (plan.axis) drawAxis();
     if (plan.chessboard) drawChessboard();
@@ -81,22 +60,6 @@ void ViewCanvas::drawScene(float viewX, float viewY, float viewZ) {
 
 // ---------------------------------------------------------------------------------------------
 // Scene transform
-
-SceneTransform mainTransformOf(const ViewCanvas& view) {
-    SceneTransform t = mainSceneTransform(view.model, view.densityMap.loaded(), view.fitShift[0],
-                                          view.fitRotation[0]);
-    t.frameCentre = fitFrameCentre(view);
-    return t;
-}
-
-Vec3 fitFrameCentre(const ViewCanvas& view) { return mapViewCentre(view.densityMap); }
-
-SceneTransform fitModelTransformOf(const ViewCanvas& view, int slot) {
-    SceneTransform t = fitModelSceneTransform(view.fitModels[slot], view.fitShift[slot],
-                                              view.fitRotation[slot]);
-    t.frameCentre = fitFrameCentre(view);
-    return t;
-}
 
 void pushSceneTransform(const SceneTransform& t) {
     glPushMatrix();

@@ -10,19 +10,16 @@
 #include "view/scene_layout.h"
 #include "view/view_canvas.h"
 
-// The view state that decides the items of a paint.
-SceneInputs sceneInputsOf(const ViewCanvas& view);
-
 // glPushMatrix, then the transform's scale, fit transform and centring. Pair with glPopMatrix.
 void pushSceneTransform(const SceneTransform& t);
-// The main structure's transform of this paint (slot-0 fit transform when a map is loaded).
-SceneTransform mainTransformOf(const ViewCanvas& view);
-// The point of the fit frame drawn at the scene origin: the loaded map's centre in A, so that
-// the map and the structures fitted into it open in view together; (0, 0, 0) without a map.
-Vec3 fitFrameCentre(const ViewCanvas& view);
-// The transform of fit-set model `slot` (0 .. kFitSlotCount - 1): its own fit transform, always,
-// in the same frame.
-SceneTransform fitModelTransformOf(const ViewCanvas& view, int slot);
+// The transforms of view/scene_layout.h for the view's own state and data.
+inline SceneTransform mainTransformOf(const ViewCanvas& view) {
+    return mainTransformOf(view, view);
+}
+inline SceneTransform fitModelTransformOf(const ViewCanvas& view, int slot) {
+    return fitModelTransformOf(view, view, slot);
+}
+inline Vec3 fitFrameCentre(const ViewCanvas& view) { return fitFrameCentre(view.data()); }
 
 // ---- Frame items (camera frame) ----
 void drawAxis();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "view/mesh_arrays.h"
-#include "view/scene_cache.h"
+#include "view/scene_builders.h"
 #include "view/scene_renderer.h"
 #include "view/spline_layout.h"
 
@@ -256,13 +256,9 @@ void captureArrays(MeshArrays& out, bool lines, Record record) {
     for (GLuint i : captured.indices) out.addIndex(i);
 }
 
-// The key of a spline item: the structure and its state.
-CacheKey splineKey(const ViewCanvas& view) {
-    const Molecule& m = view.model;
-    CacheKey key;
-    key.add(view.revisions.structure).add(view.revisions.colours).add(m.atomCount)
-        .add(m.residueCount).add(m.splineValid).add(view.smoothShading);
-    return key;
+// The key of the main structure's spline items: also its atoms moved in place.
+CacheKey mainSplineKey(const ViewCanvas& view) {
+    return splineKey(view.state(), view.model).add(view.revisions.coordinates);
 }
 
 // The colour (and normal) the per-vertex drawing leaves after its last vertex.
@@ -270,15 +266,15 @@ void leaveLastCurrent(const MeshArrays& a) {
     if (a.vertexCount() > 0) a.makeCurrent((GLuint)(a.vertexCount() - 1));
 }
 
-// Ribbons or Cartoon from the triangle arrays of the slot: the state calls of the per-vertex
-// drawing around them.
-template <class Passes>
-void slabArrays(ViewCanvas& view, SceneCache::Slot slot, Passes passes) {
+// Ribbons or Cartoon from the triangle arrays of the slot, built from `m` when the key
+// differs: the state calls of the per-vertex drawing around them.
+void slabArrays(ViewCanvas& view, SceneCache::Slot slot, const CacheKey& key, int style,
+                const Molecule& m) {
     glShadeModel(view.smoothShading ? GL_SMOOTH : GL_FLAT);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     const MeshArrays& a = view.sceneCache().arrays(
-        slot, splineKey(view), [&](MeshArrays& out) { captureArrays(out, false, passes); });
+        slot, key, [&](MeshArrays& out) { buildSplineArrays(style, m, out); });
     a.drawTriangles(view.sceneCache().gl());
     leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
@@ -296,8 +292,8 @@ void drawSplineLines(ViewCanvas& view, SceneCache::Slot slot, float viewX, float
     } else {
         glNormal3f(viewX, viewY, viewZ);
         const MeshArrays& a = view.sceneCache().arrays(
-            slot, splineKey(view),
-            [&](MeshArrays& out) { captureArrays(out, true, [&] { lines(nullptr); }); });
+            slot, mainSplineKey(view),
+            [&](MeshArrays& out) { buildSplineArrays(view.renderStyle, view.model, out); });
         if (width != 1.0f) glLineWidth(width);
         a.drawLines(view.sceneCache().gl());
         if (width != 1.0f) glLineWidth(1.0f);
@@ -307,6 +303,39 @@ void drawSplineLines(ViewCanvas& view, SceneCache::Slot slot, float viewX, float
 }
 
 }  // namespace
+
+CacheKey splineKey(const ViewState& state, const Molecule& m) {
+    CacheKey key;
+    key.add(state.revisions.structure).add(state.revisions.colours).add(m.atomCount)
+        .add(m.residueCount).add(m.splineValid).add(state.smoothShading);
+    return key;
+}
+
+void buildSplineArrays(int style, const Molecule& m, MeshArrays& out) {
+    MathToolkit toolkit;
+    if (!splineDrawable(m)) style = -1;
+    switch (style) {
+        case RenderStyle::Bspline:
+            captureArrays(out, true, [&] { bsplineStrip(m, toolkit, nullptr); });
+            break;
+        case RenderStyle::Strands:
+            captureArrays(out, true, [&] { strandLines(m, toolkit, nullptr); });
+            break;
+        case RenderStyle::Ribbons:
+            captureArrays(out, false, [&] {
+                ribbonPass(m, toolkit, true);
+                ribbonPass(m, toolkit, false);
+            });
+            break;
+        case RenderStyle::Cartoon:
+            captureArrays(out, false, [&] {
+                drawCartoonPass1(m, toolkit);
+                drawCartoonPass2(m, toolkit);
+            });
+            break;
+        default: out.reset(MeshArrays::ByteRgb, false); break;
+    }
+}
 
 void drawBsplineLine(const Molecule& m, MathToolkit& toolkit, float viewX, float viewY,
                      float viewZ) {
@@ -452,10 +481,8 @@ void drawRibbonsStyle(ViewCanvas& view, MathToolkit& toolkit) {
     if (view.immediateDrawing)
         drawRibbonBand(view.model, toolkit, view.smoothShading);
     else
-        slabArrays(view, SceneCache::RibbonBand, [&] {
-            ribbonPass(view.model, toolkit, true);
-            ribbonPass(view.model, toolkit, false);
-        });
+        slabArrays(view, SceneCache::RibbonBand, mainSplineKey(view), RenderStyle::Ribbons,
+                   view.model);
     glPopMatrix();
 }
 
@@ -472,9 +499,20 @@ void drawCartoonStyle(ViewCanvas& view, MathToolkit& toolkit) {
     if (view.immediateDrawing)
         drawCartoonSlab(view.model, toolkit, view.smoothShading);
     else
-        slabArrays(view, SceneCache::CartoonSlab, [&] {
-            drawCartoonPass1(view.model, toolkit);
-            drawCartoonPass2(view.model, toolkit);
-        });
+        slabArrays(view, SceneCache::CartoonSlab, mainSplineKey(view), RenderStyle::Cartoon,
+                   view.model);
     glPopMatrix();
+}
+
+void drawFitCartoon(ViewCanvas& view, int slot) {
+    if (slot < 0 || slot >= kFitSlotCount) return;
+    const Molecule& m = view.fitModels[slot];
+    if (!splineDrawable(m)) return;
+    if (view.immediateDrawing) {
+        MathToolkit toolkit;
+        drawCartoonSlab(m, toolkit, view.smoothShading);
+        return;
+    }
+    slabArrays(view, SceneCache::fitCartoonSlot(slot), splineKey(view.state(), m),
+               RenderStyle::Cartoon, m);
 }

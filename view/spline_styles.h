@@ -2,7 +2,8 @@
 // Strands (five lines across the band) and Cartoon (a slab with wide helices and strands,
 // arrow heads where they end, thin coil).
 //
-// The geometry functions draw one Molecule in the current GL transform, so that the fit-set
+// The builders of their cached arrays are in view/scene_builders.h. The geometry functions
+// draw one Molecule in the current GL transform, so that the fit-set
 // models reuse them under their own transform; the style entry points of the main structure
 // (drawBsplineStyle .. drawCartoonStyle, declared in view/scene_renderer.h) wrap them in the
 // scene transform. Each reads the spline samples, the residue table and the C-alpha colours,
@@ -12,6 +13,14 @@
 
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
+
+class ViewCanvas;
+
+// Fit-set model `slot` as the Cartoon steps (drawCartoonSlab) in the current transform, from
+// its cached arrays unless the view draws per vertex.
+void drawFitCartoon(ViewCanvas& view, int slot);
+
+// ---- Per-vertex drawing ----
 
 // Line strip of width 5 through every sample, restarted at each left-out interval; the
 // normal of every vertex is the viewing direction. Leaves line width 1.

@@ -4,9 +4,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "view/face_culling.h"
 #include "view/input_rules.h"
-#include "view/scene_cache.h"
-#include "view/scene_layout.h"
+#include "view/scene_builders.h"
 #include "view/scene_renderer.h"
 #include "view/surface_rules.h"
 
@@ -39,33 +43,121 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
-// What the cached mesh items are built from.
-CacheKey meshKey(const ViewCanvas& view) {
-    const MolecularSurface& s = view.surface;
-    const Molecule& m = view.model;
-    CacheKey key;
-    key.add(view.revisions.surface).add(view.revisions.structure).add(view.revisions.colours)
-        .add(s.faceCount).add(s.vertexCount).add(m.atomCount);
-    return key;
+// What GL culls with, for leaving out the faces it would drop.
+CullView currentCullView() {
+    CullView v;
+    GLfloat projection[16], modelview[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += (double)projection[4 * k + r] * modelview[4 * c + k];
+            v.clip[4 * c + r] = sum;
+        }
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (int k = 0; k < 4; ++k) v.viewport[k] = viewport[k];
+    if (glIsEnabled(GL_CULL_FACE)) {
+        GLint mode = GL_BACK, front = GL_CCW;
+        glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        const bool cullFront = mode == GL_FRONT || mode == GL_FRONT_AND_BACK;
+        const bool cullBack = mode == GL_BACK || mode == GL_FRONT_AND_BACK;
+        v.cullCcw = front == GL_CCW ? cullFront : cullBack;
+        v.cullCw = front == GL_CCW ? cullBack : cullFront;
+    }
+    GLint bits = 4;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &bits);
+    v.snap = std::ldexp(1.0, -std::max(4, std::min((int)bits, 16)));
+    return v;
 }
 
-// The drawable faces over shared vertices, corners in the reverse of the stored winding, drawn
-// with front faces culled; patches GL would cull are left out when the view leaves out what
-// cannot be seen. Leaves the last corner's colour and normal current.
-void drawTriangleArrays(const ViewCanvas& view, SceneCache::Slot slot, MeshArrays::ColourKind kind,
-                        const SurfaceVertexColour& colour) {
-    const MolecularSurface& s = view.surface;
-    CacheKey key = meshKey(view);
-    key.add((int)kind);
-    const MeshArrays& a = view.sceneCache().arrays(slot, key, [&](MeshArrays& out) {
-        fillSurfaceVertices(out, s, kind, colour);
-        addSurfaceTriangles(out, s, kReversed);
+// The last drawable face, -1 when none.
+int lastDrawableFace(const MolecularSurface& s) {
+    int f = s.faceCount - 1;
+    while (f >= 0 && !meshFaceDrawable(s, f)) --f;
+    return f;
+}
+
+// The cached arrays of the item, drawn; leaves the last indexed corner's colour and normal
+// current. The triangles of the potential and translucent surfaces are made on every paint
+// without the faces GL is certain to cull (face_culling.h), from a copy of the faces and
+// positions that a change of colours keeps.
+void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceItem item) {
+    SceneCache& cache = view.sceneCache();
+    const MeshArrays& a = cache.arrays(slot, surfaceKey(view, view, item), [&](MeshArrays& out) {
+        buildSurfaceArrays(item, view, out);
     });
-    a.drawTriangles(view.sceneCache().gl());
-    if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+    if (item == SurfaceItem::Cavity) {
+        a.drawLines(cache.gl());
+        if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+        return;
+    }
+    const MolecularSurface& s = view.surface;
+    CacheKey geometry;
+    geometry.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
+    const CullMesh& mesh =
+        cache.cullMesh(geometry, [&](CullMesh& m) { fillCullMesh(m, s, kReversed); });
+    CullScratch& scratch = cache.cullScratch();
+    const size_t faces = markFacesGlMayDraw(mesh, currentCullView(), scratch);
+    a.drawTriangles(cache.gl(), 3 * faces,
+                    [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
+    if (lastDrawableFace(s) >= 0) a.makeCurrent(a.lastIndexed());
 }
 
 }  // namespace
+
+CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem item) {
+    const MolecularSurface& s = data.surface;
+    CacheKey key;
+    key.add(state.revisions.surface).add(state.revisions.structure).add(state.revisions.colours)
+        .add(s.faceCount).add(s.vertexCount).add(data.model.atomCount).add((int)item);
+    return key;
+}
+
+// The triangles are made per paint (drawSurfaceArrays); the arrays keep the vertex they end on.
+static void noteLastCorner(MeshArrays& out, const MolecularSurface& s) {
+    const int f = lastDrawableFace(s);
+    if (f >= 0) out.setLastIndexed((GLuint)s.faces[f].vertexIndex[kReversed[2]]);
+}
+
+void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out) {
+    const MolecularSurface& s = data.surface;
+    const Molecule& m = data.model;
+    auto atomColour = [&](int i, float*) {
+        return (const void*)vertexAtomColor(m, s.vertices[i].atom);
+    };
+    switch (item) {
+        case SurfaceItem::Potential:
+            fillSurfaceVertices(out, s, MeshArrays::FloatRgb, [&](int i, float* rgb) {
+                MolecularSurface::potentialColor(s.vertices[i].potential, rgb[0], rgb[1], rgb[2]);
+                return (const void*)rgb;
+            });
+            noteLastCorner(out, s);
+            break;
+        case SurfaceItem::Translucent:
+            fillSurfaceVertices(out, s, MeshArrays::ByteRgba, atomColour);
+            noteLastCorner(out, s);
+            break;
+        case SurfaceItem::Cavity:
+            // Every edge of each face off the outer surface, over the shared vertices.
+            fillSurfaceVertices(out, s, MeshArrays::ByteRgb, atomColour);
+            for (int f = 0; f < s.faceCount; ++f) {
+                if (!meshFaceDrawable(s, f)) continue;
+                const int* corner = s.faces[f].vertexIndex;
+                if (s.vertices[corner[0]].outer && s.vertices[corner[1]].outer &&
+                    s.vertices[corner[2]].outer)
+                    continue;
+                for (int e = 0; e < 3; ++e) {
+                    out.addIndex((GLuint)corner[e]);
+                    out.addIndex((GLuint)corner[(e + 1) % 3]);
+                }
+            }
+            break;
+        case SurfaceItem::None: out.reset(MeshArrays::NoColour, false); break;
+    }
+}
 
 void drawPotentialMesh(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
@@ -75,12 +167,7 @@ void drawPotentialMesh(const ViewCanvas& view) {
     pushMeshTransform(view, false);
     if (!view.immediateDrawing) {
         // One set of arrays for both colourings of the mesh (a change of scheme rebuilds it).
-        drawTriangleArrays(view, SceneCache::AtomKindMesh, MeshArrays::FloatRgb,
-                           [&](int i, float* rgb) {
-                               MolecularSurface::potentialColor(s.vertices[i].potential, rgb[0],
-                                                                rgb[1], rgb[2]);
-                               return (const void*)rgb;
-                           });
+        drawSurfaceArrays(view, SceneCache::AtomKindMesh, SurfaceItem::Potential);
     } else {
         glBegin(GL_TRIANGLES);
         for (int f = 0; f < s.faceCount; ++f) {
@@ -107,10 +194,7 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     glCullFace(GL_FRONT);
     pushMeshTransform(view, true);
     if (!view.immediateDrawing) {
-        drawTriangleArrays(view, SceneCache::AtomKindMesh, MeshArrays::ByteRgba,
-                           [&](int i, float*) {
-                               return (const void*)vertexAtomColor(m, s.vertices[i].atom);
-                           });
+        drawSurfaceArrays(view, SceneCache::AtomKindMesh, SurfaceItem::Translucent);
     } else {
         glBegin(GL_TRIANGLES);
         for (int f = 0; f < s.faceCount; ++f) {
@@ -134,26 +218,7 @@ void drawCavityWire(const ViewCanvas& view) {
     pushMeshTransform(view, true);
     glLineWidth(1.0f);
     if (!view.immediateDrawing) {
-        // Every edge of each face off the outer surface, over the shared vertices.
-        const MeshArrays& a =
-            view.sceneCache().arrays(SceneCache::CavityWire, meshKey(view), [&](MeshArrays& out) {
-                fillSurfaceVertices(out, s, MeshArrays::ByteRgb, [&](int i, float*) {
-                    return (const void*)vertexAtomColor(m, s.vertices[i].atom);
-                });
-                for (int f = 0; f < s.faceCount; ++f) {
-                    if (!meshFaceDrawable(s, f)) continue;
-                    const int* corner = s.faces[f].vertexIndex;
-                    if (s.vertices[corner[0]].outer && s.vertices[corner[1]].outer &&
-                        s.vertices[corner[2]].outer)
-                        continue;
-                    for (int e = 0; e < 3; ++e) {
-                        out.addIndex((GLuint)corner[e]);
-                        out.addIndex((GLuint)corner[(e + 1) % 3]);
-                    }
-                }
-            });
-        a.drawLines(view.sceneCache().gl());
-        if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
+        drawSurfaceArrays(view, SceneCache::CavityWire, SurfaceItem::Cavity);
     } else {
         glBegin(GL_LINES);
         for (int f = 0; f < s.faceCount; ++f) {

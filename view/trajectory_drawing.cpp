@@ -5,7 +5,7 @@
 
 #include "numerics/math_toolkit.h"
 #include "view/input_rules.h"
-#include "view/scene_cache.h"
+#include "view/scene_builders.h"
 #include "view/scene_layout.h"
 
 void drawTrajectory(ViewCanvas& view, float viewX, float viewY, float viewZ) {
@@ -77,6 +77,33 @@ void drawTrajectory(ViewCanvas& view, float viewX, float viewY, float viewZ) {
     glEnable(GL_LIGHTING);
 }
 
+namespace {
+
+const int kMeshFileOrder[3] = {0, 2, 1};
+
+const uint8_t* meshFileColour(const MolecularSurface& s, int v) {
+    static const uint8_t white[3] = {255, 255, 255};
+    return s.vertexColors ? &s.vertexColors[3 * v] : white;
+}
+
+}  // namespace
+
+CacheKey meshFileKey(const ViewState& state, const ViewData& data) {
+    const MolecularSurface& s = data.surface;
+    CacheKey key;
+    key.add(state.revisions.surface).add(s.faceCount).add(s.vertexCount)
+        .add(s.vertexColors != nullptr);
+    return key;
+}
+
+void buildMeshFileArrays(const ViewData& data, MeshArrays& out) {
+    // Over the shared vertices, faces GL culls or clips anyway left out.
+    const MolecularSurface& s = data.surface;
+    fillSurfaceVertices(out, s, MeshArrays::ByteRgb,
+                        [&](int v, float*) { return (const void*)meshFileColour(s, v); });
+    addSurfaceTriangles(out, s, kMeshFileOrder);
+}
+
 void drawMeshFile(ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
     glPushMatrix();
@@ -86,22 +113,10 @@ void drawMeshFile(ViewCanvas& view) {
     glScalef(kSceneScale, kSceneScale, kSceneScale);
     glTranslatef(-(s.plyMin.x + s.plyMax.x) / 2.0f, -(s.plyMin.y + s.plyMax.y) / 2.0f,
                  -(s.plyMin.z + s.plyMax.z) / 2.0f);
-    static const int order[3] = {0, 2, 1};
-    auto colourOf = [&](int v) -> const uint8_t* {
-        static const uint8_t white[3] = {255, 255, 255};
-        return s.vertexColors ? &s.vertexColors[3 * v] : white;
-    };
     if (!view.immediateDrawing) {
-        // Over the shared vertices, faces GL culls or clips anyway left out.
-        CacheKey key;
-        key.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount)
-            .add(s.vertexColors != nullptr);
         const MeshArrays& a =
-            view.sceneCache().arrays(SceneCache::MeshFile, key, [&](MeshArrays& out) {
-                fillSurfaceVertices(out, s, MeshArrays::ByteRgb,
-                                    [&](int v, float*) { return (const void*)colourOf(v); });
-                addSurfaceTriangles(out, s, order);
-            });
+            view.sceneCache().arrays(SceneCache::MeshFile, meshFileKey(view, view),
+                                     [&](MeshArrays& out) { buildMeshFileArrays(view, out); });
         a.drawTriangles(view.sceneCache().gl());
         if (a.indexCount() > 0) a.makeCurrent(a.lastIndexed());
         glPopMatrix();
@@ -110,10 +125,10 @@ void drawMeshFile(ViewCanvas& view) {
     glBegin(GL_TRIANGLES);
     for (int face = 0; face < s.faceCount; ++face) {
         if (!meshFaceDrawable(s, face)) continue;
-        for (int k : order) {
+        for (int k : kMeshFileOrder) {
             const int v = s.faces[face].vertexIndex[k];
             const MeshVertex& mv = s.vertices[v];
-            glColor3ubv(colourOf(v));
+            glColor3ubv(meshFileColour(s, v));
             glNormal3f((float)mv.normal.x, (float)mv.normal.y, (float)mv.normal.z);
             glVertex3f((float)mv.x, (float)mv.y, (float)mv.z);
         }

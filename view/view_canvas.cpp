@@ -4,39 +4,12 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <cstring>
 
 #include <wx/dcclient.h>
 
+#include "view/camera_fit.h"
 #include "view/scene_cache.h"
 #include "view/trackball.h"
-
-// ---------------------------------------------------------------------------------------------
-// Decisions of the paint road
-
-int nextSpinAngle(bool movie, int spinAngle) {
-    if (!movie) return 0;
-    int next = (spinAngle + 1) % 360;
-    return next < 0 ? next + 360 : next;
-}
-
-float degreesToRadians(float degrees) { return degrees * 4.0f * atanf(1.0f) / 180.0f; }
-
-void viewingDirection(int spinAngle, const float m[16], float dir[3]) {
-    float t = degreesToRadians(kCameraTiltDegrees);
-    float s = degreesToRadians((float)spinAngle);
-    float a = sinf(s) * sinf(t);
-    float b = cosf(s) * sinf(t);
-    float c = cosf(t);
-    dir[0] = a * m[0] + b * m[1] + c * m[2];
-    dir[1] = a * m[4] + b * m[5] + c * m[6];
-    dir[2] = a * m[8] + b * m[9] + c * m[10];
-}
-
-double projectionAspect(int width, int height) {
-    if (height == 0) height = 1;
-    return (double)width / (double)height;
-}
 
 // Largest block the heap keeps for reuse instead of returning it to the system.
 constexpr int kKeptAllocationBytes = 64 << 20;
@@ -90,30 +63,12 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
         glContext = nullptr;
     }
 
-    trajectoryFrame = 0;
-    dataMode = DataMode::NoData;
-    surfaceMode = SurfaceMode::Unset;
-    mapDisplay = MapDisplay::Unset;
-    selectedFitModel = 0;
-    fitModelCount = 0;
-    memset(fitShift, 0, sizeof(fitShift));
-    memset(fitRotation, 0, sizeof(fitRotation));
-    markFitParametersSaved();
-    renderStyle = RenderStyle::Cartoon;
-    colorScheme = ColorScheme::Group;
-    showAxis = showFps = showLabels = whiteBackground = showChessboard = false;
-    movie = playTrajectory = smoothShading = specularLight = false;
-    spinAngle = 0;
-    trajectoryTick = 0;
-    panX = panY = 0.0f;
-    cameraZ = kDefaultCameraZ;
-    cameraCentre = Vec3{0.0, 0.0, 0.0};
-    lastMouseX = lastMouseY = 0.0f;
+    // The view state starts at its defaults (ViewState); the trackball at the rotation of a
+    // drag from the centre to the centre, the identity.
     dragRotation(trackballQuat, 0.0f, 0.0f, 0.0f, 0.0f);
     fontBase = 0;
     fontBuffer = nullptr;
     fontTexture = 0;
-    immediateDrawing = false;
 
     // The context of a hidden canvas cannot be made current: show the frame first. The GL
     // set-up runs as soon as the canvas is on screen (here, or at the first paint or resize).
@@ -129,13 +84,6 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     cylinderMesh.buildCylinder(1.0, 4, 12, 1.0, 1.0);
     tubeMesh.buildCapsule(1.0, 1, 8, 1.0, 1.0, 2);
     stickMesh.buildCapsule(1.0, 2, 8, 1.0, 1.0, 3);
-}
-
-void ViewCanvas::sceneChanged(unsigned what) {
-    if (what & SceneChange::Structure) ++revisions.structure;
-    if (what & SceneChange::Colours) ++revisions.colours;
-    if (what & SceneChange::Surface) ++revisions.surface;
-    if (what & SceneChange::Map) ++revisions.map;
 }
 
 ViewCanvas::~ViewCanvas() {
@@ -245,6 +193,12 @@ void ViewCanvas::OnEraseBackground(wxEraseEvent&) {
 void ViewCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     renderFrame(true);
+}
+
+void fitCameraToLoadedData(ViewCanvas& view) {
+    const wxSize size = view.GetClientSize();
+    const double aspect = size.x > 0 && size.y > 0 ? projectionAspect(size.x, size.y) : 1.0;
+    fitCameraToLoadedData(view, view, aspect);
 }
 
 void ViewCanvas::loadCamera(float dir[3]) {

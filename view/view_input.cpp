@@ -6,7 +6,6 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
-#include <cstring>
 
 #include "view/input_rules.h"
 #include "view/ui_prompts.h"
@@ -85,7 +84,8 @@ void ViewCanvas::OnChar(wxKeyEvent& event) {
     }
 
     KeyResult result = applyViewKey(event.GetKeyCode(), ctx);
-    if (result.atomsMoved) invalidateScene();
+    // A region move moves atoms of the main structure in place and nothing else.
+    if (result.atomsMoved) sceneChanged(SceneChange::Coordinates);
     if (!result.message.empty()) uiLogMessage(wxString::FromUTF8(result.message.c_str()));
     switch (result.action) {
         case KeyAction::Skip: event.Skip(); break;
@@ -126,34 +126,8 @@ void ViewCanvas::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
-// ---- Fit parameters on disk ----
-
-void ViewCanvas::markFitParametersSaved() {
-    memcpy(savedFitShift, fitShift, sizeof(fitShift));
-    memcpy(savedFitRotation, fitRotation, sizeof(fitRotation));
-}
-
-int ViewCanvas::fitParameterSlots() const {
-    auto hasResidueTable = [](const Molecule& m) {
-        return m.atoms && m.atomCount > 0 && m.residues && m.residueCount > 0;
-    };
-    if (hasResidueTable(model)) return 1;
-    if (hasResidueTable(fitModels[0]) && fitModelCount > 0 && fitModelCount <= kFitSlotCount)
-        return fitModelCount;
-    return 0;
-}
-
 bool ViewCanvas::confirmQuit() {
-    return !fitParametersUnsaved() ||
+    return !fitParametersUnsaved(*this, *this) ||
            uiMessageBox(kUnsavedFitQuestion, "Quorin", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
                         this) == wxYES;
-}
-
-bool ViewCanvas::fitParametersUnsaved() const {
-    const int slots = fitParameterSlots();
-    for (int s = 0; s < slots; ++s)
-        for (int k = 0; k < 3; ++k)
-            if (fitShift[s][k] != savedFitShift[s][k] || fitRotation[s][k] != savedFitRotation[s][k])
-                return true;
-    return false;
 }

@@ -509,7 +509,7 @@ protected:
         event.SetEventObject(canvas);
         const int quits = gQuitCalls;
         const int repaints = viewInputRepaintRequests();
-        const bool unsaved = canvas->fitParametersUnsaved();
+        const bool unsaved = fitParametersUnsaved(*canvas, *canvas);
         const bool fullScreen = frame->IsFullScreen();
         size_t questions = 0;
         {

@@ -92,7 +92,7 @@ TEST_F(SurfaceCommandsTest, EachSurfaceIsBuiltOfItsKindAndSetsItsMode) {
         std::string out;
         EXPECT_EQ(run(c.id, &out), 1);
         EXPECT_EQ(canvas->surfaceMode, c.mode);
-        EXPECT_EQ(planScene(sceneInputsOf(*canvas)).surface, SurfaceItem::Translucent);
+        EXPECT_EQ(planScene(sceneInputsOf(*canvas, *canvas)).surface, SurfaceItem::Translucent);
         EXPECT_NE(out.find("sf "), std::string::npos) << "a new grid: " << out;
         ASSERT_GT(surface().faceCount, 100);
         int unitNormals = 0;
@@ -124,7 +124,7 @@ TEST_F(SurfaceCommandsTest, CavityNeedsAVoxelSurfaceFirst) {
     EXPECT_EQ(run(ID_SURFACE_SES), 1);
     EXPECT_EQ(run(ID_SURFACE_CAVITY), 1);
     EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Cavity);
-    EXPECT_EQ(planScene(sceneInputsOf(*canvas)).surface, SurfaceItem::Cavity);
+    EXPECT_EQ(planScene(sceneInputsOf(*canvas, *canvas)).surface, SurfaceItem::Cavity);
     EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 1u);
     EXPECT_TRUE(checked(ID_SURFACE_CAVITY));
     // The surface atoms are marked; the cavity faces (if any) carry outer 0.
@@ -208,7 +208,7 @@ TEST_F(SurfaceCommandsTest, PotentialReadsPotDxOnceAndStopsWithoutIt) {
         dir.write("pot.dx", testsupport::readFile(testsupport::sharedData("1ubq_pot.dx")));
         EXPECT_EQ(run(ID_COLOR_POTENTIAL), 1);
         ASSERT_NE(surface().potentialGrid.values, nullptr);
-        EXPECT_EQ(planScene(sceneInputsOf(*canvas)).surface, SurfaceItem::Potential);
+        EXPECT_EQ(planScene(sceneInputsOf(*canvas, *canvas)).surface, SurfaceItem::Potential);
         int nonZero = 0;
         for (int v = 0; v < surface().vertexCount; ++v) nonZero += surface().vertices[v].potential != 0;
         EXPECT_GT(nonZero, surface().vertexCount / 2);

@@ -62,8 +62,11 @@ TEST(ParallelChunks, ExceptionOfAChunkReachesTheCallerAfterAllChunksEnded) {
                                                      done[(size_t)c] = 1;
                                                  }),
                      std::bad_alloc);
-        for (int c = 0; c < 4; ++c)
-            if (c != thrower) EXPECT_EQ(done[(size_t)c].load(), 1) << c;
+        for (int c = 0; c < 4; ++c) {
+            if (c != thrower) {
+                EXPECT_EQ(done[(size_t)c].load(), 1) << c;
+            }
+        }
     }
     surfacethreads::setThreadLimit(0);
 }

@@ -644,3 +644,121 @@ TEST(DistanceMapTest, ThreadsGiveTheSameMap) {
         EXPECT_TRUE(one == many) << "mode " << mode;
     }
 }
+
+// The voxels the map does not reach keep whatever value they held, not only a filled grid's -1.
+TEST(DistanceMapTest, UnreachedVoxelsKeepTheirValues) {
+    std::vector<AtomRecord> atoms = randomCluster(40, 10.0f, 7);
+    for (int mode = 0; mode < 3; mode++) {
+        MolecularSurface plain, marked;
+        sasGrid(plain, atoms);
+        sasGrid(marked, atoms);
+        for (int64_t i = 0; i < marked.voxelCount(); i++) marked.grid[i].value = 0.5f + (float)i;
+        ASSERT_TRUE(plain.computeDistanceMap(mode));
+        ASSERT_TRUE(marked.computeDistanceMap(mode));
+        int64_t kept = 0;
+        for (int64_t i = 0; i < plain.voxelCount(); i++) {
+            const Voxel &p = plain.grid[i], &m = marked.grid[i];
+            ASSERT_EQ(m.atom, p.atom) << i;
+            ASSERT_EQ(m.inside, p.inside) << i;
+            ASSERT_EQ(m.mark, p.mark) << i;
+            ASSERT_EQ(m.solid, p.solid) << i;
+            if (p.solid) {
+                ASSERT_EQ(m.value, p.value) << i;
+            } else {
+                ASSERT_EQ(p.value, -1.0f) << i;
+                ASSERT_EQ(m.value, 0.5f + (float)i) << i;
+                kept++;
+            }
+        }
+        EXPECT_GT(kept, 1000) << mode;
+    }
+}
+
+// Mode 0 read directly: a voxel within reach of the boundary takes the nearest boundary voxel,
+// the first in grid order of equally near ones, and its squared distance; it is reached within
+// the stop radius, or beyond it (up to a voxel diagonal more) next to a reached voxel; a reached
+// voxel with no outside voxel nearer than the interior radius is interior and takes the atom of
+// its boundary voxel. Searched voxel by voxel, on two clusters with their own probe radii.
+TEST(DistanceMapTest, ExcludedSolidByDirectSearch) {
+    const std::pair<unsigned, double> cases[] = {{3u, 1.4}, {11u, 2.2}};
+    for (const auto& [seed, probe] : cases) {
+        std::vector<AtomRecord> atoms = randomCluster(24, 8.0f, seed);
+        MolecularSurface s;
+        s.probeRadius = probe;
+        sasGrid(s, atoms);
+        const std::vector<VoxelState> before = snapshot(s);
+        ASSERT_TRUE(s.computeDistanceMap(0));
+        const double limit = (1.02 * s.cutRadius) * (1.02 * s.cutRadius);
+        const double neighbourLimit = (std::sqrt(limit) + 1.75) * (std::sqrt(limit) + 1.75);
+        const double interior = s.cutRadius + s.interiorMargin();
+        const int window = (int)std::sqrt(neighbourLimit) + 1;
+        const int outWindow = (int)interior + 1;
+        const int64_t n = s.voxelCount();
+        std::vector<int64_t> dist((size_t)n, -1), site((size_t)n, -1);
+        // Each boundary voxel j offers itself to the inside voxels around it.
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++) {
+                    const int64_t j = s.voxelIndex(x, y, z);
+                    if (!(before[j].inside && before[j].mark)) continue;
+                    for (int a = x - window; a <= x + window; a++)
+                        for (int b = y - window; b <= y + window; b++)
+                            for (int c = z - window; c <= z + window; c++) {
+                                if (!s.inGrid(a, b, c)) continue;
+                                const int64_t i = s.voxelIndex(a, b, c);
+                                if (!before[i].inside) continue;
+                                const int64_t d = (int64_t)(a - x) * (a - x) +
+                                                  (int64_t)(b - y) * (b - y) +
+                                                  (int64_t)(c - z) * (c - z);
+                                if (d > neighbourLimit) continue;
+                                if (dist[i] < 0 || d < dist[i] ||
+                                    (d == dist[i] && j < site[i])) {
+                                    dist[i] = d;
+                                    site[i] = j;
+                                }
+                            }
+                }
+        auto reached = [&](int64_t i) { return dist[i] >= 0 && dist[i] <= limit; };
+        int64_t interiorReached = 0, tagged = 0;
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++) {
+                    const int64_t i = s.voxelIndex(x, y, z);
+                    const Voxel& v = s.grid[i];
+                    if (!before[i].inside) {
+                        ASSERT_EQ(v.solid, 0u) << i;
+                        ASSERT_EQ(v.mark, 0u) << i;
+                        ASSERT_EQ(v.value, before[i].value) << i;
+                        ASSERT_EQ(v.atom, before[i].atom) << i;
+                        continue;
+                    }
+                    bool solid = reached(i);
+                    if (!solid && dist[i] >= 0)
+                        for (int k = 0; k < T::neighborCount && !solid; k++) {
+                            const int8_t* o = T::neighborOffsets[k];
+                            if (s.inGrid(x + o[0], y + o[1], z + o[2]))
+                                solid = reached(s.voxelIndex(x + o[0], y + o[1], z + o[2]));
+                        }
+                    tagged += solid && !reached(i);
+                    bool far = solid;  // only a solid voxel's mark depends on it
+                    for (int a = x - outWindow; a <= x + outWindow && far; a++)
+                        for (int b = y - outWindow; b <= y + outWindow && far; b++)
+                            for (int c = z - outWindow; c <= z + outWindow && far; c++)
+                                if (s.inGrid(a, b, c) && !before[s.voxelIndex(a, b, c)].inside)
+                                    far = (double)((a - x) * (a - x) + (b - y) * (b - y) +
+                                                   (c - z) * (c - z)) >= interior * interior;
+                    ASSERT_EQ(v.solid, solid ? 1u : 0u) << i;
+                    ASSERT_EQ(v.mark, !solid || far ? 1u : 0u) << i;
+                    if (solid) {
+                        ASSERT_EQ(v.value, (float)dist[i]) << i;
+                        ASSERT_EQ(v.atom, far ? before[site[i]].atom : before[i].atom) << i;
+                        interiorReached += far && dist[i] > 0;
+                    } else {
+                        ASSERT_EQ(v.value, before[i].value) << i;
+                        ASSERT_EQ(v.atom, before[i].atom) << i;
+                    }
+                }
+        EXPECT_GT(interiorReached, 100) << seed << " " << probe;
+        EXPECT_GT(tagged, 10) << seed << " " << probe;
+    }
+}

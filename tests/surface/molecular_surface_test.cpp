@@ -7,7 +7,7 @@
 #include "tests/support/test_support.h"
 
 TEST(MolecularSurfaceTest, RecordLayouts) {
-    EXPECT_EQ(sizeof(Voxel), 12u);
+    EXPECT_EQ(sizeof(Voxel), 8u);
     EXPECT_LT(offsetof(MeshVertex, x), offsetof(MeshVertex, normal));
     EXPECT_LT(offsetof(MeshVertex, atom), offsetof(MeshVertex, outer));
     EXPECT_LT(offsetof(MeshVertex, boundary), offsetof(MeshVertex, potential));
@@ -17,6 +17,30 @@ TEST(MolecularSurfaceTest, RecordLayouts) {
     EXPECT_EQ(BoundaryMerge, 2);
     EXPECT_EQ(Sas, 3);
     EXPECT_EQ(Ses, 4);
+}
+
+TEST(MolecularSurfaceTest, VoxelFieldsHoldTheirWholeRanges) {
+    // Every field keeps what it is given, whatever the others hold.
+    const int atoms[] = {-1, 0, 1, 123456, Voxel::maxAtom};
+    for (int atom : atoms)
+        for (unsigned mark = 0; mark < 8; mark++)
+            for (unsigned flags = 0; flags < 4; flags++) {
+                Voxel v{-1.0f, atom, flags & 1, mark, flags >> 1};
+                EXPECT_EQ(v.value, -1.0f);
+                EXPECT_EQ(v.atom, atom);
+                EXPECT_EQ(v.inside, flags & 1);
+                EXPECT_EQ(v.mark, mark);
+                EXPECT_EQ(v.solid, flags >> 1);
+                EXPECT_EQ(v.flag(VoxelFlag::Inside), v.inside);
+                EXPECT_EQ(v.flag(VoxelFlag::Mark), v.mark);
+                EXPECT_EQ(v.flag(VoxelFlag::Solid), v.solid);
+                v.setFlag(VoxelFlag::Mark, 7 - mark);
+                v.setFlag(VoxelFlag::Inside, !(flags & 1));
+                EXPECT_EQ(v.mark, 7 - mark);
+                EXPECT_EQ(v.inside, !(flags & 1) ? 1u : 0u);
+                EXPECT_EQ(v.solid, flags >> 1);
+                EXPECT_EQ(v.atom, atom);
+            }
 }
 
 TEST(MolecularSurfaceTest, ConstructionDefaults) {

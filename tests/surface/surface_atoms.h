@@ -47,8 +47,8 @@ struct VoxelState {
 inline std::vector<VoxelState> snapshot(const MolecularSurface& s) {
     std::vector<VoxelState> v((size_t)s.voxelCount());
     for (int64_t i = 0; i < s.voxelCount(); i++)
-        v[i] = VoxelState{s.grid[i].value, s.grid[i].atom, s.grid[i].inside, s.grid[i].mark,
-                          s.grid[i].solid};
+        v[i] = VoxelState{s.grid[i].value, s.grid[i].atom, (int)s.grid[i].inside,
+                          (int)s.grid[i].mark, (int)s.grid[i].solid};
     return v;
 }
 

@@ -208,6 +208,27 @@ TEST(VoxelGridTest, BadInputFailsCleanly) {
     }
 }
 
+TEST(VoxelGridTest, AtomIndicesBeyondTheVoxelFieldAreRefused) {
+    EXPECT_TRUE(MolecularSurface::voxelAtomsFit(Voxel::maxAtom));
+    std::vector<AtomRecord> atoms = {makeAtom(0, 0, 0)};
+    MolecularSurface s;
+    StdoutCapture cap;
+    ASSERT_TRUE(s.setupGrid(0, 0, atoms.data(), false, false));
+    ASSERT_TRUE(s.fillAtoms(0, 0, false, atoms.data()));
+    const std::vector<surfacetest::VoxelState> before = surfacetest::snapshot(s);
+    const Voxel* grid = s.grid;
+    // The range is refused before any of its atoms is read.
+    const int last = Voxel::maxAtom + 1;
+    EXPECT_FALSE(MolecularSurface::voxelAtomsFit(last));
+    EXPECT_FALSE(s.fillAtoms(0, last, false, atoms.data()));
+    EXPECT_FALSE(s.fillAllAtoms(0, last, false, atoms.data()));
+    EXPECT_FALSE(s.fillSolidAtoms(0, last, false, atoms.data()));
+    EXPECT_EQ(s.grid, grid);
+    EXPECT_TRUE(surfacetest::snapshot(s) == before);
+    EXPECT_FALSE(s.setupWeightedSeeds(0, last, false, false, atoms.data()));
+    EXPECT_NE(cap.finish().find("atoms a grid can hold"), std::string::npos);
+}
+
 TEST(VoxelGridTest, OneAtomStampsItsLatticeBall) {
     // One atom at the origin: its centre voxel is 2 A * 3 = voxel 6.
     std::vector<AtomRecord> atoms = {makeAtom(0, 0, 0)};

@@ -16,9 +16,11 @@ protected:
         SceneGlTest::SetUp();
         if (HasFatalFailure()) return;
         canvas->dataMode = DataMode::Structure;
-        // The counts below are those of the view's meshes, which the GL 1.1 path draws.
         canvas->sceneCache().gl().setPath(DrawPath::Legacy);
     }
+    // The counts and rings of the view's meshes are those of the per-vertex drawing (the GL 1.1
+    // path draws halves facing the eye, compared with it picture by picture elsewhere).
+    void drawViewMeshes() { canvas->immediateDrawing = true; }
     std::vector<FeedbackItem> paintStyle(int style, bool lighting = true) {
         canvas->renderStyle = style;
         return capturePaintAllFaces(lighting);
@@ -26,6 +28,7 @@ protected:
 };
 
 TEST_F(AtomStylesTest, BackboneJoinsCAlphaPairsUpToSevenAndAHalf) {
+    drawViewMeshes();
     struct Case {
         float second, third;  // x of the second and third C-alpha
         int tubes;
@@ -51,6 +54,7 @@ TEST_F(AtomStylesTest, BackboneSkipsResiduesWithoutCAlphaAndCoincidentPairs) {
 }
 
 TEST_F(AtomStylesTest, CapsuleEndsTakeTheirAtomsColours) {
+    drawViewMeshes();
     // Backbone: the near cap in the first C-alpha's colour, body and far cap in the second's.
     scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {3.8f, 0, 0, 0, 0, 0, 250}}, {0, 1},
                     {{0, 1}});
@@ -75,6 +79,7 @@ TEST_F(AtomStylesTest, CapsuleEndsTakeTheirAtomsColours) {
 }
 
 TEST_F(AtomStylesTest, SticksHaveNoDistanceLimit) {
+    drawViewMeshes();
     scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {20, 0, 0, 0, 0, 0, 250}}, {0, 1},
                     {{0, 1}});
     EXPECT_EQ(countTokens(paintStyle(RenderStyle::Sticks), GL_POLYGON_TOKEN), 144);
@@ -123,6 +128,7 @@ std::vector<double> sphereHalfWidths(const std::vector<FeedbackItem>& items,
 }
 
 TEST_F(AtomStylesTest, SpacefillRadiiByKindBallstickAllPointFour) {
+    drawViewMeshes();
     const std::vector<AtomSpec> atoms = {{-6, 0, 0, AtomKind::Ca, 250, 0, 0},
                                          {0, 0, 0, AtomKind::O, 0, 250, 0},
                                          {6, 0, 0, AtomKind::H, 0, 0, 250}};
@@ -139,6 +145,7 @@ TEST_F(AtomStylesTest, SpacefillRadiiByKindBallstickAllPointFour) {
 }
 
 TEST_F(AtomStylesTest, BallstickWithoutBondsStillDrawsEverySphere) {
+    drawViewMeshes();
     scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 0, 0}, {3, 0, 0, 3, 0, 250, 0}});
     std::vector<FeedbackItem> items = paintStyle(RenderStyle::Ballstick);
     EXPECT_EQ(scenetest::countLines(items), 0);

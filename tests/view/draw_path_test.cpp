@@ -196,10 +196,20 @@ constexpr double kShaderMean = 3.0;
 constexpr double kShaderOverShare = 0.04;
 constexpr double kShaderBias = 0.5;
 
-// The GL 1.1 path's shading is the per-vertex picture of the view's own meshes (8 x 12
-// sphere, 8-sided capsules): Gouraud shading over those facets, on average up to 15 levels
-// from the fine reference on 1ubq; 16 levels are allowed.
-constexpr double kLegacyMean = 16.0;
+// The GL 1.1 path against the same fine reference: its spheres are hemispheres turned towards
+// the eye (12 sectors, coarser for primitives a few pixels across) and its capsules the front
+// half of the body with such hemispheres at the ends, lit per vertex. The outline vertices are
+// shaded with the normal that gives the facets the true surface's mean brightness, so the
+// pictures are not darker; what stays is the Gouraud interpolation across facets up to a few
+// pixels wide, which on 1ubq (spheres 5 to 15 px across) is 12 to 18 levels on average, a few
+// levels darker inside the outlines (where the cosine bends between two rings), 8 to 20% of
+// the interior pixels beyond 24 levels. So: at most 20 levels on average, 25% beyond 24, and
+// a bias within 8 levels (the view's own meshes were 16 to 32 levels darker on the Sticks and
+// Ballstick).
+constexpr double kLegacyMean = 20.0;
+constexpr double kLegacyBias = 8.0;
+constexpr int kLegacyShading = 24;
+constexpr double kLegacyOverShare = 0.25;
 
 struct Item {
     const char* name;
@@ -234,9 +244,8 @@ bool isAtomStyle(int style) {
 // - shader path: silhouette within 1 px of the fine reference, shading as stated above; the
 //   items drawn from vertex buffers (lines, splines, surfaces, maps) are the per-vertex
 //   picture pixel for pixel;
-// - GL 1.1 path: the per-vertex picture with the view's meshes pixel for pixel up to the
-//   float rounding of placing the primitives on the CPU, and its silhouette within 1 px of
-//   the fine reference.
+// - GL 1.1 path: the atom styles within 1 px and the GL 1.1 shading tolerance of the fine
+//   reference; the other items (client arrays) the per-vertex picture pixel for pixel.
 TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     REQUIRE_SHARED_DATA("D7.ccp4");
@@ -284,15 +293,17 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
             EXPECT_EQ(same.largest, 0);
             EXPECT_EQ(same.silhouetteMisses, 0);
         }
-        const PictureDifference l = comparePictures(ref, legacy, 255);
-        EXPECT_EQ(l.silhouetteMisses, 0);
-        EXPECT_LE(l.meanInterior, kLegacyMean);
-        const PictureDifference same = comparePictures(own, legacy, 2);
-        EXPECT_EQ(same.silhouetteMisses, 0);
-        if (isAtomStyle(c.style))
-            EXPECT_LE(same.overShading, same.interior / 500 + 3) << "largest " << same.largest;
-        else
+        if (isAtomStyle(c.style)) {
+            const PictureDifference l = comparePictures(ref, legacy, kLegacyShading);
+            EXPECT_EQ(l.silhouetteMisses, 0);
+            EXPECT_LE(l.meanInterior, kLegacyMean);
+            EXPECT_LE(std::fabs(l.signedMean), kLegacyBias);
+            EXPECT_LE(l.overShading, kLegacyOverShare * l.interior) << "largest " << l.largest;
+        } else {
+            const PictureDifference same = comparePictures(own, legacy, 0);
+            EXPECT_EQ(same.silhouetteMisses, 0);
             EXPECT_EQ(same.largest, 0);
+        }
         EXPECT_TRUE(paintKeepsInvariants());
     }
 }
@@ -328,31 +339,55 @@ BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im)
     return d;
 }
 
-// The atom styles of a large structure (3o21) in its fitted view on the shader path, where a
-// level of detail once made Sticks, Backbone and Ballstick darker and faceted. Their
-// primitives are 1 to 4 px across here, so 24-sided reference meshes are as fine as any, and
-// a pixel where several of them cross shows whichever the reference's facets put in front:
+// The atom styles of a large structure (3o21) in its fitted view, where a level of detail once
+// made Sticks, Backbone and Ballstick darker and faceted. Their primitives are 1 to 4 px
+// across here (Spacefill 5 to 10), so 24-sided reference meshes are as fine as any, and a
+// pixel where several of them cross shows whichever the reference's facets put in front:
 // pixel by pixel the pictures differ by that, so they are compared blurred over 3 x 3 pixels.
-// Measured: 3.0 (Backbone), 8.0 (Sticks, 1 px lines), 3.6 (Ballstick) levels on average,
-// biases 1.3, 0.5, 0.8. Allowed: 5, 10 for the Sticks, and a bias within 2 levels (the old
-// darkening was about 20).
+// - Shader path, measured: 3.0 (Backbone), 8.0 (Sticks, 1 px lines), 3.6 (Ballstick) levels
+//   on average, biases 1.3, 0.5, 0.8. Allowed: 5, 10 for the Sticks, and a bias within 2
+//   levels (the old darkening was about 20).
+// - GL 1.1 path, with its coarsest levels drawn here (a fan of 6 triangles a sphere, 20 a
+//   stick) and the hidden spheres left out: measured 8.2, 11.7 (Spacefill), 7.9, 12.0 levels
+//   on average, biases -0.3, 3.2, 0.6, 1.3. Allowed: 15 and a bias within 5 levels (the
+//   view's own meshes drawn per vertex were 41 levels darker on the Backbone, 56 on the
+//   Sticks). The level of detail shows: a quarter of the view meshes' triangles at most.
 TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
     REQUIRE_SHARED_DATA("3o21.pdb");
     loadStructure("3o21.pdb");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(shaderPathExpected());
     const FineMeshes fine(24, 12);
-    for (int style : {RenderStyle::Backbone, RenderStyle::Sticks, RenderStyle::Ballstick}) {
+    const GlLayer& gl = canvas->sceneCache().gl();
+    for (int style : {RenderStyle::Backbone, RenderStyle::Spacefill, RenderStyle::Sticks,
+                      RenderStyle::Ballstick}) {
         SCOPED_TRACE(style);
         canvas->renderStyle = style;
         const PixelImage ref = referenceWith(fine);
-        const PixelImage shader = paintPath(DrawPath::Shader);
-        const PictureDifference s = comparePictures(ref, shader, kShaderShading);
-        ASSERT_GT(s.lit, 5000);
-        EXPECT_EQ(s.silhouetteMisses, 0);
-        const BlurredDifference b = blurredDifference(ref, shader);
-        EXPECT_LE(b.mean, style == RenderStyle::Sticks ? 10.0 : 5.0);
-        EXPECT_LE(std::fabs(b.bias), 2.0);
+        for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+            SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+            const PixelImage im = paintPath(path);
+            const PictureDifference s = comparePictures(ref, im, kShaderShading);
+            ASSERT_GT(s.lit, 5000);
+            EXPECT_EQ(s.silhouetteMisses, 0);
+            const BlurredDifference b = blurredDifference(ref, im);
+            if (path == DrawPath::Legacy) {
+                EXPECT_LE(b.mean, 15.0);
+                EXPECT_LE(std::fabs(b.bias), 5.0);
+                size_t drawn = 0;
+                for (size_t use : gl.detailUse()) drawn += use;
+                const size_t all = drawn + gl.hiddenSkipped();
+                EXPECT_GT(all, 1000u);
+                EXPECT_LT(4 * gl.lastTriangles(), all * (size_t)gl.detailTriangles()[0]);
+                // Spacefill covers the view many times over: most spheres are hidden.
+                if (style == RenderStyle::Spacefill) {
+                    EXPECT_GT(gl.hiddenSkipped(), all / 4);
+                }
+            } else if (style != RenderStyle::Spacefill) {
+                EXPECT_LE(b.mean, style == RenderStyle::Sticks ? 10.0 : 5.0);
+                EXPECT_LE(std::fabs(b.bias), 2.0);
+            }
+        }
     }
 }
 
@@ -441,6 +476,54 @@ TEST_F(DrawPathTest, MeshFileOnBothPathsLooksAsDrawnVertexByVertex) {
             EXPECT_EQ(d.largest, 0);
         }
     }
+}
+
+// Fit-set models (1ubq in three slots, each turned and shifted) on both paths: the per-vertex
+// cartoons pixel for pixel, in smooth and flat shading; each slot's cartoon is built once and
+// kept until an opening reports new models.
+TEST_F(DrawPathTest, FitSetCartoonsOnBothPathsLookAsDrawnVertexByVertex) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    for (int s = 0; s < 3; ++s) {
+        Molecule& m = canvas->fitModels[s];
+        ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+        m.computeBoundingBox(0, m.atomCount - 1);
+        m.buildResidueTable(0, -1, 3);
+        m.detectBonds(-1, -1);
+        ASSERT_TRUE(m.ensureSpline());
+        m.applyColorScheme(s == 1 ? ColorScheme::Structure : ColorScheme::Chain);
+        canvas->fitShift[s][0] = 30.0f * (s - 1);
+        canvas->fitRotation[s][1] = 40.0f * s;
+    }
+    canvas->fitModelCount = 3;
+    canvas->dataMode = DataMode::FitSet;
+    canvas->invalidateScene();
+    fitCameraToLoadedData(*canvas);
+    SceneCache& cache = canvas->sceneCache();
+    for (bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth" : "flat");
+        canvas->smoothShading = smooth;
+        const PixelImage own = perVertex();
+        ASSERT_GT(comparePictures(own, own, 0).lit, 3000);
+        for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+            if (!cache.gl().setPath(path)) continue;
+            SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+            const PictureDifference d = comparePictures(own, paint(), 0);
+            EXPECT_EQ(d.silhouetteMisses, 0);
+            EXPECT_EQ(d.largest, 0);
+            const uint64_t builds = cache.builds();
+            paint();
+            EXPECT_EQ(cache.builds(), builds);
+        }
+    }
+    for (int s = 0; s < 3; ++s)
+        EXPECT_NE(cache.builtArrays(SceneCache::fitCartoonSlot(s)), nullptr) << s;
+    EXPECT_EQ(cache.builtArrays(SceneCache::fitCartoonSlot(3)), nullptr);
+    // A new set of as many atoms in the slots is drawn once the opening reports it.
+    const uint64_t builds = cache.builds();
+    canvas->invalidateScene();
+    paint();
+    EXPECT_EQ(cache.builds(), builds + 3);
+    EXPECT_TRUE(paintKeepsInvariants());
 }
 
 // A sphere drawn as an impostor is exact at every size: its outline is the true circle within
@@ -581,6 +664,37 @@ TEST_F(DrawPathTest, ItemsRebuildOnlyWhatTheirDataChanged) {
     const int one = paint().countLit(0, 0, 400, 300);
     EXPECT_GT(one, 0);
     EXPECT_LT(one, two);
+}
+
+// With a surface shown, a colour command rebuilds the surface's colours but not its faces and
+// positions; a new surface rebuilds both. The picture is the per-vertex one throughout.
+TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    loadStructure("1ubq.pdb");
+    if (HasFatalFailure()) return;
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
+    canvas->renderStyle = RenderStyle::Wireframe;
+    canvas->surfaceMode = SurfaceMode::Vms;
+    canvas->sceneChanged(SceneChange::Surface);
+    SceneCache& cache = canvas->sceneCache();
+    for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+        if (!cache.gl().setPath(path)) continue;
+        SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+        paint();
+        uint64_t builds = cache.builds();
+        m.applyColorScheme(ColorScheme::Cpk);
+        canvas->sceneChanged(SceneChange::Colours);
+        const PixelImage recoloured = paint();
+        EXPECT_EQ(cache.builds(), builds + 2);  // the bond lines and the surface's colours
+        EXPECT_EQ(comparePictures(perVertex(), recoloured, 0).largest, 0);
+        builds = cache.builds();
+        canvas->sceneChanged(SceneChange::Surface);
+        paint();
+        EXPECT_EQ(cache.builds(), builds + 2);  // the surface's arrays and its faces
+    }
 }
 
 // The path follows what the context reports, never the renderer's name.

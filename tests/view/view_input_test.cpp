@@ -316,8 +316,16 @@ TEST_F(ViewInputTest, MoveKeyTranslatesTheRegionOnlyWithItsBackup) {
     EXPECT_EQ(m.atoms[0].x, 0.0f);
 
     m.atomBackup = (AtomRecord*)std::calloc(m.atomCount, sizeof(AtomRecord));
+    const SceneRevisions before = canvas->revisions;
     press(';');
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(m.atoms[k].x, 3.8f * k + 0.5f);
+    // Only the moved coordinates are reported: the other items keep their geometry.
+    const SceneRevisions& after = canvas->revisions;
+    EXPECT_GT(after.coordinates, before.coordinates);
+    EXPECT_EQ(after.structure, before.structure);
+    EXPECT_EQ(after.colours, before.colours);
+    EXPECT_EQ(after.surface, before.surface);
+    EXPECT_EQ(after.map, before.map);
     EXPECT_TRUE(m.splineValid) << "a spline style gets the spline rebuilt after the move";
     EXPECT_EQ(m.splineResidueCount, 4);
 

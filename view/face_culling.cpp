@@ -1,0 +1,134 @@
+// The culling pass: vertices to window coordinates once, then each face's winding with a bound
+// on how far snapping and rounding can move its corners.
+#include "view/face_culling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "surface/molecular_surface.h"
+#include "surface/parallel.h"
+
+namespace {
+
+constexpr int64_t kFacesPerBlock = 32768;
+constexpr int64_t kVerticesPerChunk = 65536;
+// Vertices farther than this many half-views off the view are left to GL: rounding there
+// grows with the distance.
+constexpr double kFarOff = 4.0;
+
+}  // namespace
+
+void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]) {
+    const int nv = s.vertices && s.faces && s.vertexCount > 0 ? s.vertexCount : 0;
+    const int nf = nv > 0 && s.faceCount > 0 ? s.faceCount : 0;
+    mesh.positions.assign(3 * (size_t)nv, 0.0f);
+    for (int i = 0; i < nv; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        float* p = &mesh.positions[3 * (size_t)i];
+        p[0] = (float)v.x;
+        p[1] = (float)v.y;
+        p[2] = (float)v.z;
+    }
+    mesh.triangles.clear();
+    mesh.triangles.reserve(3 * (size_t)nf);
+    for (int f = 0; f < nf; ++f) {
+        const int* c = s.faces[f].vertexIndex;
+        if (c[0] < 0 || c[0] >= nv || c[1] < 0 || c[1] >= nv || c[2] < 0 || c[2] >= nv) continue;
+        for (int k = 0; k < 3; ++k) mesh.triangles.push_back((uint32_t)c[order[k]]);
+    }
+    mesh.positions.shrink_to_fit();
+    mesh.triangles.shrink_to_fit();
+}
+
+size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratch& scratch) {
+    const int64_t nv = (int64_t)(mesh.positions.size() / 3);
+    const int64_t nf = (int64_t)(mesh.triangles.size() / 3);
+    const int64_t blocks = (nf + kFacesPerBlock - 1) / kFacesPerBlock;
+    scratch.keep.assign((size_t)nf, 1);
+    scratch.first.assign((size_t)blocks, 0);
+    if (nf == 0) return 0;
+    if (!view.cullCcw && !view.cullCw) {
+        for (int64_t b = 0; b < blocks; ++b) scratch.first[(size_t)b] = b * kFacesPerBlock;
+        return (size_t)nf;
+    }
+
+    // Window x, y of each vertex as GL places it.
+    scratch.window.resize(2 * (size_t)nv);
+    float* window = scratch.window.data();
+    const float* pos = mesh.positions.data();
+    const double* m = view.clip;
+    const double halfW = view.viewport[2] / 2, halfH = view.viewport[3] / 2;
+    const double cx = view.viewport[0] + halfW, cy = view.viewport[1] + halfH;
+    surfacethreads::parallelFor(0, nv, kVerticesPerChunk, [&](int64_t b, int64_t e) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int64_t i = b; i < e; ++i) {
+            const double x = pos[3 * i], y = pos[3 * i + 1], z = pos[3 * i + 2];
+            const double w = m[3] * x + m[7] * y + m[11] * z + m[15];
+            const double inv = 1.0 / w;
+            const double nx = (m[0] * x + m[4] * y + m[8] * z + m[12]) * inv;
+            const double ny = (m[1] * x + m[5] * y + m[9] * z + m[13]) * inv;
+            const bool placed = w > 0 && std::fabs(nx) < kFarOff && std::fabs(ny) < kFarOff;
+            window[2 * i] = placed ? (float)(cx + nx * halfW) : nan;
+            window[2 * i + 1] = placed ? (float)(cy + ny * halfH) : nan;
+        }
+    });
+
+    // Each corner may lie up to half a snapping step off (plus rounding); twice a step is
+    // assumed.
+    const double u = 2 * view.snap;
+    const uint32_t* tri = mesh.triangles.data();
+    uint8_t* keep = scratch.keep.data();
+    const bool ccw = view.cullCcw, cw = view.cullCw;
+    surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b, int64_t e) {
+        for (int64_t block = b; block < e; ++block) {
+            const int64_t f0 = block * kFacesPerBlock, f1 = std::min(nf, f0 + kFacesPerBlock);
+            int64_t kept = 0;
+            for (int64_t f = f0; f < f1; ++f) {
+                const uint32_t* t = tri + 3 * f;
+                const float* a = window + 2 * (size_t)t[0];
+                const float* p = window + 2 * (size_t)t[1];
+                const float* q = window + 2 * (size_t)t[2];
+                const double e1x = (double)p[0] - a[0], e1y = (double)p[1] - a[1];
+                const double e2x = (double)q[0] - a[0], e2y = (double)q[1] - a[1];
+                const double det = e1x * e2y - e1y * e2x;
+                const double bound =
+                    2 * u * (std::fabs(e1x) + std::fabs(e1y) + std::fabs(e2x) + std::fabs(e2y)) +
+                    8 * u * u;
+                // A NaN corner fails both tests: the face is kept.
+                const bool culled = (ccw && det > bound) || (cw && det < -bound);
+                keep[f] = !culled;
+                kept += !culled;
+            }
+            scratch.first[(size_t)block] = kept;  // counts for now
+        }
+    });
+    int64_t n = 0;
+    for (int64_t& k : scratch.first) {
+        const int64_t count = k;
+        k = n;
+        n += count;
+    }
+    return (size_t)n;
+}
+
+void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t* out) {
+    const int64_t nf = (int64_t)std::min(mesh.triangles.size() / 3, scratch.keep.size());
+    const int64_t blocks = std::min((int64_t)scratch.first.size(),
+                                    (nf + kFacesPerBlock - 1) / kFacesPerBlock);
+    const uint32_t* tri = mesh.triangles.data();
+    const uint8_t* keep = scratch.keep.data();
+    surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b, int64_t e) {
+        for (int64_t block = b; block < e; ++block) {
+            uint32_t* w = out + 3 * scratch.first[(size_t)block];
+            const int64_t f0 = block * kFacesPerBlock, f1 = std::min(nf, f0 + kFacesPerBlock);
+            for (int64_t f = f0; f < f1; ++f) {
+                if (!keep[f]) continue;
+                w[0] = tri[3 * f];
+                w[1] = tri[3 * f + 1];
+                w[2] = tri[3 * f + 2];
+                w += 3;
+            }
+        }
+    });
+}
