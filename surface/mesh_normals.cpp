@@ -2,6 +2,7 @@
 // transforms.
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -37,12 +38,18 @@ struct NeighbourTable {
         start = largeblocks::allocate<int>((size_t)vertexCount + 1);
         count = largeblocks::allocate<int>((size_t)vertexCount);
         if (!start || !count) return false;
-        for (int v = 0; v < vertexCount; v++) count[v] = 0;
-        // Each face offers two vertices to each of its corners.
-        for (int f = 0; f < faceCount; f++) {
-            if (!validFace(faces[f], vertexCount)) continue;
-            for (int k = 0; k < 3; k++) count[faces[f].vertexIndex[k]] += 2;
-        }
+        // Each face offers two vertices to each of its corners. The counting and the gathering
+        // below go over the threads by ranges of vertices, each taking the corners in its range.
+        surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; v++) count[v] = 0;
+            for (int f = 0; f < faceCount; f++) {
+                if (!validFace(faces[f], vertexCount)) continue;
+                for (int k = 0; k < 3; k++) {
+                    const int v = faces[f].vertexIndex[k];
+                    if (v >= b && v < e) count[v] += 2;
+                }
+            }
+        });
         int64_t total = 0;
         for (int v = 0; v < vertexCount; v++) {
             start[v] = (int)total;
@@ -52,21 +59,23 @@ struct NeighbourTable {
         start[vertexCount] = (int)total;
         list = largeblocks::allocate<int>((size_t)total);
         if (!list) return false;
-        for (int v = 0; v < vertexCount; v++) count[v] = 0;
-        for (int f = 0; f < faceCount; f++) {
-            if (!validFace(faces[f], vertexCount)) continue;
-            int a = faces[f].vertexIndex[0], b = faces[f].vertexIndex[1],
-                c = faces[f].vertexIndex[2];
-            int* la = list + start[a];
-            int* lb = list + start[b];
-            int* lc = list + start[c];
-            la[count[a]++] = b;
-            la[count[a]++] = c;
-            lb[count[b]++] = a;
-            lb[count[b]++] = c;
-            lc[count[c]++] = a;
-            lc[count[c]++] = b;
-        }
+        surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t lo, int64_t hi) {
+            for (int64_t v = lo; v < hi; v++) count[v] = 0;
+            auto offer = [&](int u, int w0, int w1) {
+                if (u < lo || u >= hi) return;
+                int* l = list + start[u];
+                l[count[u]++] = w0;
+                l[count[u]++] = w1;
+            };
+            for (int f = 0; f < faceCount; f++) {
+                if (!validFace(faces[f], vertexCount)) continue;
+                int a = faces[f].vertexIndex[0], b = faces[f].vertexIndex[1],
+                    c = faces[f].vertexIndex[2];
+                offer(a, b, c);
+                offer(b, a, c);
+                offer(c, a, b);
+            }
+        });
         // Keep the first occurrence of each neighbour, per vertex over the threads: a short run
         // is reduced by comparing with the entries kept so far, a long one through a table of
         // the chunk (seen[w] == u + 1 marks w as taken).
@@ -107,113 +116,173 @@ struct NeighbourTable {
 
 }  // namespace
 
-void MolecularSurface::computeNormals() {
-    if (!vertices || vertexCount <= 0) return;
-    for (int v = 0; v < vertexCount; v++) vertices[v].normal = Vec3{0, 0, 0};
-    for (int f = 0; f < faceCount; f++) {
-        MeshFace& face = faces[f];
-        if (!validFace(face, vertexCount)) {
-            face.area = 0;
-            face.normal = Vec3{0, 0, 0};
-            continue;
-        }
-        const MeshVertex& p0 = vertices[face.vertexIndex[0]];
-        const MeshVertex& p1 = vertices[face.vertexIndex[1]];
-        const MeshVertex& p2 = vertices[face.vertexIndex[2]];
-        double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
-        double wx = p2.x - p0.x, wy = p2.y - p0.y, wz = p2.z - p0.z;
-        double nx = uy * wz - uz * wy;
-        double ny = uz * wx - ux * wz;
-        double nz = ux * wy - uy * wx;
-        double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-        face.area = len * 0.5;
-        if (len < 1e-40) {
-            face.normal = Vec3{0, 0, 0};
-            continue;  // adds nothing to its vertices
-        }
-        face.normal = Vec3{nx * 0.5 / face.area, ny * 0.5 / face.area, nz * 0.5 / face.area};
-        for (int k = 0; k < 3; k++) {
-            Vec3& vn = vertices[face.vertexIndex[k]].normal;
-            vn.x += face.normal.x;
-            vn.y += face.normal.y;
-            vn.z += face.normal.z;
-        }
+// Area and unit normal of a face; false when it adds nothing to its vertices (invalid or of
+// zero area, with the zero normal).
+static bool faceNormal(MeshFace& face, const MeshVertex* vertices, int vertexCount) {
+    if (!validFace(face, vertexCount)) {
+        face.area = 0;
+        face.normal = Vec3{0, 0, 0};
+        return false;
     }
-    for (int v = 0; v < vertexCount; v++) {
-        Vec3& n = vertices[v].normal;
-        double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        if (len < 1e-40) {
-            n = Vec3{0, 0, 0};
-            continue;
-        }
-        double s = 1.0 / len;
-        n = Vec3{n.x * s, n.y * s, n.z * s};
+    const MeshVertex& p0 = vertices[face.vertexIndex[0]];
+    const MeshVertex& p1 = vertices[face.vertexIndex[1]];
+    const MeshVertex& p2 = vertices[face.vertexIndex[2]];
+    double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+    double wx = p2.x - p0.x, wy = p2.y - p0.y, wz = p2.z - p0.z;
+    double nx = uy * wz - uz * wy;
+    double ny = uz * wx - ux * wz;
+    double nz = ux * wy - uy * wx;
+    double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    face.area = len * 0.5;
+    if (len < 1e-40) {
+        face.normal = Vec3{0, 0, 0};
+        return false;
+    }
+    face.normal = Vec3{nx * 0.5 / face.area, ny * 0.5 / face.area, nz * 0.5 / face.area};
+    return true;
+}
+
+// Adds the face's normal to those of its corners in [b, e).
+static void addToCorners(const MeshFace& face, MeshVertex* vertices, int64_t b, int64_t e) {
+    for (int k = 0; k < 3; k++) {
+        const int v = face.vertexIndex[k];
+        if (v < b || v >= e) continue;
+        Vec3& vn = vertices[v].normal;
+        vn.x += face.normal.x;
+        vn.y += face.normal.y;
+        vn.z += face.normal.z;
     }
 }
 
+void MolecularSurface::computeNormals() {
+    if (!vertices || vertexCount <= 0) return;
+    const int64_t chunk = 16384;  // vertices a thread sums at least
+    auto normalise = [&](int64_t b, int64_t e) {
+        for (int64_t v = b; v < e; v++) {
+            Vec3& n = vertices[v].normal;
+            double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (len < 1e-40) {
+                n = Vec3{0, 0, 0};
+                continue;
+            }
+            double s = 1.0 / len;
+            n = Vec3{n.x * s, n.y * s, n.z * s};
+        }
+    };
+    for (int v = 0; v < vertexCount; v++) vertices[v].normal = Vec3{0, 0, 0};
+    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk) {
+        for (int f = 0; f < faceCount; f++)
+            if (faceNormal(faces[f], vertices, vertexCount))
+                addToCorners(faces[f], vertices, 0, vertexCount);
+        normalise(0, vertexCount);
+        return;
+    }
+    // Over the threads: the faces first, then each vertex sums the normals of its faces in face
+    // order, every thread taking the corners in its own range of vertices.
+    std::vector<uint8_t> adds((size_t)faceCount, 0);
+    surfacethreads::parallelFor(0, faceCount, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t f = b; f < e; f++)
+            adds[(size_t)f] = faceNormal(faces[f], vertices, vertexCount);
+    });
+    surfacethreads::parallelFor(0, vertexCount, chunk, [&](int64_t b, int64_t e) {
+        for (int f = 0; f < faceCount; f++)
+            if (adds[(size_t)f]) addToCorners(faces[f], vertices, b, e);
+        normalise(b, e);
+    });
+}
+
+// Vertex positions as the Jacobi steps read them: from the mesh or from a dense array of three
+// doubles a vertex.
+struct MeshPositions {
+    const MeshVertex* v;
+    double x(int i) const { return v[i].x; }
+    double y(int i) const { return v[i].y; }
+    double z(int i) const { return v[i].z; }
+};
+struct DensePositions {
+    const double* d;
+    double x(int i) const { return d[(size_t)i * 3]; }
+    double y(int i) const { return d[(size_t)i * 3 + 1]; }
+    double z(int i) const { return d[(size_t)i * 3 + 2]; }
+};
+
 // Runs the given number of Jacobi steps over the neighbour table: in each, every vertex u with
-// n neighbours (list l) writes its new position to q with move(step, u, n, l, q), from the
-// positions of the step before; then all move at once. The vertices are split over threads.
+// n neighbours (list l) writes its new position to q with move(step, p, n, l, positions, q),
+// from its position p and the positions of the step before; then all move at once. The steps
+// go back and forth between the mesh and one dense array, the vertices split over threads.
 template <class Move>
 static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
     if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
     NeighbourTable table;
-    double* next = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
-    if (!next || !table.build(s.faces, s.faceCount, s.vertexCount)) {
+    double* dense = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
+    if (!dense || !table.build(s.faces, s.faceCount, s.vertexCount)) {
         printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
-        delete[] next;
+        delete[] dense;
         return;
     }
-    for (int step = 0; step < steps; step++) {
+    // One step from the positions in from; put(u, q) stores the new position of u.
+    auto run = [&](int step, const auto& from, auto put) {
         surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
             for (int64_t u = b; u < e; u++) {
-                const MeshVertex& p = s.vertices[u];
-                double* q = next + (size_t)u * 3;
-                q[0] = p.x;
-                q[1] = p.y;
-                q[2] = p.z;
+                const double p[3] = {from.x((int)u), from.y((int)u), from.z((int)u)};
+                double q[3] = {p[0], p[1], p[2]};
                 int n = table.count[u];
-                if (n >= 3) move(step, p, n, table.list + table.start[u], q);
+                if (n >= 3) move(step, p, n, table.list + table.start[u], from, q);
+                put(u, q);
             }
         });
-        surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
-            for (int64_t u = b; u < e; u++) {
-                const double* q = next + (size_t)u * 3;
-                s.vertices[u].x = q[0];
-                s.vertices[u].y = q[1];
-                s.vertices[u].z = q[2];
-            }
-        });
+    };
+    auto toDense = [&](int64_t u, const double* q) {
+        dense[(size_t)u * 3] = q[0];
+        dense[(size_t)u * 3 + 1] = q[1];
+        dense[(size_t)u * 3 + 2] = q[2];
+    };
+    auto toMesh = [&](int64_t u, const double* q) {
+        s.vertices[u].x = q[0];
+        s.vertices[u].y = q[1];
+        s.vertices[u].z = q[2];
+    };
+    for (int step = 0; step < steps; step++) {
+        if (step % 2 == 0)
+            run(step, MeshPositions{s.vertices}, toDense);
+        else
+            run(step, DensePositions{dense}, toMesh);
     }
-    delete[] next;
+    if (steps % 2 == 1)
+        surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
+            for (int64_t u = b; u < e; u++) toMesh(u, dense + (size_t)u * 3);
+        });
+    delete[] dense;
 }
 
 // Sum of the positions of n neighbours.
-static void neighbourSum(const MeshVertex* v, int n, const int* l, double& sx, double& sy,
+template <class Positions>
+static void neighbourSum(const Positions& positions, int n, const int* l, double& sx, double& sy,
                          double& sz) {
     sx = sy = sz = 0;
     for (int i = 0; i < n; i++) {
-        sx += v[l[i]].x;
-        sy += v[l[i]].y;
-        sz += v[l[i]].z;
+        sx += positions.x(l[i]);
+        sy += positions.y(l[i]);
+        sz += positions.z(l[i]);
     }
 }
 
 // A vertex with fewer than three neighbours stays (border and degenerate vertices).
 void MolecularSurface::smoothMesh(int passes) {
-    jacobiSteps(*this, passes, [&](int, const MeshVertex& p, int n, const int* l, double* q) {
-        double sx, sy, sz;
-        neighbourSum(vertices, n, l, sx, sy, sz);
-        if (n <= 4) {
-            q[0] = sx / n;
-            q[1] = sy / n;
-            q[2] = sz / n;
-        } else {
-            q[0] = (sx + 1.0 * p.x) / (n + 1);
-            q[1] = (sy + 1.0 * p.y) / (n + 1);
-            q[2] = (sz + 1.0 * p.z) / (n + 1);
-        }
-    });
+    jacobiSteps(*this, passes,
+                [](int, const double* p, int n, const int* l, const auto& positions, double* q) {
+                    double sx, sy, sz;
+                    neighbourSum(positions, n, l, sx, sy, sz);
+                    if (n <= 4) {
+                        q[0] = sx / n;
+                        q[1] = sy / n;
+                        q[2] = sz / n;
+                    } else {
+                        q[0] = (sx + 1.0 * p[0]) / (n + 1);
+                        q[1] = (sy + 1.0 * p[1]) / (n + 1);
+                        q[2] = (sz + 1.0 * p[2]) / (n + 1);
+                    }
+                });
 }
 
 // Each pass is a pair of steps towards (factor lambda) and away from (factor mu) the mean of the
@@ -228,13 +297,14 @@ void MolecularSurface::smoothMeshKeepingVolume(int passes) {
         if (passes < 1) passes = 1;
     }
     jacobiSteps(*this, passes > 0 ? 2 * passes : 0,
-                [&](int step, const MeshVertex& p, int n, const int* l, double* q) {
+                [](int step, const double* p, int n, const int* l, const auto& positions,
+                   double* q) {
                     double f = step % 2 == 0 ? smoothingLambda : smoothingMu;
                     double sx, sy, sz;
-                    neighbourSum(vertices, n, l, sx, sy, sz);
-                    q[0] += f * (sx / n - p.x);
-                    q[1] += f * (sy / n - p.y);
-                    q[2] += f * (sz / n - p.z);
+                    neighbourSum(positions, n, l, sx, sy, sz);
+                    q[0] += f * (sx / n - p[0]);
+                    q[1] += f * (sy / n - p[1]);
+                    q[2] += f * (sz / n - p[2]);
                 });
 }
 

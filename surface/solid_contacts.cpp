@@ -10,6 +10,7 @@
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -25,11 +26,24 @@ int cornerOf(int ox, int oy, int oz) {
 }
 
 // The solid flag of a kind before the triangulation: the excluded solid is still in mark.
-VoxelFlag solidFlag(int kind) { return kind == Ses ? VoxelFlag::Mark : VoxelFlag::Solid; }
+inline bool solidFlag(const Voxel& v, bool inMark) { return (inMark ? v.mark : v.solid) != 0; }
+
+struct EdgeMender;
+
+// What EdgeMender::blockInfo tells of a voxel's 3 x 3 x 3 block, remembered for the blocks met
+// before: the same few blocks make up most of a surface.
+struct BlockCache {
+    static const int size = 1 << 14;
+    std::vector<uint32_t> keys;  // block + 1, 0 for an empty entry
+    std::vector<uint32_t> values;
+    inline uint32_t info(const EdgeMender& m, uint32_t block);
+};
 
 struct EdgeMender {
     const MolecularSurface& s;
-    VoxelFlag flag;
+    bool inMark;  // the solid is in mark (else in solid)
+    // The solid as one bit per voxel in grid order, the copy every test reads.
+    std::vector<uint64_t> bits;
     int64_t step[8];  // grid index offset of each cell corner
     // The 13 neighbours of a voxel that follow it in grid order, and for each the cells that
     // hold both: the voxel is corner around[k][c][0] of the cell with lowest voxel at minus
@@ -43,8 +57,24 @@ struct EdgeMender {
     // neighbour keys of the voxel at o (neighbourKey of their offsets from it).
     uint8_t cornerTriangles[256][8][3][2];
     uint8_t cornerTriangleCount[256][8];
+    // The pattern of the cell in which a voxel is corner o from its 3 x 3 x 3 block: the block
+    // as three layers of 9 bits (x offset -1, 0, 1; bit (dy + 1) 3 + dz + 1), and the corners
+    // of the cell's lower (s 0) and upper (s 1) x side from the layer that holds them.
+    uint8_t layerCorners[8][2][512];
 
-    EdgeMender(const MolecularSurface& surface, VoxelFlag f) : s(surface), flag(f) {
+    EdgeMender(const MolecularSurface& surface, bool mark) : s(surface), inMark(mark) {
+        const int64_t n = s.voxelCount();
+        bits.assign((size_t)((n + 63) / 64) + 1, 0);  // a word more for reads across words
+        surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
+            for (int64_t w = b; w < e; w++) {
+                uint64_t word = 0;
+                const int64_t end = std::min<int64_t>(64, n - w * 64);
+                const Voxel* v = s.grid + w * 64;
+                for (int64_t k = 0; k < end; k++)
+                    word |= (uint64_t)solidFlag(v[k], inMark) << k;
+                bits[(size_t)w] = word;
+            }
+        });
         for (int d = 0; d < 8; d++)
             step[d] = s.voxelIndex(cornerOffset[d][0], cornerOffset[d][1], cornerOffset[d][2]) -
                       s.voxelIndex(0, 0, 0);
@@ -66,6 +96,7 @@ struct EdgeMender {
                     }
                     k++;
                 }
+        buildLayerCorners();
         for (int p = 0; p < 256; p++)
             for (int a = 0; a < 8; a++)
                 for (int b = 0; b < 8; b++)
@@ -88,6 +119,47 @@ struct EdgeMender {
                     n++;
                 }
             }
+    }
+
+    // Fills layerCorners.
+    void buildLayerCorners() {
+        for (int o = 0; o < 8; o++)
+            for (int side = 0; side < 2; side++)
+                for (int v = 0; v < 512; v++) {
+                    int bitsOut = 0;
+                    for (int d = 0; d < 8; d++) {
+                        if (cornerOffset[d][0] != side) continue;
+                        int dy = cornerOffset[d][1] - cornerOffset[o][1];
+                        int dz = cornerOffset[d][2] - cornerOffset[o][2];
+                        if ((v >> ((dy + 1) * 3 + dz + 1)) & 1) bitsOut |= 1 << d;
+                    }
+                    layerCorners[o][side][v] = (uint8_t)bitsOut;
+                }
+    }
+
+    // The solid of the 3 x 3 x 3 block around the inner voxel (x, y, z) as 27 bits, bit
+    // neighbourKey(dx, dy, dz) for the voxel at that offset.
+    uint32_t block(int x, int y, int z) const {
+        uint32_t b = 0;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++) {
+                const int64_t i = s.voxelIndex(x + dx, y + dy, z - 1);
+                const size_t w = (size_t)(i >> 6);
+                const int shift = (int)(i & 63);
+                uint64_t three = bits[w] >> shift;
+                if (shift > 61) three |= bits[w + 1] << (64 - shift);
+                b |= (uint32_t)(three & 7) << ((dx + 1) * 9 + (dy + 1) * 3);
+            }
+        return b;
+    }
+
+    // The patterns of the cells in which the voxel of the block is corner o.
+    void patternsOf(uint32_t b, int* pattern) const {
+        for (int o = 0; o < 8; o++) {
+            const int lower = 1 - cornerOffset[o][0];  // layer of the cell's lower x side
+            pattern[o] = layerCorners[o][0][(b >> (9 * lower)) & 511] |
+                         layerCorners[o][1][(b >> (9 * (lower + 1))) & 511];
+        }
     }
 
     static int neighbourKey(int dx, int dy, int dz) { return (dx + 1) * 9 + (dy + 1) * 3 + dz + 1; }
@@ -147,9 +219,8 @@ struct EdgeMender {
     // is no pocket of one voxel (which filling would take away), else the first that leaves
     // one fan and shuts none in, else the first that leaves one fan, else the first that
     // shuts none in; -1 for none.
-    int64_t cornerMend(int x, int y, int z, const int* pattern) const {
+    int64_t cornerMend(int x, int y, int z) const {
         const int64_t a = s.voxelIndex(x, y, z);
-        if (fans(pattern) <= 1) return -1;
         int64_t best[4] = {-1, -1, -1, -1};
         for (int dx = -1; dx <= 1; dx++)
             for (int dy = -1; dy <= 1; dy++)
@@ -166,7 +237,14 @@ struct EdgeMender {
         return -1;
     }
 
-    bool solidAt(int64_t i) const { return s.grid[i].flag(flag) != 0; }
+    // out[y dimZ + z] = the solid of voxel (x, y, z).
+    void extractPlane(int x, uint8_t* out) const {
+        const int64_t plane = (int64_t)s.dimY * s.dimZ;
+        voxelplanes::unpackBits(bits.data(), x * plane, plane, out);
+    }
+
+    bool solidAt(int64_t i) const { return (bits[(size_t)(i >> 6)] >> (i & 63)) & 1; }
+    void setSolid(int64_t i) { bits[(size_t)(i >> 6)] |= (uint64_t)1 << (i & 63); }
 
     int patternAt(int64_t cell, int64_t filled) const {
         int pattern = 0;
@@ -211,7 +289,7 @@ struct EdgeMender {
     // Appends the voxel to fill for each edge from the solid voxel (x, y, z) to a following
     // neighbour that more than two faces (or one, or three) would use. Voxels on the sides of
     // the grid are left to the caps of the triangulation.
-    void examine(int x, int y, int z, std::vector<int64_t>& fill) const {
+    void examine(int x, int y, int z, std::vector<int64_t>& fill, BlockCache& cache) const {
         if (x < 1 || y < 1 || z < 1 || x > s.dimX - 2 || y > s.dimY - 2 || z > s.dimZ - 2) return;
         const int64_t a = s.voxelIndex(x, y, z);
         if (!solidAt(a)) return;
@@ -221,23 +299,37 @@ struct EdgeMender {
             const int8_t* d = MolecularTables::neighborOffsets[k];
             open = !solidAt(s.voxelIndex(x + d[0], y + d[1], z + d[2]));
         }
-        if (open) examineEdges(x, y, z, fill);
+        if (open) examineEdges(x, y, z, fill, cache);
     }
 
     // examine for an inner solid voxel with an empty neighbour.
-    void examineEdges(int x, int y, int z, std::vector<int64_t>& fill) const {
-        const int64_t a = s.voxelIndex(x, y, z);
+    // Of the solid voxel at the centre of block b: bit k for each following neighbour k that
+    // is solid and whose edge other than none or two faces would use, and the fans (bits 16 on).
+    uint32_t blockInfo(uint32_t b) const {
         int pattern[8];  // of the cell in which the voxel is corner o
-        for (int o = 0; o < 8; o++) pattern[o] = patternAt(a - step[o], -1);
+        patternsOf(b, pattern);
+        uint32_t edges = 0;
         for (int k = 0; k < 13; k++) {
             const int* d = forward[k];
-            int bx = x + d[0], by = y + d[1], bz = z + d[2];
-            if (bx > s.dimX - 2 || by < 1 || by > s.dimY - 2 || bz < 1 || bz > s.dimZ - 2) continue;
-            if (!solidAt(s.voxelIndex(bx, by, bz))) continue;
+            if (!((b >> neighbourKey(d[0], d[1], d[2])) & 1)) continue;
             int n = 0;
             for (int c = 0; c < aroundCount[k]; c++)
                 n += edgeFaces[pattern[around[k][c][0]]][around[k][c][0]][around[k][c][1]];
-            if (n == 0 || n == 2) continue;
+            if (n != 0 && n != 2) edges |= 1u << k;
+        }
+        const int f = fans(pattern);
+        return edges | (uint32_t)(f > 255 ? 255 : f) << 16;
+    }
+
+    void examineEdges(int x, int y, int z, std::vector<int64_t>& fill, BlockCache& cache) const {
+        const uint32_t info = cache.info(*this, block(x, y, z));
+        if ((info & 0xffff) == 0 && (info >> 16) <= 1) return;
+        const int64_t a = s.voxelIndex(x, y, z);
+        for (int k = 0; k < 13; k++) {
+            if (!((info >> k) & 1)) continue;
+            const int* d = forward[k];
+            int bx = x + d[0], by = y + d[1], bz = z + d[2];
+            if (bx > s.dimX - 2 || by < 1 || by > s.dimY - 2 || bz < 1 || bz > s.dimZ - 2) continue;
             // The cells holding both voxels.
             int64_t cells[4];
             int corners[4][2];
@@ -273,47 +365,57 @@ struct EdgeMender {
             if (mends >= 0) choice = mends;
             if (choice >= 0) fill.push_back(choice);
         }
-        const int64_t corner = cornerMend(x, y, z, pattern);
+        if ((info >> 16) <= 1) return;
+        const int64_t corner = cornerMend(x, y, z);
         if (corner >= 0) fill.push_back(corner);
     }
 };
+
+uint32_t BlockCache::info(const EdgeMender& m, uint32_t block) {
+    if (keys.empty()) {
+        keys.assign(size, 0);
+        values.assign(size, 0);
+    }
+    const size_t slot = (size_t)((block * 2654435761u) >> 18) & (size - 1);
+    if (keys[slot] == block + 1) return values[slot];
+    keys[slot] = block + 1;
+    return values[slot] = m.blockInfo(block);
+}
 
 }  // namespace
 
 int64_t MolecularSurface::closeSolidContacts(int kind) {
     // The voxels on the grid's sides are left to the triangulation's caps.
     if (!grid || dimX < 3 || dimY < 3 || dimZ < 3) return 0;
-    VoxelFlag flag = solidFlag(kind);
-    const EdgeMender finder(*this, flag);
+    const bool inMark = kind == Ses;
+    EdgeMender finder(*this, inMark);
 
-    // First round over every voxel, one list per x plane so the order is that of the grid. The
-    // solid voxels with an empty neighbour are found plane by plane: along x, then y, then z,
-    // each voxel ANDs its two neighbours' flags.
+    // First round over every voxel, one list per x plane so the order is that of the grid:
+    // the solid voxels with an empty neighbour, found from the planes of the solid.
+    const int64_t plane = (int64_t)dimY * dimZ;
     std::vector<std::vector<int64_t>> planes((size_t)dimX);
     surfacethreads::parallelFor(1, dimX - 1, 1, [&](int64_t b, int64_t e) {
-        std::vector<uint8_t> across((size_t)dimY * dimZ), row((size_t)dimZ);
+        std::vector<uint8_t> buffers[3];
+        for (std::vector<uint8_t>& buffer : buffers) buffer.resize((size_t)plane);
+        uint8_t *lo = buffers[0].data(), *mid = buffers[1].data(), *hi = buffers[2].data();
+        finder.extractPlane((int)b - 1, lo);
+        finder.extractPlane((int)b, mid);
+        finder.extractPlane((int)b + 1, hi);
+        voxelplanes::Interior interior(dimY, dimZ);
+        BlockCache cache;
         for (int64_t x = b; x < e; x++) {
-            for (int y = 0; y < dimY; y++) {
-                const Voxel* lo = &voxel((int)x - 1, y, 0);
-                const Voxel* mid = &voxel((int)x, y, 0);
-                const Voxel* hi = &voxel((int)x + 1, y, 0);
-                uint8_t* out = &across[(size_t)y * dimZ];
-                for (int z = 0; z < dimZ; z++)
-                    out[z] = (lo[z].flag(flag) != 0) & (mid[z].flag(flag) != 0) &
-                             (hi[z].flag(flag) != 0);
-            }
-            for (int y = 1; y + 1 < dimY; y++) {
-                const uint8_t* a = &across[(size_t)(y - 1) * dimZ];
-                const uint8_t* c = &across[(size_t)y * dimZ];
-                const uint8_t* d = &across[(size_t)(y + 1) * dimZ];
-                for (int z = 0; z < dimZ; z++) row[(size_t)z] = a[z] & c[z] & d[z];
-                const Voxel* mid = &voxel((int)x, y, 0);
-                for (int z = 1; z + 1 < dimZ; z++) {
-                    if (!mid[z].flag(flag)) continue;
-                    if (row[(size_t)z - 1] & row[(size_t)z] & row[(size_t)z + 1]) continue;
-                    finder.examineEdges((int)x, y, z, planes[(size_t)x]);
-                }
-            }
+            interior.run(lo, mid, hi, [&](int y, const uint8_t* full) {
+                if (y < 1 || y + 1 >= dimY) return;
+                const uint8_t* in = mid + (size_t)y * dimZ;
+                for (int z = 1; z + 1 < dimZ; z++)
+                    if (in[z] & !full[z])
+                        finder.examineEdges((int)x, y, z, planes[(size_t)x], cache);
+            });
+            uint8_t* t = lo;
+            lo = mid;
+            mid = hi;
+            hi = t;
+            if (x + 1 < e) finder.extractPlane((int)x + 2, hi);
         }
     });
     std::vector<int64_t> fill;
@@ -321,6 +423,7 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
     planes.clear();
 
     int64_t filled = 0;
+    BlockCache cache;
     while (!fill.empty()) {
         std::sort(fill.begin(), fill.end());
         fill.erase(std::unique(fill.begin(), fill.end()), fill.end());
@@ -329,18 +432,22 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
         for (size_t k = 0; k < fill.size(); k++) {
             int64_t i = fill[k];
             atoms[k] = grid[i].atom;
-            int x = (int)(i / ((int64_t)dimY * dimZ)), y = (int)(i / dimZ % dimY),
-                z = (int)(i % dimZ);
+            int x = (int)(i / plane), y = (int)(i / dimZ % dimY), z = (int)(i % dimZ);
             for (int n = 0; atoms[k] < 0 && n < MolecularTables::neighborCount; n++) {
                 const int8_t* d = MolecularTables::neighborOffsets[n];
                 if (inGrid(x + d[0], y + d[1], z + d[2]) &&
-                    voxel(x + d[0], y + d[1], z + d[2]).flag(flag))
+                    finder.solidAt(voxelIndex(x + d[0], y + d[1], z + d[2])))
                     atoms[k] = voxel(x + d[0], y + d[1], z + d[2]).atom;
             }
         }
         for (size_t k = 0; k < fill.size(); k++) {
-            grid[fill[k]].setFlag(flag, 1);
-            grid[fill[k]].atom = atoms[k];
+            Voxel& v = grid[fill[k]];
+            if (inMark)
+                v.mark = 1;
+            else
+                v.solid = 1;
+            v.atom = atoms[k];
+            finder.setSolid(fill[k]);
         }
         filled += (int64_t)fill.size();
 
@@ -348,8 +455,7 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
         std::vector<int64_t> blocks;
         blocks.reserve(fill.size() * 27);
         for (int64_t i : fill) {
-            int x = (int)(i / ((int64_t)dimY * dimZ)), y = (int)(i / dimZ % dimY),
-                z = (int)(i % dimZ);
+            int x = (int)(i / plane), y = (int)(i / dimZ % dimY), z = (int)(i % dimZ);
             for (int dx = -1; dx <= 1; dx++)
                 for (int dy = -1; dy <= 1; dy++)
                     for (int dz = -1; dz <= 1; dz++)
@@ -360,8 +466,7 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
         blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
         fill.clear();
         for (int64_t i : blocks)
-            finder.examine((int)(i / ((int64_t)dimY * dimZ)), (int)(i / dimZ % dimY),
-                           (int)(i % dimZ), fill);
+            finder.examine((int)(i / plane), (int)(i / dimZ % dimY), (int)(i % dimZ), fill, cache);
     }
     return filled;
 }

@@ -10,6 +10,7 @@
 #include "numerics/molecular_tables.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -207,31 +208,6 @@ bool MolecularSurface::setupGridFixed(int first, int last, const AtomRecord* ato
     return true;
 }
 
-// The atoms' rounded centre voxels and, per template, the z extents of its rows: the template
-// of side n gives the y extent t[j n + l] of the column at x offset j and z offset l, which does
-// not grow with l; zExtent[k][j n + m] is the largest l whose column reaches y offset m (-1 for
-// none), so the rows (j, m) cover the same voxels with z running along each row.
-struct StampTables {
-    int first = 0;
-    std::vector<int> centres;  // x, y, z per atom of the range; x = INT_MIN when not stamped
-    std::vector<int> zExtent[MolecularSurface::kindCount];
-
-    // The rounded centre of atom o into (x, y, z).
-    void centre(const MolecularSurface& g, const AtomRecord* atoms, int o, int& x, int& y,
-                int& z) const {
-        size_t k = (size_t)(o - first) * 3;
-        if (o >= first && k < centres.size() && centres[k] != INT_MIN) {
-            x = centres[k];
-            y = centres[k + 1];
-            z = centres[k + 2];
-            return;
-        }
-        x = roundedVoxel(atoms[o].x, g.translation.x, g.scale);
-        y = roundedVoxel(atoms[o].y, g.translation.y, g.scale);
-        z = roundedVoxel(atoms[o].z, g.translation.z, g.scale);
-    }
-};
-
 // Whether atom a lies within the coordinate range and has a template.
 static bool stampable(const MolecularSurface& g, const AtomRecord& a) {
     int k = a.atomKind;
@@ -240,94 +216,151 @@ static bool stampable(const MolecularSurface& g, const AtomRecord& a) {
            std::fabs(a.z) <= coordinateLimit;
 }
 
-// Stamps atom i's template into the flag of each voxel (inside or solid) whose x lies in
-// [xBegin, xEnd), and with alsoSolid into solid as well; a covered voxel keeps the atom whose
-// rounded centre is nearest, the earlier on a tie. That rule makes a voxel's result independent
-// of how the x range is split and of the order in which one atom visits its voxels.
-static void stampInto(MolecularSurface& g, int i, const AtomRecord* atoms, VoxelFlag flag,
-                      bool alsoSolid, const StampTables& tables, int xBegin, int xEnd) {
-    const AtomRecord& a = atoms[i];
-    if (!stampable(g, a)) return;
-    int k = a.atomKind;
-    int cx, cy, cz;
-    tables.centre(g, atoms, i, cx, cy, cz);
-    int n = g.templateSize[k];
-    const int* t = g.templates[k];
-    const int* zt = tables.zExtent[k].data();
-    if (xBegin < 0) xBegin = 0;
-    if (xEnd > g.dimX) xEnd = g.dimX;
-    if (cx + n <= xBegin || cx - n >= xEnd) return;
-    for (int j = 0; j < n; j++) {
-        int h = t[j * n];  // the y extent of the x offset j
-        if (h < 0) continue;
-        int y0 = cy - h < 0 ? 0 : cy - h;
-        int y1 = cy + h >= g.dimY ? g.dimY - 1 : cy + h;
-        for (int sx = 0; sx < (j ? 2 : 1); sx++) {
-            int x = sx ? cx + j : cx - j;
-            if (x < xBegin || x >= xEnd) continue;
-            for (int y = y0; y <= y1; y++) {
-                int m = y - cy < 0 ? cy - y : y - cy;
-                int l = zt[j * n + m];
-                if (l < 0) continue;
-                int z0 = cz - l < 0 ? 0 : cz - l;
-                int z1 = cz + l >= g.dimZ ? g.dimZ - 1 : cz + l;
-                Voxel* row = &g.voxel(x, y, 0);
-                for (int z = z0; z <= z1; z++) {
-                    Voxel& v = row[z];
-                    if (!v.flag(flag)) {
-                        v.setFlag(flag, 1);
-                        if (alsoSolid) v.solid = 1;
-                        v.atom = i;
-                        continue;
-                    }
-                    int o = v.atom;
-                    if (o == i) continue;
-                    if (o < 0) {
-                        v.atom = i;
-                        continue;
-                    }
-                    int d = j * j + m * m + (z - cz) * (z - cz);
-                    int ox, oy, oz;
-                    tables.centre(g, atoms, o, ox, oy, oz);
-                    int64_t dox = x - ox, doy = y - oy, doz = z - oz;
-                    if (d < dox * dox + doy * doy + doz * doz) v.atom = i;
-                }
-            }
-        }
-    }
-}
+namespace {
 
-// Stamps the atoms of first..last that take(atom) accepts, in index order, each thread into
-// its own slab of x.
+// What a stamping pass writes into each voxel of the grid.
+enum class StampTarget {
+    Fresh,  // every voxel anew: value -1, mark 0, inside and solid where covered, else atom -1
+    Solid   // solid where covered, cleared elsewhere; covered voxels take their atom
+};
+
+// The atoms to stamp and, per x plane, those whose sphere reaches it. The template of side n
+// gives the y extent t[j n + l] of the column at x offset j and z offset l, which does not grow
+// with l; zExtent[k][j n + m] is the largest l whose column reaches y offset m (-1 for none),
+// so the rows (j, m) cover the same voxels with z running along each row.
+struct StampPlan {
+    std::vector<int> atom, cx, cy, cz;  // the atoms in index order with their rounded centres
+    std::vector<int64_t> planeStart;    // entries of plane x: planeAtoms[start[x] .. start[x+1])
+    std::vector<int> planeAtoms;        // positions in atom[], increasing within a plane
+    std::vector<int> zExtent[MolecularSurface::kindCount];
+};
+
 template <class Take>
-static void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
-                     VoxelFlag flag, bool alsoSolid, Take take) {
+void planStamps(const MolecularSurface& g, int first, int last, const AtomRecord* atoms,
+                Take take, StampPlan& plan) {
+    plan.planeStart.assign((size_t)g.dimX + 1, 0);
     if (!atoms || first < 0 || last < first) return;
-    StampTables tables;
-    tables.first = first;
-    tables.centres.assign((size_t)(last - first + 1) * 3, INT_MIN);
-    for (int i = first; i <= last; i++)
-        if (stampable(g, atoms[i])) {
-            size_t c = (size_t)(i - first) * 3;
-            tables.centres[c] = roundedVoxel(atoms[i].x, g.translation.x, g.scale);
-            tables.centres[c + 1] = roundedVoxel(atoms[i].y, g.translation.y, g.scale);
-            tables.centres[c + 2] = roundedVoxel(atoms[i].z, g.translation.z, g.scale);
-        }
+    for (int i = first; i <= last; i++) {
+        if (!take(atoms[i]) || !stampable(g, atoms[i])) continue;
+        plan.atom.push_back(i);
+        plan.cx.push_back(roundedVoxel(atoms[i].x, g.translation.x, g.scale));
+        plan.cy.push_back(roundedVoxel(atoms[i].y, g.translation.y, g.scale));
+        plan.cz.push_back(roundedVoxel(atoms[i].z, g.translation.z, g.scale));
+    }
     for (int k = 0; k < MolecularSurface::kindCount; k++) {
         const int* t = g.templates[k];
         int n = g.templateSize[k];
         if (!t || n <= 0) continue;
-        std::vector<int>& zt = tables.zExtent[k];
+        std::vector<int>& zt = plan.zExtent[k];
         zt.assign((size_t)n * n, -1);
         for (int j = 0; j < n; j++)
             for (int l = 0; l < n; l++)
                 for (int m = 0; m <= t[j * n + l] && m < n; m++) zt[(size_t)(j * n + m)] = l;
     }
+    // The planes cx - n + 1 .. cx + n - 1 of each atom, within the grid.
+    auto planes = [&](size_t a, int& x0, int& x1) {
+        int n = g.templateSize[atoms[plan.atom[a]].atomKind];
+        int64_t lo = (int64_t)plan.cx[a] - n + 1, hi = (int64_t)plan.cx[a] + n - 1;
+        x0 = lo < 0 ? 0 : (int)lo;
+        x1 = hi >= g.dimX ? g.dimX - 1 : (int)hi;
+    };
+    std::vector<int64_t>& start = plan.planeStart;
+    for (size_t a = 0; a < plan.atom.size(); a++) {
+        int x0, x1;
+        planes(a, x0, x1);
+        for (int x = x0; x <= x1; x++) start[(size_t)x + 1]++;
+    }
+    for (int x = 0; x < g.dimX; x++) start[(size_t)x + 1] += start[(size_t)x];
+    plan.planeAtoms.resize((size_t)start[(size_t)g.dimX]);
+    std::vector<int64_t> next(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < plan.atom.size(); a++) {
+        int x0, x1;
+        planes(a, x0, x1);
+        for (int x = x0; x <= x1; x++) plan.planeAtoms[(size_t)next[(size_t)x]++] = (int)a;
+    }
+}
+
+// Stamps the atoms of the plan into the rows yBegin .. yEnd - 1 of plane x: best[(y - yBegin)
+// dimZ + z] becomes the squared distance from voxel (x, y, z) to the nearest rounded centre among
+// the atoms whose template covers it (INT_MAX for none) and owner that atom, the earlier on a tie
+// (the atoms come in index order).
+void stampRows(const MolecularSurface& g, const AtomRecord* atoms, const StampPlan& plan, int x,
+               int yBegin, int yEnd, int* best, int* owner) {
+    const int64_t size = (int64_t)(yEnd - yBegin) * g.dimZ;
+    for (int64_t i = 0; i < size; i++) best[i] = INT_MAX;
+    for (int64_t e = plan.planeStart[(size_t)x]; e < plan.planeStart[(size_t)x + 1]; e++) {
+        const size_t a = (size_t)plan.planeAtoms[(size_t)e];
+        const int i = plan.atom[a];
+        const int k = atoms[i].atomKind;
+        const int n = g.templateSize[k];
+        const int* t = g.templates[k];
+        const int* zt = plan.zExtent[k].data();
+        const int cy = plan.cy[a], cz = plan.cz[a];
+        const int j = x > plan.cx[a] ? x - plan.cx[a] : plan.cx[a] - x;
+        const int h = t[j * n];  // the y extent of the x offset j
+        if (h < 0) continue;
+        const int y0 = cy - h < yBegin ? yBegin : cy - h;
+        const int y1 = cy + h >= yEnd ? yEnd - 1 : cy + h;
+        for (int y = y0; y <= y1; y++) {
+            const int m = y - cy < 0 ? cy - y : y - cy;
+            const int l = zt[j * n + m];
+            if (l < 0) continue;
+            const int z0 = cz - l < 0 ? 0 : cz - l;
+            const int z1 = cz + l >= g.dimZ ? g.dimZ - 1 : cz + l;
+            const int base = j * j + m * m;
+            int* b = best + (int64_t)(y - yBegin) * g.dimZ;
+            int* o = owner + (int64_t)(y - yBegin) * g.dimZ;
+            for (int z = z0; z <= z1; z++) {
+                const int d = base + (z - cz) * (z - cz);
+                const bool nearer = d < b[z];
+                b[z] = nearer ? d : b[z];
+                o[z] = nearer ? i : o[z];
+            }
+        }
+    }
+}
+
+// Stamps the atoms of first..last that take(atom) accepts, plane by plane over the threads and
+// a band of rows at a time (so that the band's distances stay in the cache), and writes the
+// result into the grid as target says. A covered voxel keeps the atom whose
+// rounded centre is nearest, the earliest on a tie, so the result does not depend on how the
+// planes are split.
+template <class Take>
+void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
+              StampTarget target, Take take) {
+    StampPlan plan;
+    planStamps(g, first, last, atoms, take, plan);
+    const int64_t plane = (int64_t)g.dimY * g.dimZ;
+    const int band = g.dimZ >= 65536 ? 1 : 65536 / g.dimZ;
     surfacethreads::parallelFor(0, g.dimX, 4, [&](int64_t x0, int64_t x1) {
-        for (int i = first; i <= last; i++)
-            if (take(atoms[i])) stampInto(g, i, atoms, flag, alsoSolid, tables, (int)x0, (int)x1);
+        std::vector<int> best((size_t)band * g.dimZ), owner((size_t)band * g.dimZ);
+        for (int64_t x = x0; x < x1; x++)
+            for (int yBegin = 0; yBegin < g.dimY; yBegin += band) {
+                const int yEnd = g.dimY - yBegin < band ? g.dimY : yBegin + band;
+                stampRows(g, atoms, plan, (int)x, yBegin, yEnd, best.data(), owner.data());
+                const int64_t size = (int64_t)(yEnd - yBegin) * g.dimZ;
+                Voxel* v = g.grid + x * plane + (int64_t)yBegin * g.dimZ;
+                if (target == StampTarget::Fresh) {
+                    for (int64_t i = 0; i < size; i++) {
+                        const bool covered = best[(size_t)i] != INT_MAX;
+                        v[i].value = -1.0f;
+                        v[i].atom = covered ? owner[(size_t)i] : -1;
+                        v[i].inside = covered;
+                        v[i].mark = 0;
+                        v[i].solid = covered;
+                    }
+                } else {
+                    for (int64_t i = 0; i < size; i++) {
+                        const bool covered = best[(size_t)i] != INT_MAX;
+                        v[i].solid = covered;
+                        if (covered) v[i].atom = owner[(size_t)i];
+                    }
+                }
+            }
     });
 }
+
+}  // namespace
 
 bool MolecularSurface::voxelAtomsFit(int last) {
     if (last <= Voxel::maxAtom) return true;
@@ -339,12 +372,8 @@ static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRe
                           bool skipHydrogens, bool allAtoms) {
     if (!MolecularSurface::voxelAtomsFit(last)) return false;
     if (!g.grid && !g.allocateGrid()) return false;
-    int64_t n = g.voxelCount();
-    surfacethreads::parallelFor(0, n, 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++) g.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
-    });
-    // The solid is a copy of inside, stamped along.
-    stampAll(g, first, last, atoms, VoxelFlag::Inside, true, [&](const AtomRecord& a) {
+    // The grid is cleared as it is stamped; the solid is a copy of inside.
+    stampAll(g, first, last, atoms, StampTarget::Fresh, [&](const AtomRecord& a) {
         return allAtoms ? a.recordKind == AtomRecordKind::Atom
                         : MolecularSurface::isSurfaceAtom(a, skipHydrogens);
     });
@@ -364,9 +393,7 @@ bool MolecularSurface::fillSolidAtoms(int first, int last, bool skipHydrogens,
                                       const AtomRecord* atoms) {
     if (!voxelAtomsFit(last)) return false;
     if (!grid && !allocateGrid()) return false;
-    int64_t n = voxelCount();
-    for (int64_t i = 0; i < n; i++) grid[i].solid = 0;
-    stampAll(*this, first, last, atoms, VoxelFlag::Solid, false,
+    stampAll(*this, first, last, atoms, StampTarget::Solid,
              [&](const AtomRecord& a) { return isSurfaceAtom(a, skipHydrogens); });
     return true;
 }
@@ -389,39 +416,29 @@ void MolecularSurface::invertSolid() {
 
 void MolecularSurface::markBoundary() {
     if (!grid) return;
-    namespace T = MolecularTables;
-    int64_t step[T::neighborCount];
-    for (int k = 0; k < T::neighborCount; k++)
-        step[k] = ((int64_t)T::neighborOffsets[k][0] * dimY + T::neighborOffsets[k][1]) * dimZ +
-                  T::neighborOffsets[k][2];
+    const int64_t plane = (int64_t)dimY * dimZ;
+    auto inside = [](const Voxel& v) { return v.inside != 0; };
     surfacethreads::parallelFor(0, dimX, 4, [&](int64_t x0, int64_t x1) {
-        for (int x = (int)x0; x < (int)x1; x++) {
-            bool xIn = x > 0 && x < dimX - 1;
-            for (int y = 0; y < dimY; y++) {
-                bool xyIn = xIn && y > 0 && y < dimY - 1;
-                for (int z = 0; z < dimZ; z++) {
-                    int64_t idx = voxelIndex(x, y, z);
-                    Voxel& v = grid[idx];
-                    if (!v.inside) continue;
-                    if (xyIn && z > 0 && z < dimZ - 1) {
-                        for (int k = 0; k < T::neighborCount; k++)
-                            if (!grid[idx + step[k]].inside) {
-                                v.mark = 1;
-                                break;
-                            }
-                    } else {
-                        for (int k = 0; k < T::neighborCount; k++) {
-                            int wx = x + T::neighborOffsets[k][0];
-                            int wy = y + T::neighborOffsets[k][1];
-                            int wz = z + T::neighborOffsets[k][2];
-                            if (inGrid(wx, wy, wz) && !voxel(wx, wy, wz).inside) {
-                                v.mark = 1;
-                                break;
-                            }
-                        }
-                    }
-                }
-            }
+        std::vector<uint8_t> buffers[3];
+        for (std::vector<uint8_t>& b : buffers) b.resize((size_t)plane);
+        uint8_t *lo = buffers[0].data(), *mid = buffers[1].data(), *hi = buffers[2].data();
+        if (x0 > 0) voxelplanes::extract(*this, (int)x0 - 1, lo, inside);
+        voxelplanes::extract(*this, (int)x0, mid, inside);
+        if (x0 + 1 < dimX) voxelplanes::extract(*this, (int)x0 + 1, hi, inside);
+        voxelplanes::Interior interior(dimY, dimZ);
+        for (int64_t x = x0; x < x1; x++) {
+            interior.run(x > 0 ? lo : nullptr, mid, x + 1 < dimX ? hi : nullptr,
+                         [&](int y, const uint8_t* full) {
+                             const uint8_t* in = mid + (size_t)y * dimZ;
+                             Voxel* row = grid + x * plane + (int64_t)y * dimZ;
+                             for (int z = 0; z < dimZ; z++)
+                                 if (in[z] & !full[z]) row[z].mark = 1;
+                         });
+            uint8_t* t = lo;
+            lo = mid;
+            mid = hi;
+            hi = t;
+            if (x + 2 < dimX && x + 1 < x1) voxelplanes::extract(*this, (int)x + 2, hi, inside);
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "surface/mesh_builder.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -354,7 +356,8 @@ struct CellSlab {
     int64_t newCount = 0;         // vertices the part adds to the mesh
     int64_t firstFace = 0;        // mesh number of the part's first triangle
 
-    void run(const MolecularSurface& s) {
+    // solid: the solid, a bit per voxel in grid order.
+    void run(const MolecularSurface& s, const uint64_t* solid) {
         const int64_t plane = (int64_t)s.dimY * s.dimZ;
         std::vector<int32_t> lower((size_t)plane, -1), upper((size_t)plane, -1);
         const CellIndex& table = cellIndex();
@@ -363,25 +366,41 @@ struct CellSlab {
         auto slot = [&](int d, int, int vy, int vz) -> int32_t& {
             return planes[cornerOffset[d][0]][(size_t)vy * dimZ + vz];
         };
+        // The solid of the cell's lower and upper x plane as bytes, and per row the four corner
+        // bits of each z: bit 0 (x, y), 1 (x + 1, y), 2 (x + 1, y + 1), 3 (x, y + 1). Eight
+        // zero bytes more let a row be scanned eight cells at a time.
+        std::vector<uint8_t> near((size_t)plane), far((size_t)plane), column((size_t)dimZ + 8, 0);
+        voxelplanes::unpackBits(solid, x0 * plane, plane, near.data());
         for (int x = x0; x < x1; x++) {
             planes[0] = lower.data();
             planes[1] = upper.data();
+            voxelplanes::unpackBits(solid, (x + 1) * plane, plane, far.data());
             for (int y = 0; y + 1 < s.dimY; y++) {
-                // The rows of the cell's four corner columns along z.
-                const Voxel* c0 = &s.voxel(x, y, 0);
-                const Voxel* c1 = &s.voxel(x + 1, y, 0);
-                const Voxel* c2 = &s.voxel(x + 1, y + 1, 0);
-                const Voxel* c3 = &s.voxel(x, y + 1, 0);
-                int low = (c0[0].solid ? 1 : 0) | (c1[0].solid ? 2 : 0) | (c2[0].solid ? 4 : 0) |
-                          (c3[0].solid ? 8 : 0);
-                for (int z = 0; z + 1 < dimZ; z++) {
-                    int high = (c0[z + 1].solid ? 1 : 0) | (c1[z + 1].solid ? 2 : 0) |
-                               (c2[z + 1].solid ? 4 : 0) | (c3[z + 1].solid ? 8 : 0);
-                    const CellEntry* e = table.byPattern[low | high << 4];
-                    low = high;
-                    if (e) applyEntry(*e, x, y, z, dimZ, part, slot);
+                const uint8_t* c0 = near.data() + (size_t)y * dimZ;
+                const uint8_t* c1 = far.data() + (size_t)y * dimZ;
+                const uint8_t* c2 = c1 + dimZ;
+                const uint8_t* c3 = c0 + dimZ;
+                uint8_t* q = column.data();
+                for (int z = 0; z < dimZ; z++)
+                    q[z] = (uint8_t)(c0[z] | c1[z] << 1 | c2[z] << 2 | c3[z] << 3);
+                for (int z = 0; z + 1 < dimZ;) {
+                    // Eight cells with all corners empty or all solid give nothing.
+                    uint64_t word, next;
+                    std::memcpy(&word, q + z, 8);
+                    next = q[z + 8];
+                    if ((word == 0 && next == 0) ||
+                        (word == 0x0f0f0f0f0f0f0f0full && next == 15)) {
+                        z += 8;
+                        continue;
+                    }
+                    const int stop = std::min(z + 8, dimZ - 1);
+                    for (; z < stop; z++) {
+                        const CellEntry* e = table.byPattern[q[z] | q[z + 1] << 4];
+                        if (e) applyEntry(*e, x, y, z, dimZ, part, slot);
+                    }
                 }
             }
+            near.swap(far);
             lower.swap(upper);
             if (x + 1 < x1) std::fill(upper.begin(), upper.end(), -1);
         }
@@ -437,19 +456,40 @@ void setVertex(const MolecularSurface& s, MeshVertex& p, VertexVoxel v) {
 // flat side thus lies on the voxel faces, half a voxel beyond the centres, and the enclosed
 // volume is that of the solid voxels. A voxel with no preferred direction stays.
 void placeOnVoxelBoundary(MolecularSurface& s) {
+    namespace T = MolecularTables;
+    int64_t step[T::neighborCount];
+    for (int k = 0; k < T::neighborCount; k++)
+        step[k] = ((int64_t)T::neighborOffsets[k][0] * s.dimY + T::neighborOffsets[k][1]) *
+                      s.dimZ +
+                  T::neighborOffsets[k][2];
+    const int nx = s.dimX, ny = s.dimY, nz = s.dimZ;
+    const Voxel* const grid = s.grid;
     surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
         for (int64_t v = b; v < e; v++) {
             MeshVertex& p = s.vertices[v];
-            int x = (int)std::lround(p.x), y = (int)std::lround(p.y), z = (int)std::lround(p.z);
-            double gx = 0, gy = 0, gz = 0;
-            for (int k = 0; k < MolecularTables::neighborCount; k++) {
-                const int8_t* d = MolecularTables::neighborOffsets[k];
-                int wx = x + d[0], wy = y + d[1], wz = z + d[2];
-                if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
-                gx += d[0];
-                gy += d[1];
-                gz += d[2];
+            int x = voxelplanes::roundToVoxel(p.x), y = voxelplanes::roundToVoxel(p.y),
+                z = voxelplanes::roundToVoxel(p.z);
+            // Sums of small integers: exact in any order.
+            int gxi = 0, gyi = 0, gzi = 0;
+            if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
+                const Voxel* centre = grid + ((int64_t)x * ny + y) * nz + z;
+                for (int k = 0; k < T::neighborCount; k++) {
+                    if (centre[step[k]].solid) continue;
+                    gxi += T::neighborOffsets[k][0];
+                    gyi += T::neighborOffsets[k][1];
+                    gzi += T::neighborOffsets[k][2];
+                }
+            } else {
+                for (int k = 0; k < T::neighborCount; k++) {
+                    const int8_t* d = T::neighborOffsets[k];
+                    int wx = x + d[0], wy = y + d[1], wz = z + d[2];
+                    if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
+                    gxi += d[0];
+                    gyi += d[1];
+                    gzi += d[2];
+                }
             }
+            const double gx = gxi, gy = gyi, gz = gzi;
             double len = std::sqrt(gx * gx + gy * gy + gz * gz);
             if (len < 1e-9) continue;
             double nx = gx / len, ny = gy / len, nz = gz / len;
@@ -463,31 +503,82 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
 
 }  // namespace
 
-void MolecularSurface::prepareSolid(int kind) {
-    if (!grid || (kind != Vms && kind != Sas && kind != Ses && kind != BoundaryMerge)) return;
-    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++) {
-            Voxel& v = grid[i];
-            if (kind == Ses) {
-                v.solid = v.mark;
-                v.mark = 0;
-            } else if (kind == BoundaryMerge) {
-                if (!v.mark) continue;
-                if (v.solid)
-                    v.mark = 0;
-                else
-                    v.solid = 1;
-            } else {
-                v.mark = 0;
-            }
+// prepareSolid on one voxel of a valid kind; a voxel that stays as it is is not written.
+static inline void prepareVoxel(Voxel& v, int kind) {
+    if (kind == Ses) {
+        if (!v.mark && !v.solid) return;
+        v.solid = v.mark;
+        v.mark = 0;
+    } else if (kind == BoundaryMerge) {
+        if (!v.mark) return;
+        if (v.solid)
+            v.mark = 0;
+        else
+            v.solid = 1;
+    } else if (v.mark) {
+        v.mark = 0;
+    }
+}
+
+// Prepares (for a valid kind, else leaves) the voxels of words [b, e) of 64 and packs their
+// solid into bits.
+template <int Kind>
+static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits, int64_t b, int64_t e) {
+    const bool prepare = Kind == Vms || Kind == Sas || Kind == Ses || Kind == BoundaryMerge;
+    for (int64_t w = b; w < e; w++) {
+        uint64_t word = 0;
+        const int64_t end = std::min<int64_t>(64, n - w * 64);
+        Voxel* v = grid + w * 64;
+        for (int64_t k = 0; k < end; k++) {
+            if (prepare) prepareVoxel(v[k], Kind);
+            word |= (uint64_t)(v[k].solid != 0) << k;
         }
+        bits[w] = word;
+    }
+}
+
+static inline bool preparableKind(int kind) {
+    return kind == Vms || kind == Sas || kind == Ses || kind == BoundaryMerge;
+}
+
+void MolecularSurface::prepareSolid(int kind) {
+    if (!grid || !preparableKind(kind)) return;
+    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++) prepareVoxel(grid[i], kind);
     });
 }
 
 void MolecularSurface::triangulateVoxels(int kind) {
-    prepareSolid(kind);
+    // The solid prepared and, in the same pass, copied as a bit per voxel (a word more for
+    // reads across words) for the cell patterns.
+    std::vector<uint64_t> solidBits;
+    const int64_t words = grid ? (voxelCount() + 63) / 64 : 0;
+    try {
+        solidBits.assign((size_t)words + 1, 0);
+    } catch (const std::bad_alloc&) {
+        solidBits.clear();
+    }
+    if (!grid || solidBits.empty()) {
+        prepareSolid(kind);
+    } else {
+        const int64_t n = voxelCount();
+        uint64_t* bits = solidBits.data();
+        surfacethreads::parallelFor(0, words, 1024, [&](int64_t b, int64_t e) {
+            switch (kind) {
+                case Vms: prepareAndPack<Vms>(grid, n, bits, b, e); break;
+                case Sas: prepareAndPack<Sas>(grid, n, bits, b, e); break;
+                case Ses: prepareAndPack<Ses>(grid, n, bits, b, e); break;
+                case BoundaryMerge: prepareAndPack<BoundaryMerge>(grid, n, bits, b, e); break;
+                default: prepareAndPack<0>(grid, n, bits, b, e); break;
+            }
+        });
+    }
     releaseMesh(*this);
     if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return;
+    if (solidBits.empty()) {
+        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+        return;
+    }
 
     MeshPart caps;
     std::vector<CellSlab> slabs;
@@ -508,12 +599,13 @@ void MolecularSurface::triangulateVoxels(int kind) {
         surfacethreads::parallelFor(0, count, 1, [&](int64_t b, int64_t e) {
             for (int64_t k = b; k < e; k++) {
                 try {
-                    slabs[(size_t)k].run(*this);
+                    slabs[(size_t)k].run(*this, solidBits.data());
                 } catch (const std::bad_alloc&) {
                     failed[(size_t)k] = 1;
                 }
             }
         });
+        std::vector<uint64_t>().swap(solidBits);  // not needed for the merge and the mesh
         for (char f : failed) ok = ok && !f;
         if (!ok) {
             printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
