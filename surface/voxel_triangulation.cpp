@@ -507,7 +507,7 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
 static inline void prepareVoxel(Voxel& v, int kind) {
     if (kind == Ses) {
         if (!v.mark && !v.solid) return;
-        v.solid = v.mark;
+        v.solid = v.mark != 0;  // mark may hold tags above 1; solid is one bit
         v.mark = 0;
     } else if (kind == BoundaryMerge) {
         if (!v.mark) return;
