@@ -138,6 +138,14 @@ protected:
         return readView();
     }
 
+    // A structure with its van der Waals surface built over its first model's atoms.
+    void loadWithVdwSurface(const char* name, int& first, int& last) {
+        loadStructure(name);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(firstModelAtomRange(canvas->model, first, last));
+        ASSERT_TRUE(buildVoxelSurface(canvas->surface, canvas->model, Vms, first, last));
+    }
+
     // The per-vertex picture with the fine meshes in place of the view's.
     PixelImage reference() {
         static FineMeshes* fine = new FineMeshes(64, 32);
@@ -433,12 +441,9 @@ TEST_F(DrawPathTest, SurfacesAreDrawnWholeWithoutStripesOrSeams) {
 // that order between neighbouring columns showed as light 1-px stripes).
 TEST_F(DrawPathTest, TranslucentSurfaceBlendsEveryLayerWhateverTheFaceOrder) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
-    loadStructure("1ubq.pdb");
-    if (HasFatalFailure()) return;
-    Molecule& m = canvas->model;
     int first, last;
-    ASSERT_TRUE(firstModelAtomRange(m, first, last));
-    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
+    loadWithVdwSurface("1ubq.pdb", first, last);
+    if (HasFatalFailure()) return;
     // One atom's colour and one normal: every fragment of the surface has the same colour, so
     // the blend of the layers at a pixel cannot depend on their order.
     for (int i = 0; i < canvas->surface.vertexCount; ++i) {
@@ -707,12 +712,10 @@ TEST_F(DrawPathTest, ItemsRebuildOnlyWhatTheirDataChanged) {
 // positions; a new surface rebuilds both. The picture is the per-vertex one throughout.
 TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
-    loadStructure("1ubq.pdb");
+    int first, last;
+    loadWithVdwSurface("1ubq.pdb", first, last);
     if (HasFatalFailure()) return;
     Molecule& m = canvas->model;
-    int first, last;
-    ASSERT_TRUE(firstModelAtomRange(m, first, last));
-    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
     canvas->renderStyle = RenderStyle::Wireframe;
     canvas->surfaceMode = SurfaceMode::Vms;
     canvas->sceneChanged(SceneChange::Surface);
