@@ -8,6 +8,7 @@
 
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "view/input_rules.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
     mesh.triangles.clear();
     mesh.triangles.reserve(3 * (size_t)nf);
     for (int f = 0; f < nf; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
         const int* c = s.faces[f].vertexIndex;
-        if (c[0] < 0 || c[0] >= nv || c[1] < 0 || c[1] >= nv || c[2] < 0 || c[2] >= nv) continue;
         for (int k = 0; k < 3; ++k) mesh.triangles.push_back((uint32_t)c[order[k]]);
     }
     mesh.positions.shrink_to_fit();
