@@ -507,19 +507,23 @@ void GlLayer::drawPlaced(const ImpostorSet& set, const StreamMesh& sm,
         float* pos = scratchPositions_.data();
         float* nrm = scratchNormals_.data();
         uint8_t* col = scratchColours_.data();
+        // On to the next primitive's slot; a primitive left out has its slot made degenerate.
+        auto nextSlot = [&](bool leftOut) {
+            if (leftOut) {
+                std::memset(pos, 0, 3 * nv * sizeof(float));
+                std::memset(nrm, 0, 3 * nv * sizeof(float));
+            }
+            pos += 3 * nv;
+            nrm += 3 * nv;
+            col += 4 * nv;
+        };
         for (size_t w = first; w < first + count; ++w) {
             const size_t i = which[w];
             const float* e = &set.ends[8 * i];
             const uint8_t* c = &set.colours[8 * i];
             if (sm.level > 0) {
                 // The level was chosen where the primitive can face the eye.
-                if (!placeFacing(sm, e, c, eye, pos, nrm, col)) {
-                    std::memset(pos, 0, 3 * nv * sizeof(float));
-                    std::memset(nrm, 0, 3 * nv * sizeof(float));
-                }
-                pos += 3 * nv;
-                nrm += 3 * nv;
-                col += 4 * nv;
+                nextSlot(!placeFacing(sm, e, c, eye, pos, nrm, col));
                 continue;
             }
             if (!set.capsules) {
@@ -538,11 +542,7 @@ void GlLayer::drawPlaced(const ImpostorSet& set, const StreamMesh& sm,
             CapsulePlacement place;
             if (!placeCapsule(Vec3{e[0], e[1], e[2]}, Vec3{e[4], e[5], e[6]}, place)) {
                 // Coincident ends: the records never hold such capsules; draw nothing.
-                std::memset(pos, 0, 3 * nv * sizeof(float));
-                std::memset(nrm, 0, 3 * nv * sizeof(float));
-                pos += 3 * nv;
-                nrm += 3 * nv;
-                col += 4 * nv;
+                nextSlot(true);
                 continue;
             }
             const float r = e[3], len = place.length;
