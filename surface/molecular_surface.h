@@ -15,9 +15,6 @@
 struct AtomRecord;  // model/molecule.h
 struct ResidueRecord;  // model/molecule.h
 
-// Names one of a voxel's flags, for the steps that work on whichever a caller picks.
-enum class VoxelFlag : uint8_t { Inside, Mark, Solid };
-
 // One grid cell (8 bytes). The meaning of the three flags is fixed by each processing step;
 // inside and solid hold 0 or 1, mark a number of 0 to 7.
 struct Voxel {
@@ -28,19 +25,6 @@ struct Voxel {
     uint32_t solid : 1;
 
     static constexpr int maxAtom = (1 << 26) - 1;
-
-    unsigned flag(VoxelFlag f) const {
-        switch (f) {
-            case VoxelFlag::Inside: return inside;
-            case VoxelFlag::Mark: return mark;
-            default: return solid;
-        }
-    }
-    void setFlag(VoxelFlag f, unsigned on) {
-        if (f == VoxelFlag::Inside) inside = on;
-        else if (f == VoxelFlag::Mark) mark = on;
-        else solid = on;
-    }
 };
 static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
 

@@ -31,11 +31,8 @@ TEST(MolecularSurfaceTest, VoxelFieldsHoldTheirWholeRanges) {
                 EXPECT_EQ(v.inside, flags & 1);
                 EXPECT_EQ(v.mark, mark);
                 EXPECT_EQ(v.solid, flags >> 1);
-                EXPECT_EQ(v.flag(VoxelFlag::Inside), v.inside);
-                EXPECT_EQ(v.flag(VoxelFlag::Mark), v.mark);
-                EXPECT_EQ(v.flag(VoxelFlag::Solid), v.solid);
-                v.setFlag(VoxelFlag::Mark, 7 - mark);
-                v.setFlag(VoxelFlag::Inside, !(flags & 1));
+                v.mark = 7 - mark;
+                v.inside = !(flags & 1);
                 EXPECT_EQ(v.mark, 7 - mark);
                 EXPECT_EQ(v.inside, !(flags & 1) ? 1u : 0u);
                 EXPECT_EQ(v.solid, flags >> 1);
