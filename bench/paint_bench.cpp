@@ -328,15 +328,23 @@ bool selectPath(benchmark::State& state, ViewCanvas* canvas) {
     return true;
 }
 
-void BM_Paint(benchmark::State& state) {
+// The view with the structure in range(1) copies, on the path and showing the item of the
+// arguments; null (the run skipped) when any of that fails.
+ViewCanvas* startItem(benchmark::State& state) {
     if (!environment.start() || !environment.load((int)state.range(1))) {
         state.SkipWithError(environment.error.c_str());
-        return;
+        return nullptr;
     }
-    const int item = (int)state.range(0);
     ViewCanvas* canvas = environment.canvas;
     canvas->makeCurrent();
-    if (!selectPath(state, canvas) || !prepare(state, item)) return;
+    if (!selectPath(state, canvas) || !prepare(state, (int)state.range(0))) return nullptr;
+    return canvas;
+}
+
+void BM_Paint(benchmark::State& state) {
+    const int item = (int)state.range(0);
+    ViewCanvas* canvas = startItem(state);
+    if (!canvas) return;
     const long rssBefore = peakmemory::statusKiB("VmRSS:");
     const auto warmStart = std::chrono::steady_clock::now();
     canvas->renderFrame(false);  // warm-up: builds what this item caches
@@ -380,14 +388,8 @@ void BM_Paint(benchmark::State& state) {
 // The frame after a colour command (the items' geometry rebuilt from the recoloured atoms),
 // item by item: what a user waits for after choosing a scheme.
 void BM_FirstFrameAfterColourChange(benchmark::State& state) {
-    if (!environment.start() || !environment.load((int)state.range(1))) {
-        state.SkipWithError(environment.error.c_str());
-        return;
-    }
-    const int item = (int)state.range(0);
-    ViewCanvas* canvas = environment.canvas;
-    canvas->makeCurrent();
-    if (!selectPath(state, canvas) || !prepare(state, item)) return;
+    ViewCanvas* canvas = startItem(state);
+    if (!canvas) return;
     canvas->renderFrame(false);
     glFinish();
     for (auto _ : state) {
