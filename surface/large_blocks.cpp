@@ -1,6 +1,8 @@
 #include "surface/large_blocks.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -8,6 +10,30 @@
 #endif
 
 namespace largeblocks {
+
+namespace {
+
+// A zeroed block: one page before the block holds its size.
+const size_t headerBytes = 4096;
+
+struct Header {
+    size_t bytes;   // bytes of the block
+    size_t mapped;  // bytes mapped, header included (0: from calloc)
+};
+
+Header* headerOf(const void* p) {
+    return (Header*)((char*)const_cast<void*>(p) - headerBytes);
+}
+
+size_t pageSize() {
+#if defined(__linux__)
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) return (size_t)page;
+#endif
+    return 4096;
+}
+
+}  // namespace
 
 void adviseLargePages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -23,6 +49,75 @@ void adviseLargePages(void* p, size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+void* allocateZeroed(size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * headerBytes) return nullptr;
+#if defined(__linux__)
+    const size_t page = pageSize();
+    if (headerBytes % page == 0) {
+        const size_t mapped = (headerBytes + bytes + page - 1) / page * page;
+        void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+#if defined(MADV_NOHUGEPAGE)
+        // A large page would make a whole 2 MB resident for the first voxel written in it.
+        madvise(base, mapped, MADV_NOHUGEPAGE);
+#endif
+        Header* h = (Header*)base;
+        h->bytes = bytes;
+        h->mapped = mapped;
+        return (char*)base + headerBytes;
+    }
+#endif
+    void* base = std::calloc(1, headerBytes + bytes);
+    if (!base) return nullptr;
+    Header* h = (Header*)base;
+    h->bytes = bytes;
+    h->mapped = 0;
+    return (char*)base + headerBytes;
+}
+
+void releaseZeroed(void* p) {
+    if (!p) return;
+    Header* h = headerOf(p);
+#if defined(__linux__)
+    if (h->mapped) {
+        munmap((void*)h, h->mapped);
+        return;
+    }
+#endif
+    std::free((void*)h);
+}
+
+void clearZeroed(void* p) {
+    if (!p) return;
+    Header* h = headerOf(p);
+#if defined(__linux__)
+    if (h->mapped) {
+        // Private anonymous pages read as zero again after this.
+        if (madvise(p, h->mapped - headerBytes, MADV_DONTNEED) == 0) return;
+    }
+#endif
+    std::memset(p, 0, h->bytes);
+}
+
+void copyIntoZeroed(void* to, const void* from, size_t bytes) {
+    const size_t page = pageSize();
+    const unsigned char* f = (const unsigned char*)from;
+    unsigned char* t = (unsigned char*)to;
+    for (size_t at = 0; at < bytes; at += page) {
+        const size_t n = bytes - at < page ? bytes - at : page;
+        const unsigned char* src = f + at;
+        bool zero = true;
+        for (size_t i = 0; i + 8 <= n && zero; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            zero = w == 0;
+        }
+        for (size_t i = n / 8 * 8; i < n && zero; i++) zero = src[i] == 0;
+        if (!zero) std::memcpy(t + at, src, n);
+    }
 }
 
 }  // namespace largeblocks

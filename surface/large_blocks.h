@@ -1,6 +1,9 @@
 // Large work blocks of the grid steps. Fresh memory is faulted in page by page, which costs more
 // than the work on it for the grid-sized blocks; asking the system for large pages on such a
 // block cuts the faults. A hint only: the block works the same without them.
+//
+// Zeroed blocks are the other way round: mapped pages that are all zero until written, kept at
+// the small page size, so that the parts of a block no step writes take no memory.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +22,16 @@ T* allocate(size_t n) {
     if (p) adviseLargePages(p, sizeof(T) * n);
     return p;
 }
+
+// A block of bytes zero bytes whose pages become resident only where written, aligned to the
+// page size; null when there is no memory. Free with releaseZeroed.
+void* allocateZeroed(size_t bytes);
+// Frees a block of allocateZeroed (null is ignored).
+void releaseZeroed(void* p);
+// All bytes of the block zero again, its pages no longer resident.
+void clearZeroed(void* p);
+// Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
+// to whose bytes are not all zero in from (to must still be all zero).
+void copyIntoZeroed(void* to, const void* from, size_t bytes);
 
 }  // namespace largeblocks

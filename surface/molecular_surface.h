@@ -168,9 +168,12 @@ public:
     bool inGrid(int x, int y, int z) const {
         return x >= 0 && y >= 0 && z >= 0 && x < dimX && y < dimY && z < dimZ;
     }
-    // Allocates a grid for dimX x dimY x dimZ (freeing any previous one). The voxels are
-    // not cleared. False, with a message and no grid, when the dimensions are unusable.
+    // Allocates a grid of cleared voxels for dimX x dimY x dimZ (freeing any previous one).
+    // Its memory becomes resident only where a step writes a voxel other than the cleared one.
+    // False, with a message and no grid, when the dimensions are unusable.
     bool allocateGrid();
+    // Every voxel of the grid cleared, the grid's memory given back.
+    void clearGrid();
     // Frees the grid; the dimensions stay as they are.
     void releaseGrid();
 
@@ -280,8 +283,9 @@ public:
 
     // --- Cavities (cavities.cpp) ---
     // 26-connected fill of the empty space from the first free grid corner: inside = 0 on
-    // the outside region. Prints "No init point" (and leaves every voxel enclosed) when all
-    // corners are solid. False, with a message, without a grid or memory.
+    // the outside region, 1 elsewhere, and mark = 0. Prints "No init point" (and leaves every
+    // voxel enclosed) when all corners are solid. False, with a message and the grid
+    // untouched, without a grid or memory.
     bool fillOutside();
     // Labels the 6-connected groups of enclosed empty voxels (cavity number in value) and
     // their volumes in A^3. cavityVolumes holds max(maxCavities, cavityCount) entries.
