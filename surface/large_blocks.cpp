@@ -102,6 +102,19 @@ void clearZeroed(void* p) {
     std::memset(p, 0, h->bytes);
 }
 
+void prepareWrite(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (!p || bytes == 0) return;
+    const uintptr_t page = (uintptr_t)pageSize();
+    const uintptr_t begin = (uintptr_t)p & ~(page - 1);
+    const uintptr_t end = ((uintptr_t)p + bytes + page - 1) & ~(page - 1);
+    madvise((void*)begin, end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void copyIntoZeroed(void* to, const void* from, size_t bytes) {
     const size_t page = pageSize();
     const unsigned char* f = (const unsigned char*)from;

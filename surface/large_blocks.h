@@ -30,6 +30,9 @@ void* allocateZeroed(size_t bytes);
 void releaseZeroed(void* p);
 // All bytes of the block zero again, its pages no longer resident.
 void clearZeroed(void* p);
+// Makes the pages that overlap [p, p + bytes) of a zeroed block resident at once, for a range
+// about to be written: cheaper than a fault on each page. A hint only.
+void prepareWrite(void* p, size_t bytes);
 // Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
 // to whose bytes are not all zero in from (to must still be all zero).
 void copyIntoZeroed(void* to, const void* from, size_t bytes);

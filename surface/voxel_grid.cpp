@@ -9,6 +9,7 @@
 
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
 #include "surface/voxel_planes.h"
@@ -343,7 +344,23 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                 Voxel* v = g.grid + x * plane + (int64_t)yBegin * g.dimZ;
                 if (target == StampTarget::Fresh) {
                     // A voxel left cleared is not written, so that its page may stay off the
-                    // resident memory.
+                    // resident memory. The runs of pages that will be written are made
+                    // resident first, at once.
+                    const int64_t gap = 4096 / (int64_t)sizeof(Voxel);
+                    int64_t runStart = -1, runEnd = -1;
+                    for (int64_t i = 0; i < size; i++) {
+                        if (best[(size_t)i] == INT_MAX) continue;
+                        if (runStart >= 0 && i - runEnd > gap) {
+                            largeblocks::prepareWrite(v + runStart,
+                                                      (size_t)(runEnd + 1 - runStart) * sizeof(Voxel));
+                            runStart = -1;
+                        }
+                        if (runStart < 0) runStart = i;
+                        runEnd = i;
+                    }
+                    if (runStart >= 0)
+                        largeblocks::prepareWrite(v + runStart,
+                                                  (size_t)(runEnd + 1 - runStart) * sizeof(Voxel));
                     for (int64_t i = 0; i < size; i++) {
                         if (best[(size_t)i] != INT_MAX)
                             v[i] = Voxel(-1.0f, owner[(size_t)i], 1, 0, 1);
