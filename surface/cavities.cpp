@@ -125,9 +125,9 @@ private:
 
     // 26-connected flood within the slab's columns from voxel i: marks the empty voxels as
     // reached and records their group on the end planes, or with clear takes the reached ones
-    // back. The flood goes by runs along z: a seed grows to
-    // the longest run of such voxels in its row, which is taken whole, and each stretch of them
-    // in the eight rows around, over the run's z range widened by one, gives a seed.
+    // back. The flood goes by runs along z: a seed grows to the longest run of such voxels in
+    // its row, which is taken whole, and each stretch of them in the eight rows around, over the
+    // run's z range widened by one, gives a seed.
     void flood(Slab& slab, int32_t i, int32_t group, bool clear) {
         const int dimY = g.dimY, dimZ = g.dimZ;
         auto open = [&](int64_t w) { return !g.grid[w].solid && reached(slab, w) == clear; };

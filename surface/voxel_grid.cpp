@@ -346,21 +346,22 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                     // A voxel left cleared is not written, so that its page may stay off the
                     // resident memory. The runs of pages that will be written are made
                     // resident first, at once.
-                    const int64_t gap = 4096 / (int64_t)sizeof(Voxel);
+                    const int64_t page = 4096 / (int64_t)sizeof(Voxel);
+                    auto prepare = [&](int64_t from, int64_t to) {  // voxels from..to
+                        largeblocks::prepareWrite(v + from,
+                                                  (size_t)(to + 1 - from) * sizeof(Voxel));
+                    };
                     int64_t runStart = -1, runEnd = -1;
                     for (int64_t i = 0; i < size; i++) {
                         if (best[(size_t)i] == INT_MAX) continue;
-                        if (runStart >= 0 && i - runEnd > gap) {
-                            largeblocks::prepareWrite(v + runStart,
-                                                      (size_t)(runEnd + 1 - runStart) * sizeof(Voxel));
+                        if (runStart >= 0 && i - runEnd > page) {  // a whole page between
+                            prepare(runStart, runEnd);
                             runStart = -1;
                         }
                         if (runStart < 0) runStart = i;
                         runEnd = i;
                     }
-                    if (runStart >= 0)
-                        largeblocks::prepareWrite(v + runStart,
-                                                  (size_t)(runEnd + 1 - runStart) * sizeof(Voxel));
+                    if (runStart >= 0) prepare(runStart, runEnd);
                     for (int64_t i = 0; i < size; i++) {
                         if (best[(size_t)i] != INT_MAX)
                             v[i] = Voxel(-1.0f, owner[(size_t)i], 1, 0, 1);

@@ -410,7 +410,8 @@ std::vector<AtomRecord> separateChains() {
                                      (float)(4 + r * std::sin(t) * std::sin(p)),
                                      (float)(25 + r * std::cos(t)), AtomKind::O));
         }
-    for (int k = 0; k < 8; k++) atoms.push_back(makeAtom(75.0f + 1.4f * k, 30.0f, 2.0f, AtomKind::N));
+    for (int k = 0; k < 8; k++)
+        atoms.push_back(makeAtom(75.0f + 1.4f * k, 30.0f, 2.0f, AtomKind::N));
     return atoms;
 }
 
@@ -453,10 +454,12 @@ TEST(VoxelGridTest, SolventFarFromTheAtomsIsNeverWritten) {
     const int r = (int)std::ceil(reach);
     for (const AtomRecord& a : atoms) {
         const Vec3 c = s.angstromToGrid(Vec3{a.x, a.y, a.z});
-        for (int x = std::max(0, (int)c.x - r); x <= std::min(s.dimX - 1, (int)c.x + r + 1); x++)
-            for (int y = std::max(0, (int)c.y - r); y <= std::min(s.dimY - 1, (int)c.y + r + 1); y++)
-                for (int z = std::max(0, (int)c.z - r); z <= std::min(s.dimZ - 1, (int)c.z + r + 1);
-                     z++) {
+        const int x0 = std::max(0, (int)c.x - r), x1 = std::min(s.dimX - 1, (int)c.x + r + 1);
+        const int y0 = std::max(0, (int)c.y - r), y1 = std::min(s.dimY - 1, (int)c.y + r + 1);
+        const int z0 = std::max(0, (int)c.z - r), z1 = std::min(s.dimZ - 1, (int)c.z + r + 1);
+        for (int x = x0; x <= x1; x++)
+            for (int y = y0; y <= y1; y++)
+                for (int z = z0; z <= z1; z++) {
                     const double dx = x - c.x, dy = y - c.y, dz = z - c.z;
                     if (dx * dx + dy * dy + dz * dz <= reach * reach)
                         near[(size_t)s.voxelIndex(x, y, z)] = 1;
@@ -486,7 +489,8 @@ TEST(VoxelGridTest, SolventFarFromTheAtomsIsNeverWritten) {
     uint64_t mesh = 1469598103934665603ull;
     for (int k = 0; k < s.vertexCount; k++) {
         const MeshVertex& p = s.vertices[k];
-        mesh = (mesh ^ (uint64_t)(int64_t)(p.x * 8 + p.y * 8192 + p.z * 8388608)) * 1099511628211ull;
+        const int64_t at = (int64_t)(p.x * 8 + p.y * 8192 + p.z * 8388608);
+        mesh = (mesh ^ (uint64_t)at) * 1099511628211ull;
         mesh = (mesh ^ (uint64_t)(p.atom * 2 + p.outer)) * 1099511628211ull;
     }
     for (int f = 0; f < s.faceCount; f++)
