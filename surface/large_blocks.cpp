@@ -115,21 +115,49 @@ void prepareWrite(void* p, size_t bytes) {
 #endif
 }
 
+// Whether the n bytes at p are all zero.
+static bool zeroBytes(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w) return false;
+    }
+    for (; i < n; i++)
+        if (p[i]) return false;
+    return true;
+}
+
+void releaseZeroPages(void* p, size_t bytes) {
+#if defined(__linux__)
+    if (!p) return;
+    const size_t page = pageSize();
+    unsigned char* b = (unsigned char*)p;
+    const uintptr_t first = ((uintptr_t)b + page - 1) & ~(uintptr_t)(page - 1);
+    const uintptr_t end = ((uintptr_t)b + bytes) & ~(uintptr_t)(page - 1);
+    uintptr_t run = 0;  // start of the current run of zero pages, 0 for none
+    for (uintptr_t at = first; at < end; at += page) {
+        if (zeroBytes((const unsigned char*)at, page)) {
+            if (!run) run = at;
+            continue;
+        }
+        if (run) madvise((void*)run, at - run, MADV_DONTNEED);
+        run = 0;
+    }
+    if (run) madvise((void*)run, end - run, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void copyIntoZeroed(void* to, const void* from, size_t bytes) {
     const size_t page = pageSize();
     const unsigned char* f = (const unsigned char*)from;
     unsigned char* t = (unsigned char*)to;
     for (size_t at = 0; at < bytes; at += page) {
         const size_t n = bytes - at < page ? bytes - at : page;
-        const unsigned char* src = f + at;
-        bool zero = true;
-        for (size_t i = 0; i + 8 <= n && zero; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, src + i, 8);
-            zero = w == 0;
-        }
-        for (size_t i = n / 8 * 8; i < n && zero; i++) zero = src[i] == 0;
-        if (!zero) std::memcpy(t + at, src, n);
+        if (!zeroBytes(f + at, n)) std::memcpy(t + at, f + at, n);
     }
 }
 

@@ -33,6 +33,9 @@ void clearZeroed(void* p);
 // Makes the pages that overlap [p, p + bytes) of a zeroed block resident at once, for a range
 // about to be written: cheaper than a fault on each page. A hint only.
 void prepareWrite(void* p, size_t bytes);
+// Gives back the memory of the pages of a zeroed block whose bytes have all become zero again
+// within [p, p + bytes) (they stay zero bytes).
+void releaseZeroPages(void* p, size_t bytes);
 // Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
 // to whose bytes are not all zero in from (to must still be all zero).
 void copyIntoZeroed(void* to, const void* from, size_t bytes);

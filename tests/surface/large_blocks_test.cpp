@@ -33,6 +33,11 @@ TEST(LargeBlocksTest, ZeroedBlocksCopyAndClear) {
         from[bytes - 1] = 9;
         largeblocks::copyIntoZeroed(to, from, bytes);
         EXPECT_EQ(std::memcmp(to, from, bytes), 0) << bytes;
+        // Pages zeroed again and given back still read as zeros; the others keep their bytes.
+        for (size_t i = 0; i < bytes; i += 6 * 4096 + 34) to[i] = 0;
+        std::vector<unsigned char> kept(to, to + bytes);
+        largeblocks::releaseZeroPages(to, bytes);
+        EXPECT_EQ(std::memcmp(to, kept.data(), bytes), 0) << bytes;
         largeblocks::clearZeroed(from);
         EXPECT_TRUE(allZero(from, bytes)) << bytes;
         from[0] = 1;  // still writable after the clear
