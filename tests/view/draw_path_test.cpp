@@ -219,6 +219,51 @@ constexpr double kLegacyBias = 8.0;
 constexpr int kLegacyShading = 24;
 constexpr double kLegacyOverShare = 0.25;
 
+// The pictures after a 3 x 3 box blur, over the pixels lit in either: the mean of the largest
+// channel difference, unsigned and signed (picture minus reference).
+struct BlurredDifference {
+    double mean = 0, bias = 0;
+};
+
+BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im) {
+    BlurredDifference d;
+    auto blurred = [](const PixelImage& p, int x, int y, int c) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) sum += p.pixel(x + dx, y + dy)[c];
+        return sum / 9.0;
+    };
+    int n = 0;
+    for (int y = 1; y + 1 < ref.height; ++y)
+        for (int x = 1; x + 1 < ref.width; ++x) {
+            if (!lit(ref, x, y) && !lit(im, x, y)) continue;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double diff = blurred(im, x, y, c) - blurred(ref, x, y, c);
+                if (std::fabs(diff) > std::fabs(worst)) worst = diff;
+            }
+            d.mean += std::fabs(worst);
+            d.bias += worst;
+            ++n;
+        }
+    if (n) d.mean /= n, d.bias /= n;
+    return d;
+}
+
+// The potential and translucent surfaces against the full mesh drawn per vertex, where a
+// level of detail is drawn (its outline within half a pixel of the full mesh's): the colours
+// and normals of a cluster's vertices are averaged or taken from one of them, and Gouraud
+// shading runs across faces a few pixels wide, so colour borders and highlights move by up to
+// a pixel; where the clusters close small folds of the mesh, a translucent layer fewer is
+// blended (a bias to darker). Measured (1ubq / 3o21 in the fitted 400 x 300 view): 5.7 / 11.6
+// levels on average, biases -1.8 / -4.8, 5 / 15% of the interior beyond 24 levels, 3.9 / 6.7
+// after a 3 x 3 blur. Allowed: 13, a bias within 6, 18% beyond 24, 8 blurred.
+constexpr int kSurfaceShading = 24;
+constexpr double kSurfaceMean = 13.0;
+constexpr double kSurfaceBias = 6.0;
+constexpr double kSurfaceOverShare = 0.18;
+constexpr double kSurfaceBlurredMean = 8.0;
+
 struct Item {
     const char* name;
     int style, scheme, surfaceMode;
@@ -242,6 +287,22 @@ const Item kItems[] = {
     {"Cartoon+MapMesh", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Mesh},
     {"Cartoon+MapSurface", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Surface},
 };
+
+// The potential and translucent surfaces are drawn from a level of detail of the mesh where
+// its faces are small on screen.
+bool drawsSurfaceTriangles(const Item& c) {
+    return c.scheme == ColorScheme::Potential || c.surfaceMode == SurfaceMode::Vms;
+}
+
+void expectSurfaceLooksAsTheFullMesh(const PixelImage& full, const PixelImage& im) {
+    const PictureDifference d = comparePictures(full, im, kSurfaceShading);
+    const BlurredDifference b = blurredDifference(full, im);
+    EXPECT_EQ(d.silhouetteMisses, 0);
+    EXPECT_LE(d.meanInterior, kSurfaceMean);
+    EXPECT_LE(std::fabs(d.signedMean), kSurfaceBias);
+    EXPECT_LE(d.overShading, kSurfaceOverShare * d.interior) << "largest " << d.largest;
+    EXPECT_LE(b.mean, kSurfaceBlurredMean);
+}
 
 bool isAtomStyle(int style) {
     return style == RenderStyle::Backbone || style == RenderStyle::Spacefill ||
@@ -296,6 +357,8 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
             EXPECT_LE(std::fabs(s.signedMean), kShaderBias);
             EXPECT_LE(s.overShading, kShaderOverShare * s.interior)
                 << "largest " << s.largest << " mean " << s.meanInterior;
+        } else if (drawsSurfaceTriangles(c)) {
+            expectSurfaceLooksAsTheFullMesh(own, shader);
         } else {
             const PictureDifference same = comparePictures(own, shader, 0);
             EXPECT_EQ(same.largest, 0);
@@ -307,6 +370,8 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
             EXPECT_LE(l.meanInterior, kLegacyMean);
             EXPECT_LE(std::fabs(l.signedMean), kLegacyBias);
             EXPECT_LE(l.overShading, kLegacyOverShare * l.interior) << "largest " << l.largest;
+        } else if (drawsSurfaceTriangles(c)) {
+            expectSurfaceLooksAsTheFullMesh(own, legacy);
         } else {
             const PictureDifference same = comparePictures(own, legacy, 0);
             EXPECT_EQ(same.silhouetteMisses, 0);
@@ -316,36 +381,6 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
     }
 }
 
-// The pictures after a 3 x 3 box blur, over the pixels lit in either: the mean of the largest
-// channel difference, unsigned and signed (picture minus reference).
-struct BlurredDifference {
-    double mean = 0, bias = 0;
-};
-
-BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im) {
-    BlurredDifference d;
-    auto blurred = [](const PixelImage& p, int x, int y, int c) {
-        int sum = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) sum += p.pixel(x + dx, y + dy)[c];
-        return sum / 9.0;
-    };
-    int n = 0;
-    for (int y = 1; y + 1 < ref.height; ++y)
-        for (int x = 1; x + 1 < ref.width; ++x) {
-            if (!lit(ref, x, y) && !lit(im, x, y)) continue;
-            double worst = 0;
-            for (int c = 0; c < 3; ++c) {
-                const double diff = blurred(im, x, y, c) - blurred(ref, x, y, c);
-                if (std::fabs(diff) > std::fabs(worst)) worst = diff;
-            }
-            d.mean += std::fabs(worst);
-            d.bias += worst;
-            ++n;
-        }
-    if (n) d.mean /= n, d.bias /= n;
-    return d;
-}
 
 // The atom styles of a large structure (3o21) in its fitted view, where a level of detail once
 // made Sticks, Backbone and Ballstick darker and faceted. Their primitives are 1 to 4 px
@@ -401,7 +436,9 @@ TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
 
 // The translucent van der Waals surface of 1ubq and the surface of a large structure (3o21,
 // whose mesh is large enough that the old drawing split it into blocks drawn from several
-// threads) are covered whole on both paths: the per-vertex picture, with no stripe or seam.
+// threads) are covered whole on both paths: the per-vertex picture of the full mesh within the
+// tolerances of its level of detail (drawn here: fewer vertices than the full mesh), with no
+// stripe or seam.
 TEST_F(DrawPathTest, SurfacesAreDrawnWholeWithoutStripesOrSeams) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     REQUIRE_SHARED_DATA("3o21.pdb");
@@ -421,10 +458,12 @@ TEST_F(DrawPathTest, SurfacesAreDrawnWholeWithoutStripesOrSeams) {
         const PixelImage own = perVertex();
         for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
             if (!canvas->sceneCache().gl().setPath(path)) continue;
+            SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
             const PixelImage im = paint();
-            const PictureDifference d = comparePictures(own, im, 0);
-            EXPECT_EQ(d.silhouetteMisses, 0) << (path == DrawPath::Shader ? "shader" : "legacy");
-            EXPECT_EQ(d.largest, 0) << (path == DrawPath::Shader ? "shader" : "legacy");
+            expectSurfaceLooksAsTheFullMesh(own, im);
+            const MeshArrays* drawn = canvas->sceneCache().builtArrays(SceneCache::AtomKindMesh);
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_LT(4 * drawn->vertexCount(), 3 * (size_t)canvas->surface.vertexCount);
             // Every column of the surface's extent holds lit pixels: no vertical stripe.
             int x0, y0, x1, y1;
             ASSERT_TRUE(own.litBounds(&x0, &y0, &x1, &y1));
@@ -709,7 +748,8 @@ TEST_F(DrawPathTest, ItemsRebuildOnlyWhatTheirDataChanged) {
 }
 
 // With a surface shown, a colour command rebuilds the surface's colours but not its faces and
-// positions; a new surface rebuilds both. The picture is the per-vertex one throughout.
+// positions; a new surface rebuilds both. The picture is the per-vertex one of the full mesh
+// throughout, within the tolerances of its level of detail.
 TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     int first, last;
@@ -729,11 +769,12 @@ TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
         canvas->sceneChanged(SceneChange::Colours);
         const PixelImage recoloured = paint();
         EXPECT_EQ(cache.builds(), builds + 2);  // the bond lines and the surface's colours
-        EXPECT_EQ(comparePictures(perVertex(), recoloured, 0).largest, 0);
+        expectSurfaceLooksAsTheFullMesh(perVertex(), recoloured);
         builds = cache.builds();
         canvas->sceneChanged(SceneChange::Surface);
         paint();
-        EXPECT_EQ(cache.builds(), builds + 2);  // the surface's arrays and its faces
+        // The surface's arrays, its faces and its level of detail.
+        EXPECT_EQ(cache.builds(), builds + 3);
     }
 }
 

@@ -1,0 +1,285 @@
+// Vertex clustering of a surface mesh: one sort of the vertices by cluster key, one pass over
+// the runs of equal keys, one pass over the faces.
+#include "surface/surface_detail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "surface/molecular_surface.h"
+
+namespace {
+
+constexpr int kKeyBits = 20;  // per axis
+constexpr int64_t kKeyCells = int64_t(1) << kKeyBits;
+
+// 0 .. 5: the axis of the normal's largest component, twice, plus one when it is negative.
+inline uint64_t normalClass(const Vec3& n) {
+    const double a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    const double s[3] = {n.x, n.y, n.z};
+    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+    return 2 * (uint64_t)axis + (s[axis] < 0 ? 1 : 0);
+}
+
+// Pull of a cluster's vertex towards the members' mean, per member, against the pull of
+// their tangent planes (1 per member along its normal).
+constexpr double kHold = 0.05;
+// Cells below this many grid units hold about one vertex: their vertices are kept as they are.
+constexpr double kSmallestCell = 1.5;
+
+// x of the symmetric system m x = r by Cramer's rule; false when it is near singular.
+bool solve3(const double m[9], const double r[3], double x[3]) {
+    const double c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8],
+                 c2 = m[3] * m[7] - m[4] * m[6];
+    const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    const double inv = 1.0 / det;
+    x[0] = (r[0] * c0 + m[1] * (m[5] * r[2] - r[1] * m[8]) + m[2] * (r[1] * m[7] - m[4] * r[2])) * inv;
+    x[1] = (m[0] * (r[1] * m[8] - m[5] * r[2]) + r[0] * c1 + m[2] * (m[3] * r[2] - r[1] * m[6])) * inv;
+    x[2] = (m[0] * (m[4] * r[2] - r[1] * m[7]) + m[1] * (r[1] * m[6] - m[3] * r[2]) + r[0] * c2) * inv;
+    return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+bool faceInRange(const MolecularSurface& s, int f) {
+    const int* c = s.faces[f].vertexIndex;
+    for (int k = 0; k < 3; ++k)
+        if (c[k] < 0 || c[k] >= s.vertexCount) return false;
+    return true;
+}
+
+// Open-addressing set of faces by their corners, turned to start at the smallest: faces alike
+// in corners and winding meet, the two windings of one triple do not.
+class FaceSet {
+public:
+    explicit FaceSet(size_t faces) { resize(std::max<size_t>(16, faces)); }
+    // True when the face was not in the set yet.
+    bool insert(uint32_t a, uint32_t b, uint32_t c) {
+        if (b < a && b < c) std::swap(a, b), std::swap(b, c);       // b smallest: b c a
+        else if (c < a && c < b) std::swap(a, c), std::swap(b, c);  // c smallest: c a b
+        if (4 * (count + 1) > 3 * (mask + 1)) resize(2 * (mask + 1));
+        if (!place(a, b, c)) return false;
+        ++count;
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    bool place(uint32_t a, uint32_t b, uint32_t c) {
+        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^
+                           (c * 0x165667B19E3779F9ull);
+        for (size_t i = (size_t)(h >> 24) & mask;; i = (i + 1) & mask) {
+            uint32_t* s = &slots[3 * i];
+            if (s[0] == kEmpty) {
+                s[0] = a, s[1] = b, s[2] = c;
+                return true;
+            }
+            if (s[0] == a && s[1] == b && s[2] == c) return false;
+        }
+    }
+    void resize(size_t n) {
+        size_t size = 16;
+        while (size < n) size *= 2;
+        std::vector<uint32_t> old;
+        old.swap(slots);
+        slots.assign(3 * size, kEmpty);
+        mask = size - 1;
+        for (size_t i = 0; i + 2 < old.size(); i += 3)
+            if (old[i] != kEmpty) place(old[i], old[i + 1], old[i + 2]);
+    }
+    std::vector<uint32_t> slots;
+    size_t mask = 0, count = 0;
+};
+
+}  // namespace
+
+size_t SurfaceDetail::bytes() const {
+    return (positions.capacity() + normals.capacity() + potentials.capacity()) * sizeof(float) +
+           atoms.capacity() * sizeof(int) + outer.capacity() +
+           triangles.capacity() * sizeof(uint32_t);
+}
+
+MeshBounds surfaceBounds(const MolecularSurface& s) {
+    MeshBounds b;
+    if (!s.vertices) return b;
+    for (int i = 0; i < s.vertexCount; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        for (int k = 0; k < 3; ++k) {
+            if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
+            if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
+        }
+        b.empty = false;
+    }
+    return b;
+}
+
+const std::vector<int>& detailCells() {
+    static const std::vector<int> cells = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+    return cells;
+}
+
+int detailCellFor(float pixelsPerUnit, float outlinePixels) {
+    int best = 1;
+    if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) return best;
+    for (int c : detailCells())
+        if (detailTolerance(c) * pixelsPerUnit <= outlinePixels) best = c;
+    return best;
+}
+
+int finerDetailCell(int cell) {
+    int finer = 1;
+    for (int c : detailCells())
+        if (c < cell) finer = c;
+    return finer;
+}
+
+namespace {
+
+// Cluster key of a vertex for cells of `cell` grid units from `lo`: cell, outer flag, normal
+// class.
+inline uint64_t clusterKey(const MeshVertex& v, const float lo[3], double cell) {
+    const double p[3] = {v.x, v.y, v.z};
+    uint64_t key = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int64_t c = (int64_t)std::floor((p[k] - lo[k]) / cell);
+        key = (key << kKeyBits) | (uint64_t)std::min(std::max(c, int64_t(0)), kKeyCells - 1);
+    }
+    return (key << 4) | (v.outer ? 8 : 0) | normalClass(v.normal);
+}
+
+// What the members order[b, e) of one cluster come to.
+struct Cluster {
+    double position[3], normal[3], potential;
+    int atom;
+    double deviation;  // farthest member from the position, along the member's normal
+};
+
+Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* order, size_t b,
+              size_t e, double cell) {
+    Cluster c;
+    double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, potential = 0;
+    double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
+    for (size_t k = b; k < e; ++k) {
+        const MeshVertex& v = s.vertices[order[k].second];
+        const Vec3& q = v.normal;
+        sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
+        normal[0] += q.x, normal[1] += q.y, normal[2] += q.z;
+        potential += v.potential;
+        const double d = q.x * v.x + q.y * v.y + q.z * v.z;
+        a[0] += q.x * q.x, a[1] += q.x * q.y, a[2] += q.x * q.z;
+        a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
+        r[0] += q.x * d, r[1] += q.y * d, r[2] += q.z * d;
+    }
+    const double count = (double)(e - b);
+    double* x = c.position;
+    for (int k = 0; k < 3; ++k) x[k] = sum[k] / count;
+    // Least squared distances to the members' tangent planes, held near the mean along them.
+    const double hold = kHold * count;
+    const double m[9] = {a[0] + hold, a[1], a[2], a[1], a[3] + hold, a[4], a[2], a[4], a[5] + hold};
+    const double rhs[3] = {r[0] + hold * x[0], r[1] + hold * x[1], r[2] + hold * x[2]};
+    double placed[3];
+    if (solve3(m, rhs, placed) &&
+        std::fabs(placed[0] - x[0]) + std::fabs(placed[1] - x[1]) + std::fabs(placed[2] - x[2]) <
+            cell)
+        std::copy(placed, placed + 3, x);
+    const MeshVertex& lead = s.vertices[order[b].second];
+    const double length =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    const double lone[3] = {lead.normal.x, lead.normal.y, lead.normal.z};
+    for (int k = 0; k < 3; ++k) c.normal[k] = length > 0 ? normal[k] / length : lone[k];
+    c.potential = potential / count;
+    c.atom = lead.atom;
+    c.deviation = 0;
+    double nearest = -1;
+    for (size_t k = b; k < e; ++k) {
+        const MeshVertex& v = s.vertices[order[k].second];
+        const double d[3] = {v.x - x[0], v.y - x[1], v.z - x[2]};
+        const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (nearest < 0 || squared < nearest) nearest = squared, c.atom = v.atom;
+        c.deviation = std::max(c.deviation, std::fabs(d[0] * v.normal.x + d[1] * v.normal.y +
+                                                      d[2] * v.normal.z));
+    }
+    return c;
+}
+
+}  // namespace
+
+bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
+                        SurfaceDetail& out) {
+    out = SurfaceDetail();
+    const MeshBounds box = surfaceBounds(s);
+    if (cell <= 1 || box.empty || !s.faces || s.faceCount <= 0) return false;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(box.lo[k]) || !std::isfinite(box.hi[k]) ||
+            (box.hi[k] - box.lo[k]) / cell + 1 >= (double)kKeyCells)
+            return false;
+
+    // Clusters of `size`; the members of one that strays beyond the tolerance are clustered
+    // again in cells of half the size, down to single vertices.
+    const int n = s.vertexCount;
+    std::vector<uint32_t> clusterOf((size_t)n);
+    std::vector<std::pair<uint64_t, uint32_t>> order((size_t)n);
+    for (int i = 0; i < n; ++i) order[(size_t)i].second = (uint32_t)i;
+    double deviation = 0;
+    for (double size = cell; !order.empty(); size /= 2) {
+        const bool last = size < kSmallestCell;
+        for (auto& o : order) o.first = last ? o.second : clusterKey(s.vertices[o.second], box.lo, size);
+        if (!last) std::sort(order.begin(), order.end());
+        size_t kept = 0;
+        for (size_t b = 0, e = 0; b < order.size(); b = e) {
+            for (e = b + 1; e < order.size() && order[e].first == order[b].first;) ++e;
+            const Cluster c = merge(s, order.data(), b, e, size);
+            if (!last && c.deviation > tolerance) {
+                for (size_t k = b; k < e; ++k) order[kept++] = order[k];
+                continue;
+            }
+            const uint32_t id = (uint32_t)out.atoms.size();
+            for (size_t k = b; k < e; ++k) clusterOf[order[k].second] = id;
+            for (int k = 0; k < 3; ++k) {
+                out.positions.push_back((float)c.position[k]);
+                out.normals.push_back((float)c.normal[k]);
+            }
+            out.potentials.push_back((float)c.potential);
+            out.atoms.push_back(c.atom);
+            out.outer.push_back(s.vertices[order[b].second].outer);
+            deviation = std::max(deviation, c.deviation);
+        }
+        order.resize(kept);
+    }
+    order = std::vector<std::pair<uint64_t, uint32_t>>();
+
+    FaceSet seen((size_t)s.faceCount / 2);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!faceInRange(s, f)) continue;
+        const int* c = s.faces[f].vertexIndex;
+        const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
+                       d = clusterOf[(size_t)c[2]];
+        if (a == b || b == d || a == d || !seen.insert(a, b, d)) continue;
+        out.triangles.insert(out.triangles.end(), {a, b, d});
+    }
+    out.triangles.shrink_to_fit();
+    out.cell = cell;
+    out.deviation = (float)deviation;
+    return true;
+}
+
+const MeshBounds& SurfaceLevels::bounds(const MolecularSurface& s) {
+    if (!boundsFound_) bounds_ = surfaceBounds(s), boundsFound_ = true;
+    return bounds_;
+}
+
+const SurfaceDetail* SurfaceLevels::levelFor(const MolecularSurface& s, float pixelsPerUnit,
+                                             float outlinePixels) {
+    if (s.faceCount < kDetailMinFaces) return nullptr;
+    for (int cell = detailCellFor(pixelsPerUnit, outlinePixels); cell > 1;
+         cell = finerDetailCell(cell)) {
+        if (std::find(failed_.begin(), failed_.end(), cell) != failed_.end()) continue;
+        if (detail_.cell == cell) return &detail_;
+        ++builds_;
+        if (buildSurfaceDetail(s, cell, detailTolerance(cell), detail_)) return &detail_;
+        failed_.push_back(cell);  // not tried again for this mesh
+    }
+    detail_ = SurfaceDetail();
+    return nullptr;
+}

@@ -1,0 +1,88 @@
+// A molecular surface's mesh with fewer triangles, for drawing it where its faces are far
+// below a pixel. The vertices are clustered in cubic cells of `cell` grid units, kept apart by
+// their outer-surface flag (cavity linings never merge with the outer surface) and by the main
+// direction of their normals (the two sides of a thin wall never merge). A cluster becomes one
+// vertex at the mean of its members, with their mean normal and mean potential and the atom of
+// the member nearest that mean. A face whose corners fall in fewer than three clusters drops
+// out; faces that come out alike (same corners, same winding) are kept once, in the order of
+// the first. No GL here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MolecularSurface;
+
+struct SurfaceDetail {
+    int cell = 1;                      // cluster edge in grid units; 1: nothing built
+    std::vector<float> positions;      // x, y, z per vertex, grid units
+    std::vector<float> normals;        // unit normal per vertex
+    std::vector<float> potentials;     // per vertex
+    std::vector<int> atoms;            // per vertex
+    std::vector<uint8_t> outer;        // per vertex
+    std::vector<uint32_t> triangles;   // three vertex indices a face, in the stored winding
+    // The farthest any vertex of the full mesh lies, along its own normal, from the vertex
+    // standing for it (grid units): how far the surface, and so its outline, moved.
+    float deviation = 0;
+
+    size_t vertexCount() const { return atoms.size(); }
+    size_t triangleCount() const { return triangles.size() / 3; }
+    size_t bytes() const;
+};
+
+// Axis-aligned box of the mesh's vertices (grid units); empty without vertices.
+struct MeshBounds {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool empty = true;
+};
+MeshBounds surfaceBounds(const MolecularSurface& s);
+
+// Cluster edges from the full mesh (1) to the coarsest, each finer than the next.
+const std::vector<int>& detailCells();
+// The level of cluster edge `cell` keeps every vertex of the full mesh within this many grid
+// units of the tangent plane it had, moved to the vertex standing for it: the outline moves by
+// at most that much.
+constexpr double kDetailTolerancePerCell = 1.0 / 16;
+inline double detailTolerance(int cell) { return cell * kDetailTolerancePerCell; }
+// The coarsest cell whose tolerance, at `pixelsPerUnit` pixels per grid unit, is at most
+// `outlinePixels`; 1 (the full mesh) when none is, or for a scale that is not a finite
+// positive number.
+int detailCellFor(float pixelsPerUnit, float outlinePixels);
+// The next finer cell than `cell` (1 stays 1).
+int finerDetailCell(int cell);
+
+// The clustered mesh of `s` at `cell` (> 1) into `out`: cells of `cell` grid units; where a
+// cluster's vertices lie farther than `tolerance` from the planes (point and normal) they had
+// moved to its vertex, they are clustered again in cells of half the size, down to single
+// vertices. Faces with a corner outside the vertex array are left out. False (out emptied,
+// cell 1) when there is nothing to cluster or the mesh is too large for the cell keys.
+bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
+                        SurfaceDetail& out);
+
+// Meshes of fewer faces are drawn whole: they cost little, and the tolerance speaks for closed
+// surfaces (as the voxel surfaces are), not for the free edges a small piece of mesh may have.
+constexpr int kDetailMinFaces = 65536;
+
+// The drawing mesh of one surface mesh, paint by paint: the coarsest level whose tolerance
+// projects within the outline tolerance, built when the level changes.
+class SurfaceLevels {
+public:
+    // Forgets everything: the next call is for a new mesh.
+    void forget() { *this = SurfaceLevels(); }
+    // The box of the mesh's vertices, found once per mesh.
+    const MeshBounds& bounds(const MolecularSurface& s);
+    // The level for a paint at `pixelsPerUnit` (the largest scale over the mesh), its outline
+    // within `outlinePixels`: null for the full mesh.
+    const SurfaceDetail* levelFor(const MolecularSurface& s, float pixelsPerUnit,
+                                  float outlinePixels);
+    int builds() const { return builds_; }
+    size_t bytes() const { return detail_.bytes(); }
+
+private:
+    bool boundsFound_ = false;
+    MeshBounds bounds_;
+    SurfaceDetail detail_;
+    std::vector<int> failed_;  // cells that could not be built for this mesh
+    int builds_ = 0;
+};
