@@ -41,6 +41,20 @@ bool solve3(const double m[9], const double r[3], double x[3]) {
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
+// Whether the triangle p q r is wound against the sum of its corners' normals.
+template <class Position, class Normal>
+bool turnedOver(Position position, Normal normal, uint32_t a, uint32_t b, uint32_t c) {
+    const double p[3] = {position(a, 0), position(a, 1), position(a, 2)};
+    double e1[3], e2[3];
+    for (int k = 0; k < 3; ++k) e1[k] = position(b, k) - p[k], e2[k] = position(c, k) - p[k];
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    double facing = 0;
+    for (uint32_t v : {a, b, c})
+        for (int k = 0; k < 3; ++k) facing += n[k] * normal(v, k);
+    return facing < 0;
+}
+
 bool faceInRange(const MolecularSurface& s, int f) {
     const int* c = s.faces[f].vertexIndex;
     for (int k = 0; k < 3; ++k)
@@ -105,6 +119,12 @@ MeshBounds surfaceBounds(const MolecularSurface& s) {
     for (int i = 0; i < s.vertexCount; ++i) {
         const MeshVertex& v = s.vertices[i];
         const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (int k = 0; k < 3; ++k) b.lo[k] = b.hi[k] = nan;
+            b.empty = false;
+            return b;
+        }
         for (int k = 0; k < 3; ++k) {
             if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
             if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
@@ -249,13 +269,28 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
     }
     order = std::vector<std::pair<uint64_t, uint32_t>>();
 
+    auto placed = [&](uint32_t v, int k) { return (double)out.positions[3 * (size_t)v + k]; };
+    auto clusterNormal = [&](uint32_t v, int k) { return (double)out.normals[3 * (size_t)v + k]; };
+    auto meshPosition = [&](uint32_t v, int k) {
+        const MeshVertex& m = s.vertices[v];
+        return k == 0 ? m.x : k == 1 ? m.y : m.z;
+    };
+    auto meshNormal = [&](uint32_t v, int k) {
+        const Vec3& n = s.vertices[v].normal;
+        return k == 0 ? n.x : k == 1 ? n.y : n.z;
+    };
     FaceSet seen((size_t)s.faceCount / 2);
     for (int f = 0; f < s.faceCount; ++f) {
         if (!faceInRange(s, f)) continue;
         const int* c = s.faces[f].vertexIndex;
         const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
                        d = clusterOf[(size_t)c[2]];
-        if (a == b || b == d || a == d || !seen.insert(a, b, d)) continue;
+        if (a == b || b == d || a == d) continue;
+        // A fold the clustering made (faces the full mesh turns so stay).
+        if (turnedOver(placed, clusterNormal, a, b, d) &&
+            !turnedOver(meshPosition, meshNormal, (uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2]))
+            continue;
+        if (!seen.insert(a, b, d)) continue;
         out.triangles.insert(out.triangles.end(), {a, b, d});
     }
     out.triangles.shrink_to_fit();
