@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "surface/molecular_surface.h"
@@ -62,48 +63,37 @@ bool faceInRange(const MolecularSurface& s, int f) {
     return true;
 }
 
-// Open-addressing set of faces by their corners, turned to start at the smallest: faces alike
-// in corners and winding meet, the two windings of one triple do not.
-class FaceSet {
-public:
-    explicit FaceSet(size_t faces) { resize(std::max<size_t>(16, faces)); }
-    // True when the face was not in the set yet.
-    bool insert(uint32_t a, uint32_t b, uint32_t c) {
-        if (b < a && b < c) std::swap(a, b), std::swap(b, c);       // b smallest: b c a
-        else if (c < a && c < b) std::swap(a, c), std::swap(b, c);  // c smallest: c a b
-        if (4 * (count + 1) > 3 * (mask + 1)) resize(2 * (mask + 1));
-        if (!place(a, b, c)) return false;
-        ++count;
-        return true;
-    }
+// Faces (three corners each) turned to start at their smallest corner, so that two faces alike
+// in corners and winding become equal and the two windings of one triple do not.
+inline void turnToSmallest(uint32_t* t) {
+    if (t[1] < t[0] && t[1] < t[2]) std::rotate(t, t + 1, t + 3);
+    else if (t[2] < t[0] && t[2] < t[1]) std::rotate(t, t + 2, t + 3);
+}
 
-private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    bool place(uint32_t a, uint32_t b, uint32_t c) {
-        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^
-                           (c * 0x165667B19E3779F9ull);
-        for (size_t i = (size_t)(h >> 24) & mask;; i = (i + 1) & mask) {
-            uint32_t* s = &slots[3 * i];
-            if (s[0] == kEmpty) {
-                s[0] = a, s[1] = b, s[2] = c;
-                return true;
+// Drops from `faces` (turned to their smallest corner) every face alike an earlier one,
+// keeping the order: the faces are bucketed by smallest corner and compared within buckets.
+void dropRepeatedFaces(std::vector<uint32_t>& faces, size_t vertices) {
+    const size_t n = faces.size() / 3;
+    std::vector<uint32_t> start(vertices + 1, 0);
+    for (size_t f = 0; f < n; ++f) ++start[faces[3 * f] + 1];
+    for (size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> bucket(n), next(start.begin(), start.end() - 1);
+    for (size_t f = 0; f < n; ++f) bucket[next[faces[3 * f]]++] = (uint32_t)f;
+    next = std::vector<uint32_t>();
+    std::vector<uint8_t> repeated(n, 0);
+    for (size_t v = 0; v < vertices; ++v)
+        for (uint32_t i = start[v] + 1; i < start[v + 1]; ++i) {
+            const uint32_t* t = &faces[3 * (size_t)bucket[i]];
+            for (uint32_t j = start[v]; j < i && !repeated[bucket[i]]; ++j) {
+                const uint32_t* u = &faces[3 * (size_t)bucket[j]];
+                repeated[bucket[i]] = !repeated[bucket[j]] && t[1] == u[1] && t[2] == u[2];
             }
-            if (s[0] == a && s[1] == b && s[2] == c) return false;
         }
-    }
-    void resize(size_t n) {
-        size_t size = 16;
-        while (size < n) size *= 2;
-        std::vector<uint32_t> old;
-        old.swap(slots);
-        slots.assign(3 * size, kEmpty);
-        mask = size - 1;
-        for (size_t i = 0; i + 2 < old.size(); i += 3)
-            if (old[i] != kEmpty) place(old[i], old[i + 1], old[i + 2]);
-    }
-    std::vector<uint32_t> slots;
-    size_t mask = 0, count = 0;
-};
+    size_t kept = 0;
+    for (size_t f = 0; f < n; ++f)
+        if (!repeated[f]) std::copy_n(&faces[3 * f], 3, &faces[3 * kept++]);
+    faces.resize(3 * kept);
+}
 
 }  // namespace
 
@@ -134,35 +124,66 @@ MeshBounds surfaceBounds(const MolecularSurface& s) {
     return b;
 }
 
-const std::vector<int>& detailCells() {
-    static const std::vector<int> cells = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
-    return cells;
+std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
+    const MeshBounds box = surfaceBounds(s);
+    if (box.empty) return {};
+    bool finite = block > 0;
+    for (int k = 0; k < 3; ++k)
+        finite = finite && std::isfinite(box.lo[k]) && std::isfinite(box.hi[k]) &&
+                 (box.hi[k] - box.lo[k]) / block + 1 < (double)kKeyCells;
+    if (!finite) return {box};
+    std::unordered_map<uint64_t, size_t> index;
+    std::vector<MeshBounds> blocks;
+    for (int i = 0; i < s.vertexCount; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        uint64_t key = 0;
+        for (int k = 0; k < 3; ++k)
+            key = (key << kKeyBits) | (uint64_t)((p[k] - box.lo[k]) / block);
+        auto found = index.emplace(key, blocks.size());
+        if (found.second) blocks.emplace_back();
+        MeshBounds& b = blocks[found.first->second];
+        for (int k = 0; k < 3; ++k) {
+            if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
+            if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
+        }
+        b.empty = false;
+    }
+    return blocks;
 }
 
-int detailCellFor(float pixelsPerUnit, float outlinePixels) {
-    int best = 1;
+const std::vector<SurfaceLevel>& surfaceDetailLevels() {
+    static const std::vector<SurfaceLevel> levels = [] {
+        std::vector<SurfaceLevel> l = {{1, 0.0}};
+        for (int k = 0; k < 10; ++k) {
+            const double tolerance = 0.125 * std::pow(2.0, k / 2.0);
+            int cell = 2;
+            while (cell < 32 && 2 * cell <= 8 * tolerance + 1e-9) cell *= 2;
+            l.push_back({cell, tolerance});
+        }
+        return l;
+    }();
+    return levels;
+}
+
+int surfaceLevelFor(float pixelsPerUnit, float outlinePixels) {
+    int best = 0;
     if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) return best;
-    for (int c : detailCells())
-        if (detailTolerance(c) * pixelsPerUnit <= outlinePixels) best = c;
+    const std::vector<SurfaceLevel>& levels = surfaceDetailLevels();
+    for (size_t k = 1; k < levels.size(); ++k)
+        if (levels[k].tolerance * pixelsPerUnit <= outlinePixels) best = (int)k;
     return best;
-}
-
-int finerDetailCell(int cell) {
-    int finer = 1;
-    for (int c : detailCells())
-        if (c < cell) finer = c;
-    return finer;
 }
 
 namespace {
 
-// Cluster key of a vertex for cells of `cell` grid units from `lo`: cell, outer flag, normal
-// class.
-inline uint64_t clusterKey(const MeshVertex& v, const float lo[3], double cell) {
+// Cluster key of a vertex for cells of 1 / inverse grid units from `lo`: cell, outer flag,
+// normal class.
+inline uint64_t clusterKey(const MeshVertex& v, const float lo[3], double inverse) {
     const double p[3] = {v.x, v.y, v.z};
     uint64_t key = 0;
     for (int k = 0; k < 3; ++k) {
-        const int64_t c = (int64_t)std::floor((p[k] - lo[k]) / cell);
+        const int64_t c = (int64_t)((p[k] - lo[k]) * inverse);  // not negative
         key = (key << kKeyBits) | (uint64_t)std::min(std::max(c, int64_t(0)), kKeyCells - 1);
     }
     return (key << 4) | (v.outer ? 8 : 0) | normalClass(v.normal);
@@ -178,6 +199,11 @@ struct Cluster {
 Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* order, size_t b,
               size_t e, double cell) {
     Cluster c;
+    if (e == b + 1) {  // a vertex of its own
+        const MeshVertex& v = s.vertices[order[b].second];
+        c = {{v.x, v.y, v.z}, {v.normal.x, v.normal.y, v.normal.z}, v.potential, v.atom, 0.0};
+        return c;
+    }
     double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, potential = 0;
     double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
     for (size_t k = b; k < e; ++k) {
@@ -226,7 +252,7 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
 }  // namespace
 
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
-                        SurfaceDetail& out) {
+                        SurfaceDetail& out, int level) {
     out = SurfaceDetail();
     const MeshBounds box = surfaceBounds(s);
     if (cell <= 1 || box.empty || !s.faces || s.faceCount <= 0) return false;
@@ -244,7 +270,7 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
     double deviation = 0;
     for (double size = cell; !order.empty(); size /= 2) {
         const bool last = size < kSmallestCell;
-        for (auto& o : order) o.first = last ? o.second : clusterKey(s.vertices[o.second], box.lo, size);
+        for (auto& o : order) o.first = last ? o.second : clusterKey(s.vertices[o.second], box.lo, 1 / size);
         if (!last) std::sort(order.begin(), order.end());
         size_t kept = 0;
         for (size_t b = 0, e = 0; b < order.size(); b = e) {
@@ -279,7 +305,6 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         const Vec3& n = s.vertices[v].normal;
         return k == 0 ? n.x : k == 1 ? n.y : n.z;
     };
-    FaceSet seen((size_t)s.faceCount / 2);
     for (int f = 0; f < s.faceCount; ++f) {
         if (!faceInRange(s, f)) continue;
         const int* c = s.faces[f].vertexIndex;
@@ -290,30 +315,37 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         if (turnedOver(placed, clusterNormal, a, b, d) &&
             !turnedOver(meshPosition, meshNormal, (uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2]))
             continue;
-        if (!seen.insert(a, b, d)) continue;
         out.triangles.insert(out.triangles.end(), {a, b, d});
+        turnToSmallest(&out.triangles[out.triangles.size() - 3]);
     }
+    dropRepeatedFaces(out.triangles, out.vertexCount());
     out.triangles.shrink_to_fit();
     out.cell = cell;
+    out.level = level;
     out.deviation = (float)deviation;
     return true;
 }
 
-const MeshBounds& SurfaceLevels::bounds(const MolecularSurface& s) {
-    if (!boundsFound_) bounds_ = surfaceBounds(s), boundsFound_ = true;
-    return bounds_;
+const std::vector<MeshBounds>& SurfaceLevels::blocks(const MolecularSurface& s) {
+    if (!blocksFound_) blocks_ = blockBounds(s, kDetailBlock), blocksFound_ = true;
+    return blocks_;
 }
 
 const SurfaceDetail* SurfaceLevels::levelFor(const MolecularSurface& s, float pixelsPerUnit,
                                              float outlinePixels) {
     if (s.faceCount < kDetailMinFaces) return nullptr;
-    for (int cell = detailCellFor(pixelsPerUnit, outlinePixels); cell > 1;
-         cell = finerDetailCell(cell)) {
-        if (std::find(failed_.begin(), failed_.end(), cell) != failed_.end()) continue;
-        if (detail_.cell == cell) return &detail_;
+    const int wanted = surfaceLevelFor(pixelsPerUnit, outlinePixels);
+    // The level built stays while within the tolerance and one step short of the coarsest:
+    // small turns and zooms rebuild nothing.
+    if (detail_.level > 0 && detail_.level <= wanted && detail_.level + 1 >= wanted)
+        return &detail_;
+    for (int level = wanted; level > 0; --level) {
+        if (std::find(failed_.begin(), failed_.end(), level) != failed_.end()) continue;
+        if (detail_.level == level) return &detail_;
         ++builds_;
-        if (buildSurfaceDetail(s, cell, detailTolerance(cell), detail_)) return &detail_;
-        failed_.push_back(cell);  // not tried again for this mesh
+        const SurfaceLevel& l = surfaceDetailLevels()[(size_t)level];
+        if (buildSurfaceDetail(s, l.cell, l.tolerance, detail_, level)) return &detail_;
+        failed_.push_back(level);  // not tried again for this mesh
     }
     detail_ = SurfaceDetail();
     return nullptr;

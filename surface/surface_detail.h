@@ -15,7 +15,8 @@
 class MolecularSurface;
 
 struct SurfaceDetail {
-    int cell = 1;                      // cluster edge in grid units; 1: nothing built
+    int level = 0;                     // of surfaceDetailLevels(); 0: nothing built
+    int cell = 1;                      // cluster edge in grid units
     std::vector<float> positions;      // x, y, z per vertex, grid units
     std::vector<float> normals;        // unit normal per vertex
     std::vector<float> potentials;     // per vertex
@@ -37,28 +38,37 @@ struct MeshBounds {
     bool empty = true;
 };
 MeshBounds surfaceBounds(const MolecularSurface& s);
+// Boxes of the mesh's vertices in each block of `block` grid units that holds any (for the
+// largest projected scale over the mesh, tighter than its whole box); one box with non-finite
+// corners when a vertex is not finite, none without vertices.
+std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block);
+constexpr double kDetailBlock = 32;
 
-// Cluster edges from the full mesh (1) to the coarsest, each finer than the next.
-const std::vector<int>& detailCells();
-// The level of cluster edge `cell` keeps every vertex of the full mesh within this many grid
-// units of the tangent plane it had, moved to the vertex standing for it: the outline moves by
-// at most that much.
-constexpr double kDetailTolerancePerCell = 1.0 / 16;
-inline double detailTolerance(int cell) { return cell * kDetailTolerancePerCell; }
-// The coarsest cell whose tolerance, at `pixelsPerUnit` pixels per grid unit, is at most
-// `outlinePixels`; 1 (the full mesh) when none is, or for a scale that is not a finite
+// A level of detail: clusters of at most `cell` grid units, every vertex of the full mesh
+// within `tolerance` grid units of the tangent plane it had, moved to the vertex standing for
+// it (the outline moves by at most that much).
+struct SurfaceLevel {
+    int cell;
+    double tolerance;
+};
+// The levels from the finest (index 1) to the coarsest; index 0 is the full mesh. Each
+// tolerance is sqrt(2) times the one before, from 1 / 8 grid units; clusters reach 8 times the
+// tolerance (rounded down to a power of two, at least 2 grid units): larger faces would show
+// their Gouraud shading.
+const std::vector<SurfaceLevel>& surfaceDetailLevels();
+// The coarsest level whose tolerance, at `pixelsPerUnit` pixels per grid unit, is at most
+// `outlinePixels`; 0 (the full mesh) when none is, or for a scale that is not a finite
 // positive number.
-int detailCellFor(float pixelsPerUnit, float outlinePixels);
-// The next finer cell than `cell` (1 stays 1).
-int finerDetailCell(int cell);
+int surfaceLevelFor(float pixelsPerUnit, float outlinePixels);
 
-// The clustered mesh of `s` at `cell` (> 1) into `out`: cells of `cell` grid units; where a
+// The clustered mesh of `s` at `cell` (> 1) into `out`, as level `level` (of
+// surfaceDetailLevels, or 0 for another): cells of `cell` grid units; where a
 // cluster's vertices lie farther than `tolerance` from the planes (point and normal) they had
 // moved to its vertex, they are clustered again in cells of half the size, down to single
 // vertices. Faces with a corner outside the vertex array are left out. False (out emptied,
 // cell 1) when there is nothing to cluster or the mesh is too large for the cell keys.
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
-                        SurfaceDetail& out);
+                        SurfaceDetail& out, int level = 0);
 
 // Meshes of fewer faces are drawn whole: they cost little, and the tolerance speaks for closed
 // surfaces (as the voxel surfaces are), not for the free edges a small piece of mesh may have.
@@ -70,8 +80,8 @@ class SurfaceLevels {
 public:
     // Forgets everything: the next call is for a new mesh.
     void forget() { *this = SurfaceLevels(); }
-    // The box of the mesh's vertices, found once per mesh.
-    const MeshBounds& bounds(const MolecularSurface& s);
+    // blockBounds of the mesh at kDetailBlock, found once per mesh.
+    const std::vector<MeshBounds>& blocks(const MolecularSurface& s);
     // The level for a paint at `pixelsPerUnit` (the largest scale over the mesh), its outline
     // within `outlinePixels`: null for the full mesh.
     const SurfaceDetail* levelFor(const MolecularSurface& s, float pixelsPerUnit,
@@ -80,9 +90,9 @@ public:
     size_t bytes() const { return detail_.bytes(); }
 
 private:
-    bool boundsFound_ = false;
-    MeshBounds bounds_;
+    bool blocksFound_ = false;
+    std::vector<MeshBounds> blocks_;
     SurfaceDetail detail_;
-    std::vector<int> failed_;  // cells that could not be built for this mesh
+    std::vector<int> failed_;  // levels that could not be built for this mesh
     int builds_ = 0;
 };

@@ -89,11 +89,12 @@ CacheKey meshKey(const ViewCanvas& view) {
 }
 
 // The mesh drawn on this paint (null: the full one): the level of detail whose outline lies
-// within kDetailOutlinePixels of the full mesh's, by the largest scale over the mesh's box.
+// within kDetailOutlinePixels of the full mesh's, by the largest scale over the boxes of its
+// blocks.
 const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
     SurfaceLevels& levels = view.sceneCache().surfaceLevels(meshKey(view));
-    const MeshBounds& box = levels.bounds(view.surface);
-    if (box.empty) return nullptr;
+    const std::vector<MeshBounds>& blocks = levels.blocks(view.surface);
+    if (blocks.empty()) return nullptr;
     float modelView[16], projection[16], depthRange[2];
     int viewport[4];
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
@@ -102,11 +103,13 @@ const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
     glGetFloatv(GL_DEPTH_RANGE, depthRange);
     const ProjectedSize projected(modelView, projection, viewport, depthRange);
     float pixels = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {corner & 1 ? box.hi[0] : box.lo[0], corner & 2 ? box.hi[1] : box.lo[1],
-                            corner & 4 ? box.hi[2] : box.lo[2]};
-        pixels = std::max(pixels, projected.sphereRadius(p, 1.0f));
-    }
+    for (const MeshBounds& box : blocks)
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {corner & 1 ? box.hi[0] : box.lo[0],
+                                corner & 2 ? box.hi[1] : box.lo[1],
+                                corner & 4 ? box.hi[2] : box.lo[2]};
+            pixels = std::max(pixels, projected.sphereRadius(p, 1.0f));
+        }
     return levels.levelFor(view.surface, pixels, kDetailOutlinePixels);
 }
 
@@ -118,7 +121,7 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     SceneCache& cache = view.sceneCache();
     const SurfaceDetail* detail = item == SurfaceItem::Cavity ? nullptr : drawnDetail(view);
     CacheKey key = surfaceKey(view, view, item);
-    key.add(detail ? detail->cell : 1);
+    key.add(detail ? detail->level : 0);
     const MeshArrays& a = cache.arrays(slot, key, [&](MeshArrays& out) {
         buildSurfaceArrays(item, view, out, detail);
     });
@@ -129,7 +132,7 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     }
     const MolecularSurface& s = view.surface;
     CacheKey geometry = meshKey(view);
-    geometry.add(detail ? detail->cell : 1);
+    geometry.add(detail ? detail->level : 0);
     const CullMesh& mesh = cache.cullMesh(geometry, [&](CullMesh& m) {
         if (!detail) return fillCullMesh(m, s, kReversed);
         m.positions = detail->positions;

@@ -70,11 +70,14 @@ void expectCleanFaces(const SurfaceDetail& d) {
 TEST(SurfaceDetail, FacingSheetsStayApartAndFlatPartsCollapse) {
     MolecularSurface s;
     facingSheets(s, 65, 0.4);
-    for (int cell : {2, 8, 32}) {
-        SCOPED_TRACE(cell);
+    for (int level : {1, 5, 10}) {
+        SCOPED_TRACE(level);
+        const SurfaceLevel l = surfaceDetailLevels()[level];
+        const int cell = l.cell;
         SurfaceDetail d;
-        ASSERT_TRUE(buildSurfaceDetail(s, cell, detailTolerance(cell), d));
+        ASSERT_TRUE(buildSurfaceDetail(s, cell, l.tolerance, d, level));
         EXPECT_EQ(d.cell, cell);
+        EXPECT_EQ(d.level, level);
         EXPECT_LE(d.deviation, 1e-6);
         expectCleanFaces(d);
         EXPECT_LT(d.triangleCount() * cell * cell, (size_t)s.faceCount * 2);
@@ -119,11 +122,13 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
         byAtom[v.atom].push_back(&v);
     }
     size_t previous = (size_t)s.faceCount;
-    for (int cell : {2, 4, 8}) {
-        SCOPED_TRACE(cell);
+    for (int level : {1, 3, 5}) {
+        SCOPED_TRACE(level);
+        const SurfaceLevel l = surfaceDetailLevels()[level];
+        const int cell = l.cell;
         SurfaceDetail d;
-        ASSERT_TRUE(buildSurfaceDetail(s, cell, detailTolerance(cell), d));
-        EXPECT_LE(d.deviation, detailTolerance(cell) + 1e-9);
+        ASSERT_TRUE(buildSurfaceDetail(s, cell, l.tolerance, d, level));
+        EXPECT_LE(d.deviation, l.tolerance + 1e-9);
         EXPECT_LT(d.triangleCount(), previous);
         previous = d.triangleCount();
         expectCleanFaces(d);
@@ -160,25 +165,29 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
 }
 
 TEST(SurfaceDetail, LevelFollowsTheProjectedScale) {
+    const std::vector<SurfaceLevel>& levels = surfaceDetailLevels();
+    ASSERT_EQ(levels.size(), 11u);
+    for (size_t k = 2; k < levels.size(); ++k) {
+        EXPECT_NEAR(levels[k].tolerance, levels[k - 1].tolerance * std::sqrt(2.0), 1e-12);
+        EXPECT_GE(levels[k].cell, levels[k - 1].cell);
+    }
+    EXPECT_EQ(levels[1].cell, 2);
+    EXPECT_EQ(levels[10].cell, 16);
     struct Case {
         float pixels;
-        int cell;
+        int level;
     } cases[] = {
-        {0.0f, 1}, {-2.0f, 1}, {std::numeric_limits<float>::quiet_NaN(), 1},
-        {std::numeric_limits<float>::infinity(), 1}, {8.0f, 1},
-        {4.0f, 2},    // 2 / 16 x 4 = 0.5 px: at the bound
-        {4.01f, 1}, {1.0f, 8}, {0.2f, 32}, {1e-6f, 32},
+        {0.0f, 0}, {-2.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 0}, {8.0f, 0},
+        {4.0f, 1},    // 1 / 8 x 4 = 0.5 px: at the bound
+        {4.01f, 0}, {2.8f, 2}, {1.0f, 5}, {0.2f, 9}, {1e-6f, 10},
     };
-    for (const Case& c : cases) EXPECT_EQ(detailCellFor(c.pixels, 0.5f), c.cell) << c.pixels;
-    EXPECT_EQ(finerDetailCell(2), 1);
-    EXPECT_EQ(finerDetailCell(3), 2);
-    EXPECT_EQ(finerDetailCell(32), 24);
-    EXPECT_EQ(finerDetailCell(1), 1);
+    for (const Case& c : cases) EXPECT_EQ(surfaceLevelFor(c.pixels, 0.5f), c.level) << c.pixels;
 }
 
-// A level is built when the scale asks for another one, and only then; small meshes are
-// drawn whole; faces with a corner out of range are left out, and a mesh that cannot be
-// clustered is drawn whole without being tried again.
+// A level is built when the scale asks for a finer one or one coarser by two steps, and only
+// then; small meshes are drawn whole; faces with a corner out of range are left out, and a
+// mesh that cannot be clustered is drawn whole without being tried again.
 TEST(SurfaceDetail, LevelsAreBuiltOncePerLevelAndBadMeshesAreDrawnWhole) {
     MolecularSurface s;
     facingSheets(s, 186, 0.4);
@@ -186,12 +195,16 @@ TEST(SurfaceDetail, LevelsAreBuiltOncePerLevelAndBadMeshesAreDrawnWhole) {
     SurfaceLevels levels;
     const SurfaceDetail* coarse = levels.levelFor(s, 1.0f, 0.5f);
     ASSERT_NE(coarse, nullptr);
-    EXPECT_EQ(coarse->cell, 8);
+    EXPECT_EQ(coarse->level, 5);
+    EXPECT_EQ(coarse->cell, 4);
     EXPECT_EQ(levels.levelFor(s, 0.9f, 0.5f), coarse);
+    // One level short of the coarsest the scale allows: kept.
+    EXPECT_EQ(levels.levelFor(s, 0.7f, 0.5f), coarse);
+    EXPECT_EQ(coarse->level, 5);
     EXPECT_EQ(levels.builds(), 1);
     const SurfaceDetail* fine = levels.levelFor(s, 4.0f, 0.5f);
     ASSERT_NE(fine, nullptr);
-    EXPECT_EQ(fine->cell, 2);
+    EXPECT_EQ(fine->level, 1);
     EXPECT_EQ(levels.levelFor(s, 20.0f, 0.5f), nullptr);
     EXPECT_EQ(levels.builds(), 2);
     EXPECT_EQ(levels.bytes(), 0u);

@@ -255,14 +255,14 @@ BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im)
 // and normals of a cluster's vertices are averaged or taken from one of them, and Gouraud
 // shading runs across faces a few pixels wide, so colour borders and highlights move by up to
 // a pixel; where the clusters close small folds of the mesh, a translucent layer fewer is
-// blended (a bias to darker). Measured (1ubq / 3o21 in the fitted 400 x 300 view): 5.7 / 11.6
-// levels on average, biases -1.8 / -4.8, 5 / 15% of the interior beyond 24 levels, 3.9 / 6.7
-// after a 3 x 3 blur. Allowed: 13, a bias within 6, 18% beyond 24, 8 blurred.
+// blended (a bias to darker). Measured (1ubq / 3o21 in the fitted 400 x 300 view): 5.6 / 9.8
+// levels on average, biases -1.8 / -3.4, 6 / 12% of the interior beyond 24 levels, 3.9 / 5.4
+// after a 3 x 3 blur. Allowed: 12, a bias within 5, 15% beyond 24, 7 blurred.
 constexpr int kSurfaceShading = 24;
-constexpr double kSurfaceMean = 13.0;
-constexpr double kSurfaceBias = 6.0;
-constexpr double kSurfaceOverShare = 0.18;
-constexpr double kSurfaceBlurredMean = 8.0;
+constexpr double kSurfaceMean = 12.0;
+constexpr double kSurfaceBias = 5.0;
+constexpr double kSurfaceOverShare = 0.15;
+constexpr double kSurfaceBlurredMean = 7.0;
 
 struct Item {
     const char* name;
