@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "numerics/mesh_detail.h"
 #include "surface/molecular_surface.h"
 
 namespace {
@@ -150,6 +151,18 @@ std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
         b.empty = false;
     }
     return blocks;
+}
+
+float largestScale(const std::vector<MeshBounds>& boxes, const ProjectedSize& projected) {
+    float pixels = 0;
+    for (const MeshBounds& box : boxes)
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {corner & 1 ? box.hi[0] : box.lo[0],
+                                corner & 2 ? box.hi[1] : box.lo[1],
+                                corner & 4 ? box.hi[2] : box.lo[2]};
+            pixels = std::max(pixels, projected.sphereRadius(p, 1.0f));
+        }
+    return pixels;
 }
 
 const std::vector<SurfaceLevel>& surfaceDetailLevels() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class MolecularSurface;
+class ProjectedSize;
 
 struct SurfaceDetail {
     int level = 0;                     // of surfaceDetailLevels(); 0: nothing built
@@ -43,6 +44,9 @@ MeshBounds surfaceBounds(const MolecularSurface& s);
 // corners when a vertex is not finite, none without vertices.
 std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block);
 constexpr double kDetailBlock = 32;
+// The largest projected scale (pixels per grid unit) at the corners of the boxes: an upper
+// bound over the points of the boxes; 0 without boxes.
+float largestScale(const std::vector<MeshBounds>& boxes, const ProjectedSize& projected);
 
 // A level of detail: clusters of at most `cell` grid units, every vertex of the full mesh
 // within `tolerance` grid units of the tangent plane it had, moved to the vertex standing for

@@ -95,22 +95,8 @@ const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
     SurfaceLevels& levels = view.sceneCache().surfaceLevels(meshKey(view));
     const std::vector<MeshBounds>& blocks = levels.blocks(view.surface);
     if (blocks.empty()) return nullptr;
-    float modelView[16], projection[16], depthRange[2];
-    int viewport[4];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetFloatv(GL_DEPTH_RANGE, depthRange);
-    const ProjectedSize projected(modelView, projection, viewport, depthRange);
-    float pixels = 0;
-    for (const MeshBounds& box : blocks)
-        for (int corner = 0; corner < 8; ++corner) {
-            const float p[3] = {corner & 1 ? box.hi[0] : box.lo[0],
-                                corner & 2 ? box.hi[1] : box.lo[1],
-                                corner & 4 ? box.hi[2] : box.lo[2]};
-            pixels = std::max(pixels, projected.sphereRadius(p, 1.0f));
-        }
-    return levels.levelFor(view.surface, pixels, kDetailOutlinePixels);
+    return levels.levelFor(view.surface, largestScale(blocks, currentProjection()),
+                           kDetailOutlinePixels);
 }
 
 // The cached arrays of the item, drawn; leaves the last indexed corner's colour and normal
