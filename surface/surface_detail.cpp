@@ -98,8 +98,23 @@ void dropRepeatedFaces(std::vector<uint32_t>& faces, size_t vertices) {
 
 }  // namespace
 
+std::vector<float> SurfaceDetail::meanPotentials(const MolecularSurface& s) const {
+    std::vector<float> mean(vertexCount(), 0.0f);
+    if (!s.vertices || (size_t)s.vertexCount != clusterOf.size()) return mean;
+    std::vector<double> sum(mean.size(), 0.0);
+    std::vector<uint32_t> count(mean.size(), 0);
+    for (size_t i = 0; i < clusterOf.size(); ++i) {
+        sum[clusterOf[i]] += s.vertices[i].potential;
+        ++count[clusterOf[i]];
+    }
+    for (size_t k = 0; k < mean.size(); ++k)
+        if (count[k] > 0) mean[k] = (float)(sum[k] / count[k]);
+    return mean;
+}
+
 size_t SurfaceDetail::bytes() const {
-    return (positions.capacity() + normals.capacity() + potentials.capacity()) * sizeof(float) +
+    return (positions.capacity() + normals.capacity()) * sizeof(float) +
+           clusterOf.capacity() * sizeof(uint32_t) +
            atoms.capacity() * sizeof(int) + outer.capacity() +
            triangles.capacity() * sizeof(uint32_t);
 }
@@ -204,7 +219,7 @@ inline uint64_t clusterKey(const MeshVertex& v, const float lo[3], double invers
 
 // What the members order[b, e) of one cluster come to.
 struct Cluster {
-    double position[3], normal[3], potential;
+    double position[3], normal[3];
     int atom;
     double deviation;  // farthest member from the position, along the member's normal
 };
@@ -214,17 +229,16 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
     Cluster c;
     if (e == b + 1) {  // a vertex of its own
         const MeshVertex& v = s.vertices[order[b].second];
-        c = {{v.x, v.y, v.z}, {v.normal.x, v.normal.y, v.normal.z}, v.potential, v.atom, 0.0};
+        c = {{v.x, v.y, v.z}, {v.normal.x, v.normal.y, v.normal.z}, v.atom, 0.0};
         return c;
     }
-    double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, potential = 0;
+    double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
     double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
     for (size_t k = b; k < e; ++k) {
         const MeshVertex& v = s.vertices[order[k].second];
         const Vec3& q = v.normal;
         sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
         normal[0] += q.x, normal[1] += q.y, normal[2] += q.z;
-        potential += v.potential;
         const double d = q.x * v.x + q.y * v.y + q.z * v.z;
         a[0] += q.x * q.x, a[1] += q.x * q.y, a[2] += q.x * q.z;
         a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
@@ -247,7 +261,6 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
         std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     const double lone[3] = {lead.normal.x, lead.normal.y, lead.normal.z};
     for (int k = 0; k < 3; ++k) c.normal[k] = length > 0 ? normal[k] / length : lone[k];
-    c.potential = potential / count;
     c.atom = lead.atom;
     c.deviation = 0;
     double nearest = -1;
@@ -277,7 +290,8 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
     // Clusters of `size`; the members of one that strays beyond the tolerance are clustered
     // again in cells of half the size, down to single vertices.
     const int n = s.vertexCount;
-    std::vector<uint32_t> clusterOf((size_t)n);
+    std::vector<uint32_t>& clusterOf = out.clusterOf;
+    clusterOf.assign((size_t)n, 0);
     std::vector<std::pair<uint64_t, uint32_t>> order((size_t)n);
     for (int i = 0; i < n; ++i) order[(size_t)i].second = (uint32_t)i;
     double deviation = 0;
@@ -299,7 +313,6 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
                 out.positions.push_back((float)c.position[k]);
                 out.normals.push_back((float)c.normal[k]);
             }
-            out.potentials.push_back((float)c.potential);
             out.atoms.push_back(c.atom);
             out.outer.push_back(s.vertices[order[b].second].outer);
             deviation = std::max(deviation, c.deviation);

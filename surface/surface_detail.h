@@ -2,8 +2,8 @@
 // below a pixel. The vertices are clustered in cubic cells of `cell` grid units, kept apart by
 // their outer-surface flag (cavity linings never merge with the outer surface) and by the main
 // direction of their normals (the two sides of a thin wall never merge). A cluster becomes one
-// vertex at the mean of its members, with their mean normal and mean potential and the atom of
-// the member nearest that mean. A face whose corners fall in fewer than three clusters drops
+// vertex where the squared distances to its members' tangent planes are least, with their mean
+// normal and potential and the atom of the member nearest their mean. A face whose corners fall in fewer than three clusters drops
 // out; faces that come out alike (same corners, same winding) are kept once, in the order of
 // the first. No GL here.
 #pragma once
@@ -20,7 +20,7 @@ struct SurfaceDetail {
     int cell = 1;                      // cluster edge in grid units
     std::vector<float> positions;      // x, y, z per vertex, grid units
     std::vector<float> normals;        // unit normal per vertex
-    std::vector<float> potentials;     // per vertex
+    std::vector<uint32_t> clusterOf;   // per vertex of the full mesh: the vertex for it
     std::vector<int> atoms;            // per vertex
     std::vector<uint8_t> outer;        // per vertex
     std::vector<uint32_t> triangles;   // three vertex indices a face, in the stored winding
@@ -29,6 +29,10 @@ struct SurfaceDetail {
     float deviation = 0;
 
     size_t vertexCount() const { return atoms.size(); }
+    // The mean potential of the full mesh's vertices that each vertex stands for, from the
+    // potentials `s` holds now (written after the clustering, e.g. by a potential map); zero
+    // where `s` is no longer the mesh clustered.
+    std::vector<float> meanPotentials(const MolecularSurface& s) const;
     size_t triangleCount() const { return triangles.size() / 3; }
     size_t bytes() const;
 };

@@ -154,11 +154,13 @@ void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
         const bool potential = item == SurfaceItem::Potential;
         out.reset(potential ? MeshArrays::FloatRgb : MeshArrays::ByteRgba, true);
         out.reserve(detail->vertexCount(), 0);
+        const std::vector<float> potentials =
+            potential ? detail->meanPotentials(s) : std::vector<float>();
         for (size_t i = 0; i < detail->vertexCount(); ++i) {
             float rgb[3];
             const void* colour = rgb;
             if (potential)
-                MolecularSurface::potentialColor(detail->potentials[i], rgb[0], rgb[1], rgb[2]);
+                MolecularSurface::potentialColor(potentials[i], rgb[0], rgb[1], rgb[2]);
             else
                 colour = vertexAtomColor(m, detail->atoms[i]);
             out.addVertex(&detail->positions[3 * i], &detail->normals[3 * i], colour);

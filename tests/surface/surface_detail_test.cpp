@@ -102,7 +102,7 @@ TEST(SurfaceDetail, FacingSheetsStayApartAndFlatPartsCollapse) {
 // The van der Waals surface of 1ubq: each level keeps every vertex within its tolerance,
 // has fewer faces the coarser it is, leaves no face facing the other way, keeps the outer
 // surface and the marked inner part apart, and takes colours from the vertices it stands for
-// (the atom of a member, the mean potential).
+// (the atom of a member, the mean of the potentials they hold when drawn).
 TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
@@ -117,7 +117,6 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
     std::map<int, std::vector<const MeshVertex*>> byAtom;
     for (int i = 0; i < s.vertexCount; ++i) {
         MeshVertex& v = s.vertices[i];
-        v.potential = (float)(0.1 * v.x);
         v.outer = v.x >= middle;
         byAtom[v.atom].push_back(&v);
     }
@@ -126,12 +125,16 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
         SCOPED_TRACE(level);
         const SurfaceLevel l = surfaceDetailLevels()[level];
         const int cell = l.cell;
+        for (int i = 0; i < s.vertexCount; ++i) s.vertices[i].potential = 0;
         SurfaceDetail d;
         ASSERT_TRUE(buildSurfaceDetail(s, cell, l.tolerance, d, level));
         EXPECT_LE(d.deviation, l.tolerance + 1e-9);
         EXPECT_LT(d.triangleCount(), previous);
         previous = d.triangleCount();
         expectCleanFaces(d);
+        // Potentials are mapped onto the mesh after it was built (and clustered).
+        for (int i = 0; i < s.vertexCount; ++i)
+            s.vertices[i].potential = (float)(0.1 * s.vertices[i].x);
         int against = 0;
         for (size_t t = 0; t < d.triangles.size(); t += 3) {
             const float* p[3];
@@ -148,12 +151,13 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
         }
         EXPECT_LT(against, (int)d.triangleCount() / 200) << "faces turned against the normals";
         const double reach = cell * std::sqrt(3.0);
+        const std::vector<float> potentials = d.meanPotentials(s);
         for (size_t i = 0; i < d.vertexCount(); ++i) {
             const float* p = &d.positions[3 * i];
             // Within a cell of its members' mean, which lies on their side of the middle.
             if (d.outer[i]) EXPECT_GT(p[0], middle - cell) << i;
             else EXPECT_LT(p[0], middle + cell) << i;
-            EXPECT_NEAR(d.potentials[i], 0.1 * p[0], 0.1 * cell + 1e-4) << i;
+            EXPECT_NEAR(potentials[i], 0.1 * p[0], 0.1 * cell + 1e-4) << i;
             bool near = false;
             for (const MeshVertex* v : byAtom[d.atoms[i]]) {
                 const double dx = v->x - p[0], dy = v->y - p[1], dz = v->z - p[2];

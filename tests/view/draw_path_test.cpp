@@ -327,14 +327,16 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
     ASSERT_TRUE(firstModelAtomRange(m, first, last));
     ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
     ASSERT_TRUE(markCavities(canvas->surface, m, Vms, first, last));
-    for (int v = 0; v < canvas->surface.vertexCount; ++v)
-        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
     canvas->sceneChanged(SceneChange::Surface);
 
     for (const Item& c : kItems) {
         SCOPED_TRACE(c.name);
         canvas->renderStyle = c.style;
         canvas->colorScheme = c.scheme;
+        // As the colour command does: the potentials mapped onto the mesh drawn before.
+        for (int v = 0; c.scheme == ColorScheme::Potential && v < canvas->surface.vertexCount; ++v)
+            canvas->surface.vertices[v].potential =
+                (float)std::sin(0.2 * canvas->surface.vertices[v].x);
         if (c.scheme != ColorScheme::Potential) m.applyColorScheme(c.scheme);
         canvas->sceneChanged(SceneChange::Colours);
         canvas->surfaceMode = c.surfaceMode;
