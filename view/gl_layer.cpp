@@ -178,13 +178,15 @@ bool versionAtLeast(const char* text, int major, int minor) {
     return a > major || (a == major && b >= minor);
 }
 
-ProjectedSize currentProjection() {
+ProjectedSize currentProjection(float* modelViewOut, int* viewportOut) {
     GLfloat modelView[16], projection[16], range[2] = {0, 1};
     GLint viewport[4] = {0, 0, 1, 1};
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetFloatv(GL_DEPTH_RANGE, range);
+    if (modelViewOut) std::copy_n(modelView, 16, modelViewOut);
+    if (viewportOut) std::copy_n(viewport, 4, viewportOut);
     return ProjectedSize(modelView, projection, viewport, range);
 }
 
