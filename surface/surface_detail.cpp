@@ -345,6 +345,9 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         turnToSmallest(&out.triangles[out.triangles.size() - 3]);
     }
     dropRepeatedFaces(out.triangles, out.vertexCount());
+    for (std::vector<float>* v : {&out.positions, &out.normals}) v->shrink_to_fit();
+    out.atoms.shrink_to_fit();
+    out.outer.shrink_to_fit();
     out.triangles.shrink_to_fit();
     out.cell = cell;
     out.level = level;
