@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -13,6 +16,8 @@
 #include "numerics/molecular_tables.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/map_drawing.h"
+#include "view/mesh_arrays.h"
+#include "view/scene_cache.h"
 #include "view/surface_rules.h"
 
 namespace {
@@ -196,6 +201,75 @@ TEST(MapFrameAgainstGemmi, IsoSurfaceVerticesLieWhereGemmiPutsTheirVoxels) {
             EXPECT_LE(distance(vertexAt[i / 2], gemmiAt), 0.5 * voxel + 1e-3) << "corner " << i;
         }
     }
+}
+
+// Points of many sizes on the GL 1.1 path, drawn as the squares GL would fill for them in one
+// call, against GL's own points one by one: translucent and depth tested, in perspective,
+// sizes of a fraction of a pixel to 30 px, centres anywhere in the pixel, some outside the
+// view, before the near plane or beyond the far one, crowded so that they overlap and blend in
+// their order.
+class PointSquaresTest : public scenetest::SceneGlTest {};
+
+TEST_F(PointSquaresTest, FillWhatGlPointsFill) {
+    canvas->makeCurrent();
+    GlLayer& gl = canvas->sceneCache().gl();
+    ASSERT_TRUE(gl.setPath(DrawPath::Legacy));
+    MeshArrays points;
+    points.reset(MeshArrays::NoColour, false);
+    std::vector<std::pair<std::array<float, 3>, float>> drawn;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0f;
+    };
+    for (int k = 0; k < 4000; ++k) {
+        const std::array<float, 3> p = {26 * next() - 13, 20 * next() - 10, 36 * next() - 24};
+        const float size = k % 50 == 0 ? 0.3f : 30 * next() * next();
+        drawn.push_back({p, size});
+        points.addVertex(p.data(), nullptr, nullptr);
+        points.addRun(size, 1);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPerspective(60.0, 320.0 / 240.0, 1.0, 30.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0.3f, -0.2f, -12.0f);
+    glRotatef(25.0f, 1.0f, 0.4f, 0.0f);
+    glDisable(GL_LIGHTING);
+    glColor4ub(88, 235, 108, 188);
+    auto frame = [&](const std::function<void()>& draw) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        glFinish();
+        return readView();
+    };
+    const PixelImage own = frame([&] {
+        for (const auto& d : drawn) {
+            glPointSize(d.second);
+            glBegin(GL_POINTS);
+            glVertex3fv(d.first.data());
+            glEnd();
+        }
+    });
+    const PixelImage squares = frame([&] { points.drawPointRuns(gl); });
+    glEnable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    EXPECT_TRUE(noGlError());
+
+    int lit = 0, differ = 0;
+    for (int y = 0; y < own.height; ++y)
+        for (int x = 0; x < own.width; ++x) {
+            lit += own.pixel(x, y)[1] > 0;
+            differ += std::memcmp(own.pixel(x, y), squares.pixel(x, y), 3) != 0;
+        }
+    EXPECT_GT(lit, own.width * own.height / 2);
+    EXPECT_EQ(differ, 0) << lit << " lit";
 }
 
 class MapDrawingTest : public scenetest::SceneGlTest {
