@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -327,24 +329,60 @@ TEST_F(MapDrawingTest, PointsOneForEachVoxelAboveTheThresholdWithoutExtracting) 
     }
 }
 
+// Per vertex, every face draws its three edges; from the arrays, an edge that two faces share
+// is drawn once, from the vertex the later face starts it at (the drawing the picture keeps).
 TEST_F(MapDrawingTest, MeshIsOpaqueLinesAlongEveryFaceEdgePlusRedVertexPoints) {
     canvas->mapDisplay = MapDisplay::Mesh;
-    std::vector<FeedbackItem> items = wide([&] { drawMapMesh(*canvas); });
-    ASSERT_GT(surface().faceCount, 0) << "the first draw extracts the iso-surface";
-    EXPECT_EQ(surface().emThreshold, (double)(float)canvas->densityMap.threshold);
-    EXPECT_EQ(surface().emStep, 1);
-    EXPECT_EQ(scenetest::countLines(items), 3 * surface().faceCount);
-    EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), surface().vertexCount);
-    EXPECT_EQ(scenetest::countColoured(items, GL_POINT_TOKEN, 255, 0, 0), surface().vertexCount);
-    for (const FeedbackItem& item : items) {
-        if (scenetest::isLine(item)) {
+    for (bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "per vertex" : "arrays");
+        canvas->immediateDrawing = immediate;
+        std::vector<FeedbackItem> items = wide([&] { drawMapMesh(*canvas); });
+        const MolecularSurface& s = surface();
+        ASSERT_GT(s.faceCount, 0) << "the first draw extracts the iso-surface";
+        EXPECT_EQ(s.emThreshold, (double)(float)canvas->densityMap.threshold);
+        EXPECT_EQ(s.emStep, 1);
+        EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), s.vertexCount);
+        EXPECT_EQ(scenetest::countColoured(items, GL_POINT_TOKEN, 255, 0, 0), s.vertexCount);
+        // The segment each edge keeps: the last face's, in its direction.
+        std::map<std::pair<int, int>, std::pair<int, int>> kept;
+        for (int f = 0; f < s.faceCount; ++f)
+            for (int e = 0; e < 3; ++e) {
+                const int a = s.faces[f].vertexIndex[e], b = s.faces[f].vertexIndex[(e + 1) % 3];
+                kept[{std::min(a, b), std::max(a, b)}] = {a, b};
+            }
+        // The vertices by their window position (the red points, in vertex order).
+        std::map<std::array<long, 3>, int> vertexAt;
+        auto key = [](const FeedbackVertex& v) {
+            return std::array<long, 3>{std::lround(v.x * 64), std::lround(v.y * 64),
+                                       std::lround(v.z * 1e6)};
+        };
+        int points = 0, lines = 0, unmatched = 0;
+        std::set<std::pair<int, int>> drawn;
+        for (const FeedbackItem& item : items)
+            if (item.token == GL_POINT_TOKEN) vertexAt[key(item.vertices[0])] = points++;
+        for (const FeedbackItem& item : items) {
+            if (!scenetest::isLine(item)) continue;
+            ++lines;
             ASSERT_NEAR(item.vertices[0].a, 1.0f, 1e-3);
+            auto a = vertexAt.find(key(item.vertices[0])), b = vertexAt.find(key(item.vertices[1]));
+            if (a == vertexAt.end() || b == vertexAt.end()) {
+                ++unmatched;
+                continue;
+            }
+            drawn.insert({a->second, b->second});
         }
+        EXPECT_EQ(lines, immediate ? 3 * s.faceCount : (int)kept.size());
+        EXPECT_LE(unmatched, lines / 1000) << "window positions rounded apart";
+        if (!immediate) {
+            int wrong = 0;
+            for (const auto& edge : kept) wrong += drawn.count(edge.second) == 0;
+            EXPECT_LE(wrong, unmatched);
+        }
+        EXPECT_TRUE(paintKeepsInvariants());
+        GLfloat size = 0;
+        glGetFloatv(GL_POINT_SIZE, &size);
+        EXPECT_EQ(size, 3.0f);
     }
-    EXPECT_TRUE(paintKeepsInvariants());
-    GLfloat size = 0;
-    glGetFloatv(GL_POINT_SIZE, &size);
-    EXPECT_EQ(size, 3.0f);
 }
 
 TEST_F(MapDrawingTest, SurfaceIsOpaqueAloneAndTranslucentWithAStructure) {
