@@ -50,3 +50,16 @@ bool PointSquares::square(const float p[3], float size, PointSquare& out) const 
     out.z = (float)(clip[2] / w);
     return true;
 }
+
+void appendPointSquares(const PointSquares& squares, const float* positions, const float* runSizes,
+                        const unsigned* runLengths, size_t runCount, std::vector<float>& corners) {
+    const float* p = positions;
+    PointSquare q;
+    for (size_t k = 0; k < runCount; ++k)
+        for (unsigned i = 0; i < runLengths[k]; ++i, p += 3) {
+            if (!squares.square(p, runSizes[k], q)) continue;
+            const float x0 = (float)q.x0, y0 = (float)q.y0, x1 = (float)q.x1, y1 = (float)q.y1;
+            const float c[12] = {x0, y0, q.z, x1, y0, q.z, x1, y1, q.z, x0, y1, q.z};
+            corners.insert(corners.end(), c, c + 12);
+        }
+}

@@ -2,6 +2,7 @@
 // sizes can be drawn as quads in one call where the GL has no per-vertex point size. No GL here.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // What the draw finds current: model-view and projection (GL column order), the viewport,
@@ -36,3 +37,10 @@ private:
     double subpixels_;
     float sizeRange_[2];
 };
+
+// The squares of points in runs of one size (the next runLengths[k] points of `positions`,
+// three floats each, at runSizes[k]), in order, those GL leaves out skipped: per square its
+// four corners counter-clockwise as x, y in window coordinates and the depth z, appended to
+// `corners`.
+void appendPointSquares(const PointSquares& squares, const float* positions, const float* runSizes,
+                        const unsigned* runLengths, size_t runCount, std::vector<float>& corners);

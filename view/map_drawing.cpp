@@ -110,7 +110,8 @@ void buildMapArrays(SceneCache::Slot slot, const ViewData& data, MeshArrays& out
                 }
             }
             const std::vector<bool> last = lastSegmentOfEachEdge(ends);
-            out.reserve(ends.size(), ends.size());
+            const size_t kept = 2 * (size_t)std::count(last.begin(), last.end(), true);
+            out.reserve(kept, kept);
             for (size_t i = 0; i < last.size(); ++i) {
                 if (!last[i]) continue;
                 const MeshVertex& a = s.vertices[ends[2 * i]];

@@ -251,17 +251,9 @@ void MeshArrays::drawPointSquares(const GlLayer& gl) const {
     glGetIntegerv(GL_VIEWPORT, frame.viewport);
     frame.subpixelBits = gl.subpixelBits();
     std::copy_n(gl.pointSizeRange(), 2, frame.sizeRange);
-    const PointSquares squares(frame);
     squareScratch.clear();
-    const float* p = positions.data();
-    PointSquare q;
-    for (size_t k = 0; k < runLengths.size(); ++k)
-        for (GLuint i = 0; i < runLengths[k]; ++i, p += 3) {
-            if (!squares.square(p, runSizes[k], q)) continue;
-            const float x0 = (float)q.x0, y0 = (float)q.y0, x1 = (float)q.x1, y1 = (float)q.y1;
-            const float corners[12] = {x0, y0, q.z, x1, y0, q.z, x1, y1, q.z, x0, y1, q.z};
-            squareScratch.insert(squareScratch.end(), corners, corners + 12);
-        }
+    appendPointSquares(PointSquares(frame), positions.data(), runSizes.data(), runLengths.data(),
+                       runLengths.size(), squareScratch);
     // In window coordinates, the depth passed through as it is.
     const int* v = frame.viewport;
     glMatrixMode(GL_PROJECTION);
