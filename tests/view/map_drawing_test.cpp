@@ -6,11 +6,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
