@@ -202,6 +202,10 @@ void GlLayer::init() {
     const char* glsl = versionAtLeast(version, 2, 0)
                            ? reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION))
                            : nullptr;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits_);
+    // GL 1.1 has the one range of smooth and aliased sizes.
+    glGetFloatv(versionAtLeast(version, 1, 2) ? GL_ALIASED_POINT_SIZE_RANGE : GL_POINT_SIZE_RANGE,
+                pointSizeRange_);
     while (glGetError() != GL_NO_ERROR) {
     }
     // The program is built whenever the context could run it, so that tests may force either.

@@ -51,6 +51,9 @@ public:
     bool setPath(DrawPath p);
     bool shaderAvailable() const { return shaderAvailable_; }
     bool buffers() const { return path_ == DrawPath::Shader; }
+    // The context's subpixel precision (GL_SUBPIXEL_BITS) and range of aliased point sizes.
+    int subpixelBits() const { return subpixelBits_; }
+    const float* pointSizeRange() const { return pointSizeRange_; }
 
     // Spheres or capsules of `set`. Shader path: impostors, uploaded into `gpu` when it is not
     // current (the records may be dropped after that); legacy path: per record its half facing
@@ -143,6 +146,8 @@ private:
                      const EyeInModel& eye, float* pos, float* nrm, uint8_t* col) const;
 
     DrawPath path_ = DrawPath::Legacy;
+    int subpixelBits_ = 4;
+    float pointSizeRange_[2] = {1.0f, 1.0f};
     // Bits of an impostor program variant: the kind and the draw state it is compiled for.
     struct Variant {
         enum : int { Capsule = 1, Ortho = 2, Lit1 = 4, Lit2 = 8, ShininessOne = 16, Count = 32 };

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "numerics/mesh_edges.h"
 #include "numerics/molecular_tables.h"
 #include "view/input_rules.h"
 #include "view/scene_builders.h"
@@ -92,24 +95,34 @@ void buildMapArrays(SceneCache::Slot slot, const ViewData& data, MeshArrays& out
             break;
         }
         case SceneCache::MapMesh: {
-            // Each edge a segment whose two ends carry the normal of its starting corner.
+            // Each face edge a segment whose two ends carry the normal of its starting corner;
+            // of an edge that two faces share, the segment of the later face, which is the one
+            // the picture keeps.
             out.reset(MeshArrays::NoColour, true);
-            const size_t room = 6 * (size_t)std::max(s.faceCount, 0);
-            out.reserve(room, room);
+            std::vector<uint32_t> ends;
+            ends.reserve(6 * (size_t)std::max(s.faceCount, 0));
             for (int f = 0; f < s.faceCount; ++f) {
                 if (!meshFaceDrawable(s, f)) continue;
                 const int* corner = s.faces[f].vertexIndex;
                 for (int e = 0; e < 3; ++e) {
-                    const MeshVertex& a = s.vertices[corner[e]];
-                    const MeshVertex& b = s.vertices[corner[(e + 1) % 3]];
-                    const float n[3] = {(float)a.normal.x, (float)a.normal.y, (float)a.normal.z};
-                    const float pa[3] = {(float)a.x, (float)a.y, (float)a.z};
-                    const float pb[3] = {(float)b.x, (float)b.y, (float)b.z};
-                    out.addIndex((GLuint)out.vertexCount());
-                    out.addVertex(pa, n, nullptr);
-                    out.addIndex((GLuint)out.vertexCount());
-                    out.addVertex(pb, n, nullptr);
+                    ends.push_back((uint32_t)corner[e]);
+                    ends.push_back((uint32_t)corner[(e + 1) % 3]);
                 }
+            }
+            const std::vector<bool> last = lastSegmentOfEachEdge(ends);
+            const size_t kept = 2 * (size_t)std::count(last.begin(), last.end(), true);
+            out.reserve(kept, kept);
+            for (size_t i = 0; i < last.size(); ++i) {
+                if (!last[i]) continue;
+                const MeshVertex& a = s.vertices[ends[2 * i]];
+                const MeshVertex& b = s.vertices[ends[2 * i + 1]];
+                const float n[3] = {(float)a.normal.x, (float)a.normal.y, (float)a.normal.z};
+                const float pa[3] = {(float)a.x, (float)a.y, (float)a.z};
+                const float pb[3] = {(float)b.x, (float)b.y, (float)b.z};
+                out.addIndex((GLuint)out.vertexCount());
+                out.addVertex(pa, n, nullptr);
+                out.addIndex((GLuint)out.vertexCount());
+                out.addVertex(pb, n, nullptr);
             }
             break;
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "numerics/point_squares.h"
 #include "surface/molecular_surface.h"
 #include "view/gl_layer.h"
 #include "view/input_rules.h"
@@ -222,8 +223,11 @@ void MeshArrays::drawPointRuns(GlLayer& gl) const {
         disableArrays(gl);
         return;
     }
-    // One glBegin / glEnd per run: client arrays would be copied by the driver at every draw,
-    // and a draw per run of a few points is what this costs.
+    // Unlit points of several sizes: a draw per run costs far more than placing them here.
+    if (runLengths.size() > 1 && !glIsEnabled(GL_LIGHTING)) {
+        drawPointSquares(gl);
+        return;
+    }
     const float* p = positions.data();
     const float* n = hasNormals ? normals.data() : nullptr;
     for (size_t k = 0; k < runLengths.size(); ++k) {
@@ -238,6 +242,38 @@ void MeshArrays::drawPointRuns(GlLayer& gl) const {
         }
         glEnd();
     }
+}
+
+void MeshArrays::drawPointSquares(const GlLayer& gl) const {
+    PointSquareFrame frame;
+    glGetFloatv(GL_MODELVIEW_MATRIX, frame.modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, frame.projection);
+    glGetIntegerv(GL_VIEWPORT, frame.viewport);
+    frame.subpixelBits = gl.subpixelBits();
+    std::copy_n(gl.pointSizeRange(), 2, frame.sizeRange);
+    squareScratch.clear();
+    appendPointSquares(PointSquares(frame), positions.data(), runSizes.data(), runLengths.data(),
+                       runLengths.size(), squareScratch);
+    // In window coordinates, the depth passed through as it is.
+    const int* v = frame.viewport;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(v[0], v[0] + v[2], v[1], v[1] + v[3], 1.0, -1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, squareScratch.data());
+    glDrawArrays(GL_QUADS, 0, (GLsizei)(squareScratch.size() / 3));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (cull) glEnable(GL_CULL_FACE);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
 size_t MeshArrays::bytes() const {

@@ -74,6 +74,8 @@ private:
     // stale) and enables the client states; disableArrays undoes it.
     void enableArrays(GlLayer& gl) const;
     void disableArrays(GlLayer& gl) const;
+    // The points as the squares GL would fill for them, in one draw (client arrays, unlit).
+    void drawPointSquares(const GlLayer& gl) const;
     // Frees the client copies, keeping the counts and what makeCurrent needs.
     void dropClientCopies() const;
 
@@ -93,6 +95,7 @@ private:
     mutable bool clientCopies = true;
     mutable size_t sizeOffset = 0;  // of the point sizes in the vertex buffer
     mutable std::vector<GLuint> listScratch;  // per-paint index lists of the GL 1.1 path
+    mutable std::vector<float> squareScratch;  // per-paint point squares of the GL 1.1 path
     size_t vertices_ = 0, indexCount_ = 0;
     GLuint lastIndex_ = 0;
     // Normal and colour of the last vertex and of the last indexed one, kept when the client

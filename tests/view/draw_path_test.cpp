@@ -304,6 +304,28 @@ void expectSurfaceLooksAsTheFullMesh(const PixelImage& full, const PixelImage& i
     EXPECT_LE(b.mean, kSurfaceBlurredMean);
 }
 
+// The map mesh draws an edge that two faces share once, as the later face's segment, which
+// the per-vertex picture shows over the earlier one: they differ where the left-out segment
+// filled its starting pixel (a line leaves out its last one), single pixels at vertices,
+// 0.3% of the lit pixels of 1ubq's map and 0.4% in the 800 x 600 view of 3o21's. So: the same
+// silhouette, and at most 1% of the lit pixels differing.
+constexpr double kMapMeshPixelShare = 0.01;
+
+// The picture of an item drawn from vertex arrays against the per-vertex one: pixel for pixel,
+// or for the map mesh as stated above.
+void expectAsDrawnVertexByVertex(const PixelImage& own, const PixelImage& im, bool mapMesh) {
+    const PictureDifference d = comparePictures(own, im, 0);
+    EXPECT_EQ(d.silhouetteMisses, 0);
+    if (!mapMesh) {
+        EXPECT_EQ(d.largest, 0);
+        return;
+    }
+    int differ = 0;
+    for (size_t i = 0; i + 3 < own.rgba.size(); i += 4)
+        differ += std::memcmp(&own.rgba[i], &im.rgba[i], 3) != 0;
+    EXPECT_LE(differ, kMapMeshPixelShare * d.lit);
+}
+
 bool isAtomStyle(int style) {
     return style == RenderStyle::Backbone || style == RenderStyle::Spacefill ||
            style == RenderStyle::Sticks || style == RenderStyle::Ballstick;
@@ -362,9 +384,7 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
         } else if (drawsSurfaceTriangles(c)) {
             expectSurfaceLooksAsTheFullMesh(own, shader);
         } else {
-            const PictureDifference same = comparePictures(own, shader, 0);
-            EXPECT_EQ(same.largest, 0);
-            EXPECT_EQ(same.silhouetteMisses, 0);
+            expectAsDrawnVertexByVertex(own, shader, c.mapDisplay == MapDisplay::Mesh);
         }
         if (isAtomStyle(c.style)) {
             const PictureDifference l = comparePictures(ref, legacy, kLegacyShading);
@@ -375,9 +395,7 @@ TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
         } else if (drawsSurfaceTriangles(c)) {
             expectSurfaceLooksAsTheFullMesh(own, legacy);
         } else {
-            const PictureDifference same = comparePictures(own, legacy, 0);
-            EXPECT_EQ(same.silhouetteMisses, 0);
-            EXPECT_EQ(same.largest, 0);
+            expectAsDrawnVertexByVertex(own, legacy, c.mapDisplay == MapDisplay::Mesh);
         }
         EXPECT_TRUE(paintKeepsInvariants());
     }

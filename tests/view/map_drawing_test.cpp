@@ -4,8 +4,13 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "numerics/molecular_tables.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/map_drawing.h"
+#include "view/mesh_arrays.h"
+#include "view/scene_cache.h"
 #include "view/surface_rules.h"
 
 namespace {
@@ -198,6 +205,75 @@ TEST(MapFrameAgainstGemmi, IsoSurfaceVerticesLieWhereGemmiPutsTheirVoxels) {
     }
 }
 
+// Points of many sizes on the GL 1.1 path, drawn as the squares GL would fill for them in one
+// call, against GL's own points one by one: translucent and depth tested, in perspective,
+// sizes of a fraction of a pixel to 30 px, centres anywhere in the pixel, some outside the
+// view, before the near plane or beyond the far one, crowded so that they overlap and blend in
+// their order.
+class PointSquaresTest : public scenetest::SceneGlTest {};
+
+TEST_F(PointSquaresTest, FillWhatGlPointsFill) {
+    canvas->makeCurrent();
+    GlLayer& gl = canvas->sceneCache().gl();
+    ASSERT_TRUE(gl.setPath(DrawPath::Legacy));
+    MeshArrays points;
+    points.reset(MeshArrays::NoColour, false);
+    std::vector<std::pair<std::array<float, 3>, float>> drawn;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0f;
+    };
+    for (int k = 0; k < 4000; ++k) {
+        const std::array<float, 3> p = {26 * next() - 13, 20 * next() - 10, 36 * next() - 24};
+        const float size = k % 50 == 0 ? 0.3f : 30 * next() * next();
+        drawn.push_back({p, size});
+        points.addVertex(p.data(), nullptr, nullptr);
+        points.addRun(size, 1);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPerspective(60.0, 320.0 / 240.0, 1.0, 30.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0.3f, -0.2f, -12.0f);
+    glRotatef(25.0f, 1.0f, 0.4f, 0.0f);
+    glDisable(GL_LIGHTING);
+    glColor4ub(88, 235, 108, 188);
+    auto frame = [&](const std::function<void()>& draw) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        glFinish();
+        return readView();
+    };
+    const PixelImage own = frame([&] {
+        for (const auto& d : drawn) {
+            glPointSize(d.second);
+            glBegin(GL_POINTS);
+            glVertex3fv(d.first.data());
+            glEnd();
+        }
+    });
+    const PixelImage squares = frame([&] { points.drawPointRuns(gl); });
+    glEnable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    EXPECT_TRUE(noGlError());
+
+    int lit = 0, differ = 0;
+    for (int y = 0; y < own.height; ++y)
+        for (int x = 0; x < own.width; ++x) {
+            lit += own.pixel(x, y)[1] > 0;
+            differ += std::memcmp(own.pixel(x, y), squares.pixel(x, y), 3) != 0;
+        }
+    EXPECT_GT(lit, own.width * own.height / 2);
+    EXPECT_EQ(differ, 0) << lit << " lit";
+}
+
 class MapDrawingTest : public scenetest::SceneGlTest {
 protected:
     void SetUp() override {
@@ -253,24 +329,60 @@ TEST_F(MapDrawingTest, PointsOneForEachVoxelAboveTheThresholdWithoutExtracting) 
     }
 }
 
+// Per vertex, every face draws its three edges; from the arrays, an edge that two faces share
+// is drawn once, from the vertex the later face starts it at (the drawing the picture keeps).
 TEST_F(MapDrawingTest, MeshIsOpaqueLinesAlongEveryFaceEdgePlusRedVertexPoints) {
     canvas->mapDisplay = MapDisplay::Mesh;
-    std::vector<FeedbackItem> items = wide([&] { drawMapMesh(*canvas); });
-    ASSERT_GT(surface().faceCount, 0) << "the first draw extracts the iso-surface";
-    EXPECT_EQ(surface().emThreshold, (double)(float)canvas->densityMap.threshold);
-    EXPECT_EQ(surface().emStep, 1);
-    EXPECT_EQ(scenetest::countLines(items), 3 * surface().faceCount);
-    EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), surface().vertexCount);
-    EXPECT_EQ(scenetest::countColoured(items, GL_POINT_TOKEN, 255, 0, 0), surface().vertexCount);
-    for (const FeedbackItem& item : items) {
-        if (scenetest::isLine(item)) {
+    for (bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "per vertex" : "arrays");
+        canvas->immediateDrawing = immediate;
+        std::vector<FeedbackItem> items = wide([&] { drawMapMesh(*canvas); });
+        const MolecularSurface& s = surface();
+        ASSERT_GT(s.faceCount, 0) << "the first draw extracts the iso-surface";
+        EXPECT_EQ(s.emThreshold, (double)(float)canvas->densityMap.threshold);
+        EXPECT_EQ(s.emStep, 1);
+        EXPECT_EQ(countTokens(items, GL_POINT_TOKEN), s.vertexCount);
+        EXPECT_EQ(scenetest::countColoured(items, GL_POINT_TOKEN, 255, 0, 0), s.vertexCount);
+        // The segment each edge keeps: the last face's, in its direction.
+        std::map<std::pair<int, int>, std::pair<int, int>> kept;
+        for (int f = 0; f < s.faceCount; ++f)
+            for (int e = 0; e < 3; ++e) {
+                const int a = s.faces[f].vertexIndex[e], b = s.faces[f].vertexIndex[(e + 1) % 3];
+                kept[{std::min(a, b), std::max(a, b)}] = {a, b};
+            }
+        // The vertices by their window position (the red points, in vertex order).
+        std::map<std::array<long, 3>, int> vertexAt;
+        auto key = [](const FeedbackVertex& v) {
+            return std::array<long, 3>{std::lround(v.x * 64), std::lround(v.y * 64),
+                                       std::lround(v.z * 1e6)};
+        };
+        int points = 0, lines = 0, unmatched = 0;
+        std::set<std::pair<int, int>> drawn;
+        for (const FeedbackItem& item : items)
+            if (item.token == GL_POINT_TOKEN) vertexAt[key(item.vertices[0])] = points++;
+        for (const FeedbackItem& item : items) {
+            if (!scenetest::isLine(item)) continue;
+            ++lines;
             ASSERT_NEAR(item.vertices[0].a, 1.0f, 1e-3);
+            auto a = vertexAt.find(key(item.vertices[0])), b = vertexAt.find(key(item.vertices[1]));
+            if (a == vertexAt.end() || b == vertexAt.end()) {
+                ++unmatched;
+                continue;
+            }
+            drawn.insert({a->second, b->second});
         }
+        EXPECT_EQ(lines, immediate ? 3 * s.faceCount : (int)kept.size());
+        EXPECT_LE(unmatched, lines / 1000) << "window positions rounded apart";
+        if (!immediate) {
+            int wrong = 0;
+            for (const auto& edge : kept) wrong += drawn.count(edge.second) == 0;
+            EXPECT_LE(wrong, unmatched);
+        }
+        EXPECT_TRUE(paintKeepsInvariants());
+        GLfloat size = 0;
+        glGetFloatv(GL_POINT_SIZE, &size);
+        EXPECT_EQ(size, 3.0f);
     }
-    EXPECT_TRUE(paintKeepsInvariants());
-    GLfloat size = 0;
-    glGetFloatv(GL_POINT_SIZE, &size);
-    EXPECT_EQ(size, 3.0f);
 }
 
 TEST_F(MapDrawingTest, SurfaceIsOpaqueAloneAndTranslucentWithAStructure) {
