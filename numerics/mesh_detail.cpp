@@ -170,3 +170,30 @@ bool DepthTiles::hidden(const float rect[4], float nearest) const {
     }
     return true;
 }
+
+void nearestFirst(const float* keys, size_t stride, size_t n, std::vector<uint32_t>& order) {
+    order.resize(n);
+    // Classes 0 (below the finite range, taken as -1e29 and less), 1 .. kClasses, and the last
+    // for what is not a number.
+    constexpr int kClasses = 4096;
+    float lo = 0, hi = 0;
+    bool any = false;
+    const auto finite = [](float k) { return k > -1e29f && k <= 3.4e38f; };
+    for (size_t i = 0; i < n; ++i) {
+        const float k = keys[i * stride];
+        if (!finite(k)) continue;
+        lo = any ? std::min(lo, k) : k;
+        hi = any ? std::max(hi, k) : k;
+        any = true;
+    }
+    const double scale = any && hi > lo ? kClasses / ((double)hi - lo) : 0.0;
+    const auto classOf = [&](float k) -> int {
+        if (std::isnan(k)) return kClasses + 2;
+        if (!finite(k)) return k < 0 ? 0 : kClasses + 1;
+        return 1 + std::min(kClasses - 1, (int)(((double)k - lo) * scale));
+    };
+    std::vector<uint32_t> starts(kClasses + 4, 0);
+    for (size_t i = 0; i < n; ++i) ++starts[(size_t)classOf(keys[i * stride]) + 1];
+    for (size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+    for (size_t i = 0; i < n; ++i) order[starts[(size_t)classOf(keys[i * stride])]++] = (uint32_t)i;
+}

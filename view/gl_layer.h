@@ -29,9 +29,12 @@ bool versionAtLeast(const char* text, int major, int minor);
 // (either may be null) under the forcing value of QUORIN_GL_PATH (null when unset).
 DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* forced);
 
-// GL objects of one impostor set: its vertex and index buffers.
+// GL objects of one impostor set: its vertex and index buffers; for a large set of spheres,
+// their centres and radii (the records may be dropped) and the indices of those a paint draws
+// when it leaves out the ones hidden behind what it drew before them.
 struct ImpostorBuffers {
-    unsigned vertexBuffer = 0, indexBuffer = 0;
+    unsigned vertexBuffer = 0, indexBuffer = 0, drawnIndexBuffer = 0;
+    std::vector<float> spheres;  // x, y, z, radius each
     size_t primitives = 0;
     bool current = false;  // holds the set as last built
     bool capsules = false;
@@ -78,9 +81,12 @@ public:
     // sphere or capsule draw, and the triangles of one primitive at each level.
     const std::vector<size_t>& detailUse() const { return detailUse_; }
     const std::vector<int>& detailTriangles() const { return detailTriangles_; }
-    // Primitives of that draw left out as hidden behind what was drawn before them, and the
-    // triangles it drew.
+    // Primitives of the last sphere or capsule draw (legacy path; shader path: spheres) left
+    // out as hidden behind what was drawn before them, and the triangles it drew (legacy path).
     size_t hiddenSkipped() const { return hiddenSkipped_; }
+    // Hidden primitives are left out (the default), or every one is drawn in the same order
+    // (to compare the pictures).
+    void setHiding(bool on) { hiding_ = on; }
     size_t lastTriangles() const { return lastTriangles_; }
 
 private:
@@ -175,6 +181,16 @@ private:
     // that those wholly behind it can be left out.
     bool occlusionUsable() const;
     void readDepthTiles(const GLint viewport[4]);
+    // For a set of n primitives (ends, radius at ends[i * stride], a capsule's second end
+    // after its radius), large enough and covering the view often enough that hidden ones
+    // are worth looking for, in a GL state where the depth buffer shows them: their bounds
+    // and the draw order nearest first. `pixels`: their projected radii when known.
+    bool planHiding(const float* ends, size_t stride, size_t n, bool capsules,
+                    const ProjectedSize& projected, const GLint viewport[4], const float* pixels);
+    // The share of the draw, nearest first, after which the depth buffer is read back.
+    static const double kSliceEnds[4];
+    std::vector<GLuint> drawnIndices_;
+    bool hiding_ = true;
     // A primitive of these bounds (rectangle and least depth) is wholly behind the tiles: a
     // sphere by its outline circle, a capsule by its rectangle.
     bool hiddenBehindDepth(const float* bounds, bool capsule) const;
