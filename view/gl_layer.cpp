@@ -403,42 +403,31 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
                             offset(offsetof(ImpostorVertex, corner)));
     for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
-    // A large set of spheres nearest first in slices, leaving out those wholly behind what the
+    // A large set of spheres in slices nearest first, leaving out those wholly behind what the
     // depth buffer holds after the slices before.
     const size_t count = gpu.primitives;
-    bool hiding = false;
+    slices_ = 1;
     if (!gpu.capsules && gpu.spheres.size() == 4 * count) {
         GLfloat modelView[16], range[2] = {0, 1};
         glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
         glGetFloatv(GL_DEPTH_RANGE, range);
         const ProjectedSize projected(modelView, projection, viewport, range);
-        hiding = planHiding(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
+        planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
     }
     hiddenSkipped_ = 0;
-    if (!hiding) {
+    if (slices_ == 1) {
         glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
     } else {
         if (!gpu.drawnIndexBuffer) genBuffer(gpu.drawnIndexBuffer);
         bindBuffer(false, gpu.drawnIndexBuffer);
-        size_t begin = 0;
-        for (double fraction : kSliceEnds) {
-            const size_t end = std::min(count, (size_t)(fraction * (double)count + 0.5));
-            if (end <= begin) continue;
-            if (begin > 0) readDepthTiles(viewport);
+        for (int slice = 0; slice < slices_; ++slice) {
+            sliceSurvivors(slice, count, false, viewport, survivors_);
             drawnIndices_.clear();
-            for (size_t k = begin; k < end; ++k) {
-                const uint32_t i = order_[k];
-                if (begin > 0 && hiddenBehindDepth(&bounds_[5 * i], false)) {
-                    ++hiddenSkipped_;
-                    continue;
-                }
+            for (uint32_t i : survivors_)
                 for (GLuint c : each) drawnIndices_.push_back((GLuint)(corners * i) + c);
-            }
-            if (!drawnIndices_.empty()) {
-                bufferData(false, drawnIndices_.size() * sizeof(GLuint), drawnIndices_.data(), true);
-                glDrawElements(GL_TRIANGLES, (GLsizei)drawnIndices_.size(), GL_UNSIGNED_INT, nullptr);
-            }
-            begin = end;
+            if (drawnIndices_.empty()) continue;
+            bufferData(false, drawnIndices_.size() * sizeof(GLuint), drawnIndices_.data(), true);
+            glDrawElements(GL_TRIANGLES, (GLsizei)drawnIndices_.size(), GL_UNSIGNED_INT, nullptr);
         }
     }
     for (int a = EndA; a <= Corner; ++a) gl2.disableVertexAttribArray((GLuint)a);

@@ -171,24 +171,31 @@ private:
     std::vector<size_t> detailUse_;
     std::vector<int> detailTriangles_;
     size_t hiddenSkipped_ = 0, lastTriangles_ = 0;
-    // Hidden-primitive skipping: the order of the draw, per primitive its rectangle on screen
-    // and least depth, the depth buffer read back and its tiles.
-    std::vector<uint32_t> order_;
+    // Hidden-primitive skipping: per primitive its rectangle on screen and least depth and
+    // its slice of the draw, the depth buffer read back and its tiles.
     std::vector<float> bounds_;
+    std::vector<uint32_t> order_;
+    std::vector<uint8_t> sliceOf_;
+    int slices_ = 1;
     std::vector<float> depthScratch_;
     DepthTiles depthTiles_;
     // The depth buffer holds what was drawn and the draw's fragments are depth tested, so
     // that those wholly behind it can be left out.
     bool occlusionUsable() const;
     void readDepthTiles(const GLint viewport[4]);
-    // For a set of n primitives (ends, radius at ends[i * stride], a capsule's second end
-    // after its radius), large enough and covering the view often enough that hidden ones
-    // are worth looking for, in a GL state where the depth buffer shows them: their bounds
-    // and the draw order nearest first. `pixels`: their projected radii when known.
-    bool planHiding(const float* ends, size_t stride, size_t n, bool capsules,
+    // Plans the draw of n primitives (ends, radius at ends[i * stride], a capsule's second
+    // end after its radius; `pixels`: their projected radii when known) in slices_ slices:
+    // one, or when the set is large and covers the view often enough that hidden ones are
+    // worth looking for, in a GL state where the depth buffer shows them, slices nearest
+    // first of the shares kSliceEnds.
+    void planSlices(const float* ends, size_t stride, size_t n, bool capsules,
                     const ProjectedSize& projected, const GLint viewport[4], const float* pixels);
-    // The share of the draw, nearest first, after which the depth buffer is read back.
     static const double kSliceEnds[4];
+    // The primitives of a slice in index order, less those the depth buffer read back after
+    // the slices before shows wholly hidden (counted in hiddenSkipped_).
+    void sliceSurvivors(int slice, size_t n, bool capsules, const GLint viewport[4],
+                        std::vector<uint32_t>& out);
+    std::vector<uint32_t> survivors_;
     std::vector<GLuint> drawnIndices_;
     bool hiding_ = true;
     // A primitive of these bounds (rectangle and least depth) is wholly behind the tiles: a

@@ -248,10 +248,11 @@ bool GlLayer::occlusionUsable() const {
 // buffer is read back and the primitives of the next slice wholly behind it are left out.
 const double GlLayer::kSliceEnds[4] = {0.15, 0.35, 0.6, 1.0};
 
-bool GlLayer::planHiding(const float* ends, size_t stride, size_t n, bool capsules,
+void GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsules,
                          const ProjectedSize& projected, const GLint viewport[4],
                          const float* pixels) {
-    if (n < kOcclusionMinimum || !occlusionUsable()) return false;
+    slices_ = 1;
+    if (n < kOcclusionMinimum || !occlusionUsable()) return;
     // Per primitive its rectangle and least depth; one whose bounds the projection cannot
     // tell is drawn first and never left out.
     bounds_.resize(5 * n);
@@ -276,9 +277,33 @@ bool GlLayer::planHiding(const float* ends, size_t stride, size_t n, bool capsul
         const double rho = pixels ? pixels[i] : projected.sphereRadius(e, e[3]);
         cover += capsules ? 0.5 * (b[2] - b[0] + b[3] - b[1]) * 2 * rho : 3.14159 * rho * rho;
     }
-    if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return false;
+    if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return;
+    // The slices by depth; each is drawn in index order, which keeps neighbours together.
     nearestFirst(&bounds_[4], 5, n, order_);
-    return true;
+    sliceOf_.resize(n);
+    size_t k = 0;
+    for (int s = 0; s < 4; ++s)
+        for (const size_t end = std::min(n, (size_t)(kSliceEnds[s] * (double)n + 0.5)); k < end; ++k)
+            sliceOf_[order_[k]] = (uint8_t)s;
+    for (; k < n; ++k) sliceOf_[order_[k]] = 3;
+    slices_ = 4;
+}
+
+void GlLayer::sliceSurvivors(int slice, size_t n, bool capsules, const GLint viewport[4],
+                             std::vector<uint32_t>& out) {
+    out.clear();
+    if (slices_ == 1) {
+        for (size_t i = 0; i < n; ++i) out.push_back((uint32_t)i);
+        return;
+    }
+    if (slice > 0) readDepthTiles(viewport);
+    for (size_t i = 0; i < n; ++i) {
+        if (sliceOf_[i] != slice) continue;
+        if (slice > 0 && hiddenBehindDepth(&bounds_[5 * i], capsules))
+            ++hiddenSkipped_;
+        else
+            out.push_back((uint32_t)i);
+    }
 }
 
 bool GlLayer::hiddenBehindDepth(const float* b, bool capsule) const {
@@ -330,12 +355,7 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
                            (!capsules || (e[7] == split && facingFrame(eye, e + 4, e[3], u, w, v)));
         levelOf_[i] = (uint8_t)(faces ? detailLevelFor(capsules, pixels) : 0);
     }
-    const bool occlusion =
-        planHiding(set.ends.data(), 8, n, capsules, projected, viewport, pixelsOf_.data());
-    if (!occlusion) {
-        order_.resize(n);
-        for (size_t i = 0; i < n; ++i) order_[i] = (uint32_t)i;
-    }
+    planSlices(set.ends.data(), 8, n, capsules, projected, viewport, pixelsOf_.data());
     const std::vector<DetailLevel>& levels = detailLevels(capsules);
     const size_t levelCount = levels.size();
     const bool twoBands = split > 0.0f && split < 1.0f;
@@ -350,20 +370,10 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    size_t begin = 0;
-    for (double fraction : kSliceEnds) {
-        const size_t end = occlusion ? std::min(n, (size_t)(fraction * (double)n + 0.5)) : n;
-        if (end <= begin) continue;
-        if (begin > 0) readDepthTiles(viewport);
+    for (int slice = 0; slice < slices_; ++slice) {
+        sliceSurvivors(slice, n, capsules, viewport, survivors_);
         for (auto& list : byLevel_) list.clear();
-        for (size_t k = begin; k < end; ++k) {
-            const uint32_t i = order_[k];
-            if (begin > 0 && hiddenBehindDepth(&bounds_[5 * i], capsules)) {
-                ++hiddenSkipped_;
-                continue;
-            }
-            byLevel_[levelOf_[i]].push_back(i);
-        }
+        for (uint32_t i : survivors_) byLevel_[levelOf_[i]].push_back(i);
         for (size_t l = 0; l < levelCount; ++l) {
             const std::vector<uint32_t>& which = byLevel_[l];
             detailUse_[l] += which.size();
@@ -373,8 +383,6 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
             drawPlaced(set, sm, which, eye);
         }
         if (capsules) drawCapsuleEnds(set, projected, eye);
-        begin = end;
-        if (end == n) break;
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
