@@ -1,8 +1,9 @@
 // The GL layer: draws what the geometry builders made. Two paths, chosen at start from what
 // the context reports:
 // - Shader (OpenGL 2.1 with GLSL 1.20): spheres and capsules as ray-cast impostors with
-//   per-pixel depth and the fixed-function lighting evaluated per pixel; meshes, lines and
-//   points from vertex buffers.
+//   per-pixel depth and the fixed-function lighting evaluated per pixel (a large set of
+//   spheres in slices nearest first, without those the depth buffer shows hidden); meshes,
+//   lines and points from vertex buffers.
 // - Legacy (OpenGL 1.1): the same records as the halves of the spheres and capsules that face
 //   the eye, coarser for primitives a few pixels across (the view's primitive meshes where
 //   none can face it); everything else from client vertex arrays.
@@ -29,9 +30,9 @@ bool versionAtLeast(const char* text, int major, int minor);
 // (either may be null) under the forcing value of QUORIN_GL_PATH (null when unset).
 DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* forced);
 
-// GL objects of one impostor set: its vertex and index buffers; for a large set of spheres,
-// their centres and radii (the records may be dropped) and the indices of those a paint draws
-// when it leaves out the ones hidden behind what it drew before them.
+// GL objects of one impostor set: its vertex and index buffers; for spheres, their centres
+// and radii (the records may be dropped) and the indices of those a paint draws when it
+// leaves out the ones hidden behind what it drew before them.
 struct ImpostorBuffers {
     unsigned vertexBuffer = 0, indexBuffer = 0, drawnIndexBuffer = 0;
     std::vector<float> spheres;  // x, y, z, radius each
@@ -174,7 +175,6 @@ private:
     // Hidden-primitive skipping: per primitive its rectangle on screen and least depth and
     // its slice of the draw, the depth buffer read back and its tiles.
     std::vector<float> bounds_;
-    std::vector<uint32_t> order_;
     std::vector<uint8_t> sliceOf_;
     int slices_ = 1;
     std::vector<float> depthScratch_;

@@ -253,39 +253,11 @@ void GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsul
                          const float* pixels) {
     slices_ = 1;
     if (n < kOcclusionMinimum || !occlusionUsable()) return;
-    // Per primitive its rectangle and least depth; one whose bounds the projection cannot
-    // tell is drawn first and never left out.
-    bounds_.resize(5 * n);
-    double cover = 0;  // the outlines' area: spheres pi r^2, capsules their rectangle's
-    for (size_t i = 0; i < n; ++i) {
-        const float* e = ends + stride * i;
-        float* b = &bounds_[5 * i];
-        if (!projected.windowBounds(e, e[3], b, b[4])) {
-            b[4] = -1e30f;
-        } else if (capsules) {
-            float other[4], nearest;
-            if (!projected.windowBounds(e + 4, e[3], other, nearest)) {
-                b[4] = -1e30f;
-            } else {
-                b[0] = std::min(b[0], other[0]);
-                b[1] = std::min(b[1], other[1]);
-                b[2] = std::max(b[2], other[2]);
-                b[3] = std::max(b[3], other[3]);
-                b[4] = std::min(b[4], nearest);
-            }
-        }
-        const double rho = pixels ? pixels[i] : projected.sphereRadius(e, e[3]);
-        cover += capsules ? 0.5 * (b[2] - b[0] + b[3] - b[1]) * 2 * rho : 3.14159 * rho * rho;
-    }
+    // A primitive whose bounds the projection cannot tell is drawn first, never left out.
+    const double cover = windowBoundsOf(projected, ends, stride, n, capsules, pixels, bounds_);
     if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return;
-    // The slices by depth; each is drawn in index order, which keeps neighbours together.
-    nearestFirst(&bounds_[4], 5, n, order_);
-    sliceOf_.resize(n);
-    size_t k = 0;
-    for (int s = 0; s < 4; ++s)
-        for (const size_t end = std::min(n, (size_t)(kSliceEnds[s] * (double)n + 0.5)); k < end; ++k)
-            sliceOf_[order_[k]] = (uint8_t)s;
-    for (; k < n; ++k) sliceOf_[order_[k]] = 3;
+    // Each slice is drawn in index order, which keeps neighbours together.
+    depthSlices(&bounds_[4], 5, n, kSliceEnds, 4, sliceOf_);
     slices_ = 4;
 }
 

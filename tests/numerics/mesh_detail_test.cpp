@@ -244,4 +244,41 @@ TEST(MeshDetail, NearestFirstOrdersByKeyWithinOneClass) {
         EXPECT_LE(depths[order[k - 1]], depths[order[k]] + width * 1.01f) << k;
 }
 
+// The slices of a draw by depth: each as large as its share of the set, every key of a slice
+// nearer than those of the next up to one class of the order (the keys spread over [0.9, 1)),
+// and a primitive whose depth is unknown in the first.
+TEST(MeshDetail, DepthSlicesTakeTheirSharesNearestFirst) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> depth(0.9f, 1.0f);
+    const size_t n = 5000;
+    std::vector<float> keys(n);
+    for (float& k : keys) k = depth(random);
+    keys[4321] = -1e30f;
+    const double shares[] = {0.15, 0.35, 0.6, 1.0};
+    std::vector<uint8_t> sliceOf;
+    depthSlices(keys.data(), 1, n, shares, 4, sliceOf);
+    ASSERT_EQ(sliceOf.size(), n);
+    EXPECT_EQ(sliceOf[4321], 0);
+    size_t counts[4] = {0, 0, 0, 0};
+    float lo[4] = {2, 2, 2, 2}, hi[4] = {-2, -2, -2, -2};
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_LT(sliceOf[i], 4);
+        ++counts[sliceOf[i]];
+        if (i == 4321) continue;
+        lo[sliceOf[i]] = std::min(lo[sliceOf[i]], keys[i]);
+        hi[sliceOf[i]] = std::max(hi[sliceOf[i]], keys[i]);
+    }
+    const size_t expected[4] = {750, 1000, 1250, 2000};
+    const float width = 0.1f / 4096 * 1.01f;
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(counts[s], expected[s]) << s;
+        if (s > 0) {
+            EXPECT_LE(hi[s - 1], lo[s] + width) << s;
+        }
+    }
+    // One slice takes all.
+    depthSlices(keys.data(), 1, n, shares + 3, 1, sliceOf);
+    EXPECT_EQ(std::count(sliceOf.begin(), sliceOf.end(), 0), (long)n);
+}
+
 }  // namespace
