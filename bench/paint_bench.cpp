@@ -383,6 +383,8 @@ void BM_Paint(benchmark::State& state) {
     // The growth over the timed frames alone: the warm-up may still grow what the item keeps.
     state.counters["rssLoopMB"] = (peakmemory::statusKiB("VmRSS:") - rssWarm) / 1024.0;
     state.counters["shader"] = canvas->sceneCache().gl().path() == DrawPath::Shader;
+    // Spheres of the last draw left out as hidden behind what was drawn before them.
+    state.counters["hidden"] = canvas->sceneCache().gl().hiddenSkipped();
 }
 
 // The frame after a colour command (the items' geometry rebuilt from the recoloured atoms),

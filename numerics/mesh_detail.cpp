@@ -170,3 +170,67 @@ bool DepthTiles::hidden(const float rect[4], float nearest) const {
     }
     return true;
 }
+
+void nearestFirst(const float* keys, size_t stride, size_t n, std::vector<uint32_t>& order) {
+    order.resize(n);
+    // Classes 0 (below the finite range, taken as -1e29 and less), 1 .. kClasses, and the last
+    // for what is not a number.
+    constexpr int kClasses = 4096;
+    float lo = 0, hi = 0;
+    bool any = false;
+    const auto finite = [](float k) { return k > -1e29f && k <= 3.4e38f; };
+    for (size_t i = 0; i < n; ++i) {
+        const float k = keys[i * stride];
+        if (!finite(k)) continue;
+        lo = any ? std::min(lo, k) : k;
+        hi = any ? std::max(hi, k) : k;
+        any = true;
+    }
+    const double scale = any && hi > lo ? kClasses / ((double)hi - lo) : 0.0;
+    const auto classOf = [&](float k) -> int {
+        if (std::isnan(k)) return kClasses + 2;
+        if (!finite(k)) return k < 0 ? 0 : kClasses + 1;
+        return 1 + std::min(kClasses - 1, (int)(((double)k - lo) * scale));
+    };
+    std::vector<uint32_t> starts(kClasses + 4, 0);
+    for (size_t i = 0; i < n; ++i) ++starts[(size_t)classOf(keys[i * stride]) + 1];
+    for (size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+    for (size_t i = 0; i < n; ++i) order[starts[(size_t)classOf(keys[i * stride])]++] = (uint32_t)i;
+}
+
+double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t stride, size_t n,
+                      bool capsules, const float* pixels, std::vector<float>& bounds) {
+    bounds.resize(5 * n);
+    double cover = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const float* e = ends + stride * i;
+        float* b = &bounds[5 * i];
+        float other[4], nearest;
+        if (!projected.windowBounds(e, e[3], b, b[4]) ||
+            (capsules && !projected.windowBounds(e + 4, e[3], other, nearest))) {
+            std::fill_n(b, 4, 0.0f);
+            b[4] = -1e30f;
+        } else if (capsules) {
+            b[0] = std::min(b[0], other[0]);
+            b[1] = std::min(b[1], other[1]);
+            b[2] = std::max(b[2], other[2]);
+            b[3] = std::max(b[3], other[3]);
+            b[4] = std::min(b[4], nearest);
+        }
+        const double rho = pixels ? pixels[i] : projected.sphereRadius(e, e[3]);
+        cover += capsules ? 0.5 * (b[2] - b[0] + b[3] - b[1]) * 2 * rho : 3.14159 * rho * rho;
+    }
+    return cover;
+}
+
+void depthSlices(const float* keys, size_t stride, size_t n, const double* shareEnds, int slices,
+                 std::vector<uint8_t>& sliceOf) {
+    std::vector<uint32_t> order;
+    nearestFirst(keys, stride, n, order);
+    sliceOf.resize(n);
+    size_t k = 0;
+    for (int s = 0; s + 1 < slices; ++s)
+        for (const size_t end = std::min(n, (size_t)(shareEnds[s] * (double)n + 0.5)); k < end; ++k)
+            sliceOf[order[k]] = (uint8_t)s;
+    for (; k < n; ++k) sliceOf[order[k]] = (uint8_t)std::max(0, slices - 1);
+}

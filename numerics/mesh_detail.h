@@ -3,6 +3,8 @@
 // tests that find primitives wholly hidden behind a read-back depth buffer. No GL here.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // How far inside its true outline a mesh's outline may lie, in pixels.
@@ -60,6 +62,25 @@ private:
     float focal_;  // pixels per eye-space unit, at unit distance when in perspective
     bool orthographic_, depthByZ_;
 };
+
+// Per primitive (ends, radius at ends[i * stride], a capsule's second end after its radius)
+// its window rectangle and least depth, five floats in `bounds` (the depth -1e30 where the
+// projection cannot tell); returns the area of their outlines in pixels (spheres pi r^2,
+// capsules their rectangle's half perimeter times 2 r). `pixels`: projected radii when known.
+double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t stride, size_t n,
+                      bool capsules, const float* pixels, std::vector<float>& bounds);
+
+// The slice of each of n primitives by its least depth at keys[i * stride]: the nearest up to
+// the share shareEnds[0] of n in slice 0, then up to shareEnds[1] in slice 1, and so on; the
+// last slice takes the rest.
+void depthSlices(const float* keys, size_t stride, size_t n, const double* shareEnds, int slices,
+                 std::vector<uint8_t>& sliceOf);
+
+// The indices 0 .. n - 1 ordered by the keys at keys[i * stride], nearest (least) first, in
+// a few thousand classes of equal width between the least and the greatest finite key: within
+// a class in index order. Keys below every finite one (-infinity, or a stand-in such as
+// -1e30) come first, keys that are not numbers last.
+void nearestFirst(const float* keys, size_t stride, size_t n, std::vector<uint32_t>& order);
 
 // The farthest depth per tile of a read-back depth buffer: primitives wholly behind what is
 // already drawn can be left out, as every fragment of theirs would fail the depth test.

@@ -278,6 +278,8 @@ void GlLayer::drawSizedPoints(size_t sizeOffset, size_t count) {
 void GlLayer::release(ImpostorBuffers& gpu) {
     deleteBuffer(gpu.vertexBuffer);
     deleteBuffer(gpu.indexBuffer);
+    deleteBuffer(gpu.drawnIndexBuffer);
+    gpu.spheres = std::vector<float>();
     gpu.current = false;
     gpu.primitives = 0;
 }
@@ -293,6 +295,8 @@ void GlLayer::drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu,
 void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) {
     const size_t n = set.size();
     const int corners = 4, indicesEach = 6;  // a quad each
+    // The quad of corners (-,-), (+,-), (-,+), (+,+).
+    static const GLuint each[6] = {0, 1, 3, 0, 3, 2};
     if (!gpu.current) {
         gpu.primitives = 0;
         gpu.capsules = set.capsules;
@@ -322,14 +326,17 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         bindBuffer(true, gpu.vertexBuffer);
         bufferData(true, vertices.size() * sizeof(ImpostorVertex), vertices.data());
         vertices = std::vector<ImpostorVertex>();
-        // The quad of corners (-,-), (+,-), (-,+), (+,+).
-        static const GLuint each[6] = {0, 1, 3, 0, 3, 2};
         std::vector<GLuint> indices(indicesEach * n);
         for (size_t i = 0; i < n; ++i)
             for (int k = 0; k < indicesEach; ++k)
                 indices[indicesEach * i + k] = (GLuint)(corners * i) + each[k];
         bindBuffer(false, gpu.indexBuffer);
         bufferData(false, indices.size() * sizeof(GLuint), indices.data());
+        gpu.spheres.clear();
+        if (!set.capsules) {
+            gpu.spheres.resize(4 * n);
+            for (size_t i = 0; i < n; ++i) std::copy_n(&set.ends[8 * i], 4, &gpu.spheres[4 * i]);
+        }
         gpu.primitives = n;
         gpu.current = true;
     }
@@ -412,7 +419,33 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
                             offset(offsetof(ImpostorVertex, corner)));
     for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
-    glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * gpu.primitives), GL_UNSIGNED_INT, nullptr);
+    // A large set of spheres in slices nearest first, leaving out those wholly behind what the
+    // depth buffer holds after the slices before.
+    const size_t count = gpu.primitives;
+    slices_ = 1;
+    if (!gpu.capsules && gpu.spheres.size() == 4 * count) {
+        GLfloat modelView[16], range[2] = {0, 1};
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+        glGetFloatv(GL_DEPTH_RANGE, range);
+        const ProjectedSize projected(modelView, projection, viewport, range);
+        planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
+    }
+    hiddenSkipped_ = 0;
+    if (slices_ == 1) {
+        glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
+    } else {
+        if (!gpu.drawnIndexBuffer) genBuffer(gpu.drawnIndexBuffer);
+        bindBuffer(false, gpu.drawnIndexBuffer);
+        for (int slice = 0; slice < slices_; ++slice) {
+            sliceSurvivors(slice, count, false, viewport, survivors_);
+            drawnIndices_.clear();
+            for (uint32_t i : survivors_)
+                for (GLuint c : each) drawnIndices_.push_back((GLuint)(corners * i) + c);
+            if (drawnIndices_.empty()) continue;
+            bufferData(false, drawnIndices_.size() * sizeof(GLuint), drawnIndices_.data(), true);
+            glDrawElements(GL_TRIANGLES, (GLsizei)drawnIndices_.size(), GL_UNSIGNED_INT, nullptr);
+        }
+    }
     for (int a = EndA; a <= Corner; ++a) gl2.disableVertexAttribArray((GLuint)a);
     bindBuffer(true, 0);
     bindBuffer(false, 0);

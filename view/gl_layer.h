@@ -1,8 +1,9 @@
 // The GL layer: draws what the geometry builders made. Two paths, chosen at start from what
 // the context reports:
 // - Shader (OpenGL 2.1 with GLSL 1.20): spheres and capsules as ray-cast impostors with
-//   per-pixel depth and the fixed-function lighting evaluated per pixel; meshes, lines and
-//   points from vertex buffers.
+//   per-pixel depth and the fixed-function lighting evaluated per pixel (a large set of
+//   spheres in slices nearest first, without those the depth buffer shows hidden); meshes,
+//   lines and points from vertex buffers.
 // - Legacy (OpenGL 1.1): the same records as the halves of the spheres and capsules that face
 //   the eye, coarser for primitives a few pixels across (the view's primitive meshes where
 //   none can face it); everything else from client vertex arrays.
@@ -33,9 +34,12 @@ DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* 
 // model-view matrix and viewport also to the arrays given).
 ProjectedSize currentProjection(float* modelView = nullptr, int* viewport = nullptr);
 
-// GL objects of one impostor set: its vertex and index buffers.
+// GL objects of one impostor set: its vertex and index buffers; for spheres, their centres
+// and radii (the records may be dropped) and the indices of those a paint draws when it
+// leaves out the ones hidden behind what it drew before them.
 struct ImpostorBuffers {
-    unsigned vertexBuffer = 0, indexBuffer = 0;
+    unsigned vertexBuffer = 0, indexBuffer = 0, drawnIndexBuffer = 0;
+    std::vector<float> spheres;  // x, y, z, radius each
     size_t primitives = 0;
     bool current = false;  // holds the set as last built
     bool capsules = false;
@@ -85,9 +89,12 @@ public:
     // sphere or capsule draw, and the triangles of one primitive at each level.
     const std::vector<size_t>& detailUse() const { return detailUse_; }
     const std::vector<int>& detailTriangles() const { return detailTriangles_; }
-    // Primitives of that draw left out as hidden behind what was drawn before them, and the
-    // triangles it drew.
+    // Primitives of the last sphere or capsule draw (legacy path; shader path: spheres) left
+    // out as hidden behind what was drawn before them, and the triangles it drew (legacy path).
     size_t hiddenSkipped() const { return hiddenSkipped_; }
+    // Hidden primitives are left out (the default), or every one is drawn in the same order
+    // (to compare the pictures).
+    void setHiding(bool on) { hiding_ = on; }
     size_t lastTriangles() const { return lastTriangles_; }
 
 private:
@@ -174,16 +181,32 @@ private:
     std::vector<size_t> detailUse_;
     std::vector<int> detailTriangles_;
     size_t hiddenSkipped_ = 0, lastTriangles_ = 0;
-    // Hidden-primitive skipping: the order of the draw, per primitive its rectangle on screen
-    // and least depth, the depth buffer read back and its tiles.
-    std::vector<uint32_t> order_;
+    // Hidden-primitive skipping: per primitive its rectangle on screen and least depth and
+    // its slice of the draw, the depth buffer read back and its tiles.
     std::vector<float> bounds_;
+    std::vector<uint8_t> sliceOf_;
+    int slices_ = 1;
     std::vector<float> depthScratch_;
     DepthTiles depthTiles_;
     // The depth buffer holds what was drawn and the draw's fragments are depth tested, so
     // that those wholly behind it can be left out.
     bool occlusionUsable() const;
     void readDepthTiles(const GLint viewport[4]);
+    // Plans the draw of n primitives (ends, radius at ends[i * stride], a capsule's second
+    // end after its radius; `pixels`: their projected radii when known) in slices_ slices:
+    // one, or when the set is large and covers the view often enough that hidden ones are
+    // worth looking for, in a GL state where the depth buffer shows them, slices nearest
+    // first of the shares kSliceEnds.
+    void planSlices(const float* ends, size_t stride, size_t n, bool capsules,
+                    const ProjectedSize& projected, const GLint viewport[4], const float* pixels);
+    static const double kSliceEnds[4];
+    // The primitives of a slice in index order, less those the depth buffer read back after
+    // the slices before shows wholly hidden (counted in hiddenSkipped_).
+    void sliceSurvivors(int slice, size_t n, bool capsules, const GLint viewport[4],
+                        std::vector<uint32_t>& out);
+    std::vector<uint32_t> survivors_;
+    std::vector<GLuint> drawnIndices_;
+    bool hiding_ = true;
     // A primitive of these bounds (rectangle and least depth) is wholly behind the tiles: a
     // sphere by its outline circle, a capsule by its rectangle.
     bool hiddenBehindDepth(const float* bounds, bool capsule) const;

@@ -172,9 +172,6 @@ namespace {
 // to pay for reading the depth buffer back.
 constexpr size_t kOcclusionMinimum = 2000;
 constexpr double kOcclusionCover = 2.0;
-// The draw in slices, nearest first, as fractions of the set: after each slice the depth
-// buffer is read back and the primitives of the next slice wholly behind it are left out.
-const double kSliceEnds[] = {0.15, 0.35, 0.6, 1.0};
 
 // The eye in model coordinates for a model-view matrix (GL column order).
 template <class Eye>
@@ -247,13 +244,49 @@ bool GlLayer::occlusionUsable() const {
            mode == GL_RENDER && bits > 0 && writes && range[0] < range[1];
 }
 
+// The draw in slices, nearest first, as fractions of the set: after each slice the depth
+// buffer is read back and the primitives of the next slice wholly behind it are left out.
+const double GlLayer::kSliceEnds[4] = {0.15, 0.35, 0.6, 1.0};
+
+void GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsules,
+                         const ProjectedSize& projected, const GLint viewport[4],
+                         const float* pixels) {
+    slices_ = 1;
+    if (n < kOcclusionMinimum || !occlusionUsable()) return;
+    // A primitive whose bounds the projection cannot tell is drawn first, never left out.
+    const double cover = windowBoundsOf(projected, ends, stride, n, capsules, pixels, bounds_);
+    if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return;
+    // Each slice is drawn in index order, which keeps neighbours together.
+    depthSlices(&bounds_[4], 5, n, kSliceEnds, 4, sliceOf_);
+    slices_ = 4;
+}
+
+void GlLayer::sliceSurvivors(int slice, size_t n, bool capsules, const GLint viewport[4],
+                             std::vector<uint32_t>& out) {
+    out.clear();
+    if (slices_ == 1) {
+        for (size_t i = 0; i < n; ++i) out.push_back((uint32_t)i);
+        return;
+    }
+    if (slice > 0) readDepthTiles(viewport);
+    for (size_t i = 0; i < n; ++i) {
+        if (sliceOf_[i] != slice) continue;
+        if (slice > 0 && hiddenBehindDepth(&bounds_[5 * i], capsules))
+            ++hiddenSkipped_;
+        else
+            out.push_back((uint32_t)i);
+    }
+}
+
 bool GlLayer::hiddenBehindDepth(const float* b, bool capsule) const {
+    if (!hiding_) return false;
     if (capsule) return depthTiles_.hidden(b, b[4]);
     return depthTiles_.hiddenDisc(0.5f * (b[0] + b[2]), 0.5f * (b[1] + b[3]), 0.5f * (b[2] - b[0]),
                                   b[4]);
 }
 
 void GlLayer::readDepthTiles(const GLint viewport[4]) {
+    if (!hiding_) return;
     const size_t w = (size_t)std::max(viewport[2], 0), h = (size_t)std::max(viewport[3], 0);
     depthScratch_.resize(w * h);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -274,15 +307,12 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
     const ProjectedSize projected = currentProjection(modelView, viewport);
     const size_t n = set.size();
     const bool capsules = set.capsules;
-    bool occlusion = n >= kOcclusionMinimum && occlusionUsable();
     EyeInModel eye;
     eyeInModel(modelView, projected.orthographic(), eye);
     const float split = set.ends[7];
-    // Per primitive: its level and projected radius, and for the occlusion its rectangle and
-    // least depth (a primitive whose bounds the projection cannot tell is never left out).
+    // Per primitive: its level and projected radius.
     levelOf_.resize(n);
     pixelsOf_.resize(n);
-    if (occlusion) bounds_.resize(5 * n);
     for (size_t i = 0; i < n; ++i) {
         const float* e = &set.ends[8 * i];
         float pixels = projected.sphereRadius(e, e[3]);
@@ -292,39 +322,8 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
         const bool faces = eye.known && facingFrame(eye, e, e[3], u, w, v) &&
                            (!capsules || (e[7] == split && facingFrame(eye, e + 4, e[3], u, w, v)));
         levelOf_[i] = (uint8_t)(faces ? detailLevelFor(capsules, pixels) : 0);
-        if (!occlusion) continue;
-        float* b = &bounds_[5 * i];
-        if (!projected.windowBounds(e, e[3], b, b[4])) {
-            b[4] = -1e30f;
-        } else if (capsules) {
-            float other[4], nearest;
-            if (!projected.windowBounds(e + 4, e[3], other, nearest)) {
-                b[4] = -1e30f;
-            } else {
-                b[0] = std::min(b[0], other[0]);
-                b[1] = std::min(b[1], other[1]);
-                b[2] = std::max(b[2], other[2]);
-                b[3] = std::max(b[3], other[3]);
-                b[4] = std::min(b[4], nearest);
-            }
-        }
     }
-    if (occlusion) {
-        // The outlines' area: spheres pi r^2, capsules that of their rectangle on screen.
-        double cover = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const float* b = &bounds_[5 * i];
-            const double rho = pixelsOf_[i];
-            cover += capsules ? 0.5 * (b[2] - b[0] + b[3] - b[1]) * 2 * rho : 3.14159 * rho * rho;
-        }
-        occlusion = cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3];
-    }
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = (uint32_t)i;
-    if (occlusion)
-        std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-            return bounds_[5 * a + 4] < bounds_[5 * b + 4];
-        });
+    planSlices(set.ends.data(), 8, n, capsules, projected, viewport, pixelsOf_.data());
     const std::vector<DetailLevel>& levels = detailLevels(capsules);
     const size_t levelCount = levels.size();
     const bool twoBands = split > 0.0f && split < 1.0f;
@@ -339,20 +338,10 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    size_t begin = 0;
-    for (double fraction : kSliceEnds) {
-        const size_t end = occlusion ? std::min(n, (size_t)(fraction * (double)n + 0.5)) : n;
-        if (end <= begin) continue;
-        if (begin > 0) readDepthTiles(viewport);
+    for (int slice = 0; slice < slices_; ++slice) {
+        sliceSurvivors(slice, n, capsules, viewport, survivors_);
         for (auto& list : byLevel_) list.clear();
-        for (size_t k = begin; k < end; ++k) {
-            const uint32_t i = order_[k];
-            if (begin > 0 && hiddenBehindDepth(&bounds_[5 * i], capsules)) {
-                ++hiddenSkipped_;
-                continue;
-            }
-            byLevel_[levelOf_[i]].push_back(i);
-        }
+        for (uint32_t i : survivors_) byLevel_[levelOf_[i]].push_back(i);
         for (size_t l = 0; l < levelCount; ++l) {
             const std::vector<uint32_t>& which = byLevel_[l];
             detailUse_[l] += which.size();
@@ -362,8 +351,6 @@ void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& me
             drawPlaced(set, sm, which, eye);
         }
         if (capsules) drawCapsuleEnds(set, projected, eye);
-        begin = end;
-        if (end == n) break;
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

@@ -4,7 +4,8 @@
 size_t SceneCache::cachedBytes() const {
     size_t n = 0;
     for (const ArrayEntry& e : arrayEntries) n += e.arrays.bytes();
-    for (const ImpostorEntry& e : impostorEntries) n += e.set.bytes();
+    for (const ImpostorEntry& e : impostorEntries)
+        n += e.set.bytes() + e.gpu.spheres.capacity() * sizeof(float);
     n += cullMesh_.bytes() + cullScratch_.bytes() + levels_.bytes();
     return n;
 }

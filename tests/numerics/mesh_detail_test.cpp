@@ -183,4 +183,102 @@ TEST(MeshDetail, ProjectedBoundsHoldEveryPointOfTheSphere) {
     EXPECT_GT(projected.sphereRadius(eye, 2.0f), 1e6f);
 }
 
+// The draw order nearest first: every index once; the keys in non-decreasing order up to one
+// class width; keys below the finite range first and what is not a number last; equal keys
+// in index order. Cases: keys spread widely (a class then holds keys apart), all equal, a
+// stride over other fields, and none.
+TEST(MeshDetail, NearestFirstOrdersByKeyWithinOneClass) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> depth(0.9f, 1.0f);
+    std::vector<float> spread(5 * 3000);
+    for (size_t i = 0; i < 3000; ++i) spread[5 * i + 4] = depth(random);
+    spread[5 * 10 + 4] = -1e30f;
+    spread[5 * 20 + 4] = std::nanf("");
+    spread[5 * 30 + 4] = -INFINITY;
+    spread[5 * 40 + 4] = 1e20f;  // far beyond the rest: the classes widen to hold it
+    const std::vector<float> equal(8, 0.5f);
+    struct Case {
+        const char* name;
+        const float* keys;
+        size_t stride, n;
+    };
+    const Case cases[] = {{"spread", spread.data() + 4, 5, 3000},
+                          {"equal", equal.data(), 1, equal.size()},
+                          {"none", equal.data(), 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> order(3, 99);
+        nearestFirst(c.keys, c.stride, c.n, order);
+        ASSERT_EQ(order.size(), c.n);
+        std::vector<uint32_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 0; k < c.n; ++k) ASSERT_EQ(sorted[k], k);
+        if (c.n == 0) continue;
+        auto key = [&](size_t k) { return c.keys[order[k] * c.stride]; };
+        if (c.keys == equal.data()) {
+            for (size_t k = 0; k < c.n; ++k) EXPECT_EQ(order[k], k);
+            continue;
+        }
+        // The two keys below the finite range first, in index order; not a number last.
+        EXPECT_EQ(order[0], 10u);
+        EXPECT_EQ(order[1], 30u);
+        EXPECT_EQ(order[c.n - 1], 20u);
+        EXPECT_EQ(order[c.n - 2], 40u);
+        // The finite keys: a key may come before a smaller one only within a class (the
+        // range up to 1e20 in 4096 classes: all the depths share the first).
+        for (size_t k = 3; k + 2 < c.n; ++k) {
+            EXPECT_LE(key(k - 1), key(k) + 1e20f / 4096) << k;
+            if (key(k - 1) > key(k)) {
+                EXPECT_LT(order[k - 1], order[k]) << k;
+            }
+        }
+    }
+    // The depths alone: sorted within a class width of their range.
+    std::vector<float> depths(2000);
+    for (float& d : depths) d = depth(random);
+    std::vector<uint32_t> order;
+    nearestFirst(depths.data(), 1, depths.size(), order);
+    const float width = (*std::max_element(depths.begin(), depths.end()) -
+                         *std::min_element(depths.begin(), depths.end())) / 4096.0f;
+    for (size_t k = 1; k < order.size(); ++k)
+        EXPECT_LE(depths[order[k - 1]], depths[order[k]] + width * 1.01f) << k;
+}
+
+// The slices of a draw by depth: each as large as its share of the set, every key of a slice
+// nearer than those of the next up to one class of the order (the keys spread over [0.9, 1)),
+// and a primitive whose depth is unknown in the first.
+TEST(MeshDetail, DepthSlicesTakeTheirSharesNearestFirst) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> depth(0.9f, 1.0f);
+    const size_t n = 5000;
+    std::vector<float> keys(n);
+    for (float& k : keys) k = depth(random);
+    keys[4321] = -1e30f;
+    const double shares[] = {0.15, 0.35, 0.6, 1.0};
+    std::vector<uint8_t> sliceOf;
+    depthSlices(keys.data(), 1, n, shares, 4, sliceOf);
+    ASSERT_EQ(sliceOf.size(), n);
+    EXPECT_EQ(sliceOf[4321], 0);
+    size_t counts[4] = {0, 0, 0, 0};
+    float lo[4] = {2, 2, 2, 2}, hi[4] = {-2, -2, -2, -2};
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_LT(sliceOf[i], 4);
+        ++counts[sliceOf[i]];
+        if (i == 4321) continue;
+        lo[sliceOf[i]] = std::min(lo[sliceOf[i]], keys[i]);
+        hi[sliceOf[i]] = std::max(hi[sliceOf[i]], keys[i]);
+    }
+    const size_t expected[4] = {750, 1000, 1250, 2000};
+    const float width = 0.1f / 4096 * 1.01f;
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(counts[s], expected[s]) << s;
+        if (s > 0) {
+            EXPECT_LE(hi[s - 1], lo[s] + width) << s;
+        }
+    }
+    // One slice takes all.
+    depthSlices(keys.data(), 1, n, shares + 3, 1, sliceOf);
+    EXPECT_EQ(std::count(sliceOf.begin(), sliceOf.end(), 0), (long)n);
+}
+
 }  // namespace

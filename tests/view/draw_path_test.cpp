@@ -454,6 +454,49 @@ TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
     }
 }
 
+// Spacefill spheres wholly behind what the depth buffer holds after the nearer ones are left
+// out, and the picture stays the one with every sphere drawn in the same order: 3o21 on both
+// paths in the fitted view (where most are left out), zoomed in until the near plane cuts
+// into the structure, and with the eye inside it, where the spheres about the eye still show.
+TEST_F(DrawPathTest, HiddenSpheresLeftOutChangeNoPixel) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    loadStructure("3o21.pdb");
+    if (HasFatalFailure()) return;
+    canvas->renderStyle = RenderStyle::Spacefill;
+    GlLayer& gl = canvas->sceneCache().gl();
+    const float fitted = canvas->cameraZ;
+    ASSERT_LT(fitted, -20.0f);
+    struct View {
+        const char* name;
+        float cameraZ;
+        bool mostHidden;
+    };
+    const View views[] = {{"fitted", fitted, true},
+                          {"near plane within", 0.35f * fitted, false},
+                          {"eye inside", -2.0f, false}};
+    for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+        if (!gl.setPath(path)) continue;
+        SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+        for (const View& v : views) {
+            SCOPED_TRACE(v.name);
+            canvas->cameraZ = v.cameraZ;
+            gl.setHiding(false);
+            const PixelImage all = paint();
+            EXPECT_EQ(gl.hiddenSkipped(), 0u);
+            gl.setHiding(true);
+            const PixelImage im = paint();
+            const PictureDifference d = comparePictures(all, im, 0);
+            EXPECT_GT(d.lit, 400 * 300 / 3);
+            EXPECT_EQ(d.silhouetteMisses, 0);
+            EXPECT_EQ(d.largest, 0);
+            if (v.mostHidden) {
+                EXPECT_GT(gl.hiddenSkipped(), (size_t)canvas->model.atomCount / 3);
+            }
+        }
+    }
+    canvas->cameraZ = fitted;
+}
+
 // The translucent van der Waals surface of 1ubq and the surface of a large structure (3o21,
 // whose mesh is large enough that the old drawing split it into blocks drawn from several
 // threads) are covered whole on both paths: the per-vertex picture of the full mesh within the
