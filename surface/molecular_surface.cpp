@@ -136,3 +136,12 @@ void MolecularSurface::adoptGridFrame() {
     meshScale = scale;
     meshGridSerial = gridSerial;
 }
+
+bool meshFaceDrawable(const MolecularSurface& s, int face) {
+    if (!s.faces || !s.vertices || face < 0 || face >= s.faceCount) return false;
+    for (int k = 0; k < 3; ++k) {
+        int v = s.faces[face].vertexIndex[k];
+        if (v < 0 || v >= s.vertexCount) return false;
+    }
+    return true;
+}

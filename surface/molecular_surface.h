@@ -461,3 +461,6 @@ public:
     double meshScale;
     uint64_t meshGridSerial;
 };
+
+// Face k of the mesh can be drawn: it exists and its three indices name vertices.
+bool meshFaceDrawable(const MolecularSurface& surface, int face);

@@ -381,12 +381,3 @@ void trajectoryLegend(int frame, double energy, char frameText[kLegendBufferSize
     std::snprintf(frameText, kLegendBufferSize, "%d", frame);
     std::snprintf(energyText, kLegendBufferSize, "%.3f", energy);
 }
-
-bool meshFaceDrawable(const MolecularSurface& s, int face) {
-    if (!s.faces || !s.vertices || face < 0 || face >= s.faceCount) return false;
-    for (int k = 0; k < 3; ++k) {
-        int v = s.faces[face].vertexIndex[k];
-        if (v < 0 || v >= s.vertexCount) return false;
-    }
-    return true;
-}

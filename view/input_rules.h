@@ -9,7 +9,6 @@
 
 #include "model/density_map.h"
 #include "model/molecule.h"
-#include "surface/molecular_surface.h"
 
 // Key codes that are not characters (the GUI library's values for the arrow keys).
 constexpr int kKeyEscape = 27;
@@ -136,6 +135,3 @@ double energyPlotY(double energy, double minEnergy, double maxEnergy);
 constexpr int kLegendBufferSize = 100;
 void trajectoryLegend(int frame, double energy, char frameText[kLegendBufferSize],
                       char energyText[kLegendBufferSize]);
-
-// Face k of the surface mesh can be drawn: it exists and its three indices name vertices.
-bool meshFaceDrawable(const MolecularSurface& surface, int face);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "surface/surface_detail.h"
-#include "view/face_culling.h"
+#include "surface/face_culling.h"
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"

@@ -10,7 +10,7 @@
 
 #include "numerics/mesh_detail.h"
 #include "surface/surface_detail.h"
-#include "view/face_culling.h"
+#include "surface/face_culling.h"
 #include "view/input_rules.h"
 #include "view/scene_builders.h"
 #include "view/scene_renderer.h"

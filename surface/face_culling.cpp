@@ -1,6 +1,6 @@
 // The culling pass: vertices to window coordinates once, then each face's winding with a bound
 // on how far snapping and rounding can move its corners.
-#include "view/face_culling.h"
+#include "surface/face_culling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,6 @@
 
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
-#include "view/input_rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "surface/molecular_surface.h"
-#include "view/face_culling.h"
+#include "surface/face_culling.h"
 
 namespace {
 
