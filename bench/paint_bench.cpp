@@ -71,7 +71,8 @@ bool writeCopies(const std::string& from, int copies, const std::string& to) {
     return fclose(out) == 0 && written;
 }
 
-// A density map of the atoms: exp(-d^2 / 2) per atom (d in A) on a 2 A grid with a 6 A margin.
+// A density map of the atoms, placed on them: exp(-d^2 / 2) per atom (d in A) on a 2 A grid
+// with a 6 A margin.
 void makeMap(const Molecule& m, DensityMap& map) {
     const float spacing = 2.0f, margin = 6.0f;
     float lo[3] = {m.boxMin[0] - margin, m.boxMin[1] - margin, m.boxMin[2] - margin};
@@ -92,6 +93,7 @@ void makeMap(const Molecule& m, DensityMap& map) {
     map.header.cellA = n[0] * spacing;
     map.header.cellB = n[1] * spacing;
     map.header.cellC = n[2] * spacing;
+    for (int k = 0; k < 3; ++k) map.header.origin[k] = lo[k];  // the map lies on the atoms
     for (int i = 0; i < m.atomCount; ++i) {
         const AtomRecord& a = m.atoms[i];
         const float p[3] = {(a.x - lo[0]) / spacing, (a.y - lo[1]) / spacing,

@@ -24,7 +24,7 @@ struct MrcHeader {
     float alpha;         // cell angles
     float beta;
     float gamma;
-    int32_t mapC;        // axis of columns, rows, sections (kept, not applied)
+    int32_t mapC;        // axis of columns, rows, sections (the data keep the file's order)
     int32_t mapR;
     int32_t mapS;
     float dMin;
@@ -44,7 +44,7 @@ struct MrcHeader {
     int16_t vd1;
     int16_t vd2;
     float tilt[6];
-    float origin[3];     // x, y, z (kept, not applied)
+    float origin[3];     // x, y, z of the first voxel, A (map_frame.h places the voxels)
     char mapTag[4];
     unsigned char machineStamp[4];
     float rms;
