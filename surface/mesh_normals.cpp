@@ -116,79 +116,97 @@ struct NeighbourTable {
 
 }  // namespace
 
-// Area and unit normal of a face; false when it adds nothing to its vertices (invalid or of
-// zero area, with the zero normal).
-static bool faceNormal(MeshFace& face, const MeshVertex* vertices, int vertexCount) {
-    if (!validFace(face, vertexCount)) {
-        face.area = 0;
-        face.normal = Vec3{0, 0, 0};
-        return false;
-    }
+// Twice the area of a face with its vertex positions as the vector n = (p1 - p0) x (p2 - p0);
+// false for a face with a vertex the mesh lacks.
+static bool faceCross(const MeshFace& face, const MeshVertex* vertices, int vertexCount,
+                      double n[3]) {
+    if (!validFace(face, vertexCount)) return false;
     const MeshVertex& p0 = vertices[face.vertexIndex[0]];
     const MeshVertex& p1 = vertices[face.vertexIndex[1]];
     const MeshVertex& p2 = vertices[face.vertexIndex[2]];
     double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
     double wx = p2.x - p0.x, wy = p2.y - p0.y, wz = p2.z - p0.z;
-    double nx = uy * wz - uz * wy;
-    double ny = uz * wx - ux * wz;
-    double nz = ux * wy - uy * wx;
-    double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    face.area = len * 0.5;
-    if (len < 1e-40) {
-        face.normal = Vec3{0, 0, 0};
-        return false;
-    }
-    face.normal = Vec3{nx * 0.5 / face.area, ny * 0.5 / face.area, nz * 0.5 / face.area};
+    n[0] = uy * wz - uz * wy;
+    n[1] = uz * wx - ux * wz;
+    n[2] = ux * wy - uy * wx;
     return true;
 }
 
-// Adds the face's normal to those of its corners in [b, e).
-static void addToCorners(const MeshFace& face, MeshVertex* vertices, int64_t b, int64_t e) {
-    for (int k = 0; k < 3; k++) {
-        const int v = face.vertexIndex[k];
-        if (v < b || v >= e) continue;
-        Vec3& vn = vertices[v].normal;
-        vn.x += face.normal.x;
-        vn.y += face.normal.y;
-        vn.z += face.normal.z;
-    }
+// Unit normal of a face; false when it adds nothing to its vertices (invalid or of zero area,
+// with the zero normal).
+static bool unitFaceNormal(const MeshFace& face, const MeshVertex* vertices, int vertexCount,
+                           double u[3]) {
+    double n[3];
+    u[0] = u[1] = u[2] = 0;
+    if (!faceCross(face, vertices, vertexCount, n)) return false;
+    double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-40) return false;
+    const double area = len * 0.5;
+    for (int k = 0; k < 3; k++) u[k] = n[k] * 0.5 / area;
+    return true;
+}
+
+double MolecularSurface::faceArea(int f) const {
+    double n[3];
+    if (!faces || !vertices || f < 0 || f >= faceCount ||
+        !faceCross(faces[f], vertices, vertexCount, n))
+        return 0;
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * 0.5;
+}
+
+Vec3 MolecularSurface::faceNormal(int f) const {
+    double u[3] = {0, 0, 0};
+    if (faces && vertices && f >= 0 && f < faceCount)
+        unitFaceNormal(faces[f], vertices, vertexCount, u);
+    return Vec3{u[0], u[1], u[2]};
 }
 
 void MolecularSurface::computeNormals() {
     if (!vertices || vertexCount <= 0) return;
-    const int64_t chunk = 16384;  // vertices a thread sums at least
-    auto normalise = [&](int64_t b, int64_t e) {
+    // The sums in double, three a vertex, then normalised into the vertex normals.
+    double* sum = largeblocks::allocate<double>((size_t)vertexCount * 3);
+    if (!sum) {
+        printf("no memory for the normals of %d vertices\n", vertexCount);
+        return;
+    }
+    // The faces in order, each adding its unit normal to its corners in [b, e).
+    auto addFaces = [&](int64_t b, int64_t e) {
+        for (int64_t v = b; v < e; v++) sum[3 * v] = sum[3 * v + 1] = sum[3 * v + 2] = 0;
+        for (int f = 0; faces && f < faceCount; f++) {
+            const MeshFace& face = faces[f];
+            bool touches = false;
+            for (int k = 0; k < 3; k++)
+                touches = touches || (face.vertexIndex[k] >= b && face.vertexIndex[k] < e);
+            double u[3];
+            if (!touches || !unitFaceNormal(face, vertices, vertexCount, u)) continue;
+            for (int k = 0; k < 3; k++) {
+                const int v = face.vertexIndex[k];
+                if (v < b || v >= e) continue;
+                sum[3 * (size_t)v] += u[0];
+                sum[3 * (size_t)v + 1] += u[1];
+                sum[3 * (size_t)v + 2] += u[2];
+            }
+        }
         for (int64_t v = b; v < e; v++) {
-            Vec3& n = vertices[v].normal;
-            double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            const double* n = sum + 3 * v;
+            double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            Float3& out = vertices[v].normal;
             if (len < 1e-40) {
-                n = Vec3{0, 0, 0};
+                out = Float3{0, 0, 0};
                 continue;
             }
             double s = 1.0 / len;
-            n = Vec3{n.x * s, n.y * s, n.z * s};
+            out = Float3{(float)(n[0] * s), (float)(n[1] * s), (float)(n[2] * s)};
         }
     };
-    for (int v = 0; v < vertexCount; v++) vertices[v].normal = Vec3{0, 0, 0};
-    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk) {
-        for (int f = 0; f < faceCount; f++)
-            if (faceNormal(faces[f], vertices, vertexCount))
-                addToCorners(faces[f], vertices, 0, vertexCount);
-        normalise(0, vertexCount);
-        return;
-    }
-    // Over the threads: the faces first, then each vertex sums the normals of its faces in face
-    // order, every thread taking the corners in its own range of vertices.
-    std::vector<uint8_t> adds((size_t)faceCount, 0);
-    surfacethreads::parallelFor(0, faceCount, 4096, [&](int64_t b, int64_t e) {
-        for (int64_t f = b; f < e; f++)
-            adds[(size_t)f] = faceNormal(faces[f], vertices, vertexCount);
-    });
-    surfacethreads::parallelFor(0, vertexCount, chunk, [&](int64_t b, int64_t e) {
-        for (int f = 0; f < faceCount; f++)
-            if (adds[(size_t)f]) addToCorners(faces[f], vertices, b, e);
-        normalise(b, e);
-    });
+    // Over the threads each takes the corners in its own range of vertices.
+    const int64_t chunk = 16384;  // vertices a thread sums at least
+    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk)
+        addFaces(0, vertexCount);
+    else
+        surfacethreads::parallelFor(0, vertexCount, chunk,
+                                    [&](int64_t b, int64_t e) { addFaces(b, e); });
+    delete[] sum;
 }
 
 // Vertex positions as the Jacobi steps read them: from the mesh or from a dense array of three
