@@ -1,6 +1,7 @@
 #include "surface/large_blocks.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -22,6 +23,26 @@ void adviseLargePages(void* p, size_t bytes) {
 #else
     (void)p;
     (void)bytes;
+#endif
+}
+
+void* mapPages(size_t bytes) {
+    if (bytes == 0) bytes = 1;
+#if defined(__linux__)
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#else
+    return std::calloc(bytes, 1);
+#endif
+}
+
+void unmapPages(void* p, size_t bytes) {
+    if (!p) return;
+#if defined(__linux__)
+    munmap(p, bytes > 0 ? bytes : 1);
+#else
+    (void)bytes;
+    std::free(p);
 #endif
 }
 

@@ -12,6 +12,12 @@ namespace largeblocks {
 // megabytes, and systems without the hint, are left alone.
 void adviseLargePages(void* p, size_t bytes);
 
+// Pages straight from the system, zeroed, for a temporary that is given back piece by piece:
+// unmapPages returns them to the system at once, where the allocator may keep freed memory
+// for later. Null when there is no memory.
+void* mapPages(size_t bytes);
+void unmapPages(void* p, size_t bytes);
+
 // new (std::nothrow) T[n] with the hint; free with delete[]. Null when there is no memory.
 template <class T>
 T* allocate(size_t n) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -21,23 +23,31 @@ inline bool validFace(const MeshFace& f, int vertexCount) {
 
 // Distinct neighbours of every vertex in the order the faces offer them: for a face a, b, c
 // the offers are b to a, c to a, a to b, c to b, a to c, b to c. Neighbours of vertex u are
-// list[start[u] .. start[u] + count[u] - 1]. Built in linear time: the offers are gathered per
-// vertex in face order, then each vertex's run is reduced to its first occurrences.
+// list[start[u] .. start[u + 1] - 1]. Built in linear time: the offers are gathered per vertex
+// in face order, each vertex's run is reduced to its first occurrences, and the runs are closed
+// up and the list trimmed to them (about half the offers on a closed mesh).
 struct NeighbourTable {
     int* start = nullptr;  // vertexCount + 1 entries
-    int* count = nullptr;
-    int* list = nullptr;
+    int* list = nullptr;   // malloc'd, so that it can be trimmed
 
     ~NeighbourTable() {
         delete[] start;
-        delete[] count;
-        delete[] list;
+        std::free(list);
     }
+
+    int count(int64_t u) const { return start[u + 1] - start[u]; }
+    const int* of(int64_t u) const { return list + start[u]; }
 
     bool build(const MeshFace* faces, int faceCount, int vertexCount) {
         start = largeblocks::allocate<int>((size_t)vertexCount + 1);
-        count = largeblocks::allocate<int>((size_t)vertexCount);
-        if (!start || !count) return false;
+        int* count = largeblocks::allocate<int>((size_t)vertexCount);
+        const bool ok = start && count && gather(faces, faceCount, vertexCount, count);
+        delete[] count;
+        return ok;
+    }
+
+private:
+    bool gather(const MeshFace* faces, int faceCount, int vertexCount, int* count) {
         // Each face offers two vertices to each of its corners. The counting and the gathering
         // below go over the threads by ranges of vertices, each taking the corners in its range.
         surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t b, int64_t e) {
@@ -57,8 +67,9 @@ struct NeighbourTable {
             if (total > 0x7fffffff) return false;
         }
         start[vertexCount] = (int)total;
-        list = largeblocks::allocate<int>((size_t)total);
+        list = static_cast<int*>(std::malloc(sizeof(int) * (size_t)(total > 0 ? total : 1)));
         if (!list) return false;
+        largeblocks::adviseLargePages(list, sizeof(int) * (size_t)total);
         surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t lo, int64_t hi) {
             for (int64_t v = lo; v < hi; v++) count[v] = 0;
             auto offer = [&](int u, int w0, int w1) {
@@ -110,7 +121,20 @@ struct NeighbourTable {
                 count[u] = n;
             }
         });
-        return !failed;
+        if (failed) return false;
+        // Close up the runs: each moves down to the end of the one before, in vertex order.
+        int64_t kept = 0;
+        for (int u = 0; u < vertexCount; u++) {
+            const int from = start[u];
+            start[u] = (int)kept;
+            if (from != kept) std::memmove(list + kept, list + from, sizeof(int) * (size_t)count[u]);
+            kept += count[u];
+        }
+        start[vertexCount] = (int)kept;
+        if (kept > 0 && kept < total)
+            if (int* trimmed = static_cast<int*>(std::realloc(list, sizeof(int) * (size_t)kept)))
+                list = trimmed;
+        return true;
     }
 };
 
@@ -231,11 +255,13 @@ struct DensePositions {
 template <class Move>
 static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
     if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
+    // The table first: its offers take more room than the positions, and are trimmed before
+    // the positions are allocated.
     NeighbourTable table;
-    double* dense = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
-    if (!dense || !table.build(s.faces, s.faceCount, s.vertexCount)) {
+    double* dense = nullptr;
+    if (!table.build(s.faces, s.faceCount, s.vertexCount) ||
+        !(dense = largeblocks::allocate<double>((size_t)s.vertexCount * 3))) {
         printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
-        delete[] dense;
         return;
     }
     // One step from the positions in from; put(u, q) stores the new position of u.
@@ -244,8 +270,8 @@ static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
             for (int64_t u = b; u < e; u++) {
                 const double p[3] = {from.x((int)u), from.y((int)u), from.z((int)u)};
                 double q[3] = {p[0], p[1], p[2]};
-                int n = table.count[u];
-                if (n >= 3) move(step, p, n, table.list + table.start[u], from, q);
+                int n = table.count(u);
+                if (n >= 3) move(step, p, n, table.of(u), from, q);
                 put(u, q);
             }
         });
