@@ -142,8 +142,8 @@ private:
 
 // Twice the area of a face with its vertex positions as the vector n = (p1 - p0) x (p2 - p0);
 // false for a face with a vertex the mesh lacks.
-static bool faceCross(const MeshFace& face, const MeshVertex* vertices, int vertexCount,
-                      double n[3]) {
+static inline bool faceCross(const MeshFace& face, const MeshVertex* vertices,
+                             int vertexCount, double n[3]) {
     if (!validFace(face, vertexCount)) return false;
     const MeshVertex& p0 = vertices[face.vertexIndex[0]];
     const MeshVertex& p1 = vertices[face.vertexIndex[1]];
@@ -158,8 +158,8 @@ static bool faceCross(const MeshFace& face, const MeshVertex* vertices, int vert
 
 // Unit normal of a face; false when it adds nothing to its vertices (invalid or of zero area,
 // with the zero normal).
-static bool unitFaceNormal(const MeshFace& face, const MeshVertex* vertices, int vertexCount,
-                           double u[3]) {
+static inline bool unitFaceNormal(const MeshFace& face, const MeshVertex* vertices,
+                                  int vertexCount, double u[3]) {
     double n[3];
     u[0] = u[1] = u[2] = 0;
     if (!faceCross(face, vertices, vertexCount, n)) return false;
@@ -187,50 +187,45 @@ Vec3 MolecularSurface::faceNormal(int f) const {
 
 void MolecularSurface::computeNormals() {
     if (!vertices || vertexCount <= 0) return;
-    // The sums in double, three a vertex, then normalised into the vertex normals.
-    double* sum = largeblocks::allocate<double>((size_t)vertexCount * 3);
-    if (!sum) {
-        printf("no memory for the normals of %d vertices\n", vertexCount);
-        return;
-    }
-    // The faces in order, each adding its unit normal to its corners in [b, e).
-    auto addFaces = [&](int64_t b, int64_t e) {
-        for (int64_t v = b; v < e; v++) sum[3 * v] = sum[3 * v + 1] = sum[3 * v + 2] = 0;
+    // The faces in order, each adding its unit normal to its corners in [b, e); then the sums
+    // of [b, e) normalised.
+    auto addFaces = [&](int64_t b, int64_t e, bool whole) {
+        for (int64_t v = b; v < e; v++) vertices[v].normal = Float3{0, 0, 0};
         for (int f = 0; faces && f < faceCount; f++) {
             const MeshFace& face = faces[f];
-            bool touches = false;
-            for (int k = 0; k < 3; k++)
-                touches = touches || (face.vertexIndex[k] >= b && face.vertexIndex[k] < e);
+            bool touches = whole;
+            for (int k = 0; k < 3 && !touches; k++)
+                touches = face.vertexIndex[k] >= b && face.vertexIndex[k] < e;
             double u[3];
             if (!touches || !unitFaceNormal(face, vertices, vertexCount, u)) continue;
             for (int k = 0; k < 3; k++) {
                 const int v = face.vertexIndex[k];
                 if (v < b || v >= e) continue;
-                sum[3 * (size_t)v] += u[0];
-                sum[3 * (size_t)v + 1] += u[1];
-                sum[3 * (size_t)v + 2] += u[2];
+                Float3& n = vertices[v].normal;
+                n.x += (float)u[0];
+                n.y += (float)u[1];
+                n.z += (float)u[2];
             }
         }
         for (int64_t v = b; v < e; v++) {
-            const double* n = sum + 3 * v;
-            double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            Float3& out = vertices[v].normal;
-            if (len < 1e-40) {
-                out = Float3{0, 0, 0};
+            Float3& n = vertices[v].normal;
+            const double x = n.x, y = n.y, z = n.z;
+            double len = std::sqrt(x * x + y * y + z * z);
+            if (len < 1e-30) {
+                n = Float3{0, 0, 0};
                 continue;
             }
             double s = 1.0 / len;
-            out = Float3{(float)(n[0] * s), (float)(n[1] * s), (float)(n[2] * s)};
+            n = Float3{(float)(x * s), (float)(y * s), (float)(z * s)};
         }
     };
     // Over the threads each takes the corners in its own range of vertices.
     const int64_t chunk = 16384;  // vertices a thread sums at least
     if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk)
-        addFaces(0, vertexCount);
+        addFaces(0, vertexCount, true);
     else
         surfacethreads::parallelFor(0, vertexCount, chunk,
-                                    [&](int64_t b, int64_t e) { addFaces(b, e); });
-    delete[] sum;
+                                    [&](int64_t b, int64_t e) { addFaces(b, e, false); });
 }
 
 // Vertex positions as the Jacobi steps read them: from the mesh or from a dense array of three

@@ -291,8 +291,8 @@ public:
     // vector for a face of zero area or with a vertex the mesh lacks.
     Vec3 faceNormal(int f) const;
     // Vertex normals as the normalised sum of the unit normals of the faces around each
-    // vertex, summed in face order. A vertex whose sum is zero (or that no face uses) gets the
-    // zero normal.
+    // vertex, summed in face order (in float, the normal's precision). A vertex whose sum is
+    // zero (or that no face uses) gets the zero normal.
     void computeNormals();
     // Jacobi smoothing passes over the neighbour relation of the faces; normals unchanged.
     void smoothMesh(int passes);
