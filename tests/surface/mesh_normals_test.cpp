@@ -106,12 +106,15 @@ TEST(MeshNormals, ReversedWindingReversesNormals) {
 
 TEST(MeshNormals, DegenerateFacesAndUnusedVerticesGetZeroNormals) {
     MolecularSurface s;
-    // Face 0 is a proper triangle; face 1 has three collinear corners; vertex 5 is unused.
+    // Face 0 is a proper triangle; face 1 has three collinear corners; vertex 5 is unused;
+    // face 2 names a vertex the mesh lacks.
     setMesh(s, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {9, 9, 9}},
-            {{0, 1, 2}, {1, 3, 4}});
+            {{0, 1, 2}, {1, 3, 4}, {0, 2, 6}});
     s.computeNormals();
-    expectVec(s.faceNormal(1), 0, 0, 0);
-    EXPECT_EQ(s.faceArea(1), 0.0);
+    for (int f : {1, 2, 3, -1}) {
+        expectVec(s.faceNormal(f), 0, 0, 0);
+        EXPECT_EQ(s.faceArea(f), 0.0) << f;
+    }
     expectVec(s.vertices[1].normal, 0, 0, 1);  // the zero-area face adds nothing
     expectVec(s.vertices[3].normal, 0, 0, 0);
     expectVec(s.vertices[5].normal, 0, 0, 0);
