@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace largeblocks {
 
@@ -17,6 +18,43 @@ void adviseLargePages(void* p, size_t bytes);
 // for later. Null when there is no memory.
 void* mapPages(size_t bytes);
 void unmapPages(void* p, size_t bytes);
+
+// n trivially copyable T on pages of their own (mapPages), zeroed; given back to the system when
+// the array goes. Throws std::bad_alloc when there is no memory.
+template <class T>
+class PageArray {
+public:
+    PageArray() = default;
+    explicit PageArray(size_t n) : n_(n) {
+        p_ = static_cast<T*>(mapPages(sizeof(T) * n));
+        if (!p_) throw std::bad_alloc();
+    }
+    PageArray(const PageArray&) = delete;
+    PageArray& operator=(const PageArray&) = delete;
+    PageArray(PageArray&& o) noexcept { swap(o); }
+    PageArray& operator=(PageArray&& o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~PageArray() { unmapPages(p_, sizeof(T) * n_); }
+
+    void swap(PageArray& o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+    }
+    T* data() { return p_; }
+    const T* data() const { return p_; }
+    size_t size() const { return n_; }
+    T& operator[](size_t i) { return p_[i]; }
+    const T& operator[](size_t i) const { return p_[i]; }
+    void fill(const T& v) {
+        for (size_t i = 0; i < n_; i++) p_[i] = v;
+    }
+
+private:
+    T* p_ = nullptr;
+    size_t n_ = 0;
+};
 
 // new (std::nothrow) T[n] with the hint; free with delete[]. Null when there is no memory.
 template <class T>

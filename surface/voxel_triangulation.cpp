@@ -430,7 +430,7 @@ void closeSide(const MolecularSurface& s, const SideTable& side, SideSlots& slot
 struct CellSlab {
     int x0 = 0, x1 = 0;
     MeshPart part;
-    std::vector<int32_t> lastPlane;
+    largeblocks::PageArray<int32_t> lastPlane;
     std::vector<int32_t> number;  // the mesh's vertex number of each part vertex
     int64_t firstNew = 0;         // mesh number of the part's first own vertex
     int64_t newCount = 0;         // vertices the part adds to the mesh
@@ -439,7 +439,11 @@ struct CellSlab {
     // solid: the solid, a bit per voxel in grid order.
     void run(const MolecularSurface& s, const uint64_t* solid) {
         const int64_t plane = (int64_t)s.dimY * s.dimZ;
-        std::vector<int32_t> lower((size_t)plane, -1), upper((size_t)plane, -1);
+        // Working planes on pages of their own: this runs on a worker thread, whose allocator
+        // would keep them once freed.
+        largeblocks::PageArray<int32_t> lower((size_t)plane), upper((size_t)plane);
+        lower.fill(-1);
+        upper.fill(-1);
         const CellIndex& table = cellIndex();
         const int dimZ = s.dimZ;
         int32_t* planes[2] = {nullptr, nullptr};
@@ -449,7 +453,8 @@ struct CellSlab {
         // The solid of the cell's lower and upper x plane as bytes, and per row the four corner
         // bits of each z: bit 0 (x, y), 1 (x + 1, y), 2 (x + 1, y + 1), 3 (x, y + 1). Eight
         // zero bytes more let a row be scanned eight cells at a time.
-        std::vector<uint8_t> near((size_t)plane), far((size_t)plane), column((size_t)dimZ + 8, 0);
+        largeblocks::PageArray<uint8_t> near((size_t)plane), far((size_t)plane);
+        std::vector<uint8_t> column((size_t)dimZ + 8, 0);
         voxelplanes::unpackBits(solid, x0 * plane, plane, near.data());
         for (int x = x0; x < x1; x++) {
             planes[0] = lower.data();
@@ -482,7 +487,7 @@ struct CellSlab {
             }
             near.swap(far);
             lower.swap(upper);
-            if (x + 1 < x1) std::fill(upper.begin(), upper.end(), -1);
+            if (x + 1 < x1) upper.fill(-1);
         }
         lastPlane.swap(lower);
     }
