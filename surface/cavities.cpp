@@ -20,7 +20,9 @@ namespace {
 // connected group (within the slab's columns) after another, as if they were outside, and keeps
 // the group of every voxel on its two end planes. The groups that touch across a slab boundary
 // are joined; the slabs then clear again the groups not joined to the start voxel's. Connection
-// does not depend on the order of the floods, so the region is that of a single flood.
+// does not depend on the order of the floods, so the region is that of a single flood. The
+// floods keep what they reach in a bit per voxel of their own slab; the grid is written once at
+// the end, and only where a voxel changes.
 class OutsideFill {
 public:
     explicit OutsideFill(MolecularSurface& s) : g(s), plane((int64_t)s.dimY * s.dimZ) {
@@ -55,6 +57,14 @@ public:
         inSlabs([&](Slab& slab) {
             for (size_t c = 0; c < slab.seeds.size(); c++)
                 if (!slab.keep[c]) flood(slab, slab.seeds[c], -1, true);
+            for (int64_t i = slab.x0 * plane; i < slab.x1 * plane; i++) {
+                Voxel& v = g.grid[i];
+                const unsigned in = reached(slab, i) ? 0 : 1;
+                if (v.inside != (int)in || v.mark) {
+                    v.inside = in;
+                    v.mark = 0;
+                }
+            }
         });
     }
 
@@ -65,8 +75,20 @@ private:
         std::vector<int32_t> low, high;    // group of each voxel of planes x0 and x1 - 1
         std::vector<int32_t> layer;        // seeds of a flood
         std::vector<char> keep;            // group joined to the start voxel's
+        std::vector<uint64_t> outside;     // a bit per voxel of the slab: reached by a flood
         int64_t firstGroup = 0;
     };
+
+    bool reached(const Slab& slab, int64_t i) const {
+        const int64_t k = i - slab.x0 * plane;
+        return (slab.outside[(size_t)(k >> 6)] >> (k & 63)) & 1;
+    }
+    void setReached(Slab& slab, int64_t i, bool on) const {
+        const int64_t k = i - slab.x0 * plane;
+        const uint64_t bit = (uint64_t)1 << (k & 63);
+        uint64_t& w = slab.outside[(size_t)(k >> 6)];
+        w = on ? w | bit : w & ~bit;
+    }
 
     // Runs body on every slab, one thread per slab.
     template <class Body>
@@ -92,9 +114,9 @@ private:
     void groupSlab(Slab& slab) {
         slab.low.assign((size_t)plane, -1);
         slab.high.assign((size_t)plane, -1);
+        slab.outside.assign((size_t)(((slab.x1 - slab.x0) * plane + 63) / 64), 0);
         for (int64_t i = slab.x0 * plane; i < slab.x1 * plane; i++) {
-            const Voxel& v = g.grid[i];
-            if (v.solid || v.mark) continue;
+            if (g.grid[i].solid || reached(slab, i)) continue;
             int32_t group = (int32_t)slab.seeds.size();
             slab.seeds.push_back((int32_t)i);
             flood(slab, (int32_t)i, group, false);
@@ -102,29 +124,26 @@ private:
     }
 
     // 26-connected flood within the slab's columns from voxel i: marks the empty voxels as
-    // outside (mark 1, inside 0) and records their group on the end planes, or with clear takes
-    // the marked ones back (mark 0, inside 1). The flood goes by runs along z: a seed grows to
-    // the longest run of such voxels in its row, which is taken whole, and each stretch of them
-    // in the eight rows around, over the run's z range widened by one, gives a seed.
+    // reached and records their group on the end planes, or with clear takes the reached ones
+    // back. The flood goes by runs along z: a seed grows to the longest run of such voxels in
+    // its row, which is taken whole, and each stretch of them in the eight rows around, over the
+    // run's z range widened by one, gives a seed.
     void flood(Slab& slab, int32_t i, int32_t group, bool clear) {
         const int dimY = g.dimY, dimZ = g.dimZ;
-        auto open = [&](const Voxel& w) { return !w.solid && (w.mark != 0) == clear; };
+        auto open = [&](int64_t w) { return !g.grid[w].solid && reached(slab, w) == clear; };
         std::vector<int32_t>& seeds = slab.layer;
         seeds.clear();
         seeds.push_back(i);
         while (!seeds.empty()) {
             int32_t vi = seeds.back();
             seeds.pop_back();
-            if (!open(g.grid[vi])) continue;
+            if (!open(vi)) continue;
             int vx = (int)(vi / plane), vy = (int)((vi / dimZ) % dimY), vz = (int)(vi % dimZ);
-            Voxel* row = &g.voxel(vx, vy, 0);
+            const int64_t row = g.voxelIndex(vx, vy, 0);
             int z0 = vz, z1 = vz;
-            while (z0 > 0 && open(row[z0 - 1])) z0--;
-            while (z1 + 1 < dimZ && open(row[z1 + 1])) z1++;
-            for (int z = z0; z <= z1; z++) {
-                row[z].mark = clear ? 0 : 1;
-                row[z].inside = clear ? 1 : 0;
-            }
+            while (z0 > 0 && open(row + z0 - 1)) z0--;
+            while (z1 + 1 < dimZ && open(row + z1 + 1)) z1++;
+            for (int z = z0; z <= z1; z++) setReached(slab, row + z, !clear);
             if (!clear && (vx == slab.x0 || vx == slab.x1 - 1)) {
                 std::vector<int32_t>& end = vx == slab.x0 ? slab.low : slab.high;
                 for (int z = z0; z <= z1; z++) end[(size_t)vy * dimZ + z] = group;
@@ -135,11 +154,10 @@ private:
             for (int wx = std::max(vx - 1, slab.x0); wx <= std::min(vx + 1, slab.x1 - 1); wx++)
                 for (int wy = std::max(vy - 1, 0); wy <= std::min(vy + 1, dimY - 1); wy++) {
                     if (wx == vx && wy == vy) continue;
-                    const Voxel* next = &g.voxel(wx, wy, 0);
                     int32_t base = (int32_t)g.voxelIndex(wx, wy, 0);
                     bool before = false;
                     for (int z = w0; z <= w1; z++) {
-                        bool o = open(next[z]);
+                        bool o = open(base + z);
                         if (o && !before) seeds.push_back(base + z);
                         before = o;
                     }
@@ -269,12 +287,6 @@ bool MolecularSurface::fillOutside() {
         printf("cavities: no grid\n");
         return false;
     }
-    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++) {
-            grid[i].inside = 1;
-            grid[i].mark = 0;
-        }
-    });
     const int corners[8][3] = {{0, 0, 0},
                                {dimX - 1, 0, 0},
                                {0, dimY - 1, 0},
@@ -288,6 +300,13 @@ bool MolecularSurface::fillOutside() {
         if (!voxel(corners[c][0], corners[c][1], corners[c][2]).solid) start = c;
     if (start < 0) {
         printf("No init point\n");
+        surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++)
+                if (!grid[i].inside || grid[i].mark) {
+                    grid[i].inside = 1;
+                    grid[i].mark = 0;
+                }
+        });
         return true;
     }
     try {
@@ -316,7 +335,7 @@ bool MolecularSurface::findCavities() {
     std::vector<int32_t> enclosed;
     try {
         enclosed = gatherVoxels(*this, [](Voxel& v) {
-            v.mark = 0;
+            if (v.mark) v.mark = 0;
             return v.inside && !v.solid;
         });
     } catch (const std::bad_alloc&) {

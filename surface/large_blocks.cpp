@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -9,6 +10,30 @@
 #endif
 
 namespace largeblocks {
+
+namespace {
+
+// A zeroed block: one page before the block holds its size.
+const size_t headerBytes = 4096;
+
+struct Header {
+    size_t bytes;   // bytes of the block
+    size_t mapped;  // bytes mapped, header included (0: from calloc)
+};
+
+Header* headerOf(const void* p) {
+    return (Header*)((char*)const_cast<void*>(p) - headerBytes);
+}
+
+size_t pageSize() {
+#if defined(__linux__)
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) return (size_t)page;
+#endif
+    return 4096;
+}
+
+}  // namespace
 
 void adviseLargePages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -26,24 +51,114 @@ void adviseLargePages(void* p, size_t bytes) {
 #endif
 }
 
-void* mapPages(size_t bytes) {
-    if (bytes == 0) bytes = 1;
+void* allocateZeroed(size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * headerBytes) return nullptr;
 #if defined(__linux__)
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    const size_t page = pageSize();
+    if (headerBytes % page == 0) {
+        const size_t mapped = (headerBytes + bytes + page - 1) / page * page;
+        void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+#if defined(MADV_NOHUGEPAGE)
+        // A large page would make a whole 2 MB resident for the first voxel written in it.
+        madvise(base, mapped, MADV_NOHUGEPAGE);
+#endif
+        Header* h = (Header*)base;
+        h->bytes = bytes;
+        h->mapped = mapped;
+        return (char*)base + headerBytes;
+    }
+#endif
+    void* base = std::calloc(1, headerBytes + bytes);
+    if (!base) return nullptr;
+    Header* h = (Header*)base;
+    h->bytes = bytes;
+    h->mapped = 0;
+    return (char*)base + headerBytes;
+}
+
+void releaseZeroed(void* p) {
+    if (!p) return;
+    Header* h = headerOf(p);
+#if defined(__linux__)
+    if (h->mapped) {
+        munmap((void*)h, h->mapped);
+        return;
+    }
+#endif
+    std::free((void*)h);
+}
+
+void clearZeroed(void* p) {
+    if (!p) return;
+    Header* h = headerOf(p);
+#if defined(__linux__)
+    if (h->mapped) {
+        // Private anonymous pages read as zero again after this.
+        if (madvise(p, h->mapped - headerBytes, MADV_DONTNEED) == 0) return;
+    }
+#endif
+    std::memset(p, 0, h->bytes);
+}
+
+void prepareWrite(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (!p || bytes == 0) return;
+    const uintptr_t page = (uintptr_t)pageSize();
+    const uintptr_t begin = (uintptr_t)p & ~(page - 1);
+    const uintptr_t end = ((uintptr_t)p + bytes + page - 1) & ~(page - 1);
+    madvise((void*)begin, end - begin, MADV_POPULATE_WRITE);
 #else
-    return std::calloc(bytes, 1);
+    (void)p;
+    (void)bytes;
 #endif
 }
 
-void unmapPages(void* p, size_t bytes) {
-    if (!p) return;
+// Whether the n bytes at p are all zero.
+static bool zeroBytes(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w) return false;
+    }
+    for (; i < n; i++)
+        if (p[i]) return false;
+    return true;
+}
+
+void releaseZeroPages(void* p, size_t bytes) {
 #if defined(__linux__)
-    munmap(p, bytes > 0 ? bytes : 1);
+    if (!p) return;
+    const size_t page = pageSize();
+    unsigned char* b = (unsigned char*)p;
+    const uintptr_t first = ((uintptr_t)b + page - 1) & ~(uintptr_t)(page - 1);
+    const uintptr_t end = ((uintptr_t)b + bytes) & ~(uintptr_t)(page - 1);
+    uintptr_t run = 0;  // start of the current run of zero pages, 0 for none
+    for (uintptr_t at = first; at < end; at += page) {
+        if (zeroBytes((const unsigned char*)at, page)) {
+            if (!run) run = at;
+            continue;
+        }
+        if (run) madvise((void*)run, at - run, MADV_DONTNEED);
+        run = 0;
+    }
+    if (run) madvise((void*)run, end - run, MADV_DONTNEED);
 #else
+    (void)p;
     (void)bytes;
-    std::free(p);
 #endif
+}
+
+void copyIntoZeroed(void* to, const void* from, size_t bytes) {
+    const size_t page = pageSize();
+    const unsigned char* f = (const unsigned char*)from;
+    unsigned char* t = (unsigned char*)to;
+    for (size_t at = 0; at < bytes; at += page) {
+        const size_t n = bytes - at < page ? bytes - at : page;
+        if (!zeroBytes(f + at, n)) std::memcpy(t + at, f + at, n);
+    }
 }
 
 }  // namespace largeblocks

@@ -1,6 +1,9 @@
 // Large work blocks of the grid steps. Fresh memory is faulted in page by page, which costs more
 // than the work on it for the grid-sized blocks; asking the system for large pages on such a
 // block cuts the faults. A hint only: the block works the same without them.
+//
+// Zeroed blocks are the other way round: mapped pages that are all zero until written, kept at
+// the small page size, so that the parts of a block no step writes take no memory.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +16,40 @@ namespace largeblocks {
 // megabytes, and systems without the hint, are left alone.
 void adviseLargePages(void* p, size_t bytes);
 
-// Pages straight from the system, zeroed, for a temporary that is given back piece by piece:
-// unmapPages returns them to the system at once, where the allocator may keep freed memory
-// for later. Null when there is no memory.
-void* mapPages(size_t bytes);
-void unmapPages(void* p, size_t bytes);
+// new (std::nothrow) T[n] with the hint; free with delete[]. Null when there is no memory.
+template <class T>
+T* allocate(size_t n) {
+    T* p = new (std::nothrow) T[n > 0 ? n : 1];
+    if (p) adviseLargePages(p, sizeof(T) * n);
+    return p;
+}
 
-// n trivially copyable T on pages of their own (mapPages), zeroed; given back to the system when
-// the array goes. Throws std::bad_alloc when there is no memory.
+// A block of bytes zero bytes whose pages become resident only where written, aligned to the
+// page size; null when there is no memory. Free with releaseZeroed.
+void* allocateZeroed(size_t bytes);
+// Frees a block of allocateZeroed (null is ignored).
+void releaseZeroed(void* p);
+// All bytes of the block zero again, its pages no longer resident.
+void clearZeroed(void* p);
+// Makes the pages that overlap [p, p + bytes) of a zeroed block resident at once, for a range
+// about to be written: cheaper than a fault on each page. A hint only.
+void prepareWrite(void* p, size_t bytes);
+// Gives back the memory of the pages of a zeroed block whose bytes have all become zero again
+// within [p, p + bytes) (they stay zero bytes).
+void releaseZeroPages(void* p, size_t bytes);
+// Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
+// to whose bytes are not all zero in from (to must still be all zero).
+void copyIntoZeroed(void* to, const void* from, size_t bytes);
+
+// n trivially copyable T in a zeroed block (allocateZeroed): given back to the system when the
+// array goes, where the allocator may keep freed memory for later. Throws std::bad_alloc when
+// there is no memory.
 template <class T>
 class PageArray {
 public:
     PageArray() = default;
     explicit PageArray(size_t n) : n_(n) {
-        p_ = static_cast<T*>(mapPages(sizeof(T) * n));
+        p_ = static_cast<T*>(allocateZeroed(sizeof(T) * n));
         if (!p_) throw std::bad_alloc();
     }
     PageArray(const PageArray&) = delete;
@@ -36,7 +59,7 @@ public:
         swap(o);
         return *this;
     }
-    ~PageArray() { unmapPages(p_, sizeof(T) * n_); }
+    ~PageArray() { releaseZeroed(p_); }
 
     void swap(PageArray& o) noexcept {
         std::swap(p_, o.p_);
@@ -55,13 +78,5 @@ private:
     T* p_ = nullptr;
     size_t n_ = 0;
 };
-
-// new (std::nothrow) T[n] with the hint; free with delete[]. Null when there is no memory.
-template <class T>
-T* allocate(size_t n) {
-    T* p = new (std::nothrow) T[n > 0 ? n : 1];
-    if (p) adviseLargePages(p, sizeof(T) * n);
-    return p;
-}
 
 }  // namespace largeblocks

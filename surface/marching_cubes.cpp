@@ -65,21 +65,21 @@ void MolecularSurface::map2grid(const float* density, int nx, int ny, int nz, fl
     dimX = newX;
     dimY = newY;
     dimZ = newZ;
-    if (!grid) {
-        if (!allocateGrid()) {
-            dimX = dimY = dimZ = 0;
-            return;
-        }
-        int64_t n = voxelCount();
-        for (int64_t i = 0; i < n; i++) grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
+    // A new grid comes cleared.
+    if (!grid && !allocateGrid()) {
+        dimX = dimY = dimZ = 0;
+        return;
     }
     for (int z = 0; z < dimZ; z++)
         for (int y = 0; y < dimY; y++) {
             const float* row = density + ((int64_t)z * step * ny + (int64_t)y * step) * nx;
             for (int x = 0; x < dimX; x++) {
                 Voxel& v = voxel(x, y, z);
-                v.solid = row[(int64_t)x * step] > threshold ? 1 : 0;
-                v.atom = -1;  // a density grid has no atoms
+                const unsigned solid = row[(int64_t)x * step] > threshold ? 1 : 0;
+                if (v.solid != (int)solid || v.atom != -1) {  // a density grid has no atoms
+                    v.solid = solid;
+                    v.atom = -1;
+                }
             }
         }
 }

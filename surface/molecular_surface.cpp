@@ -97,7 +97,7 @@ bool MolecularSurface::allocateGrid() {
         return false;
     }
     int64_t n = plane * dimZ;
-    grid = largeblocks::allocate<Voxel>((size_t)n);
+    grid = static_cast<Voxel*>(largeblocks::allocateZeroed((size_t)n * sizeof(Voxel)));
     if (!grid) {
         printf("no memory for a grid of %lld voxels\n", (long long)n);
         return false;
@@ -105,8 +105,12 @@ bool MolecularSurface::allocateGrid() {
     return true;
 }
 
+void MolecularSurface::clearGrid() {
+    largeblocks::clearZeroed(grid);
+}
+
 void MolecularSurface::releaseGrid() {
-    delete[] grid;
+    largeblocks::releaseZeroed(grid);
     grid = nullptr;
     ++gridSerial;  // whatever grid comes next is a new one
 }

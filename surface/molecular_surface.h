@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "numerics/math_toolkit.h"
@@ -16,15 +17,84 @@ struct AtomRecord;  // model/molecule.h
 struct ResidueRecord;  // model/molecule.h
 
 // One grid cell (8 bytes). The meaning of the three flags is fixed by each processing step;
-// inside and solid hold 0 or 1, mark a number of 0 to 7.
+// inside and solid hold 0 or 1, mark a number of 0 to 7. The fields read and write as the
+// numbers they hold (atom a 27-bit signed field, the flags unsigned fields of 1 and 3 bits),
+// but are stored exclusive-or the cleared voxel (value -1, atom -1, flags 0): a cleared voxel
+// is all zero bits, so that fresh zero pages of a grid are cleared voxels no step has to write
+// and the parts of a grid no step writes stay off the resident memory.
 struct Voxel {
-    float value;          // -1.0 when cleared, a squared distance, a distance or a cavity number
-    int32_t atom : 27;    // owning atom, -1 for none; at most maxAtom
-    uint32_t inside : 1;
-    uint32_t mark : 3;
-    uint32_t solid : 1;
+    static constexpr uint32_t clearedValueBits = 0xbf800000u;  // -1.0f
+    static constexpr uint32_t clearedWord = 0x07ffffffu;       // atom -1, flags 0
+
+    struct Value {
+        uint32_t bits;
+        operator float() const {
+            const uint32_t b = bits ^ clearedValueBits;
+            float f;
+            std::memcpy(&f, &b, sizeof f);
+            return f;
+        }
+        Value& operator=(float f) {
+            std::memcpy(&bits, &f, sizeof bits);
+            bits ^= clearedValueBits;
+            return *this;
+        }
+    };
+    // Bits shift .. shift + width - 1 of the word.
+    template <int shift, int width>
+    struct Flag {
+        uint32_t word;
+        static constexpr uint32_t mask = ((1u << width) - 1) << shift;
+        operator int() const { return (int)((word & mask) >> shift); }
+        Flag& operator=(unsigned f) {
+            word = (word & ~mask) | ((f << shift) & mask);
+            return *this;
+        }
+        Flag& operator=(const Flag& o) { return *this = (unsigned)(int)o; }
+        Flag& operator|=(unsigned f) { return *this = (unsigned)(int)*this | f; }
+        Flag& operator&=(unsigned f) { return *this = (unsigned)(int)*this & f; }
+    };
+    struct Atom {
+        uint32_t word;
+        operator int32_t() const {
+            const uint32_t b = (word ^ clearedWord) & 0x07ffffffu;
+            return (int32_t)(b << 5) >> 5;
+        }
+        Atom& operator=(int32_t a) {
+            word = (word & ~0x07ffffffu) | (((uint32_t)a ^ clearedWord) & 0x07ffffffu);
+            return *this;
+        }
+        Atom& operator=(const Atom& o) { return *this = (int32_t)o; }
+    };
+
+    Value value;  // -1.0 when cleared, a squared distance, a distance or a cavity number
+    union {
+        Atom atom;           // owning atom, -1 for none; at most maxAtom
+        Flag<27, 1> inside;
+        Flag<28, 3> mark;
+        Flag<31, 1> solid;
+        uint32_t word;       // the stored bits of atom and the flags
+    };
 
     static constexpr int maxAtom = (1 << 26) - 1;
+
+    Voxel() = default;
+    Voxel(float v, int32_t a, unsigned in, unsigned m, unsigned s)
+        : word(0) {
+        value = v;
+        atom = a;
+        inside = in;
+        mark = m;
+        solid = s;
+    }
+    Voxel(const Voxel& o) : value(o.value), word(o.word) {}
+    Voxel& operator=(const Voxel& o) {
+        value = o.value;
+        word = o.word;
+        return *this;
+    }
+    // Whether the voxel is the cleared one (all bits zero).
+    bool cleared() const { return (value.bits | word) == 0; }
 };
 static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
 
@@ -99,9 +169,12 @@ public:
     bool inGrid(int x, int y, int z) const {
         return x >= 0 && y >= 0 && z >= 0 && x < dimX && y < dimY && z < dimZ;
     }
-    // Allocates a grid for dimX x dimY x dimZ (freeing any previous one). The voxels are
-    // not cleared. False, with a message and no grid, when the dimensions are unusable.
+    // Allocates a grid of cleared voxels for dimX x dimY x dimZ (freeing any previous one).
+    // Its memory becomes resident only where a step writes a voxel other than the cleared one.
+    // False, with a message and no grid, when the dimensions are unusable.
     bool allocateGrid();
+    // Every voxel of the grid cleared, the grid's memory given back.
+    void clearGrid();
     // Frees the grid; the dimensions stay as they are.
     void releaseGrid();
 
@@ -211,8 +284,9 @@ public:
 
     // --- Cavities (cavities.cpp) ---
     // 26-connected fill of the empty space from the first free grid corner: inside = 0 on
-    // the outside region. Prints "No init point" (and leaves every voxel enclosed) when all
-    // corners are solid. False, with a message, without a grid or memory.
+    // the outside region, 1 elsewhere, and mark = 0. Prints "No init point" (and leaves every
+    // voxel enclosed) when all corners are solid. False, with a message and the grid
+    // untouched, without a grid or memory.
     bool fillOutside();
     // Labels the 6-connected groups of enclosed empty voxels (cavity number in value) and
     // their volumes in A^3. cavityVolumes holds max(maxCavities, cavityCount) entries.

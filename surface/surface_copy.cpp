@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "surface/large_blocks.h"
+
 namespace {
 
 template <class T>
@@ -89,7 +91,9 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
     ok = ok && copyArray(p.values, p.values ? (size_t)p.nx * p.ny * p.nz : 0, copy.potentialGrid.values);
     if (ok && withGrid && from.grid) {
         ok = copy.allocateGrid();
-        if (ok) std::memcpy(static_cast<void*>(copy.grid), from.grid, (size_t)from.voxelCount() * sizeof(Voxel));
+        if (ok)  // the cleared parts of the grid stay off the copy's memory
+            largeblocks::copyIntoZeroed(copy.grid, from.grid,
+                                        (size_t)from.voxelCount() * sizeof(Voxel));
     }
     if (!ok) return false;
     swapSurfaces(copy, to);

@@ -1,5 +1,6 @@
 // Grid set-up over the atoms of a range and voxelisation of the atoms as spheres of their
 // surface radii (optionally grown by the probe radius), and the boundary of the solid.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "model/molecule.h"
 #include "numerics/molecular_tables.h"
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
 #include "surface/voxel_planes.h"
@@ -341,13 +343,30 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                 const int64_t size = (int64_t)(yEnd - yBegin) * g.dimZ;
                 Voxel* v = g.grid + x * plane + (int64_t)yBegin * g.dimZ;
                 if (target == StampTarget::Fresh) {
+                    // A voxel left cleared is not written, so that its page may stay off the
+                    // resident memory. The runs of pages that will be written are made
+                    // resident first, at once.
+                    const int64_t page = 4096 / (int64_t)sizeof(Voxel);
+                    auto prepare = [&](int64_t from, int64_t to) {  // voxels from..to
+                        largeblocks::prepareWrite(v + from,
+                                                  (size_t)(to + 1 - from) * sizeof(Voxel));
+                    };
+                    int64_t runStart = -1, runEnd = -1;
                     for (int64_t i = 0; i < size; i++) {
-                        const bool covered = best[(size_t)i] != INT_MAX;
-                        v[i].value = -1.0f;
-                        v[i].atom = covered ? owner[(size_t)i] : -1;
-                        v[i].inside = covered;
-                        v[i].mark = 0;
-                        v[i].solid = covered;
+                        if (best[(size_t)i] == INT_MAX) continue;
+                        if (runStart >= 0 && i - runEnd > page) {  // a whole page between
+                            prepare(runStart, runEnd);
+                            runStart = -1;
+                        }
+                        if (runStart < 0) runStart = i;
+                        runEnd = i;
+                    }
+                    if (runStart >= 0) prepare(runStart, runEnd);
+                    for (int64_t i = 0; i < size; i++) {
+                        if (best[(size_t)i] != INT_MAX)
+                            v[i] = Voxel(-1.0f, owner[(size_t)i], 1, 0, 1);
+                        else if (!v[i].cleared())
+                            v[i] = Voxel(-1.0f, -1, 0, 0, 0);
                     }
                 } else {
                     for (int64_t i = 0; i < size; i++) {
@@ -371,8 +390,11 @@ bool MolecularSurface::voxelAtomsFit(int last) {
 static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                           bool skipHydrogens, bool allAtoms) {
     if (!MolecularSurface::voxelAtomsFit(last)) return false;
-    if (!g.grid && !g.allocateGrid()) return false;
-    // The grid is cleared as it is stamped; the solid is a copy of inside.
+    if (g.grid)
+        g.clearGrid();
+    else if (!g.allocateGrid())
+        return false;
+    // The covered voxels are stamped into the cleared grid; the solid is a copy of inside.
     stampAll(g, first, last, atoms, StampTarget::Fresh, [&](const AtomRecord& a) {
         return allAtoms ? a.recordKind == AtomRecordKind::Atom
                         : MolecularSurface::isSurfaceAtom(a, skipHydrogens);
@@ -418,27 +440,59 @@ void MolecularSurface::markBoundary() {
     if (!grid) return;
     const int64_t plane = (int64_t)dimY * dimZ;
     auto inside = [](const Voxel& v) { return v.inside != 0; };
-    surfacethreads::parallelFor(0, dimX, 4, [&](int64_t x0, int64_t x1) {
-        std::vector<uint8_t> buffers[3];
-        for (std::vector<uint8_t>& b : buffers) b.resize((size_t)plane);
-        uint8_t *lo = buffers[0].data(), *mid = buffers[1].data(), *hi = buffers[2].data();
-        if (x0 > 0) voxelplanes::extract(*this, (int)x0 - 1, lo, inside);
-        voxelplanes::extract(*this, (int)x0, mid, inside);
-        if (x0 + 1 < dimX) voxelplanes::extract(*this, (int)x0 + 1, hi, inside);
-        voxelplanes::Interior interior(dimY, dimZ);
-        for (int64_t x = x0; x < x1; x++) {
-            interior.run(x > 0 ? lo : nullptr, mid, x + 1 < dimX ? hi : nullptr,
-                         [&](int y, const uint8_t* full) {
-                             const uint8_t* in = mid + (size_t)y * dimZ;
-                             Voxel* row = grid + x * plane + (int64_t)y * dimZ;
-                             for (int z = 0; z < dimZ; z++)
-                                 if (in[z] & !full[z]) row[z].mark = 1;
-                         });
-            uint8_t* t = lo;
-            lo = mid;
-            mid = hi;
-            hi = t;
-            if (x + 2 < dimX && x + 1 < x1) voxelplanes::extract(*this, (int)x + 2, hi, inside);
+    // Each thread marks a slab of planes. The planes next to a slab belong to its neighbours,
+    // which write their marks into the same voxel words: they are copied before any thread
+    // writes, and the slab reads no voxel beyond its own planes after that.
+    const int64_t slabs = std::max<int64_t>(1, std::min<int64_t>(surfacethreads::threadCount(),
+                                                                 dimX / 4));
+    std::vector<std::vector<uint8_t>> before((size_t)slabs), after((size_t)slabs);
+    auto slabStart = [&](int64_t k) { return (int64_t)dimX * k / slabs; };
+    surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; k++) {
+            const int64_t x0 = slabStart(k), x1 = slabStart(k + 1);
+            if (x0 > 0) {
+                before[(size_t)k].resize((size_t)plane);
+                voxelplanes::extract(*this, (int)x0 - 1, before[(size_t)k].data(), inside);
+            }
+            if (x1 < dimX) {
+                after[(size_t)k].resize((size_t)plane);
+                voxelplanes::extract(*this, (int)x1, after[(size_t)k].data(), inside);
+            }
+        }
+    });
+    surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; k++) {
+            const int64_t x0 = slabStart(k), x1 = slabStart(k + 1);
+            std::vector<uint8_t> buffers[3];
+            for (std::vector<uint8_t>& p : buffers) p.resize((size_t)plane);
+            uint8_t *lo = buffers[0].data(), *mid = buffers[1].data(), *hi = buffers[2].data();
+            // Plane x of the flag: from the grid within the slab, else the copy.
+            auto load = [&](int64_t x, uint8_t* out) {
+                if (x < x0)
+                    std::copy(before[(size_t)k].begin(), before[(size_t)k].end(), out);
+                else if (x >= x1)
+                    std::copy(after[(size_t)k].begin(), after[(size_t)k].end(), out);
+                else
+                    voxelplanes::extract(*this, (int)x, out, inside);
+            };
+            if (x0 > 0) load(x0 - 1, lo);
+            load(x0, mid);
+            if (x0 + 1 < dimX) load(x0 + 1, hi);
+            voxelplanes::Interior interior(dimY, dimZ);
+            for (int64_t x = x0; x < x1; x++) {
+                interior.run(x > 0 ? lo : nullptr, mid, x + 1 < dimX ? hi : nullptr,
+                             [&](int y, const uint8_t* full) {
+                                 const uint8_t* in = mid + (size_t)y * dimZ;
+                                 Voxel* row = grid + x * plane + (int64_t)y * dimZ;
+                                 for (int z = 0; z < dimZ; z++)
+                                     if (in[z] & !full[z]) row[z].mark = 1;
+                             });
+                uint8_t* t = lo;
+                lo = mid;
+                mid = hi;
+                hi = t;
+                if (x + 2 < dimX && x + 1 < x1) load(x + 2, hi);
+            }
         }
     });
 }

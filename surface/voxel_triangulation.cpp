@@ -337,7 +337,7 @@ public:
         size_t i = 0;
         for (size_t b = 0; b < blocks.size(); b++) {
             for (size_t k = 0; k < perBlock && i < count; k++, i++) f(i, blocks[b][k]);
-            largeblocks::unmapPages(blocks[b], blockBytes);
+            largeblocks::releaseZeroed(blocks[b]);
             blocks[b] = nullptr;
         }
         release();
@@ -348,19 +348,19 @@ private:
     static constexpr size_t perBlock = blockBytes / sizeof(T);
 
     void grow() {
-        T* block = static_cast<T*>(largeblocks::mapPages(blockBytes));
+        T* block = static_cast<T*>(largeblocks::allocateZeroed(blockBytes));
         if (!block) throw std::bad_alloc();
         try {
             blocks.push_back(block);
         } catch (...) {
-            largeblocks::unmapPages(block, blockBytes);
+            largeblocks::releaseZeroed(block);
             throw;
         }
         next = block;
         end = block + perBlock;
     }
     void release() {
-        for (T* b : blocks) largeblocks::unmapPages(b, blockBytes);
+        for (T* b : blocks) largeblocks::releaseZeroed(b);
         blocks.clear();
         next = end = nullptr;
         count = 0;

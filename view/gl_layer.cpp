@@ -178,6 +178,18 @@ bool versionAtLeast(const char* text, int major, int minor) {
     return a > major || (a == major && b >= minor);
 }
 
+ProjectedSize currentProjection(float* modelViewOut, int* viewportOut) {
+    GLfloat modelView[16], projection[16], range[2] = {0, 1};
+    GLint viewport[4] = {0, 0, 1, 1};
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    if (modelViewOut) std::copy_n(modelView, 16, modelViewOut);
+    if (viewportOut) std::copy_n(viewport, 4, viewportOut);
+    return ProjectedSize(modelView, projection, viewport, range);
+}
+
 DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* forced) {
     if (forced && std::strcmp(forced, "legacy") == 0) return DrawPath::Legacy;
     if (versionAtLeast(glVersion, 2, 1) && versionAtLeast(glslVersion, 1, 20))

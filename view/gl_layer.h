@@ -29,6 +29,10 @@ bool versionAtLeast(const char* text, int major, int minor);
 // (either may be null) under the forcing value of QUORIN_GL_PATH (null when unset).
 DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* forced);
 
+// The projection of what is drawn next: the current matrices, viewport and depth range (the
+// model-view matrix and viewport also to the arrays given).
+ProjectedSize currentProjection(float* modelView = nullptr, int* viewport = nullptr);
+
 // GL objects of one impostor set: its vertex and index buffers.
 struct ImpostorBuffers {
     unsigned vertexBuffer = 0, indexBuffer = 0;

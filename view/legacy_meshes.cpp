@@ -270,13 +270,9 @@ void GlLayer::readDepthTiles(const GLint viewport[4]) {
 
 void GlLayer::drawImpostorMeshes(const ImpostorSet& set, const PrimitiveMesh& mesh) {
     if (set.size() == 0 || !meshDrawable(mesh)) return;
-    GLfloat modelView[16], projection[16], range[2] = {0, 1};
-    GLint viewport[4] = {0, 0, 1, 1};
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetFloatv(GL_DEPTH_RANGE, range);
-    const ProjectedSize projected(modelView, projection, viewport, range);
+    GLfloat modelView[16];
+    GLint viewport[4];
+    const ProjectedSize projected = currentProjection(modelView, viewport);
     const size_t n = set.size();
     const bool capsules = set.capsules;
     bool occlusion = n >= kOcclusionMinimum && occlusionUsable();

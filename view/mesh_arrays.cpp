@@ -250,7 +250,7 @@ void fillSurfaceVertices(MeshArrays& a, const MolecularSurface& s, MeshArrays::C
                          const SurfaceVertexColour& colour) {
     a.reset(kind, true);
     const int n = s.vertices ? s.vertexCount : 0;
-    a.reserve((size_t)(n > 0 ? n : 0), 3 * (size_t)(s.faceCount > 0 ? s.faceCount : 0));
+    a.reserve((size_t)(n > 0 ? n : 0), 0);
     for (int i = 0; i < n; ++i) {
         const MeshVertex& v = s.vertices[i];
         const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
@@ -261,6 +261,7 @@ void fillSurfaceVertices(MeshArrays& a, const MolecularSurface& s, MeshArrays::C
 }
 
 void addSurfaceTriangles(MeshArrays& a, const MolecularSurface& s, const int order[3]) {
+    a.reserve(0, a.indexCount() + 3 * (size_t)(s.faceCount > 0 ? s.faceCount : 0));
     for (int f = 0; f < s.faceCount; ++f) {
         if (!meshFaceDrawable(s, f)) continue;
         for (int k = 0; k < 3; ++k) a.addIndex((GLuint)s.faces[f].vertexIndex[order[k]]);

@@ -5,7 +5,7 @@ size_t SceneCache::cachedBytes() const {
     size_t n = 0;
     for (const ArrayEntry& e : arrayEntries) n += e.arrays.bytes();
     for (const ImpostorEntry& e : impostorEntries) n += e.set.bytes();
-    n += cullMesh_.bytes() + cullScratch_.bytes();
+    n += cullMesh_.bytes() + cullScratch_.bytes() + levels_.bytes();
     return n;
 }
 
@@ -22,4 +22,7 @@ void SceneCache::releaseGL() {
     cullMesh_ = CullMesh();
     cullBuilt_ = false;
     cullScratch_ = CullScratch();
+    builds_ += (uint64_t)levels_.builds();
+    levels_.forget();
+    levelsKey_ = CacheKey();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "surface/surface_detail.h"
 #include "view/face_culling.h"
 #include "view/gl_layer.h"
 #include "view/impostors.h"
@@ -133,8 +134,18 @@ public:
     }
     CullScratch& cullScratch() { return cullScratch_; }
 
+    // The surface's levels of detail, forgotten when the key of its mesh differs.
+    SurfaceLevels& surfaceLevels(const CacheKey& mesh) {
+        if (levelsKey_ != mesh) {
+            builds_ += (uint64_t)levels_.builds();
+            levels_.forget();
+            levelsKey_ = mesh;
+        }
+        return levels_;
+    }
+
     // Items built since the cache was made (for tests and reports).
-    uint64_t builds() const { return builds_; }
+    uint64_t builds() const { return builds_ + (uint64_t)levels_.builds(); }
     // Bytes held for cached geometry by this object; vertex buffers live in the GL driver and
     // are not counted.
     size_t cachedBytes() const;
@@ -164,4 +175,6 @@ private:
     bool cullBuilt_ = false;
     CullMesh cullMesh_;
     CullScratch cullScratch_;
+    CacheKey levelsKey_;
+    SurfaceLevels levels_;
 };

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "numerics/mesh_detail.h"
+#include "surface/surface_detail.h"
 #include "view/face_culling.h"
 #include "view/input_rules.h"
 #include "view/scene_builders.h"
@@ -80,14 +82,34 @@ int lastDrawableFace(const MolecularSurface& s) {
     return f;
 }
 
+CacheKey meshKey(const ViewCanvas& view) {
+    const MolecularSurface& s = view.surface;
+    CacheKey key;
+    return key.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
+}
+
+// The mesh drawn on this paint (null: the full one): the level of detail whose outline lies
+// within kDetailOutlinePixels of the full mesh's, by the largest scale over the boxes of its
+// blocks.
+const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
+    SurfaceLevels& levels = view.sceneCache().surfaceLevels(meshKey(view));
+    const std::vector<MeshBounds>& blocks = levels.blocks(view.surface);
+    if (blocks.empty()) return nullptr;
+    return levels.levelFor(view.surface, largestScale(blocks, currentProjection()),
+                           kDetailOutlinePixels);
+}
+
 // The cached arrays of the item, drawn; leaves the last indexed corner's colour and normal
 // current. The triangles of the potential and translucent surfaces are made on every paint
 // without the faces GL is certain to cull (face_culling.h), from a copy of the faces and
-// positions that a change of colours keeps.
+// positions that a change of colours keeps; both come from the level of detail drawn.
 void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceItem item) {
     SceneCache& cache = view.sceneCache();
-    const MeshArrays& a = cache.arrays(slot, surfaceKey(view, view, item), [&](MeshArrays& out) {
-        buildSurfaceArrays(item, view, out);
+    const SurfaceDetail* detail = item == SurfaceItem::Cavity ? nullptr : drawnDetail(view);
+    CacheKey key = surfaceKey(view, view, item);
+    key.add(detail ? detail->level : 0);
+    const MeshArrays& a = cache.arrays(slot, key, [&](MeshArrays& out) {
+        buildSurfaceArrays(item, view, out, detail);
     });
     if (item == SurfaceItem::Cavity) {
         a.drawLines(cache.gl());
@@ -95,15 +117,21 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
         return;
     }
     const MolecularSurface& s = view.surface;
-    CacheKey geometry;
-    geometry.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
-    const CullMesh& mesh =
-        cache.cullMesh(geometry, [&](CullMesh& m) { fillCullMesh(m, s, kReversed); });
+    CacheKey geometry = meshKey(view);
+    geometry.add(detail ? detail->level : 0);
+    const CullMesh& mesh = cache.cullMesh(geometry, [&](CullMesh& m) {
+        if (!detail) return fillCullMesh(m, s, kReversed);
+        m.positions = detail->positions;
+        m.triangles.resize(detail->triangles.size());
+        for (size_t t = 0; t < detail->triangles.size(); t += 3)
+            for (int k = 0; k < 3; ++k) m.triangles[t + k] = detail->triangles[t + kReversed[k]];
+    });
     CullScratch& scratch = cache.cullScratch();
     const size_t faces = markFacesGlMayDraw(mesh, currentCullView(), scratch);
     a.drawTriangles(cache.gl(), 3 * faces,
                     [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
-    if (lastDrawableFace(s) >= 0) a.makeCurrent(a.lastIndexed());
+    if (detail ? detail->triangleCount() > 0 : lastDrawableFace(s) >= 0)
+        a.makeCurrent(a.lastIndexed());
 }
 
 }  // namespace
@@ -116,29 +144,48 @@ CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem it
     return key;
 }
 
-// The triangles are made per paint (drawSurfaceArrays); the arrays keep the vertex they end on.
-static void noteLastCorner(MeshArrays& out, const MolecularSurface& s) {
-    const int f = lastDrawableFace(s);
-    if (f >= 0) out.setLastIndexed((GLuint)s.faces[f].vertexIndex[kReversed[2]]);
-}
-
-void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out) {
+void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
+                        const SurfaceDetail* detail) {
     const MolecularSurface& s = data.surface;
     const Molecule& m = data.model;
+    if (detail && item != SurfaceItem::Cavity) {
+        // The level's own vertices; the triangles are made per paint and end on the last
+        // face's corner drawn last.
+        const bool potential = item == SurfaceItem::Potential;
+        out.reset(potential ? MeshArrays::FloatRgb : MeshArrays::ByteRgba, true);
+        out.reserve(detail->vertexCount(), 0);
+        const std::vector<float> potentials =
+            potential ? detail->meanPotentials(s) : std::vector<float>();
+        for (size_t i = 0; i < detail->vertexCount(); ++i) {
+            float rgb[3];
+            const void* colour = rgb;
+            if (potential)
+                MolecularSurface::potentialColor(potentials[i], rgb[0], rgb[1], rgb[2]);
+            else
+                colour = vertexAtomColor(m, detail->atoms[i]);
+            out.addVertex(&detail->positions[3 * i], &detail->normals[3 * i], colour);
+        }
+        if (detail->triangleCount() > 0)
+            out.setLastIndexed(detail->triangles[detail->triangles.size() - 3 + kReversed[2]]);
+        return;
+    }
     auto atomColour = [&](int i, float*) {
         return (const void*)vertexAtomColor(m, s.vertices[i].atom);
     };
+    // The triangles are made per paint (drawSurfaceArrays); the arrays keep the vertex they
+    // end on.
+    const int last = lastDrawableFace(s);
     switch (item) {
         case SurfaceItem::Potential:
             fillSurfaceVertices(out, s, MeshArrays::FloatRgb, [&](int i, float* rgb) {
                 MolecularSurface::potentialColor(s.vertices[i].potential, rgb[0], rgb[1], rgb[2]);
                 return (const void*)rgb;
             });
-            noteLastCorner(out, s);
+            if (last >= 0) out.setLastIndexed((GLuint)s.faces[last].vertexIndex[kReversed[2]]);
             break;
         case SurfaceItem::Translucent:
             fillSurfaceVertices(out, s, MeshArrays::ByteRgba, atomColour);
-            noteLastCorner(out, s);
+            if (last >= 0) out.setLastIndexed((GLuint)s.faces[last].vertexIndex[kReversed[2]]);
             break;
         case SurfaceItem::Cavity:
             // Every edge of each face off the outer surface, over the shared vertices.

@@ -151,7 +151,7 @@ TEST(CavitiesTest, SingleEnclosedVoxel) {
     for (int64_t i = 0; i < s.voxelCount(); i++) {
         bool enclosed = s.grid[i].solid || i == s.voxelIndex(2, 2, 2);
         EXPECT_EQ(s.grid[i].inside, enclosed ? 1 : 0);
-        EXPECT_EQ(s.grid[i].mark, enclosed ? 0 : 1);
+        EXPECT_EQ(s.grid[i].mark, 0);
     }
     ASSERT_TRUE(s.findCavities());
     EXPECT_EQ(s.cavityCount, 1);

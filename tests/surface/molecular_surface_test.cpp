@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
+#include <random>
 
 #include "tests/support/test_support.h"
 
@@ -37,6 +39,58 @@ TEST(MolecularSurfaceTest, VoxelFieldsHoldTheirWholeRanges) {
                 EXPECT_EQ(v.solid, flags >> 1);
                 EXPECT_EQ(v.atom, atom);
             }
+}
+
+// The stored bits of a voxel are those of plain bit-fields (value, then atom in 27 signed bits,
+// inside, mark in 3 and solid) exclusive-or the cleared voxel's, whatever is written, values
+// beyond a field's width included: a cleared voxel is all zero bits, and every write reads back
+// as the plain field would.
+TEST(MolecularSurfaceTest, VoxelBitsArePlainFieldsExclusiveOrTheClearedVoxel) {
+    struct Plain {
+        float value;
+        int32_t atom : 27;
+        uint32_t inside : 1;
+        uint32_t mark : 3;
+        uint32_t solid : 1;
+    };
+    auto bits = [](const void* p) {
+        uint64_t b;
+        std::memcpy(&b, p, sizeof b);
+        return b;
+    };
+    Plain cleared{-1.0f, -1, 0, 0, 0};
+    const uint64_t clearedBits = bits(&cleared);
+    Voxel v(-1.0f, -1, 0, 0, 0);
+    EXPECT_EQ(bits(&v), 0u);
+    EXPECT_TRUE(v.cleared());
+    Plain p = cleared;
+    std::mt19937 rng(7);
+    const int32_t atoms[] = {-1, 0, 5, Voxel::maxAtom, -(1 << 26), (1 << 26), (1 << 27) + 3, -7};
+    const float values[] = {-1.0f, 0.0f, 2.5f, -0.0f, 1e30f, 1023.0f};
+    for (int step = 0; step < 2000; step++) {
+        const unsigned f = rng() % 5, n = rng() % 11;
+        switch (f) {
+            case 0: v.value = values[n % 6]; p.value = values[n % 6]; break;
+            case 1: v.atom = atoms[n % 8]; p.atom = atoms[n % 8]; break;
+            case 2: v.inside = n; p.inside = n & 1; break;
+            case 3: v.mark = n; p.mark = n & 7; break;
+            default: v.solid = n; p.solid = n & 1; break;
+        }
+        if (step % 7 == 0) {
+            v.mark |= n;
+            p.mark |= n & 7;
+        }
+        ASSERT_EQ(bits(&v), bits(&p) ^ clearedBits) << step;
+        ASSERT_EQ(v.atom, p.atom);
+        ASSERT_EQ(v.inside, (int)p.inside);
+        ASSERT_EQ(v.mark, (int)p.mark);
+        ASSERT_EQ(v.solid, (int)p.solid);
+        const Voxel copy = v;
+        Voxel other(0.0f, 3, 1, 5, 1);
+        other.atom = copy.atom;  // one field of another voxel, the rest kept
+        ASSERT_EQ(other.atom, p.atom);
+        ASSERT_EQ(other.mark, 5);
+    }
 }
 
 TEST(MolecularSurfaceTest, ConstructionDefaults) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -388,4 +390,118 @@ TEST(VoxelGridTest, FixedScaleVariantAndSolidStamping) {
             EXPECT_EQ(v.atom, before[i].atom);
         }
     }
+}
+
+namespace {
+
+// Three chains far apart in a long box: a solid blob, a hollow shell with a cavity inside, and
+// a short rod; most of the box is solvent far from any atom.
+std::vector<AtomRecord> separateChains() {
+    std::vector<AtomRecord> atoms;
+    for (int x = 0; x < 4; x++)
+        for (int y = 0; y < 4; y++)
+            for (int z = 0; z < 4; z++)
+                atoms.push_back(makeAtom(1.5f * x, 1.5f * y, 1.5f * z, AtomKind::C));
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 16; i++)
+        for (int j = 0; j < 32; j++) {
+            const double t = pi * (i + 0.5) / 16, p = 2 * pi * j / 32, r = 7.0;
+            atoms.push_back(makeAtom((float)(40 + r * std::sin(t) * std::cos(p)),
+                                     (float)(4 + r * std::sin(t) * std::sin(p)),
+                                     (float)(25 + r * std::cos(t)), AtomKind::O));
+        }
+    for (int k = 0; k < 8; k++)
+        atoms.push_back(makeAtom(75.0f + 1.4f * k, 30.0f, 2.0f, AtomKind::N));
+    return atoms;
+}
+
+// Whether a voxel is stored as all zero bits.
+bool zeroBits(const Voxel& v) {
+    unsigned char b[sizeof(Voxel)];
+    std::memcpy(b, static_cast<const void*>(&v), sizeof b);
+    for (unsigned char c : b)
+        if (c) return false;
+    return true;
+}
+
+}  // namespace
+
+// The excluded surface chain with its cavities writes no voxel of the outside away from the
+// grown atoms: that solvent stays as allocated (zero bits, which read as cleared voxels), so
+// that its memory is never used; the figures of the build are those of a grid written whole.
+TEST(VoxelGridTest, SolventFarFromTheAtomsIsNeverWritten) {
+    const std::vector<AtomRecord> atoms = separateChains();
+    const int last = (int)atoms.size() - 1;
+    MolecularSurface s;
+    {
+        StdoutCapture cap;
+        ASSERT_TRUE(s.setupGrid(0, last, atoms.data(), true, true));
+        ASSERT_TRUE(s.fillAtoms(0, last, true, atoms.data()));
+        s.markBoundary();
+        ASSERT_TRUE(s.computeDistanceMap(0));
+        s.closeSolidContacts(Ses);
+        s.triangulateVoxels(Ses);
+        s.computeNormals();
+        ASSERT_TRUE(s.fillOutside() && s.findCavities() && s.markCavityFaces());
+    }
+    // Grown radius of the largest atom plus the probe, and a voxel diagonal, in voxels.
+    double reach = 0;
+    for (const AtomRecord& a : atoms)
+        reach = std::max(reach, (double)MolecularTables::surfaceRadii[a.atomKind]);
+    reach = (reach + s.probeRadius) * s.scale + 1.75;
+    // The voxels within reach of an atom centre.
+    std::vector<uint8_t> near((size_t)s.voxelCount(), 0);
+    const int r = (int)std::ceil(reach);
+    for (const AtomRecord& a : atoms) {
+        const Vec3 c = s.angstromToGrid(Vec3{a.x, a.y, a.z});
+        const int x0 = std::max(0, (int)c.x - r), x1 = std::min(s.dimX - 1, (int)c.x + r + 1);
+        const int y0 = std::max(0, (int)c.y - r), y1 = std::min(s.dimY - 1, (int)c.y + r + 1);
+        const int z0 = std::max(0, (int)c.z - r), z1 = std::min(s.dimZ - 1, (int)c.z + r + 1);
+        for (int x = x0; x <= x1; x++)
+            for (int y = y0; y <= y1; y++)
+                for (int z = z0; z <= z1; z++) {
+                    const double dx = x - c.x, dy = y - c.y, dz = z - c.z;
+                    if (dx * dx + dy * dy + dz * dz <= reach * reach)
+                        near[(size_t)s.voxelIndex(x, y, z)] = 1;
+                }
+    }
+    int64_t far = 0, written = 0;
+    uint64_t fields = 1469598103934665603ull;  // FNV-1a over every field of every voxel
+    auto mix = [&](uint64_t x) { fields = (fields ^ x) * 1099511628211ull; };
+    for (int x = 0; x < s.dimX; x++)
+        for (int y = 0; y < s.dimY; y++)
+            for (int z = 0; z < s.dimZ; z++) {
+                const Voxel& v = s.voxel(x, y, z);
+                float value = v.value;
+                uint32_t valueBits;
+                std::memcpy(&valueBits, &value, sizeof valueBits);
+                mix(valueBits);
+                mix((uint32_t)(int32_t)v.atom);
+                mix((uint64_t)(v.inside | v.mark << 1 | v.solid << 4));
+                // The cavity's voxels are enclosed (inside) and hold its number.
+                if (near[(size_t)s.voxelIndex(x, y, z)] || v.inside) continue;
+                far++;
+                written += !zeroBits(v);
+            }
+    EXPECT_GT(far, s.voxelCount() * 3 / 4);
+    EXPECT_EQ(written, 0);
+    // The build's figures, pinned from the grid written voxel by voxel.
+    uint64_t mesh = 1469598103934665603ull;
+    for (int k = 0; k < s.vertexCount; k++) {
+        const MeshVertex& p = s.vertices[k];
+        const int64_t at = (int64_t)(p.x * 8 + p.y * 8192 + p.z * 8388608);
+        mesh = (mesh ^ (uint64_t)at) * 1099511628211ull;
+        mesh = (mesh ^ (uint64_t)(p.atom * 2 + p.outer)) * 1099511628211ull;
+    }
+    for (int f = 0; f < s.faceCount; f++)
+        for (int c = 0; c < 3; c++)
+            mesh = (mesh ^ (uint64_t)s.faces[f].vertexIndex[c]) * 1099511628211ull;
+    EXPECT_EQ(s.voxelCount(), 3940728);
+    EXPECT_EQ(fields, 8759071618838014310u);
+    EXPECT_EQ(mesh, 14221592226662797121u);
+    EXPECT_EQ(s.faceCount, 26258);
+    EXPECT_EQ(s.vertexCount, 13137);
+    EXPECT_EQ(s.cavityCount, 1);
+    EXPECT_DOUBLE_EQ(s.cavityVolume, 713.37037037037032);
+    EXPECT_DOUBLE_EQ(s.cavityArea, 447.24140646188295);
 }

@@ -219,103 +219,6 @@ constexpr double kLegacyBias = 8.0;
 constexpr int kLegacyShading = 24;
 constexpr double kLegacyOverShare = 0.25;
 
-struct Item {
-    const char* name;
-    int style, scheme, surfaceMode;
-    int mapDisplay;  // -1: none
-};
-
-const Item kItems[] = {
-    {"Backbone", RenderStyle::Backbone, ColorScheme::Group, 0, -1},
-    {"Spacefill", RenderStyle::Spacefill, ColorScheme::Group, 0, -1},
-    {"Wireframe", RenderStyle::Wireframe, ColorScheme::Group, 0, -1},
-    {"Sticks", RenderStyle::Sticks, ColorScheme::Cpk, 0, -1},
-    {"Ballstick", RenderStyle::Ballstick, ColorScheme::Group, 0, -1},
-    {"Bspline", RenderStyle::Bspline, ColorScheme::Group, 0, -1},
-    {"Ribbons", RenderStyle::Ribbons, ColorScheme::Group, 0, -1},
-    {"Strands", RenderStyle::Strands, ColorScheme::Group, 0, -1},
-    {"Cartoon", RenderStyle::Cartoon, ColorScheme::Group, 0, -1},
-    {"Cartoon+translucent VMS", RenderStyle::Cartoon, ColorScheme::Group, SurfaceMode::Vms, -1},
-    {"Wireframe+Cavity", RenderStyle::Wireframe, ColorScheme::Group, SurfaceMode::Cavity, -1},
-    {"Cartoon+Potential", RenderStyle::Cartoon, ColorScheme::Potential, SurfaceMode::Vms, -1},
-    {"Cartoon+MapPoints", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Points},
-    {"Cartoon+MapMesh", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Mesh},
-    {"Cartoon+MapSurface", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Surface},
-};
-
-bool isAtomStyle(int style) {
-    return style == RenderStyle::Backbone || style == RenderStyle::Spacefill ||
-           style == RenderStyle::Sticks || style == RenderStyle::Ballstick;
-}
-
-// Every item of 1ubq in the fitted view, default settings, by both paths:
-// - shader path: silhouette within 1 px of the fine reference, shading as stated above; the
-//   items drawn from vertex buffers (lines, splines, surfaces, maps) are the per-vertex
-//   picture pixel for pixel;
-// - GL 1.1 path: the atom styles within 1 px and the GL 1.1 shading tolerance of the fine
-//   reference; the other items (client arrays) the per-vertex picture pixel for pixel.
-TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
-    REQUIRE_SHARED_DATA("1ubq.pdb");
-    REQUIRE_SHARED_DATA("D7.ccp4");
-    loadStructure("1ubq.pdb");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(shaderPathExpected()) << "the context has no OpenGL 2.1 with GLSL 1.20";
-    ASSERT_TRUE(canvas->sceneCache().gl().shaderAvailable());
-    Molecule& m = canvas->model;
-    int first, last;
-    ASSERT_TRUE(firstModelAtomRange(m, first, last));
-    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
-    ASSERT_TRUE(markCavities(canvas->surface, m, Vms, first, last));
-    for (int v = 0; v < canvas->surface.vertexCount; ++v)
-        canvas->surface.vertices[v].potential = (float)std::sin(0.2 * canvas->surface.vertices[v].x);
-    canvas->sceneChanged(SceneChange::Surface);
-
-    for (const Item& c : kItems) {
-        SCOPED_TRACE(c.name);
-        canvas->renderStyle = c.style;
-        canvas->colorScheme = c.scheme;
-        if (c.scheme != ColorScheme::Potential) m.applyColorScheme(c.scheme);
-        canvas->sceneChanged(SceneChange::Colours);
-        canvas->surfaceMode = c.surfaceMode;
-        if (c.mapDisplay >= 0 && !canvas->densityMap.loaded()) {
-            ASSERT_TRUE(canvas->densityMap.readMrc(testsupport::sharedData("D7.ccp4").c_str()));
-            canvas->densityMap.computeStatistics();
-            canvas->sceneChanged(SceneChange::Map);
-        }
-        canvas->mapDisplay = c.mapDisplay >= 0 ? c.mapDisplay : MapDisplay::Hidden;
-        const PixelImage own = perVertex();
-        const PixelImage ref = isAtomStyle(c.style) ? reference() : own;
-        const PixelImage shader = paintPath(DrawPath::Shader);
-        const PixelImage legacy = paintPath(DrawPath::Legacy);
-        ASSERT_GT(comparePictures(ref, ref, 0).lit, 500);
-
-        const PictureDifference s = comparePictures(ref, shader, kShaderShading);
-        EXPECT_EQ(s.silhouetteMisses, 0);
-        if (isAtomStyle(c.style)) {
-            EXPECT_LE(s.meanInterior, kShaderMean);
-            EXPECT_LE(std::fabs(s.signedMean), kShaderBias);
-            EXPECT_LE(s.overShading, kShaderOverShare * s.interior)
-                << "largest " << s.largest << " mean " << s.meanInterior;
-        } else {
-            const PictureDifference same = comparePictures(own, shader, 0);
-            EXPECT_EQ(same.largest, 0);
-            EXPECT_EQ(same.silhouetteMisses, 0);
-        }
-        if (isAtomStyle(c.style)) {
-            const PictureDifference l = comparePictures(ref, legacy, kLegacyShading);
-            EXPECT_EQ(l.silhouetteMisses, 0);
-            EXPECT_LE(l.meanInterior, kLegacyMean);
-            EXPECT_LE(std::fabs(l.signedMean), kLegacyBias);
-            EXPECT_LE(l.overShading, kLegacyOverShare * l.interior) << "largest " << l.largest;
-        } else {
-            const PictureDifference same = comparePictures(own, legacy, 0);
-            EXPECT_EQ(same.silhouetteMisses, 0);
-            EXPECT_EQ(same.largest, 0);
-        }
-        EXPECT_TRUE(paintKeepsInvariants());
-    }
-}
-
 // The pictures after a 3 x 3 box blur, over the pixels lit in either: the mean of the largest
 // channel difference, unsigned and signed (picture minus reference).
 struct BlurredDifference {
@@ -346,6 +249,140 @@ BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im)
     if (n) d.mean /= n, d.bias /= n;
     return d;
 }
+
+// The potential and translucent surfaces against the full mesh drawn per vertex, where a
+// level of detail is drawn (its outline within half a pixel of the full mesh's): the colours
+// and normals of a cluster's vertices are averaged or taken from one of them, and Gouraud
+// shading runs across faces a few pixels wide, so colour borders and highlights move by up to
+// a pixel; where the clusters close small folds of the mesh, a translucent layer fewer is
+// blended (a bias to darker). Measured (1ubq / 3o21 in the fitted 400 x 300 view): 5.6 / 9.8
+// levels on average, biases -1.8 / -3.4, 6 / 12% of the interior beyond 24 levels, 3.9 / 5.4
+// after a 3 x 3 blur. Allowed: 12, a bias within 5, 15% beyond 24, 7 blurred.
+constexpr int kSurfaceShading = 24;
+constexpr double kSurfaceMean = 12.0;
+constexpr double kSurfaceBias = 5.0;
+constexpr double kSurfaceOverShare = 0.15;
+constexpr double kSurfaceBlurredMean = 7.0;
+
+struct Item {
+    const char* name;
+    int style, scheme, surfaceMode;
+    int mapDisplay;  // -1: none
+};
+
+const Item kItems[] = {
+    {"Backbone", RenderStyle::Backbone, ColorScheme::Group, 0, -1},
+    {"Spacefill", RenderStyle::Spacefill, ColorScheme::Group, 0, -1},
+    {"Wireframe", RenderStyle::Wireframe, ColorScheme::Group, 0, -1},
+    {"Sticks", RenderStyle::Sticks, ColorScheme::Cpk, 0, -1},
+    {"Ballstick", RenderStyle::Ballstick, ColorScheme::Group, 0, -1},
+    {"Bspline", RenderStyle::Bspline, ColorScheme::Group, 0, -1},
+    {"Ribbons", RenderStyle::Ribbons, ColorScheme::Group, 0, -1},
+    {"Strands", RenderStyle::Strands, ColorScheme::Group, 0, -1},
+    {"Cartoon", RenderStyle::Cartoon, ColorScheme::Group, 0, -1},
+    {"Cartoon+translucent VMS", RenderStyle::Cartoon, ColorScheme::Group, SurfaceMode::Vms, -1},
+    {"Wireframe+Cavity", RenderStyle::Wireframe, ColorScheme::Group, SurfaceMode::Cavity, -1},
+    {"Cartoon+Potential", RenderStyle::Cartoon, ColorScheme::Potential, SurfaceMode::Vms, -1},
+    {"Cartoon+MapPoints", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Points},
+    {"Cartoon+MapMesh", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Mesh},
+    {"Cartoon+MapSurface", RenderStyle::Cartoon, ColorScheme::Group, 0, MapDisplay::Surface},
+};
+
+// The potential and translucent surfaces are drawn from a level of detail of the mesh where
+// its faces are small on screen.
+bool drawsSurfaceTriangles(const Item& c) {
+    return c.scheme == ColorScheme::Potential || c.surfaceMode == SurfaceMode::Vms;
+}
+
+void expectSurfaceLooksAsTheFullMesh(const PixelImage& full, const PixelImage& im) {
+    const PictureDifference d = comparePictures(full, im, kSurfaceShading);
+    const BlurredDifference b = blurredDifference(full, im);
+    EXPECT_EQ(d.silhouetteMisses, 0);
+    EXPECT_LE(d.meanInterior, kSurfaceMean);
+    EXPECT_LE(std::fabs(d.signedMean), kSurfaceBias);
+    EXPECT_LE(d.overShading, kSurfaceOverShare * d.interior) << "largest " << d.largest;
+    EXPECT_LE(b.mean, kSurfaceBlurredMean);
+}
+
+bool isAtomStyle(int style) {
+    return style == RenderStyle::Backbone || style == RenderStyle::Spacefill ||
+           style == RenderStyle::Sticks || style == RenderStyle::Ballstick;
+}
+
+// Every item of 1ubq in the fitted view, default settings, by both paths:
+// - shader path: silhouette within 1 px of the fine reference, shading as stated above; the
+//   items drawn from vertex buffers (lines, splines, surfaces, maps) are the per-vertex
+//   picture pixel for pixel;
+// - GL 1.1 path: the atom styles within 1 px and the GL 1.1 shading tolerance of the fine
+//   reference; the other items (client arrays) the per-vertex picture pixel for pixel.
+TEST_F(DrawPathTest, EveryItemOnBothPathsLooksAsTheReference) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    REQUIRE_SHARED_DATA("D7.ccp4");
+    loadStructure("1ubq.pdb");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(shaderPathExpected()) << "the context has no OpenGL 2.1 with GLSL 1.20";
+    ASSERT_TRUE(canvas->sceneCache().gl().shaderAvailable());
+    Molecule& m = canvas->model;
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    ASSERT_TRUE(buildVoxelSurface(canvas->surface, m, Vms, first, last));
+    ASSERT_TRUE(markCavities(canvas->surface, m, Vms, first, last));
+    canvas->sceneChanged(SceneChange::Surface);
+
+    for (const Item& c : kItems) {
+        SCOPED_TRACE(c.name);
+        canvas->renderStyle = c.style;
+        canvas->colorScheme = c.scheme;
+        // As the colour command does: the potentials mapped onto the mesh drawn before.
+        for (int v = 0; c.scheme == ColorScheme::Potential && v < canvas->surface.vertexCount; ++v)
+            canvas->surface.vertices[v].potential =
+                (float)std::sin(0.2 * canvas->surface.vertices[v].x);
+        if (c.scheme != ColorScheme::Potential) m.applyColorScheme(c.scheme);
+        canvas->sceneChanged(SceneChange::Colours);
+        canvas->surfaceMode = c.surfaceMode;
+        if (c.mapDisplay >= 0 && !canvas->densityMap.loaded()) {
+            ASSERT_TRUE(canvas->densityMap.readMrc(testsupport::sharedData("D7.ccp4").c_str()));
+            canvas->densityMap.computeStatistics();
+            canvas->sceneChanged(SceneChange::Map);
+        }
+        canvas->mapDisplay = c.mapDisplay >= 0 ? c.mapDisplay : MapDisplay::Hidden;
+        const PixelImage own = perVertex();
+        const PixelImage ref = isAtomStyle(c.style) ? reference() : own;
+        const PixelImage shader = paintPath(DrawPath::Shader);
+        const PixelImage legacy = paintPath(DrawPath::Legacy);
+        ASSERT_GT(comparePictures(ref, ref, 0).lit, 500);
+
+        const PictureDifference s = comparePictures(ref, shader, kShaderShading);
+        EXPECT_EQ(s.silhouetteMisses, 0);
+        if (isAtomStyle(c.style)) {
+            EXPECT_LE(s.meanInterior, kShaderMean);
+            EXPECT_LE(std::fabs(s.signedMean), kShaderBias);
+            EXPECT_LE(s.overShading, kShaderOverShare * s.interior)
+                << "largest " << s.largest << " mean " << s.meanInterior;
+        } else if (drawsSurfaceTriangles(c)) {
+            expectSurfaceLooksAsTheFullMesh(own, shader);
+        } else {
+            const PictureDifference same = comparePictures(own, shader, 0);
+            EXPECT_EQ(same.largest, 0);
+            EXPECT_EQ(same.silhouetteMisses, 0);
+        }
+        if (isAtomStyle(c.style)) {
+            const PictureDifference l = comparePictures(ref, legacy, kLegacyShading);
+            EXPECT_EQ(l.silhouetteMisses, 0);
+            EXPECT_LE(l.meanInterior, kLegacyMean);
+            EXPECT_LE(std::fabs(l.signedMean), kLegacyBias);
+            EXPECT_LE(l.overShading, kLegacyOverShare * l.interior) << "largest " << l.largest;
+        } else if (drawsSurfaceTriangles(c)) {
+            expectSurfaceLooksAsTheFullMesh(own, legacy);
+        } else {
+            const PictureDifference same = comparePictures(own, legacy, 0);
+            EXPECT_EQ(same.silhouetteMisses, 0);
+            EXPECT_EQ(same.largest, 0);
+        }
+        EXPECT_TRUE(paintKeepsInvariants());
+    }
+}
+
 
 // The atom styles of a large structure (3o21) in its fitted view, where a level of detail once
 // made Sticks, Backbone and Ballstick darker and faceted. Their primitives are 1 to 4 px
@@ -401,7 +438,9 @@ TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
 
 // The translucent van der Waals surface of 1ubq and the surface of a large structure (3o21,
 // whose mesh is large enough that the old drawing split it into blocks drawn from several
-// threads) are covered whole on both paths: the per-vertex picture, with no stripe or seam.
+// threads) are covered whole on both paths: the per-vertex picture of the full mesh within the
+// tolerances of its level of detail (drawn here: fewer vertices than the full mesh), with no
+// stripe or seam.
 TEST_F(DrawPathTest, SurfacesAreDrawnWholeWithoutStripesOrSeams) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     REQUIRE_SHARED_DATA("3o21.pdb");
@@ -421,10 +460,12 @@ TEST_F(DrawPathTest, SurfacesAreDrawnWholeWithoutStripesOrSeams) {
         const PixelImage own = perVertex();
         for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
             if (!canvas->sceneCache().gl().setPath(path)) continue;
+            SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
             const PixelImage im = paint();
-            const PictureDifference d = comparePictures(own, im, 0);
-            EXPECT_EQ(d.silhouetteMisses, 0) << (path == DrawPath::Shader ? "shader" : "legacy");
-            EXPECT_EQ(d.largest, 0) << (path == DrawPath::Shader ? "shader" : "legacy");
+            expectSurfaceLooksAsTheFullMesh(own, im);
+            const MeshArrays* drawn = canvas->sceneCache().builtArrays(SceneCache::AtomKindMesh);
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_LT(4 * drawn->vertexCount(), 3 * (size_t)canvas->surface.vertexCount);
             // Every column of the surface's extent holds lit pixels: no vertical stripe.
             int x0, y0, x1, y1;
             ASSERT_TRUE(own.litBounds(&x0, &y0, &x1, &y1));
@@ -709,7 +750,8 @@ TEST_F(DrawPathTest, ItemsRebuildOnlyWhatTheirDataChanged) {
 }
 
 // With a surface shown, a colour command rebuilds the surface's colours but not its faces and
-// positions; a new surface rebuilds both. The picture is the per-vertex one throughout.
+// positions; a new surface rebuilds both. The picture is the per-vertex one of the full mesh
+// throughout, within the tolerances of its level of detail.
 TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     int first, last;
@@ -729,11 +771,12 @@ TEST_F(DrawPathTest, ColourChangeKeepsTheSurfaceGeometry) {
         canvas->sceneChanged(SceneChange::Colours);
         const PixelImage recoloured = paint();
         EXPECT_EQ(cache.builds(), builds + 2);  // the bond lines and the surface's colours
-        EXPECT_EQ(comparePictures(perVertex(), recoloured, 0).largest, 0);
+        expectSurfaceLooksAsTheFullMesh(perVertex(), recoloured);
         builds = cache.builds();
         canvas->sceneChanged(SceneChange::Surface);
         paint();
-        EXPECT_EQ(cache.builds(), builds + 2);  // the surface's arrays and its faces
+        // The surface's arrays, its faces and its level of detail.
+        EXPECT_EQ(cache.builds(), builds + 3);
     }
 }
 

@@ -1,0 +1,381 @@
+// Vertex clustering of a surface mesh: one sort of the vertices by cluster key, one pass over
+// the runs of equal keys, one pass over the faces.
+#include "surface/surface_detail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "numerics/mesh_detail.h"
+#include "surface/molecular_surface.h"
+
+namespace {
+
+constexpr int kKeyBits = 20;  // per axis
+constexpr int64_t kKeyCells = int64_t(1) << kKeyBits;
+
+// 0 .. 5: the axis of the normal's largest component, twice, plus one when it is negative.
+inline uint64_t normalClass(const Float3& n) {
+    const double a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    const double s[3] = {n.x, n.y, n.z};
+    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+    return 2 * (uint64_t)axis + (s[axis] < 0 ? 1 : 0);
+}
+
+// Pull of a cluster's vertex towards the members' mean, per member, against the pull of
+// their tangent planes (1 per member along its normal).
+constexpr double kHold = 0.05;
+// Cells below this many grid units hold about one vertex: their vertices are kept as they are.
+constexpr double kSmallestCell = 1.5;
+
+// x of the symmetric system m x = r by Cramer's rule; false when it is near singular.
+bool solve3(const double m[9], const double r[3], double x[3]) {
+    const double c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8],
+                 c2 = m[3] * m[7] - m[4] * m[6];
+    const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    const double inv = 1.0 / det;
+    x[0] = (r[0] * c0 + m[1] * (m[5] * r[2] - r[1] * m[8]) + m[2] * (r[1] * m[7] - m[4] * r[2])) * inv;
+    x[1] = (m[0] * (r[1] * m[8] - m[5] * r[2]) + r[0] * c1 + m[2] * (m[3] * r[2] - r[1] * m[6])) * inv;
+    x[2] = (m[0] * (m[4] * r[2] - r[1] * m[7]) + m[1] * (r[1] * m[6] - m[3] * r[2]) + r[0] * c2) * inv;
+    return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+// Whether the triangle p q r is wound against the sum of its corners' normals.
+template <class Position, class Normal>
+bool turnedOver(Position position, Normal normal, uint32_t a, uint32_t b, uint32_t c) {
+    const double p[3] = {position(a, 0), position(a, 1), position(a, 2)};
+    double e1[3], e2[3];
+    for (int k = 0; k < 3; ++k) e1[k] = position(b, k) - p[k], e2[k] = position(c, k) - p[k];
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    double facing = 0;
+    for (uint32_t v : {a, b, c})
+        for (int k = 0; k < 3; ++k) facing += n[k] * normal(v, k);
+    return facing < 0;
+}
+
+bool faceInRange(const MolecularSurface& s, int f) {
+    const int* c = s.faces[f].vertexIndex;
+    for (int k = 0; k < 3; ++k)
+        if (c[k] < 0 || c[k] >= s.vertexCount) return false;
+    return true;
+}
+
+// Faces (three corners each) turned to start at their smallest corner, so that two faces alike
+// in corners and winding become equal and the two windings of one triple do not.
+inline void turnToSmallest(uint32_t* t) {
+    if (t[1] < t[0] && t[1] < t[2]) std::rotate(t, t + 1, t + 3);
+    else if (t[2] < t[0] && t[2] < t[1]) std::rotate(t, t + 2, t + 3);
+}
+
+// Drops from `faces` (turned to their smallest corner) every face alike an earlier one,
+// keeping the order: the faces are bucketed by smallest corner and compared within buckets.
+void dropRepeatedFaces(std::vector<uint32_t>& faces, size_t vertices) {
+    const size_t n = faces.size() / 3;
+    std::vector<uint32_t> start(vertices + 1, 0);
+    for (size_t f = 0; f < n; ++f) ++start[faces[3 * f] + 1];
+    for (size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> bucket(n), next(start.begin(), start.end() - 1);
+    for (size_t f = 0; f < n; ++f) bucket[next[faces[3 * f]]++] = (uint32_t)f;
+    next = std::vector<uint32_t>();
+    std::vector<uint8_t> repeated(n, 0);
+    for (size_t v = 0; v < vertices; ++v)
+        for (uint32_t i = start[v] + 1; i < start[v + 1]; ++i) {
+            const uint32_t* t = &faces[3 * (size_t)bucket[i]];
+            for (uint32_t j = start[v]; j < i && !repeated[bucket[i]]; ++j) {
+                const uint32_t* u = &faces[3 * (size_t)bucket[j]];
+                repeated[bucket[i]] = !repeated[bucket[j]] && t[1] == u[1] && t[2] == u[2];
+            }
+        }
+    size_t kept = 0;
+    for (size_t f = 0; f < n; ++f)
+        if (!repeated[f]) std::copy_n(&faces[3 * f], 3, &faces[3 * kept++]);
+    faces.resize(3 * kept);
+}
+
+}  // namespace
+
+std::vector<float> SurfaceDetail::meanPotentials(const MolecularSurface& s) const {
+    std::vector<float> mean(vertexCount(), 0.0f);
+    if (!s.vertices || (size_t)s.vertexCount != clusterOf.size()) return mean;
+    std::vector<double> sum(mean.size(), 0.0);
+    std::vector<uint32_t> count(mean.size(), 0);
+    for (size_t i = 0; i < clusterOf.size(); ++i) {
+        sum[clusterOf[i]] += s.vertices[i].potential;
+        ++count[clusterOf[i]];
+    }
+    for (size_t k = 0; k < mean.size(); ++k)
+        if (count[k] > 0) mean[k] = (float)(sum[k] / count[k]);
+    return mean;
+}
+
+size_t SurfaceDetail::bytes() const {
+    return (positions.capacity() + normals.capacity()) * sizeof(float) +
+           clusterOf.capacity() * sizeof(uint32_t) +
+           atoms.capacity() * sizeof(int) + outer.capacity() +
+           triangles.capacity() * sizeof(uint32_t);
+}
+
+MeshBounds surfaceBounds(const MolecularSurface& s) {
+    MeshBounds b;
+    if (!s.vertices) return b;
+    for (int i = 0; i < s.vertexCount; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (int k = 0; k < 3; ++k) b.lo[k] = b.hi[k] = nan;
+            b.empty = false;
+            return b;
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
+            if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
+        }
+        b.empty = false;
+    }
+    return b;
+}
+
+std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
+    const MeshBounds box = surfaceBounds(s);
+    if (box.empty) return {};
+    bool finite = block > 0;
+    for (int k = 0; k < 3; ++k)
+        finite = finite && std::isfinite(box.lo[k]) && std::isfinite(box.hi[k]) &&
+                 (box.hi[k] - box.lo[k]) / block + 1 < (double)kKeyCells;
+    if (!finite) return {box};
+    std::unordered_map<uint64_t, size_t> index;
+    std::vector<MeshBounds> blocks;
+    for (int i = 0; i < s.vertexCount; ++i) {
+        const MeshVertex& v = s.vertices[i];
+        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+        uint64_t key = 0;
+        for (int k = 0; k < 3; ++k)
+            key = (key << kKeyBits) | (uint64_t)((p[k] - box.lo[k]) / block);
+        auto found = index.emplace(key, blocks.size());
+        if (found.second) blocks.emplace_back();
+        MeshBounds& b = blocks[found.first->second];
+        for (int k = 0; k < 3; ++k) {
+            if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
+            if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
+        }
+        b.empty = false;
+    }
+    return blocks;
+}
+
+float largestScale(const std::vector<MeshBounds>& boxes, const ProjectedSize& projected) {
+    float pixels = 0;
+    for (const MeshBounds& box : boxes)
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {corner & 1 ? box.hi[0] : box.lo[0],
+                                corner & 2 ? box.hi[1] : box.lo[1],
+                                corner & 4 ? box.hi[2] : box.lo[2]};
+            pixels = std::max(pixels, projected.sphereRadius(p, 1.0f));
+        }
+    return pixels;
+}
+
+const std::vector<SurfaceLevel>& surfaceDetailLevels() {
+    static const std::vector<SurfaceLevel> levels = [] {
+        std::vector<SurfaceLevel> l = {{1, 0.0}};
+        for (int k = 0; k < 10; ++k) {
+            const double tolerance = 0.125 * std::pow(2.0, k / 2.0);
+            int cell = 2;
+            while (cell < 32 && 2 * cell <= 8 * tolerance + 1e-9) cell *= 2;
+            l.push_back({cell, tolerance});
+        }
+        return l;
+    }();
+    return levels;
+}
+
+int surfaceLevelFor(float pixelsPerUnit, float outlinePixels) {
+    int best = 0;
+    if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) return best;
+    const std::vector<SurfaceLevel>& levels = surfaceDetailLevels();
+    for (size_t k = 1; k < levels.size(); ++k)
+        if (levels[k].tolerance * pixelsPerUnit <= outlinePixels) best = (int)k;
+    return best;
+}
+
+namespace {
+
+// Cluster key of a vertex for cells of 1 / inverse grid units from `lo`: cell, outer flag,
+// normal class.
+inline uint64_t clusterKey(const MeshVertex& v, const float lo[3], double inverse) {
+    const double p[3] = {v.x, v.y, v.z};
+    uint64_t key = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int64_t c = (int64_t)((p[k] - lo[k]) * inverse);  // not negative
+        key = (key << kKeyBits) | (uint64_t)std::min(std::max(c, int64_t(0)), kKeyCells - 1);
+    }
+    return (key << 4) | (v.outer ? 8 : 0) | normalClass(v.normal);
+}
+
+// What the members order[b, e) of one cluster come to.
+struct Cluster {
+    double position[3], normal[3];
+    int atom;
+    double deviation;  // farthest member from the position, along the member's normal
+};
+
+Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* order, size_t b,
+              size_t e, double cell) {
+    Cluster c;
+    if (e == b + 1) {  // a vertex of its own
+        const MeshVertex& v = s.vertices[order[b].second];
+        c = {{v.x, v.y, v.z}, {v.normal.x, v.normal.y, v.normal.z}, v.atom, 0.0};
+        return c;
+    }
+    double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+    double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
+    for (size_t k = b; k < e; ++k) {
+        const MeshVertex& v = s.vertices[order[k].second];
+        const Float3& q = v.normal;
+        sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
+        normal[0] += q.x, normal[1] += q.y, normal[2] += q.z;
+        const double d = q.x * v.x + q.y * v.y + q.z * v.z;
+        a[0] += q.x * q.x, a[1] += q.x * q.y, a[2] += q.x * q.z;
+        a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
+        r[0] += q.x * d, r[1] += q.y * d, r[2] += q.z * d;
+    }
+    const double count = (double)(e - b);
+    double* x = c.position;
+    for (int k = 0; k < 3; ++k) x[k] = sum[k] / count;
+    // Least squared distances to the members' tangent planes, held near the mean along them.
+    const double hold = kHold * count;
+    const double m[9] = {a[0] + hold, a[1], a[2], a[1], a[3] + hold, a[4], a[2], a[4], a[5] + hold};
+    const double rhs[3] = {r[0] + hold * x[0], r[1] + hold * x[1], r[2] + hold * x[2]};
+    double placed[3];
+    if (solve3(m, rhs, placed) &&
+        std::fabs(placed[0] - x[0]) + std::fabs(placed[1] - x[1]) + std::fabs(placed[2] - x[2]) <
+            cell)
+        std::copy(placed, placed + 3, x);
+    const MeshVertex& lead = s.vertices[order[b].second];
+    const double length =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    const double lone[3] = {lead.normal.x, lead.normal.y, lead.normal.z};
+    for (int k = 0; k < 3; ++k) c.normal[k] = length > 0 ? normal[k] / length : lone[k];
+    c.atom = lead.atom;
+    c.deviation = 0;
+    double nearest = -1;
+    for (size_t k = b; k < e; ++k) {
+        const MeshVertex& v = s.vertices[order[k].second];
+        const double d[3] = {v.x - x[0], v.y - x[1], v.z - x[2]};
+        const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (nearest < 0 || squared < nearest) nearest = squared, c.atom = v.atom;
+        c.deviation = std::max(c.deviation, std::fabs(d[0] * v.normal.x + d[1] * v.normal.y +
+                                                      d[2] * v.normal.z));
+    }
+    return c;
+}
+
+}  // namespace
+
+bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
+                        SurfaceDetail& out, int level) {
+    out = SurfaceDetail();
+    const MeshBounds box = surfaceBounds(s);
+    if (cell <= 1 || box.empty || !s.faces || s.faceCount <= 0) return false;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(box.lo[k]) || !std::isfinite(box.hi[k]) ||
+            (box.hi[k] - box.lo[k]) / cell + 1 >= (double)kKeyCells)
+            return false;
+
+    // Clusters of `size`; the members of one that strays beyond the tolerance are clustered
+    // again in cells of half the size, down to single vertices.
+    const int n = s.vertexCount;
+    std::vector<uint32_t>& clusterOf = out.clusterOf;
+    clusterOf.assign((size_t)n, 0);
+    std::vector<std::pair<uint64_t, uint32_t>> order((size_t)n);
+    for (int i = 0; i < n; ++i) order[(size_t)i].second = (uint32_t)i;
+    double deviation = 0;
+    for (double size = cell; !order.empty(); size /= 2) {
+        const bool last = size < kSmallestCell;
+        for (auto& o : order) o.first = last ? o.second : clusterKey(s.vertices[o.second], box.lo, 1 / size);
+        if (!last) std::sort(order.begin(), order.end());
+        size_t kept = 0;
+        for (size_t b = 0, e = 0; b < order.size(); b = e) {
+            for (e = b + 1; e < order.size() && order[e].first == order[b].first;) ++e;
+            const Cluster c = merge(s, order.data(), b, e, size);
+            if (!last && c.deviation > tolerance) {
+                for (size_t k = b; k < e; ++k) order[kept++] = order[k];
+                continue;
+            }
+            const uint32_t id = (uint32_t)out.atoms.size();
+            for (size_t k = b; k < e; ++k) clusterOf[order[k].second] = id;
+            for (int k = 0; k < 3; ++k) {
+                out.positions.push_back((float)c.position[k]);
+                out.normals.push_back((float)c.normal[k]);
+            }
+            out.atoms.push_back(c.atom);
+            out.outer.push_back(s.vertices[order[b].second].outer);
+            deviation = std::max(deviation, c.deviation);
+        }
+        order.resize(kept);
+    }
+    order = std::vector<std::pair<uint64_t, uint32_t>>();
+
+    auto placed = [&](uint32_t v, int k) { return (double)out.positions[3 * (size_t)v + k]; };
+    auto clusterNormal = [&](uint32_t v, int k) { return (double)out.normals[3 * (size_t)v + k]; };
+    auto meshPosition = [&](uint32_t v, int k) {
+        const MeshVertex& m = s.vertices[v];
+        return k == 0 ? m.x : k == 1 ? m.y : m.z;
+    };
+    auto meshNormal = [&](uint32_t v, int k) {
+        const Float3& n = s.vertices[v].normal;
+        return k == 0 ? n.x : k == 1 ? n.y : n.z;
+    };
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!faceInRange(s, f)) continue;
+        const int* c = s.faces[f].vertexIndex;
+        const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
+                       d = clusterOf[(size_t)c[2]];
+        if (a == b || b == d || a == d) continue;
+        // A fold the clustering made (faces the full mesh turns so stay).
+        if (turnedOver(placed, clusterNormal, a, b, d) &&
+            !turnedOver(meshPosition, meshNormal, (uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2]))
+            continue;
+        out.triangles.insert(out.triangles.end(), {a, b, d});
+        turnToSmallest(&out.triangles[out.triangles.size() - 3]);
+    }
+    dropRepeatedFaces(out.triangles, out.vertexCount());
+    for (std::vector<float>* v : {&out.positions, &out.normals}) v->shrink_to_fit();
+    out.atoms.shrink_to_fit();
+    out.outer.shrink_to_fit();
+    out.triangles.shrink_to_fit();
+    out.cell = cell;
+    out.level = level;
+    out.deviation = (float)deviation;
+    return true;
+}
+
+const std::vector<MeshBounds>& SurfaceLevels::blocks(const MolecularSurface& s) {
+    if (!blocksFound_) blocks_ = blockBounds(s, kDetailBlock), blocksFound_ = true;
+    return blocks_;
+}
+
+const SurfaceDetail* SurfaceLevels::levelFor(const MolecularSurface& s, float pixelsPerUnit,
+                                             float outlinePixels) {
+    if (s.faceCount < kDetailMinFaces) return nullptr;
+    const int wanted = surfaceLevelFor(pixelsPerUnit, outlinePixels);
+    // The level built stays while within the tolerance and one step short of the coarsest:
+    // small turns and zooms rebuild nothing.
+    if (detail_.level > 0 && detail_.level <= wanted && detail_.level + 1 >= wanted)
+        return &detail_;
+    for (int level = wanted; level > 0; --level) {
+        if (std::find(failed_.begin(), failed_.end(), level) != failed_.end()) continue;
+        if (detail_.level == level) return &detail_;
+        ++builds_;
+        const SurfaceLevel& l = surfaceDetailLevels()[(size_t)level];
+        if (buildSurfaceDetail(s, l.cell, l.tolerance, detail_, level)) return &detail_;
+        failed_.push_back(level);  // not tried again for this mesh
+    }
+    detail_ = SurfaceDetail();
+    return nullptr;
+}

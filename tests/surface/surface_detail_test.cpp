@@ -1,0 +1,235 @@
+// The level of detail of surface meshes for drawing: vertex clustering within a tolerance,
+// kept apart by side and normal direction, and the choice of level by the projected scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "surface/surface_detail.h"
+#include "tests/surface/surface_chain.h"
+
+namespace {
+
+void setMesh(MolecularSurface& s, const std::vector<MeshVertex>& vertices,
+             const std::vector<std::array<int, 3>>& faces) {
+    delete[] s.vertices;
+    delete[] s.faces;
+    s.vertexCount = (int)vertices.size();
+    s.faceCount = (int)faces.size();
+    s.vertices = new MeshVertex[vertices.size()]();
+    s.faces = new MeshFace[faces.size()]();
+    std::copy(vertices.begin(), vertices.end(), s.vertices);
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int k = 0; k < 3; ++k) s.faces[f].vertexIndex[k] = faces[f][k];
+}
+
+// Two square sheets of n x n vertices, one grid unit apart in x and y, facing each other:
+// z = 0 looking up (+z, wound counter-clockwise from above) and z = gap looking down.
+void facingSheets(MolecularSurface& s, int n, double gap) {
+    std::vector<MeshVertex> v;
+    std::vector<std::array<int, 3>> f;
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        const int base = (int)v.size();
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                MeshVertex m{};
+                m.x = x, m.y = y, m.z = sheet * gap;
+                m.normal = {0, 0, sheet ? -1.0f : 1.0f};
+                m.atom = sheet;
+                m.outer = 1;
+                v.push_back(m);
+            }
+        for (int y = 0; y + 1 < n; ++y)
+            for (int x = 0; x + 1 < n; ++x) {
+                const int a = base + y * n + x, b = a + 1, c = a + n, d = c + 1;
+                if (sheet == 0) f.push_back({a, b, d}), f.push_back({a, d, c});
+                else f.push_back({a, d, b}), f.push_back({a, c, d});
+            }
+    }
+    setMesh(s, v, f);
+}
+
+// Faces with three distinct corners in range, none repeated with the same winding.
+void expectCleanFaces(const SurfaceDetail& d) {
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> seen;
+    for (size_t t = 0; t < d.triangles.size(); t += 3) {
+        uint32_t a = d.triangles[t], b = d.triangles[t + 1], c = d.triangles[t + 2];
+        ASSERT_LT(std::max({a, b, c}), d.vertexCount());
+        ASSERT_TRUE(a != b && b != c && a != c) << t / 3;
+        while (a > b || a > c) std::tie(a, b, c) = std::make_tuple(b, c, a);
+        EXPECT_TRUE(seen.insert({a, b, c}).second) << "repeated face " << t / 3;
+    }
+}
+
+// Facing sheets closer than a cell never merge: every vertex stays on its sheet, with its
+// sheet's normal and atom, and flat sheets shrink to a few large faces facing as before.
+TEST(SurfaceDetail, FacingSheetsStayApartAndFlatPartsCollapse) {
+    MolecularSurface s;
+    facingSheets(s, 65, 0.4);
+    for (int level : {1, 5, 10}) {
+        SCOPED_TRACE(level);
+        const SurfaceLevel l = surfaceDetailLevels()[level];
+        const int cell = l.cell;
+        SurfaceDetail d;
+        ASSERT_TRUE(buildSurfaceDetail(s, cell, l.tolerance, d, level));
+        EXPECT_EQ(d.cell, cell);
+        EXPECT_EQ(d.level, level);
+        EXPECT_LE(d.deviation, 1e-6);
+        expectCleanFaces(d);
+        EXPECT_LT(d.triangleCount() * cell * cell, (size_t)s.faceCount * 2);
+        for (size_t i = 0; i < d.vertexCount(); ++i) {
+            const float z = d.positions[3 * i + 2];
+            const int sheet = z > 0.2f;
+            EXPECT_NEAR(z, sheet * 0.4f, 1e-5) << i;
+            EXPECT_EQ(d.atoms[i], sheet);
+            EXPECT_FLOAT_EQ(d.normals[3 * i + 2], sheet ? -1.0f : 1.0f);
+        }
+        // Each face keeps its sheet's side: wound counter-clockwise seen along its normal.
+        for (size_t t = 0; t < d.triangles.size(); t += 3) {
+            const float* p[3];
+            for (int k = 0; k < 3; ++k) p[k] = &d.positions[3 * d.triangles[t + k]];
+            const float cross = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) -
+                                (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+            EXPECT_GT(cross * d.normals[3 * d.triangles[t] + 2], 0) << t / 3;
+        }
+    }
+}
+
+// The van der Waals surface of 1ubq: each level keeps every vertex within its tolerance,
+// has fewer faces the coarser it is, leaves no face facing the other way, keeps the outer
+// surface and the marked inner part apart, and takes colours from the vertices it stands for
+// (the atom of a member, the mean of the potentials they hold when drawn).
+TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    MolecularSurface s;
+    ASSERT_TRUE(surfacechain::build(s, atoms, Vms));
+    ASSERT_GT(s.faceCount, kDetailMinFaces);
+    // A potential rising along x, and the vertices left of the middle marked as off the outer
+    // surface.
+    const MeshBounds box = surfaceBounds(s);
+    const double middle = (box.lo[0] + box.hi[0]) / 2;
+    std::map<int, std::vector<const MeshVertex*>> byAtom;
+    for (int i = 0; i < s.vertexCount; ++i) {
+        MeshVertex& v = s.vertices[i];
+        v.outer = v.x >= middle;
+        byAtom[v.atom].push_back(&v);
+    }
+    size_t previous = (size_t)s.faceCount;
+    for (int level : {1, 3, 5}) {
+        SCOPED_TRACE(level);
+        const SurfaceLevel l = surfaceDetailLevels()[level];
+        const int cell = l.cell;
+        for (int i = 0; i < s.vertexCount; ++i) s.vertices[i].potential = 0;
+        SurfaceDetail d;
+        ASSERT_TRUE(buildSurfaceDetail(s, cell, l.tolerance, d, level));
+        EXPECT_LE(d.deviation, l.tolerance + 1e-9);
+        EXPECT_LT(d.triangleCount(), previous);
+        previous = d.triangleCount();
+        expectCleanFaces(d);
+        // Potentials are mapped onto the mesh after it was built (and clustered).
+        for (int i = 0; i < s.vertexCount; ++i)
+            s.vertices[i].potential = (float)(0.1 * s.vertices[i].x);
+        int against = 0;
+        for (size_t t = 0; t < d.triangles.size(); t += 3) {
+            const float* p[3];
+            double mean[3] = {0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                p[k] = &d.positions[3 * d.triangles[t + k]];
+                for (int j = 0; j < 3; ++j) mean[j] += d.normals[3 * d.triangles[t + k] + j];
+            }
+            double e1[3], e2[3];
+            for (int j = 0; j < 3; ++j) e1[j] = p[1][j] - p[0][j], e2[j] = p[2][j] - p[0][j];
+            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+            against += n[0] * mean[0] + n[1] * mean[1] + n[2] * mean[2] < 0;
+        }
+        EXPECT_LT(against, (int)d.triangleCount() / 200) << "faces turned against the normals";
+        const double reach = cell * std::sqrt(3.0);
+        const std::vector<float> potentials = d.meanPotentials(s);
+        for (size_t i = 0; i < d.vertexCount(); ++i) {
+            const float* p = &d.positions[3 * i];
+            // Within a cell of its members' mean, which lies on their side of the middle.
+            if (d.outer[i]) EXPECT_GT(p[0], middle - cell) << i;
+            else EXPECT_LT(p[0], middle + cell) << i;
+            EXPECT_NEAR(potentials[i], 0.1 * p[0], 0.1 * cell + 1e-4) << i;
+            bool near = false;
+            for (const MeshVertex* v : byAtom[d.atoms[i]]) {
+                const double dx = v->x - p[0], dy = v->y - p[1], dz = v->z - p[2];
+                near = near || dx * dx + dy * dy + dz * dz <= reach * reach;
+            }
+            EXPECT_TRUE(near) << "vertex " << i << " has the atom of no vertex near it";
+        }
+    }
+}
+
+TEST(SurfaceDetail, LevelFollowsTheProjectedScale) {
+    const std::vector<SurfaceLevel>& levels = surfaceDetailLevels();
+    ASSERT_EQ(levels.size(), 11u);
+    for (size_t k = 2; k < levels.size(); ++k) {
+        EXPECT_NEAR(levels[k].tolerance, levels[k - 1].tolerance * std::sqrt(2.0), 1e-12);
+        EXPECT_GE(levels[k].cell, levels[k - 1].cell);
+    }
+    EXPECT_EQ(levels[1].cell, 2);
+    EXPECT_EQ(levels[10].cell, 16);
+    struct Case {
+        float pixels;
+        int level;
+    } cases[] = {
+        {0.0f, 0}, {-2.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 0}, {8.0f, 0},
+        {4.0f, 1},    // 1 / 8 x 4 = 0.5 px: at the bound
+        {4.01f, 0}, {2.8f, 2}, {1.0f, 5}, {0.2f, 9}, {1e-6f, 10},
+    };
+    for (const Case& c : cases) EXPECT_EQ(surfaceLevelFor(c.pixels, 0.5f), c.level) << c.pixels;
+}
+
+// A level is built when the scale asks for a finer one or one coarser by two steps, and only
+// then; small meshes are drawn whole; faces with a corner out of range are left out, and a
+// mesh that cannot be clustered is drawn whole without being tried again.
+TEST(SurfaceDetail, LevelsAreBuiltOncePerLevelAndBadMeshesAreDrawnWhole) {
+    MolecularSurface s;
+    facingSheets(s, 186, 0.4);
+    ASSERT_GE(s.faceCount, kDetailMinFaces);
+    SurfaceLevels levels;
+    const SurfaceDetail* coarse = levels.levelFor(s, 1.0f, 0.5f);
+    ASSERT_NE(coarse, nullptr);
+    EXPECT_EQ(coarse->level, 5);
+    EXPECT_EQ(coarse->cell, 4);
+    EXPECT_EQ(levels.levelFor(s, 0.9f, 0.5f), coarse);
+    // One level short of the coarsest the scale allows: kept.
+    EXPECT_EQ(levels.levelFor(s, 0.7f, 0.5f), coarse);
+    EXPECT_EQ(coarse->level, 5);
+    EXPECT_EQ(levels.builds(), 1);
+    const SurfaceDetail* fine = levels.levelFor(s, 4.0f, 0.5f);
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->level, 1);
+    EXPECT_EQ(levels.levelFor(s, 20.0f, 0.5f), nullptr);
+    EXPECT_EQ(levels.builds(), 2);
+    EXPECT_EQ(levels.bytes(), 0u);
+
+    s.faces[7].vertexIndex[1] = s.vertexCount + 5;
+    s.faces[9].vertexIndex[2] = -1;
+    levels.forget();
+    const SurfaceDetail* d = levels.levelFor(s, 1.0f, 0.5f);
+    ASSERT_NE(d, nullptr);
+    expectCleanFaces(*d);
+
+    s.vertices[3].x = std::numeric_limits<double>::quiet_NaN();
+    levels.forget();
+    EXPECT_EQ(levels.levelFor(s, 1.0f, 0.5f), nullptr);
+    const int builds = levels.builds();
+    EXPECT_EQ(levels.levelFor(s, 1.0f, 0.5f), nullptr);
+    EXPECT_EQ(levels.builds(), builds);
+
+    MolecularSurface small;
+    facingSheets(small, 40, 0.4);
+    EXPECT_EQ(SurfaceLevels().levelFor(small, 1.0f, 0.5f), nullptr);
+}
+
+}  // namespace
