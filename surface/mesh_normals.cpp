@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -125,9 +124,11 @@ private:
         // Close up the runs: each moves down to the end of the one before, in vertex order.
         int64_t kept = 0;
         for (int u = 0; u < vertexCount; u++) {
-            const int from = start[u];
+            const int* from = list + start[u];
+            int* to = list + kept;
             start[u] = (int)kept;
-            if (from != kept) std::memmove(list + kept, list + from, sizeof(int) * (size_t)count[u]);
+            if (from != to)
+                for (int i = 0; i < count[u]; i++) to[i] = from[i];  // to <= from
             kept += count[u];
         }
         start[vertexCount] = (int)kept;
