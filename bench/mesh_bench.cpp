@@ -46,8 +46,8 @@ void buildTorus(MolecularSurface& s) {
             int j1 = (j + 1) % tubeSegments;
             int a = i * tubeSegments + j, b = i1 * tubeSegments + j;
             int c = i1 * tubeSegments + j1, d = i * tubeSegments + j1;
-            s.faces[f++] = MeshFace{{a, b, c}, Vec3{0, 0, 0}, 0, 1};
-            s.faces[f++] = MeshFace{{a, c, d}, Vec3{0, 0, 0}, 0, 1};
+            s.faces[f++] = MeshFace{{a, b, c}, 1};
+            s.faces[f++] = MeshFace{{a, c, d}, 1};
         }
     }
 }

@@ -433,7 +433,7 @@ bool MolecularSurface::markCavityFaces() {
         const bool lines = !lining.empty() && lining[(size_t)f];
         face.outer = lines ? 0 : 1;
         for (int c = 0; c < 3; c++) vertices[face.vertexIndex[c]].outer = face.outer;
-        if (lines) area += face.area;
+        if (lines) area += faceArea(f);
     }
     cavityArea = area / (scale * scale);
     cavityVolume = (double)cavityVoxels / (scale * scale * scale);
@@ -469,7 +469,7 @@ void MolecularSurface::estimateAreaVolume() {
     }
     double area = 0;
     if (faces)
-        for (int f = 0; f < faceCount; f++) area += faces[f].area;
+        for (int f = 0; f < faceCount; f++) area += faceArea(f);
     estimatedArea = 0.945 * area / (scale * scale);
     estimatedVolume = ((double)solidCount + 1.74 * vertexCount) / (scale * scale * scale);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace largeblocks {
 
@@ -39,5 +40,43 @@ void releaseZeroPages(void* p, size_t bytes);
 // Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
 // to whose bytes are not all zero in from (to must still be all zero).
 void copyIntoZeroed(void* to, const void* from, size_t bytes);
+
+// n trivially copyable T in a zeroed block (allocateZeroed): given back to the system when the
+// array goes, where the allocator may keep freed memory for later. Throws std::bad_alloc when
+// there is no memory.
+template <class T>
+class PageArray {
+public:
+    PageArray() = default;
+    explicit PageArray(size_t n) : n_(n) {
+        p_ = static_cast<T*>(allocateZeroed(sizeof(T) * n));
+        if (!p_) throw std::bad_alloc();
+    }
+    PageArray(const PageArray&) = delete;
+    PageArray& operator=(const PageArray&) = delete;
+    PageArray(PageArray&& o) noexcept { swap(o); }
+    PageArray& operator=(PageArray&& o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~PageArray() { releaseZeroed(p_); }
+
+    void swap(PageArray& o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+    }
+    T* data() { return p_; }
+    const T* data() const { return p_; }
+    size_t size() const { return n_; }
+    T& operator[](size_t i) { return p_[i]; }
+    const T& operator[](size_t i) const { return p_[i]; }
+    void fill(const T& v) {
+        for (size_t i = 0; i < n_; i++) p_[i] = v;
+    }
+
+private:
+    T* p_ = nullptr;
+    size_t n_ = 0;
+};
 
 }  // namespace largeblocks

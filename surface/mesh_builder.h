@@ -16,20 +16,18 @@ inline void setMeshVertex(MeshVertex& p, double x, double y, double z, int atom,
     p.x = x;
     p.y = y;
     p.z = z;
-    p.normal = Vec3{0, 0, 0};
+    p.normal = Float3{0, 0, 0};
     p.atom = atom;
     p.outer = 1;
     p.boundary = boundary;
     p.potential = 0.0f;
 }
 
-// A new triangle of an extracted mesh: no normal or area yet, outer.
+// A new triangle of an extracted mesh, outer.
 inline void setMeshFace(MeshFace& f, int a, int b, int c) {
     f.vertexIndex[0] = a;
     f.vertexIndex[1] = b;
     f.vertexIndex[2] = c;
-    f.normal = Vec3{0, 0, 0};
-    f.area = 0;
     f.outer = 1;
 }
 

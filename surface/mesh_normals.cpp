@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -21,23 +22,31 @@ inline bool validFace(const MeshFace& f, int vertexCount) {
 
 // Distinct neighbours of every vertex in the order the faces offer them: for a face a, b, c
 // the offers are b to a, c to a, a to b, c to b, a to c, b to c. Neighbours of vertex u are
-// list[start[u] .. start[u] + count[u] - 1]. Built in linear time: the offers are gathered per
-// vertex in face order, then each vertex's run is reduced to its first occurrences.
+// list[start[u] .. start[u + 1] - 1]. Built in linear time: the offers are gathered per vertex
+// in face order, each vertex's run is reduced to its first occurrences, and the runs are closed
+// up and the list trimmed to them (about half the offers on a closed mesh).
 struct NeighbourTable {
     int* start = nullptr;  // vertexCount + 1 entries
-    int* count = nullptr;
-    int* list = nullptr;
+    int* list = nullptr;   // malloc'd, so that it can be trimmed
 
     ~NeighbourTable() {
         delete[] start;
-        delete[] count;
-        delete[] list;
+        std::free(list);
     }
+
+    int count(int64_t u) const { return start[u + 1] - start[u]; }
+    const int* of(int64_t u) const { return list + start[u]; }
 
     bool build(const MeshFace* faces, int faceCount, int vertexCount) {
         start = largeblocks::allocate<int>((size_t)vertexCount + 1);
-        count = largeblocks::allocate<int>((size_t)vertexCount);
-        if (!start || !count) return false;
+        int* count = largeblocks::allocate<int>((size_t)vertexCount);
+        const bool ok = start && count && gather(faces, faceCount, vertexCount, count);
+        delete[] count;
+        return ok;
+    }
+
+private:
+    bool gather(const MeshFace* faces, int faceCount, int vertexCount, int* count) {
         // Each face offers two vertices to each of its corners. The counting and the gathering
         // below go over the threads by ranges of vertices, each taking the corners in its range.
         surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t b, int64_t e) {
@@ -57,8 +66,9 @@ struct NeighbourTable {
             if (total > 0x7fffffff) return false;
         }
         start[vertexCount] = (int)total;
-        list = largeblocks::allocate<int>((size_t)total);
+        list = static_cast<int*>(std::malloc(sizeof(int) * (size_t)(total > 0 ? total : 1)));
         if (!list) return false;
+        largeblocks::adviseLargePages(list, sizeof(int) * (size_t)total);
         surfacethreads::parallelFor(0, vertexCount, 16384, [&](int64_t lo, int64_t hi) {
             for (int64_t v = lo; v < hi; v++) count[v] = 0;
             auto offer = [&](int u, int w0, int w1) {
@@ -110,85 +120,113 @@ struct NeighbourTable {
                 count[u] = n;
             }
         });
-        return !failed;
+        if (failed) return false;
+        // Close up the runs: each moves down to the end of the one before, in vertex order.
+        int64_t kept = 0;
+        for (int u = 0; u < vertexCount; u++) {
+            const int* from = list + start[u];
+            int* to = list + kept;
+            start[u] = (int)kept;
+            if (from != to)
+                for (int i = 0; i < count[u]; i++) to[i] = from[i];  // to <= from
+            kept += count[u];
+        }
+        start[vertexCount] = (int)kept;
+        if (kept > 0 && kept < total)
+            if (int* trimmed = static_cast<int*>(std::realloc(list, sizeof(int) * (size_t)kept)))
+                list = trimmed;
+        return true;
     }
 };
 
 }  // namespace
 
-// Area and unit normal of a face; false when it adds nothing to its vertices (invalid or of
-// zero area, with the zero normal).
-static bool faceNormal(MeshFace& face, const MeshVertex* vertices, int vertexCount) {
-    if (!validFace(face, vertexCount)) {
-        face.area = 0;
-        face.normal = Vec3{0, 0, 0};
-        return false;
-    }
+// Twice the area of a face with its vertex positions as the vector n = (p1 - p0) x (p2 - p0);
+// false for a face with a vertex the mesh lacks.
+static inline bool faceCross(const MeshFace& face, const MeshVertex* vertices,
+                             int vertexCount, double n[3]) {
+    if (!validFace(face, vertexCount)) return false;
     const MeshVertex& p0 = vertices[face.vertexIndex[0]];
     const MeshVertex& p1 = vertices[face.vertexIndex[1]];
     const MeshVertex& p2 = vertices[face.vertexIndex[2]];
     double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
     double wx = p2.x - p0.x, wy = p2.y - p0.y, wz = p2.z - p0.z;
-    double nx = uy * wz - uz * wy;
-    double ny = uz * wx - ux * wz;
-    double nz = ux * wy - uy * wx;
-    double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    face.area = len * 0.5;
-    if (len < 1e-40) {
-        face.normal = Vec3{0, 0, 0};
-        return false;
-    }
-    face.normal = Vec3{nx * 0.5 / face.area, ny * 0.5 / face.area, nz * 0.5 / face.area};
+    n[0] = uy * wz - uz * wy;
+    n[1] = uz * wx - ux * wz;
+    n[2] = ux * wy - uy * wx;
     return true;
 }
 
-// Adds the face's normal to those of its corners in [b, e).
-static void addToCorners(const MeshFace& face, MeshVertex* vertices, int64_t b, int64_t e) {
-    for (int k = 0; k < 3; k++) {
-        const int v = face.vertexIndex[k];
-        if (v < b || v >= e) continue;
-        Vec3& vn = vertices[v].normal;
-        vn.x += face.normal.x;
-        vn.y += face.normal.y;
-        vn.z += face.normal.z;
-    }
+// Unit normal of a face; false when it adds nothing to its vertices (invalid or of zero area,
+// with the zero normal).
+static inline bool unitFaceNormal(const MeshFace& face, const MeshVertex* vertices,
+                                  int vertexCount, double u[3]) {
+    double n[3];
+    u[0] = u[1] = u[2] = 0;
+    if (!faceCross(face, vertices, vertexCount, n)) return false;
+    double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-40) return false;
+    const double area = len * 0.5;
+    for (int k = 0; k < 3; k++) u[k] = n[k] * 0.5 / area;
+    return true;
+}
+
+double MolecularSurface::faceArea(int f) const {
+    double n[3];
+    if (!faces || !vertices || f < 0 || f >= faceCount ||
+        !faceCross(faces[f], vertices, vertexCount, n))
+        return 0;
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * 0.5;
+}
+
+Vec3 MolecularSurface::faceNormal(int f) const {
+    double u[3] = {0, 0, 0};
+    if (faces && vertices && f >= 0 && f < faceCount)
+        unitFaceNormal(faces[f], vertices, vertexCount, u);
+    return Vec3{u[0], u[1], u[2]};
 }
 
 void MolecularSurface::computeNormals() {
     if (!vertices || vertexCount <= 0) return;
-    const int64_t chunk = 16384;  // vertices a thread sums at least
-    auto normalise = [&](int64_t b, int64_t e) {
+    // The faces in order, each adding its unit normal to its corners in [b, e); then the sums
+    // of [b, e) normalised.
+    auto addFaces = [&](int64_t b, int64_t e, bool whole) {
+        for (int64_t v = b; v < e; v++) vertices[v].normal = Float3{0, 0, 0};
+        for (int f = 0; faces && f < faceCount; f++) {
+            const MeshFace& face = faces[f];
+            bool touches = whole;
+            for (int k = 0; k < 3 && !touches; k++)
+                touches = face.vertexIndex[k] >= b && face.vertexIndex[k] < e;
+            double u[3];
+            if (!touches || !unitFaceNormal(face, vertices, vertexCount, u)) continue;
+            for (int k = 0; k < 3; k++) {
+                const int v = face.vertexIndex[k];
+                if (v < b || v >= e) continue;
+                Float3& n = vertices[v].normal;
+                n.x += (float)u[0];
+                n.y += (float)u[1];
+                n.z += (float)u[2];
+            }
+        }
         for (int64_t v = b; v < e; v++) {
-            Vec3& n = vertices[v].normal;
-            double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            if (len < 1e-40) {
-                n = Vec3{0, 0, 0};
+            Float3& n = vertices[v].normal;
+            const double x = n.x, y = n.y, z = n.z;
+            double len = std::sqrt(x * x + y * y + z * z);
+            if (len < 1e-30) {
+                n = Float3{0, 0, 0};
                 continue;
             }
             double s = 1.0 / len;
-            n = Vec3{n.x * s, n.y * s, n.z * s};
+            n = Float3{(float)(x * s), (float)(y * s), (float)(z * s)};
         }
     };
-    for (int v = 0; v < vertexCount; v++) vertices[v].normal = Vec3{0, 0, 0};
-    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk) {
-        for (int f = 0; f < faceCount; f++)
-            if (faceNormal(faces[f], vertices, vertexCount))
-                addToCorners(faces[f], vertices, 0, vertexCount);
-        normalise(0, vertexCount);
-        return;
-    }
-    // Over the threads: the faces first, then each vertex sums the normals of its faces in face
-    // order, every thread taking the corners in its own range of vertices.
-    std::vector<uint8_t> adds((size_t)faceCount, 0);
-    surfacethreads::parallelFor(0, faceCount, 4096, [&](int64_t b, int64_t e) {
-        for (int64_t f = b; f < e; f++)
-            adds[(size_t)f] = faceNormal(faces[f], vertices, vertexCount);
-    });
-    surfacethreads::parallelFor(0, vertexCount, chunk, [&](int64_t b, int64_t e) {
-        for (int f = 0; f < faceCount; f++)
-            if (adds[(size_t)f]) addToCorners(faces[f], vertices, b, e);
-        normalise(b, e);
-    });
+    // Over the threads each takes the corners in its own range of vertices.
+    const int64_t chunk = 16384;  // vertices a thread sums at least
+    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk)
+        addFaces(0, vertexCount, true);
+    else
+        surfacethreads::parallelFor(0, vertexCount, chunk,
+                                    [&](int64_t b, int64_t e) { addFaces(b, e, false); });
 }
 
 // Vertex positions as the Jacobi steps read them: from the mesh or from a dense array of three
@@ -213,11 +251,13 @@ struct DensePositions {
 template <class Move>
 static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
     if (steps <= 0 || !s.vertices || s.vertexCount <= 0 || !s.faces || s.faceCount <= 0) return;
+    // The table first: its offers take more room than the positions, and are trimmed before
+    // the positions are allocated.
     NeighbourTable table;
-    double* dense = largeblocks::allocate<double>((size_t)s.vertexCount * 3);
-    if (!dense || !table.build(s.faces, s.faceCount, s.vertexCount)) {
+    double* dense = nullptr;
+    if (!table.build(s.faces, s.faceCount, s.vertexCount) ||
+        !(dense = largeblocks::allocate<double>((size_t)s.vertexCount * 3))) {
         printf("no memory to smooth a mesh of %d vertices\n", s.vertexCount);
-        delete[] dense;
         return;
     }
     // One step from the positions in from; put(u, q) stores the new position of u.
@@ -226,8 +266,8 @@ static void jacobiSteps(MolecularSurface& s, int steps, Move move) {
             for (int64_t u = b; u < e; u++) {
                 const double p[3] = {from.x((int)u), from.y((int)u), from.z((int)u)};
                 double q[3] = {p[0], p[1], p[2]};
-                int n = table.count[u];
-                if (n >= 3) move(step, p, n, table.list + table.start[u], from, q);
+                int n = table.count(u);
+                if (n >= 3) move(step, p, n, table.of(u), from, q);
                 put(u, q);
             }
         });

@@ -98,23 +98,29 @@ struct Voxel {
 };
 static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
 
-// One mesh vertex; also the vertex record of the view's primitive meshes.
+// Three floats: a vertex normal, the bounds of a PLY mesh.
+struct Float3 {
+    float x, y, z;
+};
+
+// One mesh vertex (48 bytes); also the vertex record of the view's primitive meshes.
 struct MeshVertex {
     double x, y, z;    // grid units for a mesh built from the grid, A for a PLY mesh
-    Vec3 normal;       // unit vertex normal
+    Float3 normal;     // unit vertex normal
     int atom;          // atom whose voxel gave the vertex
     uint8_t outer;     // 1 on the outer surface, 0 when it lines a cavity
     uint8_t boundary;  // copy of the voxel's mark flag at extraction
     float potential;   // electrostatic potential at the vertex
 };
+static_assert(sizeof(MeshVertex) == 48, "a mesh vertex takes 48 bytes");
 
-// One triangle; also the face record of the view's primitive meshes.
+// One triangle (16 bytes); also the face record of the view's primitive meshes. Its area and
+// normal follow from the vertex positions (MolecularSurface::faceArea, faceNormal).
 struct MeshFace {
     int vertexIndex[3];  // first, second, third in winding order
-    Vec3 normal;         // unit face normal
-    double area;         // in the square of the position unit
     uint8_t outer;       // 1 on the outer surface, 0 when it lines a cavity
 };
+static_assert(sizeof(MeshFace) == 16, "a mesh face takes 16 bytes");
 
 // The solid a mesh is extracted from.
 enum SurfaceKind : int {
@@ -130,11 +136,6 @@ enum class MeshSource : uint8_t {
     Atoms,       // the atoms of a structure: a molecular surface
     DensityMap,  // a density map: its iso-surface
     PlyFile      // read from a mesh file (positions in A)
-};
-
-// Three floats, the bounds of a PLY mesh.
-struct Float3 {
-    float x, y, z;
 };
 
 // An axis-aligned scalar grid: point (i, j, k) lies at origin + (i, j, k) * spacing and its
@@ -357,9 +358,15 @@ public:
     void marchingCubesCoarse(int kind);
 
     // --- Mesh normals and smoothing (mesh_normals.cpp) ---
-    // Face areas and unit normals, and vertex normals as the normalised sum of the unit
-    // normals of the faces around each vertex. A zero-area face and a vertex whose sum is
-    // zero (or that no face uses) get the zero normal.
+    // Area of face f from its vertex positions, in the square of the position unit; 0 for a
+    // face with a vertex the mesh lacks.
+    double faceArea(int f) const;
+    // Unit normal of face f from its vertex positions, following the stored winding; the zero
+    // vector for a face of zero area or with a vertex the mesh lacks.
+    Vec3 faceNormal(int f) const;
+    // Vertex normals as the normalised sum of the unit normals of the faces around each
+    // vertex, summed in face order (in float, the normal's precision). A vertex whose sum is
+    // zero (or that no face uses) gets the zero normal.
     void computeNormals();
     // Jacobi smoothing passes over the neighbour relation of the faces; normals unchanged.
     void smoothMesh(int passes);

@@ -161,11 +161,12 @@ bool MolecularSurface::writeResidueAreas(int residueCount, const ResidueRecord* 
         for (int f = 0; f < faceCount; f++) {
             const MeshFace& face = faces[f];
             if (face.outer != 0) continue;
+            const double faceShare = faceArea(f) / perVertex;
             for (int c = 0; c < 3; c++) {
                 int v = face.vertexIndex[c];
                 if (v < 0 || v >= vertexCount) continue;
                 int r = lookup.find(vertices[v].atom);
-                if (r >= 0) area[r] += face.area / perVertex;
+                if (r >= 0) area[r] += faceShare;
             }
         }
     }

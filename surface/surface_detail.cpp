@@ -17,7 +17,7 @@ constexpr int kKeyBits = 20;  // per axis
 constexpr int64_t kKeyCells = int64_t(1) << kKeyBits;
 
 // 0 .. 5: the axis of the normal's largest component, twice, plus one when it is negative.
-inline uint64_t normalClass(const Vec3& n) {
+inline uint64_t normalClass(const Float3& n) {
     const double a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
     const double s[3] = {n.x, n.y, n.z};
     const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
@@ -236,7 +236,7 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
     double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
     for (size_t k = b; k < e; ++k) {
         const MeshVertex& v = s.vertices[order[k].second];
-        const Vec3& q = v.normal;
+        const Float3& q = v.normal;
         sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
         normal[0] += q.x, normal[1] += q.y, normal[2] += q.z;
         const double d = q.x * v.x + q.y * v.y + q.z * v.z;
@@ -328,7 +328,7 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         return k == 0 ? m.x : k == 1 ? m.y : m.z;
     };
     auto meshNormal = [&](uint32_t v, int k) {
-        const Vec3& n = s.vertices[v].normal;
+        const Float3& n = s.vertices[v].normal;
         return k == 0 ? n.x : k == 1 ? n.y : n.z;
     };
     for (int f = 0; f < s.faceCount; ++f) {

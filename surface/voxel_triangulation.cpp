@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "numerics/molecular_tables.h"
@@ -293,11 +294,89 @@ struct VertexVoxel {
     int32_t x, yz;
 };
 
-// Vertices (voxels, in the order they are first named) and triangles (three vertex numbers
-// each) of one part of the triangulation.
+// Three vertex numbers of a part, in stored winding.
+struct PartTriangle {
+    int32_t a, b, c;
+};
+
+// A list that grows by blocks of pages of its own (no copies as it grows, little room unused)
+// and gives each block back to the system once drain has visited it, so that the mesh records
+// built from a list can take the room the list gave up.
+template <class T>
+class BlockList {
+public:
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+    BlockList(BlockList&& o) noexcept { *this = std::move(o); }
+    BlockList& operator=(BlockList&& o) noexcept {
+        std::swap(blocks, o.blocks);
+        std::swap(next, o.next);
+        std::swap(end, o.end);
+        std::swap(count, o.count);
+        return *this;
+    }
+    ~BlockList() { release(); }
+
+    size_t size() const { return count; }
+    void push_back(const T& item) {
+        if (next == end) grow();
+        *next++ = item;
+        count++;
+    }
+    // f(index, item) for every item in order.
+    template <class F>
+    void forEach(F f) const {
+        size_t i = 0;
+        for (size_t b = 0; b < blocks.size() && i < count; b++)
+            for (size_t k = 0; k < perBlock && i < count; k++, i++) f(i, blocks[b][k]);
+    }
+    // As forEach, giving back each block once it has been visited; the list is empty after.
+    template <class F>
+    void drain(F f) {
+        size_t i = 0;
+        for (size_t b = 0; b < blocks.size(); b++) {
+            for (size_t k = 0; k < perBlock && i < count; k++, i++) f(i, blocks[b][k]);
+            largeblocks::releaseZeroed(blocks[b]);
+            blocks[b] = nullptr;
+        }
+        release();
+    }
+
+private:
+    static constexpr size_t blockBytes = (size_t)1 << 20;
+    static constexpr size_t perBlock = blockBytes / sizeof(T);
+
+    void grow() {
+        T* block = static_cast<T*>(largeblocks::allocateZeroed(blockBytes));
+        if (!block) throw std::bad_alloc();
+        try {
+            blocks.push_back(block);
+        } catch (...) {
+            largeblocks::releaseZeroed(block);
+            throw;
+        }
+        next = block;
+        end = block + perBlock;
+    }
+    void release() {
+        for (T* b : blocks) largeblocks::releaseZeroed(b);
+        blocks.clear();
+        next = end = nullptr;
+        count = 0;
+    }
+
+    std::vector<T*> blocks;
+    T* next = nullptr;
+    T* end = nullptr;
+    size_t count = 0;
+};
+
+// Vertices (voxels, in the order they are first named) and triangles of one part of the
+// triangulation.
 struct MeshPart {
-    std::vector<VertexVoxel> voxels;
-    std::vector<int32_t> corners;
+    BlockList<VertexVoxel> voxels;
+    BlockList<PartTriangle> triangles;
 };
 
 // Applies one entry to the cell with lowest voxel (x, y, z): the vertices of its lookup corners
@@ -317,7 +396,8 @@ void applyEntry(const CellEntry& e, int x, int y, int z, int dimZ, MeshPart& par
         corner[d] = index;
     }
     for (const char* t = e.triangles; t[0] && t[1] && t[2]; t += 3)
-        for (int k = 0; k < 3; k++) part.corners.push_back(corner[t[k] - '0']);
+        part.triangles.push_back(
+            PartTriangle{corner[t[0] - '0'], corner[t[1] - '0'], corner[t[2] - '0']});
 }
 
 // The caps that close the solid on one side of the box.
@@ -350,7 +430,7 @@ void closeSide(const MolecularSurface& s, const SideTable& side, SideSlots& slot
 struct CellSlab {
     int x0 = 0, x1 = 0;
     MeshPart part;
-    std::vector<int32_t> lastPlane;
+    largeblocks::PageArray<int32_t> lastPlane;
     std::vector<int32_t> number;  // the mesh's vertex number of each part vertex
     int64_t firstNew = 0;         // mesh number of the part's first own vertex
     int64_t newCount = 0;         // vertices the part adds to the mesh
@@ -359,7 +439,11 @@ struct CellSlab {
     // solid: the solid, a bit per voxel in grid order.
     void run(const MolecularSurface& s, const uint64_t* solid) {
         const int64_t plane = (int64_t)s.dimY * s.dimZ;
-        std::vector<int32_t> lower((size_t)plane, -1), upper((size_t)plane, -1);
+        // Working planes on pages of their own: this runs on a worker thread, whose allocator
+        // would keep them once freed.
+        largeblocks::PageArray<int32_t> lower((size_t)plane), upper((size_t)plane);
+        lower.fill(-1);
+        upper.fill(-1);
         const CellIndex& table = cellIndex();
         const int dimZ = s.dimZ;
         int32_t* planes[2] = {nullptr, nullptr};
@@ -369,7 +453,8 @@ struct CellSlab {
         // The solid of the cell's lower and upper x plane as bytes, and per row the four corner
         // bits of each z: bit 0 (x, y), 1 (x + 1, y), 2 (x + 1, y + 1), 3 (x, y + 1). Eight
         // zero bytes more let a row be scanned eight cells at a time.
-        std::vector<uint8_t> near((size_t)plane), far((size_t)plane), column((size_t)dimZ + 8, 0);
+        largeblocks::PageArray<uint8_t> near((size_t)plane), far((size_t)plane);
+        std::vector<uint8_t> column((size_t)dimZ + 8, 0);
         voxelplanes::unpackBits(solid, x0 * plane, plane, near.data());
         for (int x = x0; x < x1; x++) {
             planes[0] = lower.data();
@@ -402,7 +487,7 @@ struct CellSlab {
             }
             near.swap(far);
             lower.swap(upper);
-            if (x + 1 < x1) std::fill(upper.begin(), upper.end(), -1);
+            if (x + 1 < x1) upper.fill(-1);
         }
         lastPlane.swap(lower);
     }
@@ -415,15 +500,14 @@ struct CellSlab {
 bool mergeParts(const MolecularSurface& s, const MeshPart& caps, SideSlots& slots,
                 std::vector<CellSlab>& slabs, int64_t& vertexTotal, int64_t& faceTotal) {
     int64_t next = (int64_t)caps.voxels.size();
-    int64_t faces = (int64_t)caps.corners.size() / 3;
+    int64_t faces = (int64_t)caps.triangles.size();
     for (size_t k = 0; k < slabs.size(); k++) {
         CellSlab& slab = slabs[k];
         const MeshPart& part = slab.part;
         slab.number.resize(part.voxels.size());
         slab.firstNew = next;
         slab.firstFace = faces;
-        for (size_t i = 0; i < part.voxels.size(); i++) {
-            const VertexVoxel v = part.voxels[i];
+        part.voxels.forEach([&](size_t i, const VertexVoxel& v) {
             int32_t known = -1;
             int y = v.yz / s.dimZ, z = v.yz % s.dimZ;
             if (int32_t* side = slots.find(v.x, y, z)) known = *side;
@@ -431,12 +515,12 @@ bool mergeParts(const MolecularSurface& s, const MeshPart& caps, SideSlots& slot
                 int32_t before = slabs[k - 1].lastPlane[(size_t)v.yz];
                 if (before >= 0) known = slabs[k - 1].number[(size_t)before];
             }
-            if (known < 0) known = (int32_t)next++;
+            if (known < 0 && next <= 0x7fffffff) known = (int32_t)next++;
             slab.number[i] = known;
-            if (next > 0x7fffffff) return false;
-        }
+        });
+        if (next > 0x7fffffff) return false;
         slab.newCount = next - slab.firstNew;
-        faces += (int64_t)part.corners.size() / 3;
+        faces += (int64_t)part.triangles.size();
         if (faces > 0x7fffffff) return false;
     }
     vertexTotal = next;
@@ -632,22 +716,23 @@ void MolecularSurface::triangulateVoxels(int kind) {
                (long long)faceTotal);
         return;
     }
-    for (size_t i = 0; i < caps.voxels.size(); i++) setVertex(*this, v[i], caps.voxels[i]);
-    for (size_t t = 0; t < caps.corners.size(); t += 3)
-        setMeshFace(f[t / 3], caps.corners[t], caps.corners[t + 1], caps.corners[t + 2]);
+    // The parts give their blocks back as the records are written: the mesh takes their room.
+    caps.voxels.drain([&](size_t i, const VertexVoxel& w) { setVertex(*this, v[i], w); });
+    caps.triangles.drain(
+        [&](size_t t, const PartTriangle& c) { setMeshFace(f[t], c.a, c.b, c.c); });
     surfacethreads::parallelFor(0, (int64_t)slabs.size(), 1, [&](int64_t b, int64_t e) {
         for (int64_t k = b; k < e; k++) {
-            const CellSlab& slab = slabs[(size_t)k];
-            const MeshPart& part = slab.part;
-            for (size_t i = 0; i < part.voxels.size(); i++) {
-                int64_t n = slab.number[i];
-                if (n >= slab.firstNew) setVertex(*this, v[n], part.voxels[i]);
-            }
+            CellSlab& slab = slabs[(size_t)k];
+            MeshPart& part = slab.part;
+            const int32_t* number = slab.number.data();
+            part.voxels.drain([&](size_t i, const VertexVoxel& w) {
+                int64_t n = number[i];
+                if (n >= slab.firstNew) setVertex(*this, v[n], w);
+            });
             MeshFace* out = f + slab.firstFace;
-            const int32_t* c = part.corners.data();
-            for (size_t t = 0; t < part.corners.size(); t += 3)
-                setMeshFace(*out++, slab.number[(size_t)c[t]], slab.number[(size_t)c[t + 1]],
-                            slab.number[(size_t)c[t + 2]]);
+            part.triangles.drain([&](size_t, const PartTriangle& c) {
+                setMeshFace(*out++, number[c.a], number[c.b], number[c.c]);
+            });
         }
     });
     vertices = v;

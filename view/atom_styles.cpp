@@ -25,8 +25,8 @@ void drawCapsule(const PrimitiveMesh& mesh, const AtomRecord& a, const AtomRecor
             int v = face.vertexIndex[k];
             float p[3];
             capsuleVertexPosition(mesh, v, r, place.length, p);
-            const Vec3& n = mesh.vertices[v].normal;
-            glNormal3f((float)n.x, (float)n.y, (float)n.z);
+            const Float3& n = mesh.vertices[v].normal;
+            glNormal3f(n.x, n.y, n.z);
             glVertex3f(p[0], p[1], p[2]);
         }
     }

@@ -32,8 +32,9 @@ void GlLayer::buildStreamMesh(const PrimitiveMesh& mesh, bool capsule, StreamMes
                 const MeshVertex& mv = mesh.vertices[v];
                 out.positions.insert(out.positions.end(), {(float)mv.x, (float)mv.y, (float)mv.z});
                 // A unit sphere's positions are its normals.
-                const Vec3 n = capsule ? mv.normal : Vec3{mv.x, mv.y, mv.z};
-                out.normals.insert(out.normals.end(), {(float)n.x, (float)n.y, (float)n.z});
+                const Float3 n =
+                    capsule ? mv.normal : Float3{(float)mv.x, (float)mv.y, (float)mv.z};
+                out.normals.insert(out.normals.end(), {n.x, n.y, n.z});
                 out.part.push_back(v < mesh.bodyVertexCount ? 0 : v < mesh.topCapStart ? 1 : 2);
                 out.end.push_back((uint8_t)end);
             }

@@ -48,8 +48,6 @@ MeshVertex blankVertex() {
 MeshFace blankFace() {
     MeshFace f;
     f.vertexIndex[0] = f.vertexIndex[1] = f.vertexIndex[2] = 0;
-    f.normal.x = f.normal.y = f.normal.z = 0.0;
-    f.area = 0.0;
     f.outer = 1;
     return f;
 }
@@ -108,9 +106,7 @@ void PrimitiveMesh::setVertex(int index, double x, double y, double z, double nx
     v.x = x;
     v.y = y;
     v.z = z;
-    v.normal.x = nx;
-    v.normal.y = ny;
-    v.normal.z = nz;
+    v.normal = Float3{(float)nx, (float)ny, (float)nz};
 }
 
 void PrimitiveMesh::setFace(int index, int a, int b, int c) {
@@ -344,9 +340,8 @@ void PrimitiveMesh::buildGeodesicSphere(int levels, double radius) {
     const double distance = 1.1 * radius;
     for (int i = 0; i < vertexCount; ++i) {
         MeshVertex& v = vertices[i];
-        v.normal.x = v.x / distance;
-        v.normal.y = v.y / distance;
-        v.normal.z = v.z / distance;
+        v.normal = Float3{(float)(v.x / distance), (float)(v.y / distance),
+                          (float)(v.z / distance)};
     }
 }
 

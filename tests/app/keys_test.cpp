@@ -406,9 +406,7 @@ void expectSameMesh(const MeshCopy& a, const MolecularSurface& s) {
     for (size_t i = 0; i < a.faces.size(); ++i) {
         const MeshFace &p = a.faces[i], &q = b.faces[i];
         differing += !(p.vertexIndex[0] == q.vertexIndex[0] && p.vertexIndex[1] == q.vertexIndex[1] &&
-                       p.vertexIndex[2] == q.vertexIndex[2] && p.normal.x == q.normal.x &&
-                       p.normal.y == q.normal.y && p.normal.z == q.normal.z && p.area == q.area &&
-                       p.outer == q.outer);
+                       p.vertexIndex[2] == q.vertexIndex[2] && p.outer == q.outer);
     }
     EXPECT_EQ(differing, 0);
 }

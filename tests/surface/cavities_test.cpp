@@ -101,12 +101,11 @@ void addVertex(MolecularSurface& s, double x, double y, double z, int atom, int 
     s.vertices = grown;
 }
 
-void addFace(MolecularSurface& s, int a, int b, int c, double area) {
+void addFace(MolecularSurface& s, int a, int b, int c) {
     MeshFace f{};
     f.vertexIndex[0] = a;
     f.vertexIndex[1] = b;
     f.vertexIndex[2] = c;
-    f.area = area;
     f.outer = 1;
     MeshFace* grown = new MeshFace[s.faceCount + 1];
     for (int i = 0; i < s.faceCount; i++) grown[i] = s.faces[i];
@@ -174,17 +173,20 @@ TEST(CavitiesTest, SingleEnclosedVoxel) {
     addVertex(s, 4, 4, 4, 0, 0);        // 6: next to the outside
     addVertex(s, 1.9, 2, 2, 0, 0);      // 7: rounds to the cavity voxel
     addVertex(s, 2, 2, 1.9, 0, 0);      // 8: likewise
-    addFace(s, 0, 1, 2, 0.5);  // outer shell, outside only
-    addFace(s, 1, 0, 3, 1.0);  // the same shell through edge 0-1: next to both, stays outer
-    addFace(s, 3, 4, 5, 2.0);  // a shell of its own next to the cavity only: lines it
-    addFace(s, 2, 1, 9, 7.0);  // names a vertex the mesh lacks: skipped
-    addFace(s, 6, 7, 8, 3.0);  // alone and next to both: lines the cavity
+    addFace(s, 0, 1, 2);  // outer shell, outside only
+    addFace(s, 1, 0, 3);  // the same shell through edge 0-1: next to both, stays outer
+    addFace(s, 3, 4, 5);  // a shell of its own next to the cavity only: lines it
+    addFace(s, 2, 1, 9);  // names a vertex the mesh lacks: skipped
+    addFace(s, 6, 7, 8);  // alone and next to both: lines the cavity
     ASSERT_TRUE(s.markCavityFaces());
     const int faceOuter[] = {1, 1, 0, 1, 0};
     for (int f = 0; f < 5; f++) EXPECT_EQ(s.faces[f].outer, faceOuter[f]) << "face " << f;
     const int vertexOuter[] = {1, 1, 1, 0, 0, 0, 0, 0, 0};
     for (int v = 0; v < 9; v++) EXPECT_EQ(s.vertices[v].outer, vertexOuter[v]) << "vertex " << v;
-    EXPECT_DOUBLE_EQ(s.cavityArea, 5.0 / 9.0);
+    // Faces 2 and 4 by their corners, over scale^2: (3, 4, 5) has the cross product
+    // (0.01, 0.01, 0.02) and (6, 7, 8) (0.2, -0.41, 0.2).
+    const double lining = 0.5 * std::sqrt(0.0006) + 0.5 * std::sqrt(0.2481);
+    EXPECT_NEAR(s.cavityArea, lining / 9.0, 1e-12);
     EXPECT_DOUBLE_EQ(s.cavityVolume, 1.0 / 27.0);
 }
 
@@ -379,8 +381,8 @@ TEST(CavitiesTest, SurfaceMarksAndEstimates) {
     addVertex(s, 0, 1, 0, 3, 1);
     addVertex(s, 0, 0, 1, 4, 1);
     addVertex(s, 1, 1, 1, 42, 0);  // an atom outside the range is left alone
-    addFace(s, 0, 1, 2, 1.5);
-    addFace(s, 1, 3, 4, 2.5);
+    addFace(s, 0, 1, 2);  // area 0.5
+    addFace(s, 1, 3, 4);  // area sqrt(3) / 2
     s.faces[1].outer = 0;
     s.markSurfaceAtoms(1, 4, atoms.data());
     EXPECT_EQ(atoms[0].surfaceMark, 0);
@@ -394,7 +396,7 @@ TEST(CavitiesTest, SurfaceMarksAndEstimates) {
     EXPECT_EQ(atoms[1].surfaceMark, 1);
     EXPECT_EQ(atoms[2].surfaceMark, 2);
     s.estimateAreaVolume();
-    EXPECT_DOUBLE_EQ(s.estimatedArea, 0.945 * 4.0 / 4.0);
+    EXPECT_DOUBLE_EQ(s.estimatedArea, 0.945 * (0.5 + std::sqrt(3.0) / 2) / 4.0);
     EXPECT_DOUBLE_EQ(s.estimatedVolume, (5 + 1.74 * 5) / 8.0);
 }
 

@@ -132,8 +132,8 @@ TEST(PlyFiles, RoundTripKeepsPositionsColoursAndWrittenFaceOrder) {
     expectColor(r.faceColors + 3 * 2, MolecularTables::atomKindColors[AtomKind::O], "cavity face");
     // The reader's mesh is complete enough for the normal computation.
     r.computeNormals();
-    EXPECT_NEAR(r.faces[0].area, 0.5, 1e-6);
-    EXPECT_NEAR(r.faces[0].normal.z, -1, 1e-6);
+    EXPECT_NEAR(r.faceArea(0), 0.5, 1e-6);
+    EXPECT_NEAR(r.faceNormal(0).z, -1, 1e-6);
     EXPECT_FLOAT_EQ(r.plyMin.y, 4);
     EXPECT_FLOAT_EQ(r.plyMax.y, 5);
     EXPECT_FLOAT_EQ(r.plyExtent, 1);

@@ -66,14 +66,21 @@ void expectVec(Vec3 v, double x, double y, double z) {
     EXPECT_NEAR(v.z, z, 1e-12);
 }
 
+// Vertex normals are stored in float.
+void expectVec(Float3 v, double x, double y, double z) {
+    EXPECT_NEAR(v.x, x, 1e-7);
+    EXPECT_NEAR(v.y, y, 1e-7);
+    EXPECT_NEAR(v.z, z, 1e-7);
+}
+
 TEST(MeshNormals, CubeFaceAndVertexNormals) {
     MolecularSurface s;
     setMesh(s, cubePoints(), cubeTriangles());
     s.computeNormals();
     const double axes[6][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
     for (int f = 0; f < 12; f++) {
-        EXPECT_NEAR(s.faces[f].area, 0.5, 1e-12) << f;
-        expectVec(s.faces[f].normal, axes[f / 2][0], axes[f / 2][1], axes[f / 2][2]);
+        EXPECT_NEAR(s.faceArea(f), 0.5, 1e-12) << f;
+        expectVec(s.faceNormal(f), axes[f / 2][0], axes[f / 2][1], axes[f / 2][2]);
     }
     // Two triangles of each of three squares meet at (0, 0, 0).
     double r3 = 1 / std::sqrt(3.0);
@@ -89,22 +96,25 @@ TEST(MeshNormals, ReversedWindingReversesNormals) {
     MolecularSurface s;
     setMesh(s, {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}}, {{0, 1, 2}});
     s.computeNormals();
-    EXPECT_DOUBLE_EQ(s.faces[0].area, 3.0);
-    expectVec(s.faces[0].normal, 0, 0, 1);
+    EXPECT_DOUBLE_EQ(s.faceArea(0), 3.0);
+    expectVec(s.faceNormal(0), 0, 0, 1);
     s.flipFaces();
     s.computeNormals();
-    expectVec(s.faces[0].normal, 0, 0, -1);
+    expectVec(s.faceNormal(0), 0, 0, -1);
     expectVec(s.vertices[2].normal, 0, 0, -1);
 }
 
 TEST(MeshNormals, DegenerateFacesAndUnusedVerticesGetZeroNormals) {
     MolecularSurface s;
-    // Face 0 is a proper triangle; face 1 has three collinear corners; vertex 5 is unused.
+    // Face 0 is a proper triangle; face 1 has three collinear corners; vertex 5 is unused;
+    // face 2 names a vertex the mesh lacks.
     setMesh(s, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {9, 9, 9}},
-            {{0, 1, 2}, {1, 3, 4}});
+            {{0, 1, 2}, {1, 3, 4}, {0, 2, 6}});
     s.computeNormals();
-    expectVec(s.faces[1].normal, 0, 0, 0);
-    EXPECT_EQ(s.faces[1].area, 0.0);
+    for (int f : {1, 2, 3, -1}) {
+        expectVec(s.faceNormal(f), 0, 0, 0);
+        EXPECT_EQ(s.faceArea(f), 0.0) << f;
+    }
     expectVec(s.vertices[1].normal, 0, 0, 1);  // the zero-area face adds nothing
     expectVec(s.vertices[3].normal, 0, 0, 0);
     expectVec(s.vertices[5].normal, 0, 0, 0);
@@ -287,7 +297,7 @@ TEST(VolumeKeepingSmoothing, VoxelBallKeepsItsVolume) {
     auto area = [&] {
         s.computeNormals();
         double a = 0;
-        for (int f = 0; f < s.faceCount; f++) a += s.faces[f].area;
+        for (int f = 0; f < s.faceCount; f++) a += s.faceArea(f);
         return a;
     };
     double v0 = volume(), a0 = area();

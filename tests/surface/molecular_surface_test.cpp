@@ -13,8 +13,7 @@ TEST(MolecularSurfaceTest, RecordLayouts) {
     EXPECT_LT(offsetof(MeshVertex, x), offsetof(MeshVertex, normal));
     EXPECT_LT(offsetof(MeshVertex, atom), offsetof(MeshVertex, outer));
     EXPECT_LT(offsetof(MeshVertex, boundary), offsetof(MeshVertex, potential));
-    EXPECT_LT(offsetof(MeshFace, vertexIndex), offsetof(MeshFace, normal));
-    EXPECT_LT(offsetof(MeshFace, area), offsetof(MeshFace, outer));
+    EXPECT_LT(offsetof(MeshFace, vertexIndex), offsetof(MeshFace, outer));
     EXPECT_EQ(Vms, 1);
     EXPECT_EQ(BoundaryMerge, 2);
     EXPECT_EQ(Sas, 3);

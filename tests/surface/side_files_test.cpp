@@ -45,7 +45,8 @@ ResidueRecord makeResidue(int first, int last, int ca, char letter, int number) 
     return r;
 }
 
-// A mesh of faces given as (vertex atoms, area, outer); three vertices per face.
+// A mesh of faces given as (vertex atoms, area, outer); three vertices per face, at (0, 0, 0),
+// (area, 0, 0) and (0, 2, 0).
 void setFaces(MolecularSurface& s, const std::vector<std::vector<int>>& vertexAtoms,
               const std::vector<double>& areas, const std::vector<int>& outer) {
     int faces = (int)vertexAtoms.size();
@@ -58,7 +59,8 @@ void setFaces(MolecularSurface& s, const std::vector<std::vector<int>>& vertexAt
             s.faces[f].vertexIndex[c] = f * 3 + c;
             s.vertices[f * 3 + c].atom = vertexAtoms[f][c];
         }
-        s.faces[f].area = areas[f];
+        s.vertices[f * 3 + 1].x = areas[f];
+        s.vertices[f * 3 + 2].y = 2;
         s.faces[f].outer = (uint8_t)outer[f];
     }
 }

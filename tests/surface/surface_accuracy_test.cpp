@@ -31,7 +31,7 @@ struct Measured {
 Measured buildSurface(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
     Measured m;
     if (!surfacechain::build(s, atoms, kind)) return m;
-    for (int f = 0; f < s.faceCount; f++) m.area += s.faces[f].area;
+    for (int f = 0; f < s.faceCount; f++) m.area += s.faceArea(f);
     m.area /= s.scale * s.scale;
     m.volume = meshchecks::signedVolume(s) / (s.scale * s.scale * s.scale);
     return m;

@@ -38,7 +38,7 @@ void facingSheets(MolecularSurface& s, int n, double gap) {
             for (int x = 0; x < n; ++x) {
                 MeshVertex m{};
                 m.x = x, m.y = y, m.z = sheet * gap;
-                m.normal = {0, 0, sheet ? -1.0 : 1.0};
+                m.normal = {0, 0, sheet ? -1.0f : 1.0f};
                 m.atom = sheet;
                 m.outer = 1;
                 v.push_back(m);

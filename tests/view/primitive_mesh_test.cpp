@@ -170,8 +170,8 @@ TEST(PrimitiveMeshTest, NormalsAreUnit) {
         PrimitiveMesh m;
         c.build(m);
         for (int i = 0; i < m.vertexCount; ++i) {
-            const Vec3& n = m.vertices[i].normal;
-            EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 1e-12) << i;
+            const Float3& n = m.vertices[i].normal;  // float
+            EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 1e-6) << i;
         }
     }
 }
@@ -276,9 +276,9 @@ TEST(PrimitiveMeshTest, GeodesicVerticesOnTheEnlargedSphere) {
     for (int i = 0; i < m.vertexCount; ++i) {
         P3 p = pos(m, i);
         EXPECT_NEAR(len(p), 2.2, 1e-12) << i;
-        const Vec3& n = m.vertices[i].normal;
-        EXPECT_NEAR(n.x * 2.2, p.x, 1e-12);
-        EXPECT_NEAR(n.z * 2.2, p.z, 1e-12);
+        const Float3& n = m.vertices[i].normal;  // float
+        EXPECT_NEAR(n.x * 2.2, p.x, 1e-6);
+        EXPECT_NEAR(n.z * 2.2, p.z, 1e-6);
     }
 }
 
