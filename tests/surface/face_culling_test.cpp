@@ -8,24 +8,19 @@
 
 #include "surface/molecular_surface.h"
 #include "surface/face_culling.h"
+#include "tests/surface/mesh_checks.h"
 
 namespace {
 
 void setMesh(MolecularSurface& s, const std::vector<std::array<double, 3>>& vs,
              const std::vector<std::array<int, 3>>& fs) {
-    delete[] s.vertices;
-    delete[] s.faces;
-    s.vertices = new MeshVertex[vs.size() ? vs.size() : 1]();
-    s.faces = new MeshFace[fs.size() ? fs.size() : 1]();
-    s.vertexCount = (int)vs.size();
-    s.faceCount = (int)fs.size();
+    std::vector<MeshVertex> vertices(vs.size(), MeshVertex{});
     for (size_t k = 0; k < vs.size(); ++k) {
-        s.vertices[k].x = vs[k][0];
-        s.vertices[k].y = vs[k][1];
-        s.vertices[k].z = vs[k][2];
+        vertices[k].x = vs[k][0];
+        vertices[k].y = vs[k][1];
+        vertices[k].z = vs[k][2];
     }
-    for (size_t k = 0; k < fs.size(); ++k)
-        for (int c = 0; c < 3; ++c) s.faces[k].vertexIndex[c] = fs[k][c];
+    meshchecks::setMesh(s, vertices, fs);
 }
 
 // Eye at the origin looking down -z, focal length f in normalised device units, 800 x 600.

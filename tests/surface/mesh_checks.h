@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,20 @@ inline void makeGrid(MolecularSurface& s, int dx, int dy, int dz) {
     s.dimZ = dz;
     s.allocateGrid();
     for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
+}
+
+// Replaces the surface's mesh by these vertices and faces (each face's other fields zero).
+inline void setMesh(MolecularSurface& s, const std::vector<MeshVertex>& vertices,
+                    const std::vector<std::array<int, 3>>& faces) {
+    delete[] s.vertices;
+    delete[] s.faces;
+    s.vertexCount = (int)vertices.size();
+    s.faceCount = (int)faces.size();
+    s.vertices = new MeshVertex[vertices.size()]();
+    s.faces = new MeshFace[faces.size()]();
+    std::copy(vertices.begin(), vertices.end(), s.vertices);
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int k = 0; k < 3; ++k) s.faces[f].vertexIndex[k] = faces[f][k];
 }
 
 // Number of directed edges that break closure: a closed, consistently wound mesh uses every

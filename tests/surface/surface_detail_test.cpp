@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "surface/surface_detail.h"
+#include "tests/surface/mesh_checks.h"
 #include "tests/surface/surface_chain.h"
 
 namespace {
 
-void setMesh(MolecularSurface& s, const std::vector<MeshVertex>& vertices,
-             const std::vector<std::array<int, 3>>& faces) {
-    delete[] s.vertices;
-    delete[] s.faces;
-    s.vertexCount = (int)vertices.size();
-    s.faceCount = (int)faces.size();
-    s.vertices = new MeshVertex[vertices.size()]();
-    s.faces = new MeshFace[faces.size()]();
-    std::copy(vertices.begin(), vertices.end(), s.vertices);
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int k = 0; k < 3; ++k) s.faces[f].vertexIndex[k] = faces[f][k];
-}
+using meshchecks::setMesh;
 
 // Two square sheets of n x n vertices, one grid unit apart in x and y, facing each other:
 // z = 0 looking up (+z, wound counter-clockwise from above) and z = gap looking down.

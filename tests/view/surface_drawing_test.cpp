@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numerics/molecular_tables.h"
+#include "tests/surface/mesh_checks.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/scene_renderer.h"
 #include "view/surface_drawing.h"
@@ -28,14 +29,9 @@ struct VertexSpec {
 // Replaces the surface's mesh; normals +z, faces as given.
 void setMesh(MolecularSurface& s, const std::vector<VertexSpec>& vs,
              const std::vector<std::array<int, 3>>& fs) {
-    delete[] s.vertices;
-    delete[] s.faces;
-    s.vertices = new MeshVertex[vs.size() ? vs.size() : 1]();
-    s.faces = new MeshFace[fs.size() ? fs.size() : 1]();
-    s.vertexCount = (int)vs.size();
-    s.faceCount = (int)fs.size();
+    std::vector<MeshVertex> vertices(vs.size(), MeshVertex{});
     for (size_t k = 0; k < vs.size(); ++k) {
-        MeshVertex& v = s.vertices[k];
+        MeshVertex& v = vertices[k];
         v.x = vs[k].x;
         v.y = vs[k].y;
         v.z = vs[k].z;
@@ -44,10 +40,8 @@ void setMesh(MolecularSurface& s, const std::vector<VertexSpec>& vs,
         v.outer = vs[k].outer;
         v.potential = vs[k].potential;
     }
-    for (size_t k = 0; k < fs.size(); ++k) {
-        for (int c = 0; c < 3; ++c) s.faces[k].vertexIndex[c] = fs[k][c];
-        s.faces[k].outer = 1;
-    }
+    meshchecks::setMesh(s, vertices, fs);
+    for (int k = 0; k < s.faceCount; ++k) s.faces[k].outer = 1;
     s.scale = s.meshScale = 1.0;
     s.translation = s.meshTranslation = {0, 0, 0};
     s.meshSource = MeshSource::Atoms;
