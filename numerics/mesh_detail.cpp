@@ -209,7 +209,7 @@ double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t 
         if (!projected.windowBounds(e, e[3], b, b[4]) ||
             (capsules && !projected.windowBounds(e + 4, e[3], other, nearest))) {
             std::fill_n(b, 4, 0.0f);
-            b[4] = -1e30f;
+            b[4] = kUnknownWindowDepth;
         } else if (capsules) {
             b[0] = std::min(b[0], other[0]);
             b[1] = std::min(b[1], other[1]);

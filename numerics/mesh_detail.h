@@ -64,11 +64,15 @@ private:
 };
 
 // Per primitive (ends, radius at ends[i * stride], a capsule's second end after its radius)
-// its window rectangle and least depth, five floats in `bounds` (the depth -1e30 where the
-// projection cannot tell); returns the area of their outlines in pixels (spheres pi r^2,
+// its window rectangle and least depth, five floats in `bounds` (the depth kUnknownWindowDepth
+// where the projection cannot tell); returns the area of their outlines in pixels (spheres pi r^2,
 // capsules their rectangle's half perimeter times 2 r). `pixels`: projected radii when known.
 double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t stride, size_t n,
                       bool capsules, const float* pixels, std::vector<float>& bounds);
+// Whether windowBoundsOf could tell these bounds: a primitive without them (behind the eye or
+// reaching its plane) may show anywhere and must never be taken as hidden.
+constexpr float kUnknownWindowDepth = -1e30f;
+inline bool windowBoundsKnown(const float* bounds) { return bounds[4] > 0.1f * kUnknownWindowDepth; }
 
 // The slice of each of n primitives by its least depth at keys[i * stride]: the nearest up to
 // the share shareEnds[0] of n in slice 0, then up to shareEnds[1] in slice 1, and so on; the

@@ -254,7 +254,8 @@ void GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsul
                          const float* pixels) {
     slices_ = 1;
     if (n < kOcclusionMinimum || !occlusionUsable()) return;
-    // A primitive whose bounds the projection cannot tell is drawn first, never left out.
+    // A primitive whose bounds the projection cannot tell is drawn in the first slices and
+    // never left out.
     const double cover = windowBoundsOf(projected, ends, stride, n, capsules, pixels, bounds_);
     if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return;
     // Each slice is drawn in index order, which keeps neighbours together.
@@ -280,7 +281,7 @@ void GlLayer::sliceSurvivors(int slice, size_t n, bool capsules, const GLint vie
 }
 
 bool GlLayer::hiddenBehindDepth(const float* b, bool capsule) const {
-    if (!hiding_) return false;
+    if (!hiding_ || !windowBoundsKnown(b)) return false;
     if (capsule) return depthTiles_.hidden(b, b[4]);
     return depthTiles_.hiddenDisc(0.5f * (b[0] + b[2]), 0.5f * (b[1] + b[3]), 0.5f * (b[2] - b[0]),
                                   b[4]);

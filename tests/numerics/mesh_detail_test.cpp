@@ -181,6 +181,15 @@ TEST(MeshDetail, ProjectedBoundsHoldEveryPointOfTheSphere) {
     float rect[4], nearest;
     EXPECT_FALSE(projected.windowBounds(eye, 2.0f, rect, nearest));
     EXPECT_GT(projected.sphereRadius(eye, 2.0f), 1e6f);
+    // The bounds of such a sphere are marked unknown (never taken as hidden); those of one
+    // in front of the eye are known.
+    const float ends[4] = {eye[0], eye[1], eye[2], 2.0f};
+    std::vector<float> bounds;
+    windowBoundsOf(projected, ends, 4, 1, false, nullptr, bounds);
+    EXPECT_FALSE(windowBoundsKnown(bounds.data()));
+    const float known[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // in front of the eye
+    windowBoundsOf(projected, known, 4, 1, false, nullptr, bounds);
+    EXPECT_TRUE(windowBoundsKnown(bounds.data()));
 }
 
 // The draw order nearest first: every index once; the keys in non-decreasing order up to one
