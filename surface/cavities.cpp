@@ -57,6 +57,10 @@ public:
         inSlabs([&](Slab& slab) {
             for (size_t c = 0; c < slab.seeds.size(); c++)
                 if (!slab.keep[c]) flood(slab, slab.seeds[c], -1, true);
+        });
+        // Only once every flood has succeeded (they may run out of memory): the grid is
+        // written, allocating nothing.
+        inSlabs([&](Slab& slab) {
             for (int64_t i = slab.x0 * plane; i < slab.x1 * plane; i++) {
                 Voxel& v = g.grid[i];
                 const unsigned in = reached(slab, i) ? 0 : 1;
