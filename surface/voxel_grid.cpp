@@ -222,7 +222,7 @@ namespace {
 
 // What a stamping pass writes into each voxel of the grid.
 enum class StampTarget {
-    Fresh,  // every voxel anew: value -1, mark 0, inside and solid where covered, else atom -1
+    Fresh,  // into a cleared grid: the covered voxels inside and solid with their atom
     Solid   // solid where covered, cleared elsewhere; covered voxels take their atom
 };
 
@@ -362,12 +362,9 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                         runEnd = i;
                     }
                     if (runStart >= 0) prepare(runStart, runEnd);
-                    for (int64_t i = 0; i < size; i++) {
+                    for (int64_t i = 0; i < size; i++)
                         if (best[(size_t)i] != INT_MAX)
                             v[i] = Voxel(-1.0f, owner[(size_t)i], 1, 0, 1);
-                        else if (!v[i].cleared())
-                            v[i] = Voxel(-1.0f, -1, 0, 0, 0);
-                    }
                 } else {
                     for (int64_t i = 0; i < size; i++) {
                         const bool covered = best[(size_t)i] != INT_MAX;
