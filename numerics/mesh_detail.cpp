@@ -59,6 +59,15 @@ float outlineCosine(int divisions, bool body) {
     return (float)std::min(1.0, std::max(0.0, b > 0 ? (truth - a) / b : 0.0));
 }
 
+void clipMatrix(const float projection[16], const float modelView[16], double clip[16]) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += (double)projection[4 * k + r] * modelView[4 * c + k];
+            clip[4 * c + r] = sum;
+        }
+}
+
 ProjectedSize::ProjectedSize(const float modelView[16], const float projection[16],
                              const int viewport[4], const float depthRange[2]) {
     std::memcpy(m_, modelView, sizeof m_);

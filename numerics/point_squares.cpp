@@ -4,13 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/mesh_detail.h"
+
 PointSquares::PointSquares(const PointSquareFrame& f) {
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) sum += (double)f.projection[4 * k + r] * f.modelView[4 * c + k];
-            matrix_[4 * c + r] = sum;
-        }
+    clipMatrix(f.projection, f.modelView, matrix_);
     for (int k = 0; k < 4; ++k) viewport_[k] = f.viewport[k];
     subpixels_ = std::ldexp(1.0, std::clamp(f.subpixelBits, 0, 16));
     sizeRange_[0] = std::max(f.sizeRange[0], 1.0f);

@@ -8,6 +8,7 @@
 
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/surface_detail.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
     }
     mesh.positions.shrink_to_fit();
     mesh.triangles.shrink_to_fit();
+}
+
+void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3]) {
+    mesh.positions = detail.positions;
+    mesh.triangles.resize(detail.triangles.size());
+    for (size_t t = 0; t < detail.triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) mesh.triangles[t + k] = detail.triangles[t + order[k]];
 }
 
 size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratch& scratch) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class MolecularSurface;
+struct SurfaceDetail;
 
 struct CullView {
     double clip[16] = {};     // object to clip coordinates, GL column order
@@ -28,6 +29,8 @@ struct CullMesh {
 
 // The drawable faces of `s` with corners in `order`, over its vertices.
 void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]);
+// The faces of a level of detail with corners in `order`, over its vertices.
+void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3]);
 
 // What the pass found, kept between paints so that nothing is allocated per paint.
 struct CullScratch {

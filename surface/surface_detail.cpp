@@ -57,13 +57,6 @@ bool turnedOver(Position position, Normal normal, uint32_t a, uint32_t b, uint32
     return facing < 0;
 }
 
-bool faceInRange(const MolecularSurface& s, int f) {
-    const int* c = s.faces[f].vertexIndex;
-    for (int k = 0; k < 3; ++k)
-        if (c[k] < 0 || c[k] >= s.vertexCount) return false;
-    return true;
-}
-
 // Faces (three corners each) turned to start at their smallest corner, so that two faces alike
 // in corners and winding become equal and the two windings of one triple do not.
 inline void turnToSmallest(uint32_t* t) {
@@ -332,7 +325,7 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         return k == 0 ? n.x : k == 1 ? n.y : n.z;
     };
     for (int f = 0; f < s.faceCount; ++f) {
-        if (!faceInRange(s, f)) continue;
+        if (!meshFaceDrawable(s, f)) continue;
         const int* c = s.faces[f].vertexIndex;
         const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
                        d = clusterOf[(size_t)c[2]];

@@ -46,17 +46,12 @@ inline void emitVertex(const MeshVertex& v) {
 const int kReversed[3] = {0, 2, 1};
 
 // What GL culls with, for leaving out the faces it would drop.
-CullView currentCullView() {
+CullView currentCullView(const GlLayer& gl) {
     CullView v;
     GLfloat projection[16], modelview[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) sum += (double)projection[4 * k + r] * modelview[4 * c + k];
-            v.clip[4 * c + r] = sum;
-        }
+    clipMatrix(projection, modelview, v.clip);
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     for (int k = 0; k < 4; ++k) v.viewport[k] = viewport[k];
@@ -69,9 +64,7 @@ CullView currentCullView() {
         v.cullCcw = front == GL_CCW ? cullFront : cullBack;
         v.cullCw = front == GL_CCW ? cullBack : cullFront;
     }
-    GLint bits = 4;
-    glGetIntegerv(GL_SUBPIXEL_BITS, &bits);
-    v.snap = std::ldexp(1.0, -std::max(4, std::min((int)bits, 16)));
+    v.snap = std::ldexp(1.0, -std::max(4, std::min(gl.subpixelBits(), 16)));
     return v;
 }
 
@@ -120,14 +113,13 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     CacheKey geometry = meshKey(view);
     geometry.add(detail ? detail->level : 0);
     const CullMesh& mesh = cache.cullMesh(geometry, [&](CullMesh& m) {
-        if (!detail) return fillCullMesh(m, s, kReversed);
-        m.positions = detail->positions;
-        m.triangles.resize(detail->triangles.size());
-        for (size_t t = 0; t < detail->triangles.size(); t += 3)
-            for (int k = 0; k < 3; ++k) m.triangles[t + k] = detail->triangles[t + kReversed[k]];
+        if (detail)
+            fillCullMesh(m, *detail, kReversed);
+        else
+            fillCullMesh(m, s, kReversed);
     });
     CullScratch& scratch = cache.cullScratch();
-    const size_t faces = markFacesGlMayDraw(mesh, currentCullView(), scratch);
+    const size_t faces = markFacesGlMayDraw(mesh, currentCullView(cache.gl()), scratch);
     a.drawTriangles(cache.gl(), 3 * faces,
                     [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
     if (detail ? detail->triangleCount() > 0 : lastDrawableFace(s) >= 0)
