@@ -346,14 +346,12 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     const GLboolean cull = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
     GLint viewport[4] = {0, 0, 1, 1};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    const ProjectedSize projected = currentProjection(nullptr, viewport);
 
     // The lighting state folded into the variant and its uniforms: lights 4 and 3 as the
     // scene sets them, colour material for ambient and diffuse.
     int variant = gpu.capsules ? Variant::Capsule : 0;
-    GLfloat projection[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    if (projection[15] != 0.0f) variant |= Variant::Ortho;
+    if (projected.orthographic()) variant |= Variant::Ortho;
     GLfloat ambient[4] = {0, 0, 0, 0}, positions[2][4], diffuse[2][3], specular[2][3];
     GLfloat shininess = 0.0f;
     int lights = 0;
@@ -423,13 +421,8 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     // depth buffer holds after the slices before.
     const size_t count = gpu.primitives;
     slices_ = 1;
-    if (!gpu.capsules && gpu.spheres.size() == 4 * count) {
-        GLfloat modelView[16], range[2] = {0, 1};
-        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-        glGetFloatv(GL_DEPTH_RANGE, range);
-        const ProjectedSize projected(modelView, projection, viewport, range);
+    if (!gpu.capsules && gpu.spheres.size() == 4 * count)
         planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
-    }
     hiddenSkipped_ = 0;
     if (slices_ == 1) {
         glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
