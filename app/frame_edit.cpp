@@ -16,6 +16,7 @@
 #include "app/surface_job.h"
 #include "model/fit_files.h"
 #include "model/molecule.h"
+#include "surface/large_blocks.h"
 #include "surface/surface_copy.h"
 #include "view/surface_rules.h"
 #include "view/ui_prompts.h"
@@ -177,6 +178,7 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     }
     if (job->command == ID_SURFACE_CAVITY) {
         std::swap(job->work.grid, v.surface.grid);
+        std::swap(job->work.packedGrid, v.surface.packedGrid);
         job->gridLeft = true;
     } else if (!sesFromDepthGrid && v.surface.grid) {
         v.surface.releaseGrid();
@@ -196,6 +198,10 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
             j->succeeded = markCavities(j->work, m, j->kind, j->first, j->last, &j->control);
         else
             j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
+        // The grid of the new mesh waits packed for a cavity search (a depth grid stays as
+        // it is for a solvent-excluded surface built from it).
+        if (j->succeeded && j->command != ID_COLOR_DEPTH && j->work.gridIsMeshGrid())
+            j->work.packGrid();
         CallAfter([this] { pollSurfaceJob(); });  // the result is taken in at once
     }));
     if (!surfaceJobTimer.GetOwner()) {
@@ -264,6 +270,7 @@ void MainFrame::finishSurfaceJob() {
     const int command = job->command;
     const int first = job->first, last = job->last;
     job.reset();  // the previous surface goes
+    largeblocks::returnFreedHeap();
     v.sceneChanged(SceneChange::Surface | SceneChange::Map | SceneChange::Colours);
     Molecule& m = v.model;
     if (command == ID_COLOR_DEPTH) {

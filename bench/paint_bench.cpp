@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "bench/peak_memory.h"
+#include "surface/large_blocks.h"
 #include "tests/support/assembly_copies.h"
 #include "view/camera_fit.h"
 #include "view/scene_cache.h"
@@ -121,7 +122,8 @@ struct PaintEnvironment {
     wxFrame* frame = nullptr;
     ViewCanvas* canvas = nullptr;
     int copies = 0;            // copies of the structure loaded
-    bool surfaceBuilt = false;  // the solvent-excluded surface with cavity marks and potentials
+    bool surfaceBuilt = false;  // the solvent-excluded surface with potentials
+    bool cavitiesMarked = false;  // and its cavity marks
     bool mapBuilt = false;
 
     void pump(int ms) {
@@ -235,22 +237,40 @@ struct PaintEnvironment {
         return true;
     }
 
-    bool buildSurface() {
-        if (surfaceBuilt) return true;
+    // The solvent-excluded surface as the SES command leaves it; its cavities marked as the
+    // Cavity command adds them when `cavities` asks (once for the surface).
+    bool buildSurface(bool cavities) {
         int first, last;
         Molecule& m = canvas->model;
-        if (!firstModelAtomRange(m, first, last) ||
-            !buildVoxelSurface(canvas->surface, m, Ses, first, last) ||
-            !markCavities(canvas->surface, m, Ses, first, last)) {
+        if (!firstModelAtomRange(m, first, last)) {
             error = "no solvent-excluded surface";
             return false;
         }
+        if (surfaceBuilt && cavities && !cavitiesMarked) {
+            if (!markCavities(canvas->surface, m, Ses, first, last)) {
+                error = "no cavities";
+                return false;
+            }
+            cavitiesMarked = true;
+            canvas->surface.packGrid();
+            canvas->invalidateScene();
+            largeblocks::returnFreedHeap();
+        }
+        if (surfaceBuilt) return true;
+        if (!buildVoxelSurface(canvas->surface, m, Ses, first, last) ||
+            (cavities && !markCavities(canvas->surface, m, Ses, first, last))) {
+            error = "no solvent-excluded surface";
+            return false;
+        }
+        cavitiesMarked = cavities;
+        canvas->surface.packGrid();  // as the window leaves a new surface's grid
         mapBuilt = false;  // the map's iso-surface, if any, is replaced
         // A potential that varies over the surface, as pot.dx would give.
         MolecularSurface& s = canvas->surface;
         for (int v = 0; v < s.vertexCount; ++v)
             s.vertices[v].potential = (float)std::sin(0.05 * s.vertices[v].x);
         canvas->invalidateScene();
+        largeblocks::returnFreedHeap();  // as the window does after a surface job
         printf("surface: %d faces, %d vertices\n", s.faceCount, s.vertexCount);
         surfaceBuilt = true;
         return true;
@@ -296,7 +316,7 @@ bool prepare(benchmark::State& state, int item) {
     canvas->surfaceMode = SurfaceMode::NoSurface;
     canvas->mapDisplay = MapDisplay::Hidden;
     if (item >= kCartoonSes && item <= kCartoonCavity) {
-        if (!env.buildSurface()) {
+        if (!env.buildSurface(item == kCartoonCavity)) {
             state.SkipWithError(env.error.c_str());
             return false;
         }

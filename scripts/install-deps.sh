@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev
+  libwxgtk3.2-dev libgl1-mesa-dev libglu1-mesa-dev libzstd-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev

@@ -417,6 +417,8 @@ bool MolecularSurface::markCavityFaces() {
             if (grid[i].inside && !grid[i].solid) m++;
         cavityVoxels += m;
     });
+    // The cavity chain's last pass over every voxel.
+    releaseClearedPages();
     // The faces of the shells that bound a cavity.
     std::vector<uint8_t> lining;
     if (vertices && faces && cavityVoxels > 0) {

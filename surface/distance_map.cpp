@@ -948,14 +948,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     delete[] saved;
     // The transform wrote a site into every voxel; the pages of voxels cleared again are given
     // back, so that the grid keeps the memory of the ones near the atoms only.
-    const int64_t pageVoxels = 4096 / (int64_t)sizeof(Voxel);
-    surfacethreads::parallelFor(0, (count + pageVoxels - 1) / pageVoxels, 256,
-                                [&](int64_t b, int64_t e) {
-                                    const int64_t end = std::min(count, e * pageVoxels);
-                                    largeblocks::releaseZeroPages(
-                                        grid + b * pageVoxels,
-                                        (size_t)(end - b * pageVoxels) * sizeof(Voxel));
-                                });
+    releaseClearedPages();
     return true;
 }
 

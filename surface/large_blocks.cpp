@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,7 +29,9 @@ Header* headerOf(const void* p) {
     return (Header*)((char*)const_cast<void*>(p) - headerBytes);
 }
 
-size_t pageSize() {
+}  // namespace
+
+size_t pageBytes() {
 #if defined(__linux__)
     long page = sysconf(_SC_PAGESIZE);
     if (page > 0) return (size_t)page;
@@ -33,7 +39,11 @@ size_t pageSize() {
     return 4096;
 }
 
-}  // namespace
+void returnFreedHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 void adviseLargePages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -54,7 +64,7 @@ void adviseLargePages(void* p, size_t bytes) {
 void* allocateZeroed(size_t bytes) {
     if (bytes > SIZE_MAX - 2 * headerBytes) return nullptr;
 #if defined(__linux__)
-    const size_t page = pageSize();
+    const size_t page = pageBytes();
     if (headerBytes % page == 0) {
         const size_t mapped = (headerBytes + bytes + page - 1) / page * page;
         void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -105,7 +115,7 @@ void clearZeroed(void* p) {
 void prepareWrite(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (!p || bytes == 0) return;
-    const uintptr_t page = (uintptr_t)pageSize();
+    const uintptr_t page = (uintptr_t)pageBytes();
     const uintptr_t begin = (uintptr_t)p & ~(page - 1);
     const uintptr_t end = ((uintptr_t)p + bytes + page - 1) & ~(page - 1);
     madvise((void*)begin, end - begin, MADV_POPULATE_WRITE);
@@ -128,10 +138,23 @@ static bool zeroBytes(const unsigned char* p, size_t n) {
     return true;
 }
 
+void releasePages(void* p, size_t bytes) {
+#if defined(__linux__)
+    if (!p) return;
+    const uintptr_t page = (uintptr_t)pageBytes();
+    const uintptr_t begin = ((uintptr_t)p + page - 1) & ~(page - 1);
+    const uintptr_t end = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (end > begin) madvise((void*)begin, end - begin, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void releaseZeroPages(void* p, size_t bytes) {
 #if defined(__linux__)
     if (!p) return;
-    const size_t page = pageSize();
+    const size_t page = pageBytes();
     unsigned char* b = (unsigned char*)p;
     const uintptr_t first = ((uintptr_t)b + page - 1) & ~(uintptr_t)(page - 1);
     const uintptr_t end = ((uintptr_t)b + bytes) & ~(uintptr_t)(page - 1);
@@ -152,7 +175,7 @@ void releaseZeroPages(void* p, size_t bytes) {
 }
 
 void copyIntoZeroed(void* to, const void* from, size_t bytes) {
-    const size_t page = pageSize();
+    const size_t page = pageBytes();
     const unsigned char* f = (const unsigned char*)from;
     unsigned char* t = (unsigned char*)to;
     for (size_t at = 0; at < bytes; at += page) {

@@ -24,6 +24,13 @@ T* allocate(size_t n) {
     return p;
 }
 
+// The system's page size in bytes.
+size_t pageBytes();
+
+// Gives the heap's free memory back to the system: the allocator keeps what the worker threads
+// of a grid step freed in arenas of their own, where the window's thread never reuses it.
+void returnFreedHeap();
+
 // A block of bytes zero bytes whose pages become resident only where written, aligned to the
 // page size; null when there is no memory. Free with releaseZeroed.
 void* allocateZeroed(size_t bytes);
@@ -34,6 +41,9 @@ void clearZeroed(void* p);
 // Makes the pages that overlap [p, p + bytes) of a zeroed block resident at once, for a range
 // about to be written: cheaper than a fault on each page. A hint only.
 void prepareWrite(void* p, size_t bytes);
+// Gives back the memory of the whole pages within [p, p + bytes) of a zeroed block: they read
+// as zero bytes afterwards.
+void releasePages(void* p, size_t bytes);
 // Gives back the memory of the pages of a zeroed block whose bytes have all become zero again
 // within [p, p + bytes) (they stay zero bytes).
 void releaseZeroPages(void* p, size_t bytes);

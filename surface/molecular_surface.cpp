@@ -1,9 +1,12 @@
 #include "surface/molecular_surface.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
 #include "surface/large_blocks.h"
+#include "surface/parallel.h"
 
 namespace {
 
@@ -106,12 +109,32 @@ bool MolecularSurface::allocateGrid() {
 }
 
 void MolecularSurface::clearGrid() {
+    if (gridPacked() && !grid) {  // a fresh block is all cleared voxels
+        std::vector<std::vector<unsigned char>>().swap(packedGrid);
+        grid = static_cast<Voxel*>(largeblocks::allocateZeroed((size_t)voxelCount() * sizeof(Voxel)));
+        return;
+    }
     largeblocks::clearZeroed(grid);
+}
+
+void MolecularSurface::releaseClearedPages() {
+    if (!grid) return;
+    const int64_t count = voxelCount();
+    const int64_t pageVoxels =
+        std::max<int64_t>(1, (int64_t)(largeblocks::pageBytes() / sizeof(Voxel)));
+    surfacethreads::parallelFor(0, (count + pageVoxels - 1) / pageVoxels, 256,
+                                [&](int64_t b, int64_t e) {
+                                    const int64_t end = std::min(count, e * pageVoxels);
+                                    largeblocks::releaseZeroPages(
+                                        grid + b * pageVoxels,
+                                        (size_t)(end - b * pageVoxels) * sizeof(Voxel));
+                                });
 }
 
 void MolecularSurface::releaseGrid() {
     largeblocks::releaseZeroed(grid);
     grid = nullptr;
+    std::vector<std::vector<unsigned char>>().swap(packedGrid);
     ++gridSerial;  // whatever grid comes next is a new one
 }
 

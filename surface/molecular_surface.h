@@ -177,6 +177,18 @@ public:
     void clearGrid();
     // Frees the grid; the dimensions stay as they are.
     void releaseGrid();
+    // The grid compressed into packedGrid and freed (grid null; dimensions, serial and frame
+    // kept), for a grid that waits for a later command: unpackGrid brings back the same voxels.
+    // False, with the grid as it was, when there is no grid or no memory.
+    bool packGrid();
+    // The packed grid back into grid (nothing to do when none is packed). False, with the
+    // packed grid kept, when there is no memory or the packed data do not unpack.
+    bool unpackGrid();
+    bool gridPacked() const { return !packedGrid.empty(); }
+    // Gives back the memory of the grid's pages that hold only cleared voxels. A pass that
+    // reads the whole grid makes every page resident where the system maps no shared zero
+    // page for reads; the voxels read the same afterwards.
+    void releaseClearedPages();
 
     // Conversions between Angstrom and grid units with the current scale and translation.
     Vec3 angstromToGrid(Vec3 a) const;
@@ -189,7 +201,7 @@ public:
     void adoptGridFrame();
     // The grid still is the one the current mesh was built from.
     bool gridIsMeshGrid() const {
-        return grid && meshSource != MeshSource::None && meshGridSerial == gridSerial;
+        return (grid || gridPacked()) && meshSource != MeshSource::None && meshGridSerial == gridSerial;
     }
 
     // Operations of the surface steps are declared below this line.
@@ -459,6 +471,9 @@ public:
     int emStep;             // down-sampling step of the last density grid
     PotentialGrid potentialGrid;
 
+    // The grid while packed (packGrid): compressed runs of packedGridRun voxels.
+    std::vector<std::vector<unsigned char>> packedGrid;
+    static constexpr int64_t packedGridRun = (int64_t)1 << 19;
     // What the grid was laid over; gridSerial counts grid layouts (set-ups, density grids).
     MeshSource gridSource;
     uint64_t gridSerial;

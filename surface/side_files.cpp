@@ -199,6 +199,7 @@ bool MolecularSurface::writeCavityAtoms(int atomCount, const AtomRecord* atoms, 
         return false;
     }
     if (atomCount < 0 || !atoms) atomCount = 0;
+    if (!unpackGrid()) printf("no memory to unpack the grid of the cavities\n");
     int cavities = cavityCount;
     if (grid && cavities > 0 && voxelCount() > 0) {
         // The cavity voxels of each cavity in scan order (a counting sort by cavity number),

@@ -89,6 +89,13 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
                          copy.atomDepth);
     const PotentialGrid& p = from.potentialGrid;
     ok = ok && copyArray(p.values, p.values ? (size_t)p.nx * p.ny * p.nz : 0, copy.potentialGrid.values);
+    if (ok && withGrid && from.gridPacked()) {
+        try {
+            copy.packedGrid = from.packedGrid;
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
     if (ok && withGrid && from.grid) {
         ok = copy.allocateGrid();
         if (ok)  // the cleared parts of the grid stay off the copy's memory
@@ -117,6 +124,7 @@ void swapSurfaces(MolecularSurface& a, MolecularSurface& b) {
     swap(a.templates, b.templates);
     swap(a.cutRadius, b.cutRadius);
     swap(a.grid, b.grid);
+    swap(a.packedGrid, b.packedGrid);
     swap(a.minRadius, b.minRadius);
     swap(a.faces, b.faces);
     swap(a.vertices, b.vertices);

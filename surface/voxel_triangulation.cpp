@@ -401,8 +401,10 @@ void applyEntry(const CellEntry& e, int x, int y, int z, int dimZ, MeshPart& par
 }
 
 // The caps that close the solid on one side of the box.
-void closeSide(const MolecularSurface& s, const SideTable& side, SideSlots& slots,
-               MeshPart& part) {
+// solid: the solid, a bit per voxel in grid order (reading the grid itself would touch a page
+// of every row for the z sides).
+void closeSide(const MolecularSurface& s, const uint64_t* solid, const SideTable& side,
+               SideSlots& slots, MeshPart& part) {
     const int dims[3] = {s.dimX, s.dimY, s.dimZ};
     int lo[3] = {0, 0, 0}, hi[3];
     for (int a = 0; a < 3; a++) hi[a] = dims[a] - 2;
@@ -415,7 +417,8 @@ void closeSide(const MolecularSurface& s, const SideTable& side, SideSlots& slot
                 int pattern = 0;
                 for (int b = 0; b < 4; b++) {
                     const int* o = cornerOffset[side.corners[b]];
-                    if (s.voxel(x + o[0], y + o[1], z + o[2]).solid) pattern |= 1 << b;
+                    const int64_t i = s.voxelIndex(x + o[0], y + o[1], z + o[2]);
+                    if ((solid[i >> 6] >> (i & 63)) & 1) pattern |= 1 << b;
                 }
                 const CellEntry* e = nullptr;
                 for (const CellEntry& c : side.entries)
@@ -656,6 +659,9 @@ void MolecularSurface::triangulateVoxels(int kind) {
                 default: prepareAndPack<0>(grid, n, bits, b, e); break;
             }
         });
+        // The last pass over every voxel of the chain: what it read of the empty parts need
+        // not stay resident under the mesh.
+        releaseClearedPages();
     }
     releaseMesh(*this);
     if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return;
@@ -670,7 +676,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
     bool ok = true;
     try {
         SideSlots slots(*this);
-        for (int k = 0; k < 6; k++) closeSide(*this, sideTables[k], slots, caps);
+        for (int k = 0; k < 6; k++) closeSide(*this, solidBits.data(), sideTables[k], slots, caps);
         // The cell columns 0 .. dimX - 2 in slabs, one per thread at most.
         const int columns = dimX - 1;
         int count = std::min(surfacethreads::threadCount(), std::max(columns, 1));

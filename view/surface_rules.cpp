@@ -180,7 +180,7 @@ bool markCavities(MolecularSurface& s, Molecule& m, int kind, int first, int las
         !buildVoxelSurface(s, m, kind, first, last, control))
         return false;
     forgetDepthGrid(s);
-    if (!s.grid) return false;
+    if (!s.unpackGrid() || !s.grid) return false;
     if (!nextStep(control, "outside fill")) return false;
     if (!s.fillOutside()) return false;
     if (!nextStep(control, "cavities")) return false;

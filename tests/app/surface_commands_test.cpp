@@ -136,6 +136,32 @@ TEST_F(SurfaceCommandsTest, CavityNeedsAVoxelSurfaceFirst) {
     EXPECT_EQ(prompts.count(UiPromptKind::LogMessage), 2u);
 }
 
+// The grid of a new surface waits packed; Cavity unpacks it (no grid laid out again) and finds
+// what the chain on a grid never packed finds.
+TEST_F(SurfaceCommandsTest, CavitySearchUsesTheSurfacesPackedGrid) {
+    EXPECT_EQ(run(ID_SURFACE_SES), 1);
+    EXPECT_EQ(surface().grid, nullptr);
+    EXPECT_TRUE(surface().gridPacked());
+    std::string out;
+    EXPECT_EQ(run(ID_SURFACE_CAVITY, &out), 1);
+    EXPECT_EQ(out.find("sf "), std::string::npos) << out;
+    EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Cavity);
+    EXPECT_TRUE(surface().gridPacked()) << "packed again for the next search";
+
+    MolecularSurface direct;
+    {
+        StdoutCapture quiet;
+        ASSERT_TRUE(buildVoxelSurface(direct, canvas->model, Ses, first, last));
+        ASSERT_TRUE(markCavities(direct, canvas->model, Ses, first, last));
+    }
+    EXPECT_EQ(surface().cavityCount, direct.cavityCount);
+    EXPECT_EQ(surface().cavityVolume, direct.cavityVolume);
+    EXPECT_EQ(surface().cavityArea, direct.cavityArea);
+    ASSERT_EQ(surface().faceCount, direct.faceCount);
+    for (int f = 0; f < direct.faceCount; ++f)
+        ASSERT_EQ(surface().faces[f].outer, direct.faces[f].outer) << f;
+}
+
 TEST_F(SurfaceCommandsTest, SesAfterDepthGoesStraightToTheTriangulationOnlyOnce) {
     std::string out;
     run(ID_COLOR_DEPTH);

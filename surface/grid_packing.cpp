@@ -1,0 +1,132 @@
+// Packing a grid away between commands: runs of voxels compressed with zstd, one run per task.
+// The grid's cleared voxels are zero bits and its atoms come in runs, so a grid packs to a few
+// percent of its resident size.
+#include <zstd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "surface/large_blocks.h"
+#include "surface/molecular_surface.h"
+#include "surface/parallel.h"
+
+namespace {
+
+// Fast settings: packing runs when a command ends, unpacking when the next one starts.
+constexpr int kPackLevel = 1;
+
+}  // namespace
+
+// Voxels first .. first + packedGridRun - 1 of a grid of count voxels, in bytes.
+static size_t runBytes(int64_t first, int64_t count) {
+    return (size_t)(std::min(count, first + MolecularSurface::packedGridRun) - first) *
+           sizeof(Voxel);
+}
+
+// Unpacks run r of packed into grid + first (cleared pages left alone); false when it does not
+// unpack. scratch holds a run.
+static bool unpackRun(const std::vector<unsigned char>& in, Voxel* to, size_t bytes,
+                      Voxel* scratch) {
+    const size_t n = ZSTD_decompress(scratch, bytes, in.data(), in.size());
+    if (ZSTD_isError(n) || n != bytes) return false;
+    largeblocks::copyIntoZeroed(to, scratch, bytes);
+    return true;
+}
+
+bool MolecularSurface::packGrid() {
+    if (!grid || gridPacked()) return false;
+    const int64_t count = voxelCount();
+    const int64_t runs = (count + packedGridRun - 1) / packedGridRun;
+    std::vector<std::vector<unsigned char>> packed;
+    std::vector<uint8_t> released;  // per run: its pages given back once packed
+    std::atomic<bool> ok(true);
+    try {
+        packed.resize((size_t)runs);
+        released.assign((size_t)runs, 0);
+        surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
+            ZSTD_CCtx* context = ZSTD_createCCtx();
+            if (!context) {
+                ok = false;
+                return;
+            }
+            std::vector<unsigned char> out;
+            for (int64_t r = b; r < e && ok; r++) {
+                const int64_t first = r * packedGridRun;
+                const size_t bytes = runBytes(first, count);
+                out.resize(ZSTD_compressBound(bytes));
+                const size_t n = ZSTD_compressCCtx(context, out.data(), out.size(), grid + first,
+                                                   bytes, kPackLevel);
+                if (ZSTD_isError(n)) {
+                    ok = false;
+                    break;
+                }
+                packed[(size_t)r].assign(out.begin(), out.begin() + (ptrdiff_t)n);
+                // Run by run, so that the grid's memory goes as the packed one comes (and the
+                // reads of pages never written do not stay where no zero page is mapped).
+                largeblocks::releasePages(grid + first, bytes);
+                released[(size_t)r] = 1;
+            }
+            ZSTD_freeCCtx(context);
+        });
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) {
+        // The runs already given back come back from their packed copies; should that fail
+        // too, the grid is dropped as a whole (a later command lays out a new one).
+        bool restored = true;
+        try {
+            largeblocks::PageArray<Voxel> scratch((size_t)packedGridRun);
+            for (int64_t r = 0; r < runs && restored; r++) {
+                if (released.empty() || !released[(size_t)r]) continue;
+                const int64_t first = r * packedGridRun;
+                restored = unpackRun(packed[(size_t)r], grid + first, runBytes(first, count),
+                                     scratch.data());
+            }
+        } catch (const std::bad_alloc&) {
+            restored = false;
+        }
+        if (!restored) releaseGrid();
+        return false;
+    }
+    largeblocks::releaseZeroed(grid);
+    grid = nullptr;
+    packedGrid.swap(packed);
+    return true;
+}
+
+bool MolecularSurface::unpackGrid() {
+    if (!gridPacked()) return true;
+    if (grid) return false;  // a packed grid never lives beside a grid
+    const int64_t count = voxelCount();
+    const int64_t runs = (count + packedGridRun - 1) / packedGridRun;
+    if (count <= 0 || (int64_t)packedGrid.size() != runs) return false;
+    Voxel* out = static_cast<Voxel*>(largeblocks::allocateZeroed((size_t)count * sizeof(Voxel)));
+    if (!out) return false;
+    std::atomic<bool> ok(true);
+    try {
+        surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
+            // Each run unpacks into a block of its own and only its pages with a voxel other
+            // than the cleared one are copied, so the cleared parts stay off the memory.
+            largeblocks::PageArray<Voxel> scratch((size_t)packedGridRun);
+            for (int64_t r = b; r < e && ok; r++) {
+                const int64_t first = r * packedGridRun;
+                if (!unpackRun(packedGrid[(size_t)r], out + first, runBytes(first, count),
+                               scratch.data()))
+                    ok = false;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) {
+        largeblocks::releaseZeroed(out);
+        return false;
+    }
+    grid = out;
+    std::vector<std::vector<unsigned char>>().swap(packedGrid);
+    return true;
+}
