@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -337,6 +338,18 @@ void BM_BackgroundBuildGuiThread(benchmark::State& state) {
 
 }  // namespace
 
+// One loop over the threads with next to no work in its chunks: what a grid step or a paint's
+// face cull pays to start its chunks and wait for them.
+void BM_ParallelForCall(benchmark::State& state) {
+    std::atomic<int64_t> sum(0);
+    const int64_t chunks = surfacethreads::threadCount();
+    for (auto _ : state)
+        surfacethreads::parallelFor(0, chunks, 1, [&](int64_t b, int64_t e) { sum += e - b; });
+    benchmark::DoNotOptimize(sum.load());
+    state.counters["chunks"] = (double)chunks;
+}
+
+BENCHMARK(BM_ParallelForCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SesSurface)
     ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->ArgNames({"structure", "threads"})

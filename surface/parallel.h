@@ -19,7 +19,8 @@ void setThreadLimit(int threads);
 
 // Runs body(begin, end) on contiguous chunks covering [begin, end), at most threadCount()
 // chunks at once, and returns when all have finished. Chunks of fewer than minChunk items
-// are not split further. The calling thread runs the first chunk. An exception thrown by a
+// are not split further. The calling thread runs the first chunk, and a pool of worker threads
+// (started at the first call, one per core but the caller's) the others. An exception thrown by a
 // chunk is thrown again here once every chunk has ended (that of the lowest chunk).
 void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
                     void (*body)(void* context, int64_t begin, int64_t end), void* context);
