@@ -2,6 +2,9 @@
 // has ended once wait() or the destructor returns.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -69,6 +72,53 @@ TEST(ParallelChunks, ExceptionOfAChunkReachesTheCallerAfterAllChunksEnded) {
         }
     }
     surfacethreads::setThreadLimit(0);
+}
+
+// Loops started from a chunk of another loop, and loops of two threads at once, share the
+// workers: every index is visited once, and the caller runs the first chunk of its loop. A
+// process forked from this one (which has none of the workers) runs its loops alone.
+TEST(ParallelChunks, NestedConcurrentAndForkedLoopsVisitEveryIndexOnce) {
+    const int n = 48;
+    auto nested = [n](std::vector<std::atomic<int>>& visits) {
+        surfacethreads::parallelFor(0, n, 1, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i)
+                surfacethreads::parallelFor(0, n, 1, [&](int64_t jb, int64_t je) {
+                    for (int64_t j = jb; j < je; ++j) visits[(size_t)(i * n + j)]++;
+                });
+        });
+    };
+    for (int limit : {0, 3}) {
+        SCOPED_TRACE(limit);
+        surfacethreads::setThreadLimit(limit);
+        std::vector<std::atomic<int>> mine((size_t)n * n), theirs((size_t)n * n);
+        surfacethreads::BackgroundTask other([&] { nested(theirs); });
+        nested(mine);
+        other.wait();
+        for (size_t k = 0; k < mine.size(); ++k) {
+            ASSERT_EQ(mine[k].load(), 1) << k;
+            ASSERT_EQ(theirs[k].load(), 1) << k;
+        }
+        std::thread::id first;
+        surfacethreads::parallelFor(0, 64, 1, [&](int64_t b, int64_t) {
+            if (b == 0) first = std::this_thread::get_id();
+        });
+        EXPECT_EQ(first, std::this_thread::get_id());
+    }
+    surfacethreads::setThreadLimit(0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);  // a loop waiting for workers the child lacks ends the child
+        std::vector<std::atomic<int>> visits((size_t)n * n);
+        nested(visits);
+        for (const std::atomic<int>& v : visits)
+            if (v.load() != 1) _exit(1);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Work that throws ends the task like work that returns; the exception is kept for the caller.
