@@ -7,7 +7,7 @@
 #include <wx/image.h>
 #include <wx/imagbmp.h>
 #include <wx/imagpng.h>
-#include <wx/mstream.h>
+#include <wx/stream.h>
 #include <wx/quantize.h>
 
 #include <cerrno>
@@ -143,6 +143,36 @@ int imageTypeOf(const wxString& e) {
         if (e == k.ext) return k.type;
     return -1;
 }
+
+// The bytes an image encoder writes, seekable as the TIFF encoder needs. A memory stream grows
+// its buffer by each write's size, which copies the whole image again for every line where the
+// allocator cannot grow a block in place; a vector grows geometrically.
+class EncodedBytes : public wxOutputStream {
+public:
+    std::vector<char> bytes;
+    bool IsSeekable() const override { return true; }
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override {
+        if (size == 0) return 0;
+        if (at + size > bytes.size()) bytes.resize(at + size);
+        std::memcpy(bytes.data() + at, buffer, size);
+        at += size;
+        return size;
+    }
+    wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override {
+        const wxFileOffset base = mode == wxFromStart     ? 0
+                                  : mode == wxFromCurrent ? (wxFileOffset)at
+                                                          : (wxFileOffset)bytes.size();
+        if (base + pos < 0) return wxInvalidOffset;
+        at = (size_t)(base + pos);
+        return (wxFileOffset)at;
+    }
+    wxFileOffset OnSysTell() const override { return (wxFileOffset)at; }
+
+private:
+    size_t at = 0;
+};
 
 void flipRows(unsigned char* rgb, int w, int h) {
     size_t row = size_t(w) * 3;
@@ -300,13 +330,12 @@ void MainFrame::saveImage() {
         if (wxQuantize::Quantize(image, paletted, 256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE))
             image = paletted;
     }
-    wxMemoryOutputStream encoded;
+    EncodedBytes encoded;
     if (!image.SaveFile(encoded, static_cast<wxBitmapType>(type))) {
         reportWriteFailure(path, "the image could not be encoded");
         return;
     }
-    std::vector<char> bytes(encoded.GetSize());
-    encoded.CopyTo(bytes.data(), bytes.size());
+    const std::vector<char>& bytes = encoded.bytes;
 
     AtomicFile out;
     FILE* fp = out.open(fsPath(path).c_str());
