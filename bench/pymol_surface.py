@@ -10,8 +10,8 @@ Not run by CI.
                  by the model's extent plus 5 A, as BM_SesSurface builds its assembly (14)
     --threads N  PyMOL's max_threads (default its own)
 
-The surface is built by a ray trace of a 16 x 16 picture, which makes PyMOL compute every shown
-representation; the time printed is that of the trace, load excluded. "%M" of /usr/bin/time is
+Without a window (-c), cmd.refresh() makes PyMOL compute every shown representation and draws
+nothing; the time printed is that of the refresh, load excluded. "%M" of /usr/bin/time is
 the peak RSS of the whole process (Python and PyMOL included), which is what we compare with
 peakMiB plus the resident size of a process that has only loaded the structure.
 """
@@ -45,7 +45,7 @@ def main(args):
     cmd.hide("everything")
     cmd.show("surface")
     start = time.perf_counter()
-    cmd.ray(16, 16)
+    cmd.refresh()
     elapsed = time.perf_counter() - start
     print("surface of %d atoms: %.3f s" % (cmd.count_atoms("all"), elapsed))
 
