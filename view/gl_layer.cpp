@@ -154,7 +154,8 @@ GLuint buildProgram(int variant) {
     if (variant & 16) defines += "#define SHININESS_ONE\n";
     const std::string fragment = defines + kShadeFunctions +
                                  ((variant & 1) ? kCapsuleFragmentShader : kSphereFragmentShader);
-    const std::string vertex = std::string("#version 120\n") + kImpostorVertexShader;
+    const std::string vertex = std::string("#version 120\n") +
+                               ((variant & 1) ? "" : "#define SPHERE\n") + kImpostorVertexShader;
     return linkProgram(compileShader(GL_VERTEX_SHADER, vertex.c_str()),
                        compileShader(GL_FRAGMENT_SHADER, fragment.c_str()), 0);
 }

@@ -4,18 +4,25 @@
 // Each sphere or capsule is drawn as one quad on the screen that covers its outline: the
 // rectangle along the projected axis about the projected bounds of its two end spheres. The
 // fragment casts the eye ray at the primitive and writes the hit's depth and lighting, or is
-// discarded. A sphere has both ends at its centre.
+// discarded. A sphere has both ends at its centre; with SPHERE the program is for spheres
+// alone and works out one end only (its quad comes out the same: the axis of a sphere's quad
+// is x).
 const char* const kImpostorVertexShader = R"(
 attribute vec4 endA;     // x, y, z, radius
-attribute vec4 endB;     // x, y, z, colour split
 attribute vec4 colourA;
-attribute vec4 colourB;
 attribute vec3 corner;   // -1 or +1 along and across the quad
 uniform vec2 pixelSize;  // of a pixel in normalised device coordinates
 varying vec3 boxPoint;   // eye space: a point of the eye ray through the fragment
-varying vec3 eyeA, eyeB;
-varying float eyeRadius, split, normalFactor;
-varying vec4 colA, colB;
+varying vec3 eyeA;
+varying float eyeRadius, normalFactor;
+varying vec4 colA;
+#ifndef SPHERE
+attribute vec4 endB;     // x, y, z, colour split
+attribute vec4 colourB;
+varying vec3 eyeB;
+varying float split;
+varying vec4 colB;
+#endif
 
 vec4 row(int i) {
     return vec4(gl_ProjectionMatrix[0][i], gl_ProjectionMatrix[1][i], gl_ProjectionMatrix[2][i],
@@ -45,17 +52,30 @@ vec2 projected(vec3 c) {
 void main() {
     float scale = length(gl_ModelViewMatrix[0].xyz);
     vec3 a = (gl_ModelViewMatrix * vec4(endA.xyz, 1.0)).xyz;
-    vec3 b = (gl_ModelViewMatrix * vec4(endB.xyz, 1.0)).xyz;
     float r = endA.w * scale;
     eyeA = a;
-    eyeB = b;
     eyeRadius = r;
     normalFactor = 1.0 / (r * scale);
-    split = endB.w;
     colA = colourA;
-    colB = colourB;
     bool ortho = gl_ProjectionMatrix[3][3] != 0.0;
+    // An eighth of a pixel more on every side keeps rounding from trimming the outline.
+    float pad = 0.125 * length(pixelSize);
     vec2 ndc;
+#ifdef SPHERE
+    // A sphere reaching the eye's plane: the whole view.
+    if (!ortho && -a.z - r <= 1e-6 * r) {
+        ndc = corner.xy;
+    } else {
+        vec2 pa = projected(a);
+        vec2 x = sphereExtent(a, r, vec2(1.0, 0.0)), y = sphereExtent(a, r, vec2(0.0, 1.0));
+        ndc = pa + vec2(corner.x > 0.0 ? x.y - pa.x + pad : x.x - pa.x - pad,
+                        corner.y > 0.0 ? y.y - pa.y + pad : y.x - pa.y - pad);
+    }
+#else
+    vec3 b = (gl_ModelViewMatrix * vec4(endB.xyz, 1.0)).xyz;
+    eyeB = b;
+    split = endB.w;
+    colB = colourB;
     // A primitive reaching the eye's plane: the whole view.
     if (!ortho && (-a.z - r <= 1e-6 * r || -b.z - r <= 1e-6 * r)) {
         ndc = corner.xy;
@@ -70,12 +90,11 @@ void main() {
         vec2 aw = sphereExtent(a, r, w), bw = sphereExtent(b, r, w);
         vec2 lo = vec2(min(au.x, bu.x) - dot(pa, u), min(aw.x, bw.x) - dot(pa, w));
         vec2 hi = vec2(max(au.y, bu.y) - dot(pa, u), max(aw.y, bw.y) - dot(pa, w));
-        // An eighth of a pixel more on every side keeps rounding from trimming the outline.
-        float pad = 0.125 * length(pixelSize);
         vec2 t = vec2(corner.x > 0.0 ? hi.x + pad : lo.x - pad,
                       corner.y > 0.0 ? hi.y + pad : lo.y - pad);
         ndc = pa + u * t.x + w * t.y;
     }
+#endif
     gl_Position = vec4(ndc, 0.0, 1.0);
     boxPoint = ortho ? vec3((ndc.x - gl_ProjectionMatrix[3][0]) / gl_ProjectionMatrix[0][0],
                             (ndc.y - gl_ProjectionMatrix[3][1]) / gl_ProjectionMatrix[1][1], 0.0)
