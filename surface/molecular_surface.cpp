@@ -111,7 +111,8 @@ bool MolecularSurface::allocateGrid() {
 void MolecularSurface::clearGrid() {
     if (gridPacked() && !grid) {  // a fresh block is all cleared voxels
         std::vector<std::vector<unsigned char>>().swap(packedGrid);
-        grid = static_cast<Voxel*>(largeblocks::allocateZeroed((size_t)voxelCount() * sizeof(Voxel)));
+        const size_t bytes = (size_t)voxelCount() * sizeof(Voxel);
+        grid = static_cast<Voxel*>(largeblocks::allocateZeroed(bytes));
         return;
     }
     largeblocks::clearZeroed(grid);

@@ -201,7 +201,8 @@ public:
     void adoptGridFrame();
     // The grid still is the one the current mesh was built from.
     bool gridIsMeshGrid() const {
-        return (grid || gridPacked()) && meshSource != MeshSource::None && meshGridSerial == gridSerial;
+        return (grid || gridPacked()) && meshSource != MeshSource::None &&
+               meshGridSerial == gridSerial;
     }
 
     // Operations of the surface steps are declared below this line.
