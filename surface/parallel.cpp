@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -64,9 +65,7 @@ public:
         // The caller claims the chunks left too, and then waits only for chunks others are
         // running: a chunk that starts a loop of its own thus always gets its chunks run.
         while (b.next < b.chunks) {
-            const int64_t c = b.next++;
-            if (b.next == b.chunks) drop(&b);
-            ++b.running;
+            const int64_t c = claim(b);
             lock.unlock();
             b.run(c);
             lock.lock();
@@ -88,12 +87,13 @@ private:
         }
     }
 
-    void drop(Batch* b) {
-        for (auto it = queue.begin(); it != queue.end(); ++it)
-            if (*it == b) {
-                queue.erase(it);
-                return;
-            }
+    // The next chunk of b, counted as running; b leaves the queue with its last chunk. Under
+    // the lock.
+    int64_t claim(Batch& b) {
+        const int64_t c = b.next++;
+        if (b.next == b.chunks) queue.erase(std::find(queue.begin(), queue.end(), &b));
+        ++b.running;
+        return c;
     }
 
     void work() {
@@ -101,9 +101,7 @@ private:
         for (;;) {
             ready.wait(lock, [&] { return !queue.empty(); });
             Batch* b = queue.front();
-            const int64_t c = b->next++;
-            if (b->next == b->chunks) drop(b);
-            ++b->running;
+            const int64_t c = claim(*b);
             lock.unlock();
             b->run(c);
             lock.lock();
