@@ -20,14 +20,19 @@ constexpr int kPackLevel = 1;
 
 }  // namespace
 
+// Runs of a grid of count voxels.
+static int64_t runsOf(int64_t count) {
+    return (count + MolecularSurface::packedGridRun - 1) / MolecularSurface::packedGridRun;
+}
+
 // Voxels first .. first + packedGridRun - 1 of a grid of count voxels, in bytes.
 static size_t runBytes(int64_t first, int64_t count) {
     return (size_t)(std::min(count, first + MolecularSurface::packedGridRun) - first) *
            sizeof(Voxel);
 }
 
-// Unpacks run r of packed into grid + first (cleared pages left alone); false when it does not
-// unpack. scratch holds a run.
+// Unpacks the packed run `in` of `bytes` bytes into `to` (its cleared pages left alone); false
+// when it does not unpack. scratch holds a run.
 static bool unpackRun(const std::vector<unsigned char>& in, Voxel* to, size_t bytes,
                       Voxel* scratch) {
     const size_t n = ZSTD_decompress(scratch, bytes, in.data(), in.size());
@@ -39,7 +44,7 @@ static bool unpackRun(const std::vector<unsigned char>& in, Voxel* to, size_t by
 bool MolecularSurface::packGrid() {
     if (!grid || gridPacked()) return false;
     const int64_t count = voxelCount();
-    const int64_t runs = (count + packedGridRun - 1) / packedGridRun;
+    const int64_t runs = runsOf(count);
     std::vector<std::vector<unsigned char>> packed;
     std::vector<uint8_t> released;  // per run: its pages given back once packed
     std::atomic<bool> ok(true);
@@ -102,7 +107,7 @@ bool MolecularSurface::unpackGrid() {
     if (!gridPacked()) return true;
     if (grid) return false;  // a packed grid never lives beside a grid
     const int64_t count = voxelCount();
-    const int64_t runs = (count + packedGridRun - 1) / packedGridRun;
+    const int64_t runs = runsOf(count);
     if (count <= 0 || (int64_t)packedGrid.size() != runs) return false;
     Voxel* out = static_cast<Voxel*>(largeblocks::allocateZeroed((size_t)count * sizeof(Voxel)));
     if (!out) return false;

@@ -39,6 +39,14 @@ size_t pageBytes() {
     return 4096;
 }
 
+// The whole pages within [p, p + bytes) as [begin, end); false when there are none.
+[[maybe_unused]] static bool innerPages(const void* p, size_t bytes, uintptr_t& begin, uintptr_t& end) {
+    const uintptr_t page = (uintptr_t)pageBytes();
+    begin = ((uintptr_t)p + page - 1) & ~(page - 1);
+    end = ((uintptr_t)p + bytes) & ~(page - 1);
+    return end > begin;
+}
+
 void returnFreedHeap() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -49,12 +57,8 @@ void adviseLargePages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const size_t least = (size_t)4 << 20;
     if (!p || bytes < least) return;
-    long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    uintptr_t page = (uintptr_t)pageSize;
-    uintptr_t begin = ((uintptr_t)p + page - 1) & ~(page - 1);
-    uintptr_t end = ((uintptr_t)p + bytes) & ~(page - 1);
-    if (end > begin) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+    uintptr_t begin, end;
+    if (innerPages(p, bytes, begin, end)) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)bytes;
@@ -140,11 +144,8 @@ static bool zeroBytes(const unsigned char* p, size_t n) {
 
 void releasePages(void* p, size_t bytes) {
 #if defined(__linux__)
-    if (!p) return;
-    const uintptr_t page = (uintptr_t)pageBytes();
-    const uintptr_t begin = ((uintptr_t)p + page - 1) & ~(page - 1);
-    const uintptr_t end = ((uintptr_t)p + bytes) & ~(page - 1);
-    if (end > begin) madvise((void*)begin, end - begin, MADV_DONTNEED);
+    uintptr_t begin, end;
+    if (p && innerPages(p, bytes, begin, end)) madvise((void*)begin, end - begin, MADV_DONTNEED);
 #else
     (void)p;
     (void)bytes;
@@ -153,11 +154,9 @@ void releasePages(void* p, size_t bytes) {
 
 void releaseZeroPages(void* p, size_t bytes) {
 #if defined(__linux__)
-    if (!p) return;
+    uintptr_t first, end;
+    if (!p || !innerPages(p, bytes, first, end)) return;
     const size_t page = pageBytes();
-    unsigned char* b = (unsigned char*)p;
-    const uintptr_t first = ((uintptr_t)b + page - 1) & ~(uintptr_t)(page - 1);
-    const uintptr_t end = ((uintptr_t)b + bytes) & ~(uintptr_t)(page - 1);
     uintptr_t run = 0;  // start of the current run of zero pages, 0 for none
     for (uintptr_t at = first; at < end; at += page) {
         if (zeroBytes((const unsigned char*)at, page)) {
