@@ -192,6 +192,10 @@ bool MolecularSurface::writeResidueAreas(int residueCount, const ResidueRecord* 
 }
 
 bool MolecularSurface::writeCavityAtoms(int atomCount, const AtomRecord* atoms, const char* path) {
+    if (!unpackGrid()) {
+        printf("no memory to unpack the grid of the cavities for %s\n", path);
+        return false;
+    }
     AtomicFile out;
     FILE* fp = out.open(path);
     if (!fp) {
@@ -199,7 +203,6 @@ bool MolecularSurface::writeCavityAtoms(int atomCount, const AtomRecord* atoms, 
         return false;
     }
     if (atomCount < 0 || !atoms) atomCount = 0;
-    if (!unpackGrid()) printf("no memory to unpack the grid of the cavities\n");
     int cavities = cavityCount;
     if (grid && cavities > 0 && voxelCount() > 0) {
         // The cavity voxels of each cavity in scan order (a counting sort by cavity number),
