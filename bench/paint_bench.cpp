@@ -238,42 +238,45 @@ struct PaintEnvironment {
     }
 
     // The solvent-excluded surface as the SES command leaves it; its cavities marked as the
-    // Cavity command adds them when `cavities` asks (once for the surface).
+    // Cavity command adds them when `cavities` asks (once for the surface). Each step ends as
+    // the window ends a surface job: the grid packed, the heap trimmed.
     bool buildSurface(bool cavities) {
         int first, last;
         Molecule& m = canvas->model;
+        MolecularSurface& s = canvas->surface;
         if (!firstModelAtomRange(m, first, last)) {
             error = "no solvent-excluded surface";
             return false;
         }
-        if (surfaceBuilt && cavities && !cavitiesMarked) {
-            if (!markCavities(canvas->surface, m, Ses, first, last)) {
+        if (!surfaceBuilt) {
+            if (!buildVoxelSurface(s, m, Ses, first, last)) {
+                error = "no solvent-excluded surface";
+                return false;
+            }
+            mapBuilt = false;  // the map's iso-surface, if any, is replaced
+            // A potential that varies over the surface, as pot.dx would give.
+            for (int v = 0; v < s.vertexCount; ++v)
+                s.vertices[v].potential = (float)std::sin(0.05 * s.vertices[v].x);
+            printf("surface: %d faces, %d vertices\n", s.faceCount, s.vertexCount);
+            surfaceBuilt = true;
+            cavitiesMarked = false;
+            settleSurface();
+        }
+        if (cavities && !cavitiesMarked) {
+            if (!markCavities(s, m, Ses, first, last)) {
                 error = "no cavities";
                 return false;
             }
             cavitiesMarked = true;
-            canvas->surface.packGrid();
-            canvas->invalidateScene();
-            largeblocks::returnFreedHeap();
+            settleSurface();
         }
-        if (surfaceBuilt) return true;
-        if (!buildVoxelSurface(canvas->surface, m, Ses, first, last) ||
-            (cavities && !markCavities(canvas->surface, m, Ses, first, last))) {
-            error = "no solvent-excluded surface";
-            return false;
-        }
-        cavitiesMarked = cavities;
-        canvas->surface.packGrid();  // as the window leaves a new surface's grid
-        mapBuilt = false;  // the map's iso-surface, if any, is replaced
-        // A potential that varies over the surface, as pot.dx would give.
-        MolecularSurface& s = canvas->surface;
-        for (int v = 0; v < s.vertexCount; ++v)
-            s.vertices[v].potential = (float)std::sin(0.05 * s.vertices[v].x);
-        canvas->invalidateScene();
-        largeblocks::returnFreedHeap();  // as the window does after a surface job
-        printf("surface: %d faces, %d vertices\n", s.faceCount, s.vertexCount);
-        surfaceBuilt = true;
         return true;
+    }
+
+    void settleSurface() {
+        canvas->surface.packGrid();
+        largeblocks::returnFreedHeap();
+        canvas->invalidateScene();
     }
 
     bool buildMap() {
