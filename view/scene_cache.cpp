@@ -23,7 +23,5 @@ void SceneCache::releaseGL() {
     cullMesh_ = CullMesh();
     cullBuilt_ = false;
     cullScratch_ = CullScratch();
-    builds_ += (uint64_t)levels_.builds();
-    levels_.forget();
-    levelsKey_ = CacheKey();
+    resetLevels(CacheKey());
 }

@@ -136,11 +136,7 @@ public:
 
     // The surface's levels of detail, forgotten when the key of its mesh differs.
     SurfaceLevels& surfaceLevels(const CacheKey& mesh) {
-        if (levelsKey_ != mesh) {
-            builds_ += (uint64_t)levels_.builds();
-            levels_.forget();
-            levelsKey_ = mesh;
-        }
+        if (levelsKey_ != mesh) resetLevels(mesh);
         return levels_;
     }
 
@@ -154,6 +150,12 @@ public:
     void releaseGL();
 
 private:
+    // The levels forgotten (their builds counted) for the mesh of `key`.
+    void resetLevels(const CacheKey& key) {
+        builds_ += (uint64_t)levels_.builds();
+        levels_.forget();
+        levelsKey_ = key;
+    }
     struct ArrayEntry {
         CacheKey key;
         bool built = false;

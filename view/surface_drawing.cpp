@@ -122,8 +122,13 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     const size_t faces = markFacesGlMayDraw(mesh, currentCullView(cache.gl()), scratch);
     a.drawTriangles(cache.gl(), 3 * faces,
                     [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
-    if (detail ? detail->triangleCount() > 0 : lastDrawableFace(s) >= 0)
-        a.makeCurrent(a.lastIndexed());
+    if (!mesh.triangles.empty()) a.makeCurrent(a.lastIndexed());
+}
+
+// The arrays end on the corner of the last drawable face drawn last.
+void noteLastCorner(MeshArrays& out, const MolecularSurface& s) {
+    const int f = lastDrawableFace(s);
+    if (f >= 0) out.setLastIndexed((GLuint)s.faces[f].vertexIndex[kReversed[2]]);
 }
 
 }  // namespace
@@ -166,18 +171,17 @@ void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
     };
     // The triangles are made per paint (drawSurfaceArrays); the arrays keep the vertex they
     // end on.
-    const int last = lastDrawableFace(s);
     switch (item) {
         case SurfaceItem::Potential:
             fillSurfaceVertices(out, s, MeshArrays::FloatRgb, [&](int i, float* rgb) {
                 MolecularSurface::potentialColor(s.vertices[i].potential, rgb[0], rgb[1], rgb[2]);
                 return (const void*)rgb;
             });
-            if (last >= 0) out.setLastIndexed((GLuint)s.faces[last].vertexIndex[kReversed[2]]);
+            noteLastCorner(out, s);
             break;
         case SurfaceItem::Translucent:
             fillSurfaceVertices(out, s, MeshArrays::ByteRgba, atomColour);
-            if (last >= 0) out.setLastIndexed((GLuint)s.faces[last].vertexIndex[kReversed[2]]);
+            noteLastCorner(out, s);
             break;
         case SurfaceItem::Cavity:
             // Every edge of each face off the outer surface, over the shared vertices.
