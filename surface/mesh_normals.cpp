@@ -173,16 +173,13 @@ static inline bool unitFaceNormal(const MeshFace& face, const MeshVertex* vertic
 
 double MolecularSurface::faceArea(int f) const {
     double n[3];
-    if (!faces || !vertices || f < 0 || f >= faceCount ||
-        !faceCross(faces[f], vertices, vertexCount, n))
-        return 0;
+    if (!meshFaceDrawable(*this, f) || !faceCross(faces[f], vertices, vertexCount, n)) return 0;
     return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * 0.5;
 }
 
 Vec3 MolecularSurface::faceNormal(int f) const {
     double u[3] = {0, 0, 0};
-    if (faces && vertices && f >= 0 && f < faceCount)
-        unitFaceNormal(faces[f], vertices, vertexCount, u);
+    if (meshFaceDrawable(*this, f)) unitFaceNormal(faces[f], vertices, vertexCount, u);
     return Vec3{u[0], u[1], u[2]};
 }
 
@@ -190,11 +187,11 @@ void MolecularSurface::computeNormals() {
     if (!vertices || vertexCount <= 0) return;
     // The faces in order, each adding its unit normal to its corners in [b, e); then the sums
     // of [b, e) normalised.
-    auto addFaces = [&](int64_t b, int64_t e, bool whole) {
+    auto addFaces = [&](int64_t b, int64_t e) {
         for (int64_t v = b; v < e; v++) vertices[v].normal = Float3{0, 0, 0};
         for (int f = 0; faces && f < faceCount; f++) {
             const MeshFace& face = faces[f];
-            bool touches = whole;
+            bool touches = false;
             for (int k = 0; k < 3 && !touches; k++)
                 touches = face.vertexIndex[k] >= b && face.vertexIndex[k] < e;
             double u[3];
@@ -220,13 +217,9 @@ void MolecularSurface::computeNormals() {
             n = Float3{(float)(x * s), (float)(y * s), (float)(z * s)};
         }
     };
-    // Over the threads each takes the corners in its own range of vertices.
-    const int64_t chunk = 16384;  // vertices a thread sums at least
-    if (surfacethreads::threadCount() == 1 || vertexCount < 2 * chunk)
-        addFaces(0, vertexCount, true);
-    else
-        surfacethreads::parallelFor(0, vertexCount, chunk,
-                                    [&](int64_t b, int64_t e) { addFaces(b, e, false); });
+    // Over the threads each takes the corners in its own range of at least 16,384 vertices.
+    surfacethreads::parallelFor(0, vertexCount, 16384,
+                                [&](int64_t b, int64_t e) { addFaces(b, e); });
 }
 
 // Vertex positions as the Jacobi steps read them: from the mesh or from a dense array of three
