@@ -112,6 +112,24 @@ size_t SurfaceDetail::bytes() const {
            triangles.capacity() * sizeof(uint32_t);
 }
 
+// The box grown to hold point p.
+static void include(MeshBounds& b, const float p[3]) {
+    for (int k = 0; k < 3; ++k) {
+        if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
+        if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
+    }
+    b.empty = false;
+}
+
+// Whether the box is finite and its cells of `cell` grid units fit the keys' bits per axis.
+static bool keysFit(const MeshBounds& box, double cell) {
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(box.lo[k]) || !std::isfinite(box.hi[k]) ||
+            (box.hi[k] - box.lo[k]) / cell + 1 >= (double)kKeyCells)
+            return false;
+    return true;
+}
+
 MeshBounds surfaceBounds(const MolecularSurface& s) {
     MeshBounds b;
     if (!s.vertices) return b;
@@ -124,11 +142,7 @@ MeshBounds surfaceBounds(const MolecularSurface& s) {
             b.empty = false;
             return b;
         }
-        for (int k = 0; k < 3; ++k) {
-            if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
-            if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
-        }
-        b.empty = false;
+        include(b, p);
     }
     return b;
 }
@@ -136,11 +150,7 @@ MeshBounds surfaceBounds(const MolecularSurface& s) {
 std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
     const MeshBounds box = surfaceBounds(s);
     if (box.empty) return {};
-    bool finite = block > 0;
-    for (int k = 0; k < 3; ++k)
-        finite = finite && std::isfinite(box.lo[k]) && std::isfinite(box.hi[k]) &&
-                 (box.hi[k] - box.lo[k]) / block + 1 < (double)kKeyCells;
-    if (!finite) return {box};
+    if (!(block > 0) || !keysFit(box, block)) return {box};
     std::unordered_map<uint64_t, size_t> index;
     std::vector<MeshBounds> blocks;
     for (int i = 0; i < s.vertexCount; ++i) {
@@ -152,11 +162,7 @@ std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
         auto found = index.emplace(key, blocks.size());
         if (found.second) blocks.emplace_back();
         MeshBounds& b = blocks[found.first->second];
-        for (int k = 0; k < 3; ++k) {
-            if (b.empty || p[k] < b.lo[k]) b.lo[k] = p[k];
-            if (b.empty || p[k] > b.hi[k]) b.hi[k] = p[k];
-        }
-        b.empty = false;
+        include(b, p);
     }
     return blocks;
 }
@@ -274,11 +280,8 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
                         SurfaceDetail& out, int level) {
     out = SurfaceDetail();
     const MeshBounds box = surfaceBounds(s);
-    if (cell <= 1 || box.empty || !s.faces || s.faceCount <= 0) return false;
-    for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(box.lo[k]) || !std::isfinite(box.hi[k]) ||
-            (box.hi[k] - box.lo[k]) / cell + 1 >= (double)kKeyCells)
-            return false;
+    if (cell <= 1 || box.empty || !s.faces || s.faceCount <= 0 || !keysFit(box, cell))
+        return false;
 
     // Clusters of `size`; the members of one that strays beyond the tolerance are clustered
     // again in cells of half the size, down to single vertices.
