@@ -38,11 +38,11 @@ int detailLevelFor(bool capsule, float pixels);
 // hemisphere, or the facets across the front half of a body.
 float outlineCosine(int divisions, bool body);
 
-// The projection of a primitive: the model-view and projection matrices (GL column order) and
-// the viewport, as the draw finds them.
 // The product projection x model-view (GL column order) in double: object to clip coordinates.
 void clipMatrix(const float projection[16], const float modelView[16], double clip[16]);
 
+// The projection of a primitive: the model-view and projection matrices (GL column order) and
+// the viewport, as the draw finds them.
 class ProjectedSize {
 public:
     ProjectedSize(const float modelView[16], const float projection[16], const int viewport[4],
