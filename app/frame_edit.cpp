@@ -202,8 +202,7 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
         // it is for a solvent-excluded surface built from it).
         if (j->succeeded && j->command != ID_COLOR_DEPTH && j->work.gridIsMeshGrid())
             j->work.packGrid();
-        CallAfter([this] { pollSurfaceJob(); });  // the result is taken in at once
-    }));
+    }, [this] { CallAfter([this] { pollSurfaceJob(); }); }));  // taken in at once, thrown or not
     if (!surfaceJobTimer.GetOwner()) {
         surfaceJobTimer.SetOwner(this);
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) { pollSurfaceJob(); }, surfaceJobTimer.GetId());

@@ -155,14 +155,21 @@ void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
         if (error) std::rethrow_exception(error);
 }
 
-BackgroundTask::BackgroundTask(std::function<void()> work) {
-    thread_ = std::thread([this, work = std::move(work)] {
+BackgroundTask::BackgroundTask(std::function<void()> work, std::function<void()> ended) {
+    thread_ = std::thread([this, work = std::move(work), ended = std::move(ended)] {
         try {
             work();
         } catch (...) {
             error_ = std::current_exception();  // read after wait()
         }
         finished_.store(true, std::memory_order_release);
+        if (ended) {
+            try {
+                ended();
+            } catch (...) {
+                // the owner's poll still sees finished()
+            }
+        }
     });
 }
 

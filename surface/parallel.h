@@ -37,7 +37,9 @@ void parallelFor(int64_t begin, int64_t end, int64_t minChunk, F&& f) {
 // surface build while the window keeps running). The work may use parallelChunks itself.
 class BackgroundTask {
 public:
-    explicit BackgroundTask(std::function<void()> work);  // starts the work at once
+    // Starts the work at once. `ended`, when given, is called on the task's thread once the
+    // work has returned or thrown and finished() holds (a window posts itself a wake-up there).
+    explicit BackgroundTask(std::function<void()> work, std::function<void()> ended = {});
     ~BackgroundTask();                                    // waits for it to end
     BackgroundTask(const BackgroundTask&) = delete;
     BackgroundTask& operator=(const BackgroundTask&) = delete;

@@ -134,4 +134,29 @@ TEST(BackgroundTask, WorkThatThrowsEndsTheTaskWithItsError) {
     EXPECT_FALSE(fine.error());
 }
 
+// The end callback runs once the task counts as finished, whether its work returned or threw:
+// an owner woken by it never finds the task still running.
+TEST(BackgroundTask, EndCallbackSeesTheTaskFinished) {
+    for (bool throws : {false, true}) {
+        surfacethreads::BackgroundTask* self = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<bool> sawFinished{false}, ready{false};
+        surfacethreads::BackgroundTask task(
+            [&] {
+                while (!ready.load()) std::this_thread::yield();
+                if (throws) throw std::runtime_error("stopped");
+            },
+            [&] {
+                ++calls;
+                sawFinished = self->finished();
+            });
+        self = &task;
+        ready = true;
+        task.wait();
+        EXPECT_EQ(calls.load(), 1) << throws;
+        EXPECT_TRUE(sawFinished.load()) << throws;
+        EXPECT_EQ((bool)task.error(), throws);
+    }
+}
+
 }  // namespace
