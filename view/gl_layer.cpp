@@ -44,6 +44,7 @@ struct Gl2 {
     PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
     PFNGLUNIFORM1IPROC uniform1i = nullptr;
     PFNGLUNIFORM2FPROC uniform2f = nullptr;
+    PFNGLUNIFORM4FPROC uniform4f = nullptr;
     PFNGLUNIFORM1FPROC uniform1f = nullptr;
     PFNGLUNIFORM3FVPROC uniform3fv = nullptr;
     PFNGLUNIFORM4FVPROC uniform4fv = nullptr;
@@ -87,6 +88,7 @@ bool loadGl2() {
     ok &= loadEntry(gl2.getUniformLocation, "glGetUniformLocation");
     ok &= loadEntry(gl2.uniform1i, "glUniform1i");
     ok &= loadEntry(gl2.uniform2f, "glUniform2f");
+    ok &= loadEntry(gl2.uniform4f, "glUniform4f");
     ok &= loadEntry(gl2.uniform1f, "glUniform1f");
     ok &= loadEntry(gl2.uniform3fv, "glUniform3fv");
     ok &= loadEntry(gl2.uniform4fv, "glUniform4fv");
@@ -152,12 +154,23 @@ GLuint buildProgram(int variant) {
     if (variant & 2) defines += "#define ORTHO\n";
     defines += "#define LIGHTS " + std::to_string((variant >> 2) & 3) + "\n";
     if (variant & 16) defines += "#define SHININESS_ONE\n";
-    const std::string fragment = defines + kShadeFunctions +
+    const char* sprite = (variant & 32) ? "#define SPRITE\n" : "";
+    const std::string fragment = defines + sprite + kShadeFunctions +
                                  ((variant & 1) ? kCapsuleFragmentShader : kSphereFragmentShader);
     const std::string vertex = std::string("#version 120\n") +
-                               ((variant & 1) ? "" : "#define SPHERE\n") + kImpostorVertexShader;
+                               ((variant & 1) ? "" : "#define SPHERE\n") + sprite +
+                               kImpostorVertexShader;
     return linkProgram(compileShader(GL_VERTEX_SHADER, vertex.c_str()),
                        compileShader(GL_FRAGMENT_SHADER, fragment.c_str()), 0);
+}
+
+// A sphere of these window bounds (windowBoundsOf) drawn as a point shows whole: its
+// rectangle lies inside the view, so GL keeps the point, whose side (the rectangle's and two
+// pixels, at most the bounds' side) GL does not clamp.
+bool drawnAsPoint(const float* b, const GLint viewport[4], float largestPoint) {
+    return windowBoundsKnown(b) && b[0] >= 0.0f && b[1] >= 0.0f && b[2] <= (float)viewport[2] &&
+           b[3] <= (float)viewport[3] && b[2] - b[0] + 2.0f <= largestPoint &&
+           b[3] - b[1] + 2.0f <= largestPoint;
 }
 
 // One vertex of an impostor quad.
@@ -213,7 +226,8 @@ void GlLayer::init() {
     if (choosePath(version, glsl, nullptr) == DrawPath::Shader && loadGl2()) {
         // The common variants, which also tell whether the context runs the program.
         for (int lit : {Variant::Lit1, Variant::Lit2})
-            for (int kind : {0, (int)Variant::Capsule}) program(kind | lit | Variant::ShininessOne);
+            for (int kind : {0, (int)Variant::Capsule, (int)Variant::Sprite})
+                program(kind | lit | Variant::ShininessOne);
         pointProgram_ = linkProgram(compileShader(GL_VERTEX_SHADER, kPointVertexShader),
                                     compileShader(GL_FRAGMENT_SHADER, kPointFragmentShader), 0);
         shaderAvailable_ = programs_[Variant::Lit1 | Variant::ShininessOne].name &&
@@ -235,6 +249,7 @@ const GlLayer::Program& GlLayer::program(int variant) {
     p.lightDiffuse = gl2.getUniformLocation(p.name, "lightDiffuse");
     p.lightSpecular = gl2.getUniformLocation(p.name, "lightSpecular");
     p.shininess = gl2.getUniformLocation(p.name, "shininess");
+    p.viewportRect = gl2.getUniformLocation(p.name, "viewportRect");
     return p;
 }
 
@@ -276,10 +291,19 @@ void GlLayer::drawSizedPoints(size_t sizeOffset, size_t count) {
     gl2.useProgram(0);
 }
 
+bool GlLayer::plainPoints() const {
+    GLint mode = 0, samples = 0;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    return mode == GL_RENDER && samples == 0 && !glIsEnabled(GL_POINT_SMOOTH) &&
+           pointSizeRange_[1] >= 8.0f;
+}
+
 void GlLayer::release(ImpostorBuffers& gpu) {
     deleteBuffer(gpu.vertexBuffer);
     deleteBuffer(gpu.indexBuffer);
     deleteBuffer(gpu.drawnIndexBuffer);
+    deleteBuffer(gpu.pointIndexBuffer);
     gpu.spheres = std::vector<float>();
     gpu.current = false;
     gpu.primitives = 0;
@@ -393,16 +417,31 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         if (cull) glEnable(GL_CULL_FACE);
         return;
     }
-    gl2.useProgram(prog.name);
-    gl2.uniform2f(prog.pixelSize, 2.0f / (float)std::max(viewport[2], 1),
-                  2.0f / (float)std::max(viewport[3], 1));
-    if (lights > 0) {
-        gl2.uniform3fv(prog.ambient, 1, ambient);
-        gl2.uniform4fv(prog.lightPosition, lights, &positions[0][0]);
-        gl2.uniform3fv(prog.lightDiffuse, lights, &diffuse[0][0]);
-        gl2.uniform3fv(prog.lightSpecular, lights, &specular[0][0]);
-        if (prog.shininess >= 0) gl2.uniform1f(prog.shininess, shininess);
+    // Spheres go as one point each where the context draws plain square points; those a
+    // point cannot show (at the view's border, reaching the eye's plane, larger than GL's
+    // largest point) stay quads.
+    const Program* points = nullptr;
+    if (!gpu.capsules && gpu.spheres.size() == 4 * gpu.primitives && plainPoints()) {
+        const Program& p = program(variant | Variant::Sprite);
+        if (p.name) points = &p;
     }
+    auto setUniforms = [&](const Program& p) {
+        gl2.useProgram(p.name);
+        gl2.uniform2f(p.pixelSize, 2.0f / (float)std::max(viewport[2], 1),
+                      2.0f / (float)std::max(viewport[3], 1));
+        if (p.viewportRect >= 0)
+            gl2.uniform4f(p.viewportRect, (float)viewport[0], (float)viewport[1],
+                          (float)std::max(viewport[2], 1), (float)std::max(viewport[3], 1));
+        if (lights > 0) {
+            gl2.uniform3fv(p.ambient, 1, ambient);
+            gl2.uniform4fv(p.lightPosition, lights, &positions[0][0]);
+            gl2.uniform3fv(p.lightDiffuse, lights, &diffuse[0][0]);
+            gl2.uniform3fv(p.lightSpecular, lights, &specular[0][0]);
+            if (p.shininess >= 0) gl2.uniform1f(p.shininess, shininess);
+        }
+    };
+    if (points) setUniforms(*points);
+    setUniforms(prog);
     bindBuffer(true, gpu.vertexBuffer);
     bindBuffer(false, gpu.indexBuffer);
     const GLsizei stride = sizeof(ImpostorVertex);
@@ -425,19 +464,36 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     if (!gpu.capsules && gpu.spheres.size() == 4 * count)
         planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
     hiddenSkipped_ = 0;
-    if (slices_ == 1) {
+    if (slices_ == 1 && !points) {
         glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
     } else {
-        if (!gpu.drawnIndexBuffer) genBuffer(gpu.drawnIndexBuffer);
-        bindBuffer(false, gpu.drawnIndexBuffer);
+        if (points && slices_ == 1)
+            windowBoundsOf(projected, gpu.spheres.data(), 4, count, false, nullptr, bounds_);
+        // One slice's indices, streamed into `buffer` and drawn by `program`.
+        auto drawList = [&](const std::vector<GLuint>& list, unsigned& buffer, GLenum mode,
+                            const Program& program) {
+            if (list.empty()) return;
+            genBuffer(buffer);
+            gl2.useProgram(program.name);
+            bindBuffer(false, buffer);
+            bufferData(false, list.size() * sizeof(GLuint), list.data(), true);
+            if (mode == GL_POINTS) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+            glDrawElements(mode, (GLsizei)list.size(), GL_UNSIGNED_INT, nullptr);
+            if (mode == GL_POINTS) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+        };
         for (int slice = 0; slice < slices_; ++slice) {
             sliceSurvivors(slice, count, false, viewport, survivors_);
             drawnIndices_.clear();
-            for (uint32_t i : survivors_)
-                for (GLuint c : each) drawnIndices_.push_back((GLuint)(corners * i) + c);
-            if (drawnIndices_.empty()) continue;
-            bufferData(false, drawnIndices_.size() * sizeof(GLuint), drawnIndices_.data(), true);
-            glDrawElements(GL_TRIANGLES, (GLsizei)drawnIndices_.size(), GL_UNSIGNED_INT, nullptr);
+            pointIndices_.clear();
+            for (uint32_t i : survivors_) {
+                const GLuint first = (GLuint)(corners * i);
+                if (points && drawnAsPoint(&bounds_[5 * i], viewport, pointSizeRange_[1]))
+                    pointIndices_.push_back(first);
+                else
+                    for (GLuint c : each) drawnIndices_.push_back(first + c);
+            }
+            drawList(drawnIndices_, gpu.drawnIndexBuffer, GL_TRIANGLES, prog);
+            if (points) drawList(pointIndices_, gpu.pointIndexBuffer, GL_POINTS, *points);
         }
     }
     for (int a = EndA; a <= Corner; ++a) gl2.disableVertexAttribArray((GLuint)a);

@@ -38,7 +38,7 @@ ProjectedSize currentProjection(float* modelView = nullptr, int* viewport = null
 // and radii (the records may be dropped) and the indices of those a paint draws when it
 // leaves out the ones hidden behind what it drew before them.
 struct ImpostorBuffers {
-    unsigned vertexBuffer = 0, indexBuffer = 0, drawnIndexBuffer = 0;
+    unsigned vertexBuffer = 0, indexBuffer = 0, drawnIndexBuffer = 0, pointIndexBuffer = 0;
     std::vector<float> spheres;  // x, y, z, radius each
     size_t primitives = 0;
     bool current = false;  // holds the set as last built
@@ -157,13 +157,15 @@ private:
     float pointSizeRange_[2] = {1.0f, 1.0f};
     // Bits of an impostor program variant: the kind and the draw state it is compiled for.
     struct Variant {
-        enum : int { Capsule = 1, Ortho = 2, Lit1 = 4, Lit2 = 8, ShininessOne = 16, Count = 32 };
+        enum : int {
+            Capsule = 1, Ortho = 2, Lit1 = 4, Lit2 = 8, ShininessOne = 16, Sprite = 32, Count = 64
+        };
     };
     struct Program {
         unsigned name = 0;
         bool tried = false;
         int pixelSize = -1, ambient = -1, lightPosition = -1, lightDiffuse = -1,
-            lightSpecular = -1, shininess = -1;  // uniform locations
+            lightSpecular = -1, shininess = -1, viewportRect = -1;  // uniform locations
     };
     // The program of a variant, compiled on first use (name 0 when it could not be).
     const Program& program(int variant);
@@ -205,7 +207,9 @@ private:
     void sliceSurvivors(int slice, size_t n, bool capsules, const GLint viewport[4],
                         std::vector<uint32_t>& out);
     std::vector<uint32_t> survivors_;
-    std::vector<GLuint> drawnIndices_;
+    std::vector<GLuint> drawnIndices_, pointIndices_;
+    // Points are drawn as plain squares of the size the program gives (sphere points).
+    bool plainPoints() const;
     bool hiding_ = true;
     // A primitive of these bounds (rectangle and least depth) is wholly behind the tiles: a
     // sphere by its outline circle, a capsule by its rectangle.

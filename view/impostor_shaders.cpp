@@ -6,13 +6,16 @@
 // fragment casts the eye ray at the primitive and writes the hit's depth and lighting, or is
 // discarded. A sphere has both ends at its centre; with SPHERE the program is for spheres
 // alone and works out one end only (its quad comes out the same: the axis of a sphere's quad
-// is x).
+// is x). With SPRITE (and SPHERE) a sphere is one point instead, sized to hold the same
+// rectangle; the fragment then finds its eye ray from its window position.
 const char* const kImpostorVertexShader = R"(
 attribute vec4 endA;     // x, y, z, radius
 attribute vec4 colourA;
 attribute vec3 corner;   // -1 or +1 along and across the quad
 uniform vec2 pixelSize;  // of a pixel in normalised device coordinates
+#ifndef SPRITE
 varying vec3 boxPoint;   // eye space: a point of the eye ray through the fragment
+#endif
 varying vec3 eyeA;
 varying float eyeRadius, normalFactor;
 varying vec4 colA;
@@ -61,7 +64,15 @@ void main() {
     // An eighth of a pixel more on every side keeps rounding from trimming the outline.
     float pad = 0.125 * length(pixelSize);
     vec2 ndc;
-#ifdef SPHERE
+#ifdef SPRITE
+    // The rectangle's centre, and a side that holds it however GL rounds the size and snaps
+    // the centre (half a pixel each). Spheres reaching the eye's plane or the view's border are
+    // drawn as quads.
+    vec2 x = sphereExtent(a, r, vec2(1.0, 0.0)), y = sphereExtent(a, r, vec2(0.0, 1.0));
+    vec2 extent = vec2(x.y - x.x, y.y - y.x) / pixelSize;
+    gl_PointSize = max(extent.x, extent.y) + 2.0;
+    gl_Position = vec4(0.5 * (x.x + x.y), 0.5 * (y.x + y.y), 0.0, 1.0);
+#elif defined(SPHERE)
     // A sphere reaching the eye's plane: the whole view.
     if (!ortho && -a.z - r <= 1e-6 * r) {
         ndc = corner.xy;
@@ -95,11 +106,13 @@ void main() {
         ndc = pa + u * t.x + w * t.y;
     }
 #endif
+#ifndef SPRITE
     gl_Position = vec4(ndc, 0.0, 1.0);
     boxPoint = ortho ? vec3((ndc.x - gl_ProjectionMatrix[3][0]) / gl_ProjectionMatrix[0][0],
                             (ndc.y - gl_ProjectionMatrix[3][1]) / gl_ProjectionMatrix[1][1], 0.0)
                      : vec3((ndc.x + gl_ProjectionMatrix[2][0]) / gl_ProjectionMatrix[0][0],
                             (ndc.y + gl_ProjectionMatrix[2][1]) / gl_ProjectionMatrix[1][1], -1.0);
+#endif
 }
 )";
 
@@ -176,11 +189,26 @@ void shade(vec3 p, vec3 centre, vec4 colour) {
 )";
 
 const char* const kSphereFragmentShader = R"(
-varying vec3 boxPoint;
 varying vec3 eyeA;
 varying float eyeRadius;
 varying vec4 colA;
+#ifdef SPRITE
+uniform vec4 viewportRect;  // x, y, width, height in pixels
+#else
+varying vec3 boxPoint;
+#endif
 void main() {
+#ifdef SPRITE
+    // The point of the eye ray through this pixel's centre, as a quad's corners would give it.
+    vec2 ndc = (gl_FragCoord.xy - viewportRect.xy) / viewportRect.zw * 2.0 - 1.0;
+#ifdef ORTHO
+    vec3 boxPoint = vec3((ndc.x - gl_ProjectionMatrix[3][0]) / gl_ProjectionMatrix[0][0],
+                         (ndc.y - gl_ProjectionMatrix[3][1]) / gl_ProjectionMatrix[1][1], 0.0);
+#else
+    vec3 boxPoint = vec3((ndc.x + gl_ProjectionMatrix[2][0]) / gl_ProjectionMatrix[0][0],
+                         (ndc.y + gl_ProjectionMatrix[2][1]) / gl_ProjectionMatrix[1][1], -1.0);
+#endif
+#endif
     vec3 ro, rd;
     eyeRay(boxPoint, ro, rd);
     vec3 oc = ro - eyeA;

@@ -671,7 +671,8 @@ TEST_F(DrawPathTest, FitSetCartoonsOnBothPathsLookAsDrawnVertexByVertex) {
 }
 
 // A sphere drawn as an impostor is exact at every size: its outline is the true circle within
-// 1 px from a few pixels to most of the view, where a tessellated sphere shows its facets.
+// 1 px from a few pixels to most of the view, where a tessellated sphere shows its facets; and
+// so is the part in view of a sphere cut by the view's border.
 TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
     scenetest::fill(canvas->model, {{0, 0, 0, 0, 250, 250, 250}}, {0});
     canvas->dataMode = DataMode::Structure;
@@ -679,13 +680,28 @@ TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
     canvas->sceneChanged(SceneChange::Everything);
     ASSERT_EQ(canvas->sceneCache().gl().setPath(DrawPath::Shader), shaderPathExpected());
     if (!shaderPathExpected()) GTEST_SKIP() << "the context has no OpenGL 2.1 with GLSL 1.20";
-    for (float z : {-60.0f, -12.0f, -3.0f}) {
-        SCOPED_TRACE(z);
-        canvas->cameraZ = z;
-        const PictureDifference d = comparePictures(reference(), paint(), 255);
+    struct Case {
+        float cameraZ, panX;
+        bool cut;  // reaches the view's left or right border
+    };
+    // Centred from a few pixels to wider than GL's largest point; at the border with the
+    // centre in view and out of it.
+    for (const Case& c : {Case{-60.0f, 0.0f, false}, Case{-12.0f, 0.0f, false},
+                          Case{-3.0f, 0.0f, false}, Case{-2.0f, 0.0f, false},
+                          Case{-12.0f, 4.8f, true}, Case{-12.0f, -5.3f, true},
+                          Case{-60.0f, -25.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << c.cameraZ << " pan " << c.panX);
+        canvas->cameraZ = c.cameraZ;
+        canvas->panX = c.panX;
+        const PixelImage ref = reference();
+        const PictureDifference d = comparePictures(ref, paint(), 255);
         EXPECT_GT(d.lit, 20);
         EXPECT_EQ(d.silhouetteMisses, 0);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_TRUE(ref.litBounds(&x0, &y0, &x1, &y1));
+        EXPECT_EQ(x0 == 0 || x1 == ref.width - 1, c.cut) << x0 << " " << x1;
     }
+    canvas->panX = 0.0f;
 }
 
 // The impostor programs are compiled per lighting state: one light or two (the specular
