@@ -220,6 +220,9 @@ void GlLayer::init() {
     // GL 1.1 has the one range of smooth and aliased sizes.
     glGetFloatv(versionAtLeast(version, 1, 2) ? GL_ALIASED_POINT_SIZE_RANGE : GL_POINT_SIZE_RANGE,
                 pointSizeRange_);
+    GLfloat smooth[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_POINT_SIZE_RANGE, smooth);
+    largestPoint_ = std::min(pointSizeRange_[1], smooth[1]);
     while (glGetError() != GL_NO_ERROR) {
     }
     // The program is built whenever the context could run it, so that tests may force either.
@@ -296,7 +299,7 @@ bool GlLayer::plainPoints() const {
     glGetIntegerv(GL_RENDER_MODE, &mode);
     glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
     return mode == GL_RENDER && samples == 0 && !glIsEnabled(GL_POINT_SMOOTH) &&
-           pointSizeRange_[1] >= 8.0f;
+           largestPoint_ >= 8.0f;
 }
 
 void GlLayer::release(ImpostorBuffers& gpu) {
@@ -464,6 +467,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     if (!gpu.capsules && gpu.spheres.size() == 4 * count)
         planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
     hiddenSkipped_ = 0;
+    pointSpheres_ = 0;
     if (slices_ == 1 && !points) {
         glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
     } else {
@@ -487,11 +491,12 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
             pointIndices_.clear();
             for (uint32_t i : survivors_) {
                 const GLuint first = (GLuint)(corners * i);
-                if (points && drawnAsPoint(&bounds_[5 * i], viewport, pointSizeRange_[1]))
+                if (points && drawnAsPoint(&bounds_[5 * i], viewport, largestPoint_))
                     pointIndices_.push_back(first);
                 else
                     for (GLuint c : each) drawnIndices_.push_back(first + c);
             }
+            pointSpheres_ += pointIndices_.size();
             drawList(drawnIndices_, gpu.drawnIndexBuffer, GL_TRIANGLES, prog);
             if (points) drawList(pointIndices_, gpu.pointIndexBuffer, GL_POINTS, *points);
         }

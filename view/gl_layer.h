@@ -92,6 +92,11 @@ public:
     // Primitives of the last sphere or capsule draw (legacy path; shader path: spheres) left
     // out as hidden behind what was drawn before them, and the triangles it drew (legacy path).
     size_t hiddenSkipped() const { return hiddenSkipped_; }
+    // Spheres of the last sphere draw that went as points (the others as quads).
+    size_t pointSpheres() const { return pointSpheres_; }
+    // With the context current: points are drawn as plain squares of the size a program
+    // gives them, so that spheres may go as points.
+    bool plainPoints() const;
     // Hidden primitives are left out (the default), or every one is drawn in the same order
     // (to compare the pictures).
     void setHiding(bool on) { hiding_ = on; }
@@ -155,6 +160,7 @@ private:
     DrawPath path_ = DrawPath::Legacy;
     int subpixelBits_ = 4;
     float pointSizeRange_[2] = {1.0f, 1.0f};
+    float largestPoint_ = 1.0f;  // a program's point size GL keeps: within both size ranges
     // Bits of an impostor program variant: the kind and the draw state it is compiled for.
     struct Variant {
         enum : int {
@@ -182,7 +188,7 @@ private:
     std::vector<float> pixelsOf_;  // projected radius per primitive
     std::vector<size_t> detailUse_;
     std::vector<int> detailTriangles_;
-    size_t hiddenSkipped_ = 0, lastTriangles_ = 0;
+    size_t hiddenSkipped_ = 0, lastTriangles_ = 0, pointSpheres_ = 0;
     // Hidden-primitive skipping: per primitive its rectangle on screen and least depth and
     // its slice of the draw, the depth buffer read back and its tiles.
     std::vector<float> bounds_;
@@ -208,8 +214,6 @@ private:
                         std::vector<uint32_t>& out);
     std::vector<uint32_t> survivors_;
     std::vector<GLuint> drawnIndices_, pointIndices_;
-    // Points are drawn as plain squares of the size the program gives (sphere points).
-    bool plainPoints() const;
     bool hiding_ = true;
     // A primitive of these bounds (rectangle and least depth) is wholly behind the tiles: a
     // sphere by its outline circle, a capsule by its rectangle.

@@ -682,14 +682,15 @@ TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
     if (!shaderPathExpected()) GTEST_SKIP() << "the context has no OpenGL 2.1 with GLSL 1.20";
     struct Case {
         float cameraZ, panX;
-        bool cut;  // reaches the view's left or right border
+        bool cut;    // reaches the view's left or right border
+        bool point;  // drawn as a point where the GL draws plain square points
     };
-    // Centred from a few pixels to wider than GL's largest point; at the border with the
-    // centre in view and out of it.
-    for (const Case& c : {Case{-60.0f, 0.0f, false}, Case{-12.0f, 0.0f, false},
-                          Case{-3.0f, 0.0f, false}, Case{-2.0f, 0.0f, false},
-                          Case{-12.0f, 4.8f, true}, Case{-12.0f, -5.3f, true},
-                          Case{-60.0f, -25.0f, true}}) {
+    // Centred from a few pixels to wider than llvmpipe's largest point (255 px); at the border
+    // with the centre in view and out of it.
+    for (const Case& c : {Case{-60.0f, 0.0f, false, true}, Case{-12.0f, 0.0f, false, true},
+                          Case{-3.0f, 0.0f, false, true}, Case{-2.0f, 0.0f, false, false},
+                          Case{-12.0f, 4.8f, true, false}, Case{-12.0f, -5.3f, true, false},
+                          Case{-60.0f, -25.0f, true, false}}) {
         SCOPED_TRACE(testing::Message() << c.cameraZ << " pan " << c.panX);
         canvas->cameraZ = c.cameraZ;
         canvas->panX = c.panX;
@@ -697,6 +698,10 @@ TEST_F(DrawPathTest, ImpostorSpheresAreRoundAtEverySize) {
         const PictureDifference d = comparePictures(ref, paint(), 255);
         EXPECT_GT(d.lit, 20);
         EXPECT_EQ(d.silhouetteMisses, 0);
+        // The test's visual has no multisampling: its points are plain squares.
+        const GlLayer& gl = canvas->sceneCache().gl();
+        ASSERT_TRUE(gl.plainPoints());
+        EXPECT_EQ(gl.pointSpheres(), c.point ? 1u : 0u);
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         ASSERT_TRUE(ref.litBounds(&x0, &y0, &x1, &y1));
         EXPECT_EQ(x0 == 0 || x1 == ref.width - 1, c.cut) << x0 << " " << x1;
