@@ -309,6 +309,7 @@ void GlLayer::release(ImpostorBuffers& gpu) {
     deleteBuffer(gpu.pointIndexBuffer);
     gpu.spheres = std::vector<float>();
     gpu.current = false;
+    gpu.quadIndices = false;
     gpu.primitives = 0;
 }
 
@@ -335,31 +336,36 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         const uint8_t* last = &set.colours[8 * (n - 1) + (set.capsules ? 4 : 0)];
         std::copy_n(last, 3, gpu.lastColour);
         genBuffer(gpu.vertexBuffer);
-        genBuffer(gpu.indexBuffer);
-        std::vector<ImpostorVertex> vertices(corners * n);
-        for (size_t i = 0; i < n; ++i) {
-            const float* e = &set.ends[8 * i];
-            const uint8_t* c = &set.colours[8 * i];
-            for (int k = 0; k < corners; ++k) {
-                ImpostorVertex& v = vertices[corners * i + k];
-                std::memcpy(v.endA, e, sizeof v.endA);
-                std::memcpy(v.endB, e + 4, sizeof v.endB);
-                std::memcpy(v.colourA, c, 4);
-                std::memcpy(v.colourB, c + 4, 4);
-                v.corner[0] = (k & 1) ? 1 : -1;
-                v.corner[1] = (k & 2) ? 1 : -1;
-                v.corner[2] = v.corner[3] = 0;
+        // The quads' corners, written where GL keeps them when it maps the buffer (fresh
+        // memory is costly to fault in, and a copy of it twice so).
+        const size_t bytes = corners * n * sizeof(ImpostorVertex);
+        auto fill = [&](ImpostorVertex* out) {
+            for (size_t i = 0; i < n; ++i) {
+                const float* e = &set.ends[8 * i];
+                const uint8_t* c = &set.colours[8 * i];
+                for (int k = 0; k < corners; ++k) {
+                    ImpostorVertex v;
+                    std::memcpy(v.endA, e, sizeof v.endA);
+                    std::memcpy(v.endB, e + 4, sizeof v.endB);
+                    std::memcpy(v.colourA, c, 4);
+                    std::memcpy(v.colourB, c + 4, 4);
+                    v.corner[0] = (k & 1) ? 1 : -1;
+                    v.corner[1] = (k & 2) ? 1 : -1;
+                    v.corner[2] = v.corner[3] = 0;
+                    std::memcpy(&out[corners * i + k], &v, sizeof v);
+                }
             }
-        }
+        };
         bindBuffer(true, gpu.vertexBuffer);
-        bufferData(true, vertices.size() * sizeof(ImpostorVertex), vertices.data());
-        vertices = std::vector<ImpostorVertex>();
-        std::vector<GLuint> indices(indicesEach * n);
-        for (size_t i = 0; i < n; ++i)
-            for (int k = 0; k < indicesEach; ++k)
-                indices[indicesEach * i + k] = (GLuint)(corners * i) + each[k];
-        bindBuffer(false, gpu.indexBuffer);
-        bufferData(false, indices.size() * sizeof(GLuint), indices.data());
+        bufferData(true, bytes, nullptr);
+        void* mapped = gl2.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
+        if (mapped) fill(static_cast<ImpostorVertex*>(mapped));
+        if (!mapped || gl2.unmapBuffer(GL_ARRAY_BUFFER) != GL_TRUE) {
+            std::vector<ImpostorVertex> vertices(corners * n);
+            fill(vertices.data());
+            bufferData(true, bytes, vertices.data());
+        }
+        gpu.quadIndices = false;  // made when a draw of every quad first needs them
         gpu.spheres.clear();
         if (!set.capsules) {
             gpu.spheres.resize(4 * n);
@@ -446,7 +452,6 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     if (points) setUniforms(*points);
     setUniforms(prog);
     bindBuffer(true, gpu.vertexBuffer);
-    bindBuffer(false, gpu.indexBuffer);
     const GLsizei stride = sizeof(ImpostorVertex);
     auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(bytes); };
     gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
@@ -469,6 +474,17 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     hiddenSkipped_ = 0;
     pointSpheres_ = 0;
     if (slices_ == 1 && !points) {
+        if (!gpu.quadIndices) {
+            genBuffer(gpu.indexBuffer);
+            std::vector<GLuint> indices(indicesEach * count);
+            for (size_t i = 0; i < count; ++i)
+                for (int k = 0; k < indicesEach; ++k)
+                    indices[indicesEach * i + k] = (GLuint)(corners * i) + each[k];
+            bindBuffer(false, gpu.indexBuffer);
+            bufferData(false, indices.size() * sizeof(GLuint), indices.data());
+            gpu.quadIndices = true;
+        }
+        bindBuffer(false, gpu.indexBuffer);
         glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
     } else {
         if (points && slices_ == 1)

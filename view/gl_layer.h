@@ -42,6 +42,7 @@ struct ImpostorBuffers {
     std::vector<float> spheres;  // x, y, z, radius each
     size_t primitives = 0;
     bool current = false;  // holds the set as last built
+    bool quadIndices = false;  // indexBuffer holds every quad's two triangles
     bool capsules = false;
     uint8_t lastColour[3] = {0, 0, 0};  // what the per-vertex drawing leaves current
 };
