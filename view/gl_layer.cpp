@@ -304,12 +304,10 @@ bool GlLayer::plainPoints() const {
 
 void GlLayer::release(ImpostorBuffers& gpu) {
     deleteBuffer(gpu.vertexBuffer);
-    deleteBuffer(gpu.indexBuffer);
     deleteBuffer(gpu.drawnIndexBuffer);
     deleteBuffer(gpu.pointIndexBuffer);
     gpu.spheres = std::vector<float>();
     gpu.current = false;
-    gpu.quadIndices = false;
     gpu.primitives = 0;
 }
 
@@ -323,9 +321,9 @@ void GlLayer::drawImpostors(const ImpostorSet& set, ImpostorBuffers& gpu,
 
 void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) {
     const size_t n = set.size();
-    const int corners = 4, indicesEach = 6;  // a quad each
-    // The quad of corners (-,-), (+,-), (-,+), (+,+).
-    static const GLuint each[6] = {0, 1, 3, 0, 3, 2};
+    // A quad each, its corners (-,-), (+,-), (+,+), (-,+) in turn (drawn as GL_QUADS, whose
+    // two triangles share the diagonal from the first corner to the third).
+    const int corners = 4;
     if (!gpu.current) {
         gpu.primitives = 0;
         gpu.capsules = set.capsules;
@@ -349,8 +347,8 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
                     std::memcpy(v.endB, e + 4, sizeof v.endB);
                     std::memcpy(v.colourA, c, 4);
                     std::memcpy(v.colourB, c + 4, 4);
-                    v.corner[0] = (k & 1) ? 1 : -1;
-                    v.corner[1] = (k & 2) ? 1 : -1;
+                    v.corner[0] = (k == 1 || k == 2) ? 1 : -1;
+                    v.corner[1] = k >= 2 ? 1 : -1;
                     v.corner[2] = v.corner[3] = 0;
                     std::memcpy(&out[corners * i + k], &v, sizeof v);
                 }
@@ -365,7 +363,6 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
             fill(vertices.data());
             bufferData(true, bytes, vertices.data());
         }
-        gpu.quadIndices = false;  // made when a draw of every quad first needs them
         gpu.spheres.clear();
         if (!set.capsules) {
             gpu.spheres.resize(4 * n);
@@ -474,18 +471,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     hiddenSkipped_ = 0;
     pointSpheres_ = 0;
     if (slices_ == 1 && !points) {
-        if (!gpu.quadIndices) {
-            genBuffer(gpu.indexBuffer);
-            std::vector<GLuint> indices(indicesEach * count);
-            for (size_t i = 0; i < count; ++i)
-                for (int k = 0; k < indicesEach; ++k)
-                    indices[indicesEach * i + k] = (GLuint)(corners * i) + each[k];
-            bindBuffer(false, gpu.indexBuffer);
-            bufferData(false, indices.size() * sizeof(GLuint), indices.data());
-            gpu.quadIndices = true;
-        }
-        bindBuffer(false, gpu.indexBuffer);
-        glDrawElements(GL_TRIANGLES, (GLsizei)(indicesEach * count), GL_UNSIGNED_INT, nullptr);
+        glDrawArrays(GL_QUADS, 0, (GLsizei)(corners * count));
     } else {
         if (points && slices_ == 1)
             windowBoundsOf(projected, gpu.spheres.data(), 4, count, false, nullptr, bounds_);
@@ -510,10 +496,10 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
                 if (points && drawnAsPoint(&bounds_[5 * i], viewport, largestPoint_))
                     pointIndices_.push_back(first);
                 else
-                    for (GLuint c : each) drawnIndices_.push_back(first + c);
+                    for (GLuint c = 0; c < (GLuint)corners; ++c) drawnIndices_.push_back(first + c);
             }
             pointSpheres_ += pointIndices_.size();
-            drawList(drawnIndices_, gpu.drawnIndexBuffer, GL_TRIANGLES, prog);
+            drawList(drawnIndices_, gpu.drawnIndexBuffer, GL_QUADS, prog);
             if (points) drawList(pointIndices_, gpu.pointIndexBuffer, GL_POINTS, *points);
         }
     }

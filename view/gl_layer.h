@@ -34,15 +34,14 @@ DrawPath choosePath(const char* glVersion, const char* glslVersion, const char* 
 // model-view matrix and viewport also to the arrays given).
 ProjectedSize currentProjection(float* modelView = nullptr, int* viewport = nullptr);
 
-// GL objects of one impostor set: its vertex and index buffers; for spheres, their centres
-// and radii (the records may be dropped) and the indices of those a paint draws when it
-// leaves out the ones hidden behind what it drew before them.
+// GL objects of one impostor set: its vertex buffer and the index buffers of what a paint
+// draws as quads and as points; for spheres, their centres and radii (the records may be
+// dropped).
 struct ImpostorBuffers {
-    unsigned vertexBuffer = 0, indexBuffer = 0, drawnIndexBuffer = 0, pointIndexBuffer = 0;
+    unsigned vertexBuffer = 0, drawnIndexBuffer = 0, pointIndexBuffer = 0;
     std::vector<float> spheres;  // x, y, z, radius each
     size_t primitives = 0;
     bool current = false;  // holds the set as last built
-    bool quadIndices = false;  // indexBuffer holds every quad's two triangles
     bool capsules = false;
     uint8_t lastColour[3] = {0, 0, 0};  // what the per-vertex drawing leaves current
 };
