@@ -427,7 +427,8 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     // point cannot show (at the view's border, reaching the eye's plane, larger than GL's
     // largest point) stay quads.
     const Program* points = nullptr;
-    if (!gpu.capsules && gpu.spheres.size() == 4 * gpu.primitives && plainPoints()) {
+    const bool spheres = !gpu.capsules && gpu.spheres.size() == 4 * gpu.primitives;
+    if (spheres && plainPoints()) {
         const Program& p = program(variant | Variant::Sprite);
         if (p.name) points = &p;
     }
@@ -466,14 +467,14 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     // depth buffer holds after the slices before.
     const size_t count = gpu.primitives;
     slices_ = 1;
-    if (!gpu.capsules && gpu.spheres.size() == 4 * count)
-        planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
+    const bool bounded =
+        spheres && planSlices(gpu.spheres.data(), 4, count, false, projected, viewport, nullptr);
     hiddenSkipped_ = 0;
     pointSpheres_ = 0;
     if (slices_ == 1 && !points) {
         glDrawArrays(GL_QUADS, 0, (GLsizei)(corners * count));
     } else {
-        if (points && slices_ == 1)
+        if (points && !bounded)
             windowBoundsOf(projected, gpu.spheres.data(), 4, count, false, nullptr, bounds_);
         // One slice's indices, streamed into `buffer` and drawn by `program`.
         auto drawList = [&](const std::vector<GLuint>& list, unsigned& buffer, GLenum mode,

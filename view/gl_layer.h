@@ -204,8 +204,9 @@ private:
     // end after its radius; `pixels`: their projected radii when known) in slices_ slices:
     // one, or when the set is large and covers the view often enough that hidden ones are
     // worth looking for, in a GL state where the depth buffer shows them, slices nearest
-    // first of the shares kSliceEnds.
-    void planSlices(const float* ends, size_t stride, size_t n, bool capsules,
+    // first of the shares kSliceEnds. True when bounds_ then hold the primitives' window
+    // bounds (windowBoundsOf).
+    bool planSlices(const float* ends, size_t stride, size_t n, bool capsules,
                     const ProjectedSize& projected, const GLint viewport[4], const float* pixels);
     static const double kSliceEnds[4];
     // The primitives of a slice in index order, less those the depth buffer read back after

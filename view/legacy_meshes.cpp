@@ -249,18 +249,19 @@ bool GlLayer::occlusionUsable() const {
 // buffer is read back and the primitives of the next slice wholly behind it are left out.
 const double GlLayer::kSliceEnds[4] = {0.15, 0.35, 0.6, 1.0};
 
-void GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsules,
+bool GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsules,
                          const ProjectedSize& projected, const GLint viewport[4],
                          const float* pixels) {
     slices_ = 1;
-    if (n < kOcclusionMinimum || !occlusionUsable()) return;
+    if (n < kOcclusionMinimum || !occlusionUsable()) return false;
     // A primitive whose bounds the projection cannot tell is drawn in the first slices and
     // never left out.
     const double cover = windowBoundsOf(projected, ends, stride, n, capsules, pixels, bounds_);
-    if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return;
+    if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return true;
     // Each slice is drawn in index order, which keeps neighbours together.
     depthSlices(&bounds_[4], 5, n, kSliceEnds, 4, sliceOf_);
     slices_ = 4;
+    return true;
 }
 
 void GlLayer::sliceSurvivors(int slice, size_t n, bool capsules, const GLint viewport[4],
