@@ -98,9 +98,11 @@ float ProjectedSize::sphereRadius(const float p[3], float r) const {
     return focal_ * re / (d - re) * (1.0f + (ex * ex + ey * ey) / (d * d));
 }
 
-bool ProjectedSize::windowBounds(const float p[3], float r, float rect[4], float& nearest) const {
+bool ProjectedSize::windowBounds(const float p[3], float r, float rect[4], float& nearest,
+                                 float* radius) const {
     if (!depthByZ_) return false;
     const float pixels = sphereRadius(p, r);
+    if (radius) *radius = pixels;
     if (!(pixels < 1e6f)) return false;
     const float* m = m_;
     float e[4];
@@ -214,8 +216,8 @@ double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t 
     for (size_t i = 0; i < n; ++i) {
         const float* e = ends + stride * i;
         float* b = &bounds[5 * i];
-        float other[4], nearest;
-        if (!projected.windowBounds(e, e[3], b, b[4]) ||
+        float other[4], nearest, radius = -1.0f;  // sphereRadius is never negative
+        if (!projected.windowBounds(e, e[3], b, b[4], pixels ? nullptr : &radius) ||
             (capsules && !projected.windowBounds(e + 4, e[3], other, nearest))) {
             std::fill_n(b, 4, 0.0f);
             b[4] = kUnknownWindowDepth;
@@ -226,7 +228,9 @@ double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t 
             b[3] = std::max(b[3], other[3]);
             b[4] = std::min(b[4], nearest);
         }
-        const double rho = pixels ? pixels[i] : projected.sphereRadius(e, e[3]);
+        const double rho = pixels           ? pixels[i]
+                           : radius >= 0.0f ? radius
+                                            : projected.sphereRadius(e, e[3]);
         cover += capsules ? 0.5 * (b[2] - b[0] + b[3] - b[1]) * 2 * rho : 3.14159 * rho * rho;
     }
     return cover;

@@ -54,8 +54,10 @@ public:
     // The rectangle (x0, y0, x1, y1 in pixels from the viewport's corner, one pixel of margin)
     // that holds the sphere's outline and the least window depth of its points; false when the projection
     // does not tell (the sphere reaches the eye's plane, or a projection whose depth depends
-    // on more than the eye's z).
-    bool windowBounds(const float p[3], float r, float rect[4], float& nearest) const;
+    // on more than the eye's z). `radius`, when given, receives sphereRadius(p, r) wherever
+    // that was worked out on the way (it is left alone otherwise).
+    bool windowBounds(const float p[3], float r, float rect[4], float& nearest,
+                      float* radius = nullptr) const;
 
 private:
     float m_[16], p_[16];
