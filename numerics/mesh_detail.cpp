@@ -237,8 +237,7 @@ double windowBoundsOf(const ProjectedSize& projected, const float* ends, size_t 
 }
 
 void depthSlices(const float* keys, size_t stride, size_t n, const double* shareEnds, int slices,
-                 std::vector<uint8_t>& sliceOf) {
-    std::vector<uint32_t> order;
+                 std::vector<uint8_t>& sliceOf, std::vector<uint32_t>& order) {
     nearestFirst(keys, stride, n, order);
     sliceOf.resize(n);
     size_t k = 0;

@@ -81,9 +81,9 @@ inline bool windowBoundsKnown(const float* bounds) { return bounds[4] > 0.1f * k
 
 // The slice of each of n primitives by its least depth at keys[i * stride]: the nearest up to
 // the share shareEnds[0] of n in slice 0, then up to shareEnds[1] in slice 1, and so on; the
-// last slice takes the rest.
+// last slice takes the rest. `order` is scratch the caller keeps between calls.
 void depthSlices(const float* keys, size_t stride, size_t n, const double* shareEnds, int slices,
-                 std::vector<uint8_t>& sliceOf);
+                 std::vector<uint8_t>& sliceOf, std::vector<uint32_t>& order);
 
 // The indices 0 .. n - 1 ordered by the keys at keys[i * stride], nearest (least) first, in
 // a few thousand classes of equal width between the least and the greatest finite key: within

@@ -193,6 +193,7 @@ private:
     // its slice of the draw, the depth buffer read back and its tiles.
     std::vector<float> bounds_;
     std::vector<uint8_t> sliceOf_;
+    std::vector<uint32_t> sliceOrder_;  // scratch of depthSlices
     int slices_ = 1;
     std::vector<float> depthScratch_;
     DepthTiles depthTiles_;

@@ -259,7 +259,7 @@ bool GlLayer::planSlices(const float* ends, size_t stride, size_t n, bool capsul
     const double cover = windowBoundsOf(projected, ends, stride, n, capsules, pixels, bounds_);
     if (!(cover >= kOcclusionCover * (double)viewport[2] * (double)viewport[3])) return true;
     // Each slice is drawn in index order, which keeps neighbours together.
-    depthSlices(&bounds_[4], 5, n, kSliceEnds, 4, sliceOf_);
+    depthSlices(&bounds_[4], 5, n, kSliceEnds, 4, sliceOf_, sliceOrder_);
     slices_ = 4;
     return true;
 }

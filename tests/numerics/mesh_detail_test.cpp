@@ -265,7 +265,8 @@ TEST(MeshDetail, DepthSlicesTakeTheirSharesNearestFirst) {
     keys[4321] = -1e30f;
     const double shares[] = {0.15, 0.35, 0.6, 1.0};
     std::vector<uint8_t> sliceOf;
-    depthSlices(keys.data(), 1, n, shares, 4, sliceOf);
+    std::vector<uint32_t> order;
+    depthSlices(keys.data(), 1, n, shares, 4, sliceOf, order);
     ASSERT_EQ(sliceOf.size(), n);
     EXPECT_EQ(sliceOf[4321], 0);
     size_t counts[4] = {0, 0, 0, 0};
@@ -286,7 +287,7 @@ TEST(MeshDetail, DepthSlicesTakeTheirSharesNearestFirst) {
         }
     }
     // One slice takes all.
-    depthSlices(keys.data(), 1, n, shares + 3, 1, sliceOf);
+    depthSlices(keys.data(), 1, n, shares + 3, 1, sliceOf, order);
     EXPECT_EQ(std::count(sliceOf.begin(), sliceOf.end(), 0), (long)n);
 }
 
