@@ -191,23 +191,50 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     surfaceJob = std::move(job);
     canvas->cancelBackgroundWork = [this] { cancelSurfaceJob(); };
     SetStatusText("Computing " + j->title + " (Esc cancels)", 0);
-    j->task.reset(new surfacethreads::BackgroundTask([this, j, &m] {
-        if (j->command == ID_COLOR_DEPTH)
-            j->succeeded = ensureAtomDepth(j->work, m, j->first, j->last, &j->control);
-        else if (j->command == ID_SURFACE_CAVITY)
-            j->succeeded = markCavities(j->work, m, j->kind, j->first, j->last, &j->control);
-        else
-            j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
-        // The grid of the new mesh waits packed for a cavity search (a depth grid stays as
-        // it is for a solvent-excluded surface built from it).
-        if (j->succeeded && j->command != ID_COLOR_DEPTH && j->work.gridIsMeshGrid())
-            j->work.packGrid();
-    }, [this] { CallAfter([this] { pollSurfaceJob(); }); }));  // taken in at once, thrown or not
+    try {
+        j->task.reset(new surfacethreads::BackgroundTask([this, j, &m] {
+            if (j->command == ID_COLOR_DEPTH)
+                j->succeeded = ensureAtomDepth(j->work, m, j->first, j->last, &j->control);
+            else if (j->command == ID_SURFACE_CAVITY)
+                j->succeeded = markCavities(j->work, m, j->kind, j->first, j->last, &j->control);
+            else
+                j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
+            // The grid of the new mesh waits packed for a cavity search (a depth grid stays as
+            // it is for a solvent-excluded surface built from it).
+            if (j->succeeded && j->command != ID_COLOR_DEPTH && j->work.gridIsMeshGrid())
+                j->work.packGrid();
+        }, [this] { CallAfter([this] { pollSurfaceJob(); }); }));  // taken in at once, thrown or not
+    } catch (const std::bad_alloc&) {
+        dropUnstartedSurfaceJob("Not enough memory to compute " + j->title);
+        return;
+    } catch (const std::exception&) {
+        dropUnstartedSurfaceJob("Could not compute " + j->title + ": no thread could be started");
+        return;
+    }
     if (!surfaceJobTimer.GetOwner()) {
         surfaceJobTimer.SetOwner(this);
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) { pollSurfaceJob(); }, surfaceJobTimer.GetId());
     }
     surfaceJobTimer.Start(50);
+}
+
+void MainFrame::dropUnstartedSurfaceJob(const wxString& message) {
+    std::unique_ptr<SurfaceJob> job = std::move(surfaceJob);
+    if (!job) return;
+    ViewCanvas& v = *canvas;
+    canvas->cancelBackgroundWork = nullptr;
+    SetStatusText(job->savedStatus, 0);
+    // The chain never ran: a grid that went to the copy comes back as it was.
+    if (job->command == ID_SURFACE_CAVITY) {
+        std::swap(job->work.grid, v.surface.grid);
+        std::swap(job->work.packedGrid, v.surface.packedGrid);
+        job->gridLeft = false;
+    }
+    restoreDepthOrigin(job->savedOrigin);
+    if (job->gridLeft) forgetDepthGrid(v.surface);  // its grid was freed
+    uiLogMessage(message);
+    syncMenuMarks();
+    Refresh(false);
 }
 
 void MainFrame::pollSurfaceJob() {

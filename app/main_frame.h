@@ -122,6 +122,9 @@ public:
 private:
     void startSurfaceJob(std::unique_ptr<SurfaceJob> job);
     void pollSurfaceJob();
+    // A job whose thread could not be started: dropped with the message, the view's data as
+    // before.
+    void dropUnstartedSurfaceJob(const wxString& message);
     std::unique_ptr<SurfaceJob> surfaceJob;
     wxTimer surfaceJobTimer;
 

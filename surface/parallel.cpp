@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -155,7 +156,17 @@ void parallelChunks(int64_t begin, int64_t end, int64_t minChunk,
         if (error) std::rethrow_exception(error);
 }
 
+namespace {
+std::atomic<int> refusedStarts{0};
+}
+
+void BackgroundTask::refuseStarts(int count) { refusedStarts.store(count); }
+
 BackgroundTask::BackgroundTask(std::function<void()> work, std::function<void()> ended) {
+    for (int left = refusedStarts.load(); left > 0;)
+        if (refusedStarts.compare_exchange_weak(left, left - 1))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "no thread could be started");
     thread_ = std::thread([this, work = std::move(work), ended = std::move(ended)] {
         try {
             work();

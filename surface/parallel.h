@@ -39,6 +39,7 @@ class BackgroundTask {
 public:
     // Starts the work at once. `ended`, when given, is called on the task's thread once the
     // work has returned or thrown and finished() holds (a window posts itself a wake-up there).
+    // Throws std::system_error, with nothing run, when no thread can be started for it.
     explicit BackgroundTask(std::function<void()> work, std::function<void()> ended = {});
     ~BackgroundTask();                                    // waits for it to end
     BackgroundTask(const BackgroundTask&) = delete;
@@ -49,6 +50,9 @@ public:
     void wait();
     // What the work threw instead of returning (null when it returned); read after wait().
     std::exception_ptr error() const { return error_; }
+
+    // Tests: the next `count` tasks fail to start as when the system has no thread to give.
+    static void refuseStarts(int count);
 
 private:
     std::exception_ptr error_;

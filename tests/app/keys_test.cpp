@@ -539,6 +539,37 @@ TEST_F(BackgroundSurfaceTest, AChainOutOfMemorySaysSoAndKeepsWhatWasShown) {
     EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Ses);
 }
 
+// A chain whose thread cannot be started says so and leaves the surface and the colours as
+// they were; the cavity search's grid comes back from its copy, so the next search runs on it
+// without building the surface again.
+TEST_F(BackgroundSurfaceTest, AChainWithoutAThreadSaysSoAndKeepsWhatWasShown) {
+    const MeshCopy before = meshOf(canvas->surface);
+    ASSERT_TRUE(canvas->surface.gridIsMeshGrid());
+    const struct {
+        int command;
+        const char* message;
+    } cases[] = {{ID_SURFACE_CAVITY, "Could not compute the cavities: no thread could be started"},
+                 {ID_SURFACE_SES, "Could not compute the SES surface: no thread could be started"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        prompts.prompts.clear();
+        surfacethreads::BackgroundTask::refuseStarts(1);
+        startCommand(frame, c.command);
+        EXPECT_FALSE(frame->surfaceJobRunning());
+        EXPECT_EQ(prompts.texts(UiPromptKind::LogMessage), std::vector<wxString>{c.message});
+        EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Vms);
+        EXPECT_TRUE(checked(ID_SURFACE_VMS));
+        expectSameMesh(before, canvas->surface);
+        if (c.command == ID_SURFACE_CAVITY) {
+            EXPECT_TRUE(canvas->surface.gridIsMeshGrid());
+            sendCommand(frame, ID_SURFACE_CAVITY);
+            EXPECT_EQ(canvas->surfaceMode, SurfaceMode::Cavity);
+            EXPECT_EQ(gChainSteps.load(), 3);  // outside fill, cavities, cavity faces
+            sendCommand(frame, ID_SURFACE_VMS);
+        }
+    }
+}
+
 // A chain that the structure stops (no atom a solvent-excluded surface uses) says so.
 TEST_F(BackgroundSurfaceTest, AChainTheStructureStopsSaysSo) {
     setSurfaceJobStepHook(nullptr);
