@@ -15,6 +15,7 @@
 #include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -515,7 +516,7 @@ struct SweepSlab {
 
 class ExcludedSweep {
 public:
-    ExcludedSweep(MolecularSurface& s, const SweepSizes& p) : s_(s), p_(p) {}
+    ExcludedSweep(MolecularSurface& s, const SweepSizes& p) : s_(s), p_(p), pages_(s) {}
 
     void copyMargins(SweepSlab& w) const {
         for (int64_t k = 0; k < p_.margin; k++) {
@@ -539,11 +540,13 @@ public:
 private:
     MolecularSurface& s_;
     const SweepSizes& p_;
+    // What the grid held before the sweep: the sweep writes only inside voxels, which lie on
+    // written pages.
+    const voxelplanes::WrittenPages pages_;
 
     void copyFlags(int64_t x, uint8_t* out) const {
         if (x < 0 || x >= p_.dx) return;
-        const Voxel* v = s_.grid + x * p_.plane;
-        for (int64_t i = 0; i < p_.plane; i++) out[i] = sweepFlags(v[i]);
+        voxelplanes::extract(s_, (int)x, out, sweepFlags, &pages_);
     }
 
     // z: the nearest site of each row (the lower of two at the same distance) within the
@@ -683,9 +686,11 @@ private:
         const size_t slot = (size_t)((x % 3) * n);
         const uint8_t* bf = &w.xf[slot];
         Voxel* v = s_.grid + x * n;
-        for (int64_t y = 0; y < dy; y++)
-            for (int64_t z = 0; z < dz; z++) {
-                const int64_t i = y * dz + z;
+        // A cleared voxel is outside with no flags set: nothing to do on pages never written.
+        pages_.forWritten(x * n, (x + 1) * n, [&](int64_t b, int64_t e) {
+            int64_t y = (b - x * n) / dz, z = (b - x * n) % dz - 1;
+            for (int64_t i = b - x * n; i < e - x * n; i++) {
+                if (++z == dz) z = 0, y++;
                 Voxel& u = v[i];
                 if (!u.inside) {
                     if (u.solid | u.mark) {
@@ -718,21 +723,25 @@ private:
                 }
                 u = t;
             }
+        });
     }
 };
 
 // Reached interior voxels take the atoms of their sites (a site has value 0 and keeps its own).
 void sweepAtoms(MolecularSurface& s) {
     const int64_t plane = (int64_t)s.dimY * s.dimZ, dz = s.dimZ;
-    surfacethreads::parallelFor(0, s.voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++) {
-            Voxel& v = s.grid[i];
-            if (!(v.solid && v.mark && v.value != 0)) continue;
-            const int code = v.atom;
-            const int64_t site = i + ((code >> 10) - 16) * plane + (((code >> 5) & 31) - 16) * dz +
-                                 ((code & 31) - 16);
-            v.atom = s.grid[site].atom;
-        }
+    const voxelplanes::WrittenPages pages(s);
+    surfacethreads::parallelFor(0, s.voxelCount(), 1 << 16, [&](int64_t begin, int64_t end) {
+        pages.forWritten(begin, end, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++) {
+                Voxel& v = s.grid[i];
+                if (!(v.solid && v.mark && v.value != 0)) continue;
+                const int code = v.atom;
+                const int64_t site = i + ((code >> 10) - 16) * plane +
+                                     (((code >> 5) & 31) - 16) * dz + ((code & 31) - 16);
+                v.atom = s.grid[site].atom;
+            }
+        });
     });
 }
 

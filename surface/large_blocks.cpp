@@ -1,5 +1,6 @@
 #include "surface/large_blocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #endif
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -157,8 +159,16 @@ void releaseZeroPages(void* p, size_t bytes) {
     uintptr_t first, end;
     if (!p || !innerPages(p, bytes, first, end)) return;
     const size_t page = pageBytes();
+    // Pages not in use are zero and take no memory; reading them would make them resident.
+    std::vector<uint8_t> inUse;
+    const bool known = pagesInUse((const void*)first, end - first, inUse);
     uintptr_t run = 0;  // start of the current run of zero pages, 0 for none
     for (uintptr_t at = first; at < end; at += page) {
+        if (known && !inUse[(at - first) / page]) {
+            if (run) madvise((void*)run, at - run, MADV_DONTNEED);
+            run = 0;
+            continue;
+        }
         if (zeroBytes((const unsigned char*)at, page)) {
             if (!run) run = at;
             continue;
@@ -170,6 +180,39 @@ void releaseZeroPages(void* p, size_t bytes) {
 #else
     (void)p;
     (void)bytes;
+#endif
+}
+
+bool pagesInUse(const void* p, size_t bytes, std::vector<uint8_t>& inUse) {
+    inUse.clear();
+#if defined(__linux__)
+    if (!p || bytes == 0) return false;
+    const uintptr_t page = (uintptr_t)pageBytes();
+    const uintptr_t first = (uintptr_t)p / page, end = ((uintptr_t)p + bytes + page - 1) / page;
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One 64-bit entry a page: bit 63 present, bit 62 swapped out.
+    const uint64_t inMemory = (uint64_t)3 << 62;
+    std::vector<uint64_t> entries(4096);
+    inUse.resize(end - first);
+    bool ok = true;
+    for (uintptr_t at = first; ok && at < end;) {
+        const size_t n = (size_t)std::min<uintptr_t>(entries.size(), end - at);
+        const ssize_t got = pread(fd, entries.data(), n * sizeof(uint64_t), (off_t)(at * sizeof(uint64_t)));
+        if (got != (ssize_t)(n * sizeof(uint64_t))) {
+            ok = false;
+            break;
+        }
+        for (size_t k = 0; k < n; k++) inUse[at - first + k] = (entries[k] & inMemory) != 0;
+        at += n;
+    }
+    close(fd);
+    if (!ok) inUse.clear();
+    return ok;
+#else
+    (void)p;
+    (void)bytes;
+    return false;
 #endif
 }
 

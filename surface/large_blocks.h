@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace largeblocks {
 
@@ -47,6 +49,12 @@ void releasePages(void* p, size_t bytes);
 // Gives back the memory of the pages of a zeroed block whose bytes have all become zero again
 // within [p, p + bytes) (they stay zero bytes).
 void releaseZeroPages(void* p, size_t bytes);
+// Which pages of [p, p + bytes) may hold bytes other than zero, one flag a page from the page
+// that holds p: a private page no step wrote (or one given back) reads as zero, and on systems
+// that map no shared zero page a read makes it resident, so passes over a sparsely written
+// block skip such pages. False, with inUse empty, where the system does not tell; a page that
+// is resident or swapped out counts as in use.
+bool pagesInUse(const void* p, size_t bytes, std::vector<uint8_t>& inUse);
 // Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
 // to whose bytes are not all zero in from (to must still be all zero).
 void copyIntoZeroed(void* to, const void* from, size_t bytes);

@@ -65,15 +65,17 @@ struct EdgeMender {
     EdgeMender(const MolecularSurface& surface, bool mark) : s(surface), inMark(mark) {
         const int64_t n = s.voxelCount();
         bits.assign((size_t)((n + 63) / 64) + 1, 0);  // a word more for reads across words
+        // A cleared voxel is never solid: the words of pages never written stay 0.
+        const voxelplanes::WrittenPages pages(s);
         surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
-            for (int64_t w = b; w < e; w++) {
-                uint64_t word = 0;
-                const int64_t end = std::min<int64_t>(64, n - w * 64);
-                const Voxel* v = s.grid + w * 64;
-                for (int64_t k = 0; k < end; k++)
-                    word |= (uint64_t)solidFlag(v[k], inMark) << k;
-                bits[(size_t)w] = word;
-            }
+            pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
+                while (i < end) {
+                    const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
+                    uint64_t word = 0;
+                    for (; i < stop; i++) word |= (uint64_t)solidFlag(s.grid[i], inMark) << (i & 63);
+                    bits[(size_t)w] |= word;
+                }
+            });
         });
         for (int d = 0; d < 8; d++)
             step[d] = s.voxelIndex(cornerOffset[d][0], cornerOffset[d][1], cornerOffset[d][2]) -

@@ -444,16 +444,18 @@ void MolecularSurface::markBoundary() {
                                                                  dimX / 4));
     std::vector<std::vector<uint8_t>> before((size_t)slabs), after((size_t)slabs);
     auto slabStart = [&](int64_t k) { return (int64_t)dimX * k / slabs; };
+    const voxelplanes::WrittenPages pages(*this);
     surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
         for (int64_t k = b; k < e; k++) {
             const int64_t x0 = slabStart(k), x1 = slabStart(k + 1);
             if (x0 > 0) {
                 before[(size_t)k].resize((size_t)plane);
-                voxelplanes::extract(*this, (int)x0 - 1, before[(size_t)k].data(), inside);
+                voxelplanes::extract(*this, (int)x0 - 1, before[(size_t)k].data(), inside,
+                                     &pages);
             }
             if (x1 < dimX) {
                 after[(size_t)k].resize((size_t)plane);
-                voxelplanes::extract(*this, (int)x1, after[(size_t)k].data(), inside);
+                voxelplanes::extract(*this, (int)x1, after[(size_t)k].data(), inside, &pages);
             }
         }
     });
@@ -470,7 +472,7 @@ void MolecularSurface::markBoundary() {
                 else if (x >= x1)
                     std::copy(after[(size_t)k].begin(), after[(size_t)k].end(), out);
                 else
-                    voxelplanes::extract(*this, (int)x, out, inside);
+                    voxelplanes::extract(*this, (int)x, out, inside, &pages);
             };
             if (x0 > 0) load(x0 - 1, lo);
             load(x0, mid);

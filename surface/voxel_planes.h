@@ -4,11 +4,13 @@
 // planes, rows and columns separably costs far less than visiting 26 neighbours of each voxel.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 
 namespace voxelplanes {
@@ -21,12 +23,75 @@ inline int roundToVoxel(double v) {
     return f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t;
 }
 
-// out[y * dimZ + z] = flag(voxel (x, y, z)) ? 1 : 0.
+// The voxel of a fresh grid, all bits zero.
+inline Voxel clearedVoxel() {
+    Voxel v;
+    std::memset((void*)&v, 0, sizeof v);
+    return v;
+}
+
+// The pages of a grid that may hold other than cleared voxels, found once before a pass that
+// reads the whole grid: the pass takes the cleared voxel for the others instead of reading
+// them, as a read would make them resident where the system maps no shared zero page. Every
+// page counts as written where the system does not tell.
+class WrittenPages {
+public:
+    explicit WrittenPages(const MolecularSurface& s) : grid_(s.grid) {
+        page_ = (uintptr_t)largeblocks::pageBytes();
+        base_ = (uintptr_t)s.grid / page_;
+        known_ = s.grid && largeblocks::pagesInUse(s.grid, (size_t)s.voxelCount() * sizeof(Voxel),
+                                                   inUse_);
+    }
+    // Calls part(begin, end, written) over [begin, end) split at page bounds; written is false
+    // for a part whose voxels are all cleared.
+    template <class Part>
+    void split(int64_t begin, int64_t end, Part part) const {
+        if (!known_) {
+            if (begin < end) part(begin, end, true);
+            return;
+        }
+        while (begin < end) {
+            const uintptr_t at = (uintptr_t)(grid_ + begin);
+            const int64_t room = (int64_t)((page_ - at % page_ + sizeof(Voxel) - 1) / sizeof(Voxel));
+            const int64_t stop = std::min(end, begin + std::max<int64_t>(room, 1));
+            part(begin, stop, inUse_[at / page_ - base_] != 0);
+            begin = stop;
+        }
+    }
+    // Calls part(b, e) for the parts of [begin, end) that may hold other than cleared voxels.
+    template <class Part>
+    void forWritten(int64_t begin, int64_t end, Part part) const {
+        split(begin, end, [&](int64_t b, int64_t e, bool written) {
+            if (written) part(b, e);
+        });
+    }
+
+private:
+    const Voxel* grid_;
+    uintptr_t page_, base_;
+    bool known_;
+    std::vector<uint8_t> inUse_;
+};
+
+// out[y * dimZ + z] = flag(voxel (x, y, z)), a byte (a bool gives 0 or 1); with pages, the
+// pages not written are taken as cleared voxels without being read.
 template <class Flag>
-void extract(const MolecularSurface& s, int x, uint8_t* out, Flag flag) {
+void extract(const MolecularSurface& s, int x, uint8_t* out, Flag flag,
+             const WrittenPages* pages = nullptr) {
     const int64_t plane = (int64_t)s.dimY * s.dimZ;
     const Voxel* v = s.grid + (int64_t)x * plane;
-    for (int64_t i = 0; i < plane; i++) out[i] = flag(v[i]) ? 1 : 0;
+    if (!pages) {
+        for (int64_t i = 0; i < plane; i++) out[i] = (uint8_t)flag(v[i]);
+        return;
+    }
+    const uint8_t cleared = (uint8_t)flag(clearedVoxel());
+    const int64_t first = (int64_t)x * plane;
+    pages->split(first, first + plane, [&](int64_t b, int64_t e, bool written) {
+        if (!written)
+            std::memset(out + (b - first), cleared, (size_t)(e - b));
+        else
+            for (int64_t i = b - first; i < e - first; i++) out[i] = (uint8_t)flag(v[i]);
+    });
 }
 
 // out[i] = bit begin + i of bits (bit j is bit j % 64 of word j / 64) for i < count; the word

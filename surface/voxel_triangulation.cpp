@@ -608,20 +608,23 @@ static inline void prepareVoxel(Voxel& v, int kind) {
 }
 
 // Prepares (for a valid kind, else leaves) the voxels of words [b, e) of 64 and packs their
-// solid into bits.
+// solid into bits (zero words to begin with). A cleared voxel stays as it is and is not
+// solid, so the pages never written are left alone.
 template <int Kind>
-static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits, int64_t b, int64_t e) {
+static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits, int64_t b, int64_t e,
+                           const voxelplanes::WrittenPages& pages) {
     const bool prepare = Kind == Vms || Kind == Sas || Kind == Ses || Kind == BoundaryMerge;
-    for (int64_t w = b; w < e; w++) {
-        uint64_t word = 0;
-        const int64_t end = std::min<int64_t>(64, n - w * 64);
-        Voxel* v = grid + w * 64;
-        for (int64_t k = 0; k < end; k++) {
-            if (prepare) prepareVoxel(v[k], Kind);
-            word |= (uint64_t)(v[k].solid != 0) << k;
+    pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
+        while (i < end) {
+            const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
+            uint64_t word = 0;
+            for (; i < stop; i++) {
+                if (prepare) prepareVoxel(grid[i], Kind);
+                word |= (uint64_t)(grid[i].solid != 0) << (i & 63);
+            }
+            bits[w] |= word;
         }
-        bits[w] = word;
-    }
+    });
 }
 
 static inline bool preparableKind(int kind) {
@@ -650,13 +653,16 @@ void MolecularSurface::triangulateVoxels(int kind) {
     } else {
         const int64_t n = voxelCount();
         uint64_t* bits = solidBits.data();
+        const voxelplanes::WrittenPages pages(*this);
         surfacethreads::parallelFor(0, words, 1024, [&](int64_t b, int64_t e) {
             switch (kind) {
-                case Vms: prepareAndPack<Vms>(grid, n, bits, b, e); break;
-                case Sas: prepareAndPack<Sas>(grid, n, bits, b, e); break;
-                case Ses: prepareAndPack<Ses>(grid, n, bits, b, e); break;
-                case BoundaryMerge: prepareAndPack<BoundaryMerge>(grid, n, bits, b, e); break;
-                default: prepareAndPack<0>(grid, n, bits, b, e); break;
+                case Vms: prepareAndPack<Vms>(grid, n, bits, b, e, pages); break;
+                case Sas: prepareAndPack<Sas>(grid, n, bits, b, e, pages); break;
+                case Ses: prepareAndPack<Ses>(grid, n, bits, b, e, pages); break;
+                case BoundaryMerge:
+                    prepareAndPack<BoundaryMerge>(grid, n, bits, b, e, pages);
+                    break;
+                default: prepareAndPack<0>(grid, n, bits, b, e, pages); break;
             }
         });
         // The last pass over every voxel of the chain: what it read of the empty parts need

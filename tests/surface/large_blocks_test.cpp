@@ -8,6 +8,8 @@
 
 #include "surface/molecular_surface.h"
 #include "surface/surface_copy.h"
+#include "tests/support/test_support.h"
+#include "tests/surface/surface_atoms.h"
 
 namespace {
 
@@ -68,4 +70,76 @@ TEST(LargeBlocksTest, CopiedGridHasEveryVoxel) {
     EXPECT_EQ(std::memcmp(static_cast<const void*>(copy.grid), static_cast<const void*>(s.grid),
                           (size_t)s.voxelCount() * sizeof(Voxel)),
               0);
+}
+
+namespace {
+
+// Pages of [p, p + bytes) in use, -1 where the system does not tell.
+long pagesInUseCount(const void* p, size_t bytes) {
+    std::vector<uint8_t> inUse;
+    if (!largeblocks::pagesInUse(p, bytes, inUse)) return -1;
+    long n = 0;
+    for (uint8_t u : inUse) n += u;
+    return n;
+}
+
+}  // namespace
+
+// Only the pages written count as in use, and a page given back is free again.
+TEST(LargeBlocksTest, PagesInUseAreThoseWritten) {
+    const size_t page = largeblocks::pageBytes(), bytes = 64 * page;
+    unsigned char* p = (unsigned char*)largeblocks::allocateZeroed(bytes);
+    ASSERT_TRUE(p);
+    std::vector<uint8_t> inUse;
+    if (!largeblocks::pagesInUse(p, bytes, inUse)) {
+        largeblocks::releaseZeroed(p);
+        GTEST_SKIP() << "the system does not tell which pages are in use";
+    }
+    ASSERT_EQ(inUse.size(), 64u);
+    for (uint8_t u : inUse) EXPECT_EQ(u, 0);
+    p[3 * page + 5] = 1;
+    p[10 * page] = 2;
+    p[64 * page - 1] = 3;
+    ASSERT_TRUE(largeblocks::pagesInUse(p, bytes, inUse));
+    for (size_t k = 0; k < 64; k++) EXPECT_EQ(inUse[k] != 0, k == 3 || k == 10 || k == 63) << k;
+    // A range that starts inside a page reports that page first.
+    ASSERT_TRUE(largeblocks::pagesInUse(p + 3 * page + 100, page, inUse));
+    EXPECT_EQ(inUse.size(), 2u);
+    EXPECT_EQ(inUse[0], 1);
+    p[3 * page + 5] = 0;
+    largeblocks::releaseZeroPages(p, bytes);
+    EXPECT_EQ(pagesInUseCount(p, bytes), 2);
+    largeblocks::releaseZeroed(p);
+}
+
+// Two blobs of atoms at opposite corners of their box leave most of the grid's pages unwritten
+// by the atom fill. The later passes of the excluded-surface chain write only what lies next to
+// the atoms, and read no page the fill left alone (where the system maps no shared zero page,
+// reading such a page makes it resident).
+TEST(LargeBlocksTest, SurfacePassesLeaveThePagesNoStepWroteAlone) {
+    std::vector<AtomRecord> atoms;
+    for (int b = 0; b < 2; b++)
+        for (int k = 0; k < 27; k++)
+            atoms.push_back(surfacetest::makeAtom(30.0f * b + 1.5f * (k % 3),
+                                                  30.0f * b + 1.5f * (k / 3 % 3),
+                                                  30.0f * b + 1.5f * (k / 9), AtomKind::OtherC));
+    MolecularSurface s;
+    const int last = (int)atoms.size() - 1;
+    testsupport::StdoutCapture cap;
+    ASSERT_TRUE(s.setupGrid(0, last, atoms.data(), true, true));
+    ASSERT_TRUE(s.fillAtoms(0, last, true, atoms.data()));
+    const size_t bytes = (size_t)s.voxelCount() * sizeof(Voxel);
+    const long filled = pagesInUseCount(s.grid, bytes);
+    if (filled < 0) GTEST_SKIP() << "the system does not tell which pages are in use";
+    const long pages = (long)((bytes + largeblocks::pageBytes() - 1) / largeblocks::pageBytes());
+    ASSERT_LT(filled, pages / 4);
+    s.markBoundary();
+    EXPECT_EQ(pagesInUseCount(s.grid, bytes), filled) << "boundary";
+    ASSERT_TRUE(s.computeDistanceMap(0));
+    EXPECT_EQ(pagesInUseCount(s.grid, bytes), filled) << "distance map";
+    s.closeSolidContacts(Ses);
+    EXPECT_EQ(pagesInUseCount(s.grid, bytes), filled) << "contacts";
+    s.triangulateVoxels(Ses);
+    EXPECT_LE(pagesInUseCount(s.grid, bytes), filled) << "triangulation";
+    EXPECT_GT(s.faceCount, 0);
 }
