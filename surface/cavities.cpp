@@ -13,6 +13,7 @@
 #include "surface/mesh_shells.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -25,7 +26,23 @@ namespace {
 // the end, and only where a voxel changes.
 class OutsideFill {
 public:
-    explicit OutsideFill(MolecularSurface& s) : g(s), plane((int64_t)s.dimY * s.dimZ) {
+    // Throws std::bad_alloc, with the grid untouched, when there is no memory.
+    explicit OutsideFill(MolecularSurface& s)
+        : g(s), plane((int64_t)s.dimY * s.dimZ), pages(s) {
+        // The solid a bit per voxel: the floods read it instead of the grid, whose pages no
+        // step wrote (cleared voxels, never solid) are not read at all.
+        const int64_t n = s.voxelCount();
+        solid.assign((size_t)((n + 63) / 64), 0);
+        surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
+            pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
+                while (i < end) {
+                    const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
+                    uint64_t word = 0;
+                    for (; i < stop; i++) word |= (uint64_t)(s.grid[i].solid != 0) << (i & 63);
+                    solid[(size_t)w] |= word;
+                }
+            });
+        });
         int count = std::min(surfacethreads::threadCount(), s.dimX);
         slabs.resize((size_t)count);
         for (int k = 0; k < count; k++) {
@@ -60,15 +77,20 @@ public:
         });
         // Only once every flood has succeeded (they may run out of memory): the grid is
         // written, allocating nothing.
+        // A cleared voxel is not inside and has no mark: on pages no step wrote, only the
+        // voxels the outside does not reach change.
         inSlabs([&](Slab& slab) {
-            for (int64_t i = slab.x0 * plane; i < slab.x1 * plane; i++) {
-                Voxel& v = g.grid[i];
-                const unsigned in = reached(slab, i) ? 0 : 1;
-                if (v.inside != (int)in || v.mark) {
-                    v.inside = in;
-                    v.mark = 0;
+            pages.split(slab.x0 * plane, slab.x1 * plane, [&](int64_t b, int64_t e, bool written) {
+                for (int64_t i = b; i < e; i++) {
+                    if (!written && reached(slab, i)) continue;
+                    Voxel& v = g.grid[i];
+                    const unsigned in = reached(slab, i) ? 0 : 1;
+                    if (v.inside != (int)in || v.mark) {
+                        v.inside = in;
+                        v.mark = 0;
+                    }
                 }
-            }
+            });
         });
     }
 
@@ -83,6 +105,7 @@ private:
         int64_t firstGroup = 0;
     };
 
+    bool solidAt(int64_t i) const { return (solid[(size_t)(i >> 6)] >> (i & 63)) & 1; }
     bool reached(const Slab& slab, int64_t i) const {
         const int64_t k = i - slab.x0 * plane;
         return (slab.outside[(size_t)(k >> 6)] >> (k & 63)) & 1;
@@ -120,7 +143,7 @@ private:
         slab.high.assign((size_t)plane, -1);
         slab.outside.assign((size_t)(((slab.x1 - slab.x0) * plane + 63) / 64), 0);
         for (int64_t i = slab.x0 * plane; i < slab.x1 * plane; i++) {
-            if (g.grid[i].solid || reached(slab, i)) continue;
+            if (solidAt(i) || reached(slab, i)) continue;
             int32_t group = (int32_t)slab.seeds.size();
             slab.seeds.push_back((int32_t)i);
             flood(slab, (int32_t)i, group, false);
@@ -134,7 +157,7 @@ private:
     // run's z range widened by one, gives a seed.
     void flood(Slab& slab, int32_t i, int32_t group, bool clear) {
         const int dimY = g.dimY, dimZ = g.dimZ;
-        auto open = [&](int64_t w) { return !g.grid[w].solid && reached(slab, w) == clear; };
+        auto open = [&](int64_t w) { return !solidAt(w) && reached(slab, w) == clear; };
         std::vector<int32_t>& seeds = slab.layer;
         seeds.clear();
         seeds.push_back(i);
@@ -196,15 +219,19 @@ private:
 
     MolecularSurface& g;
     int64_t plane;
+    const voxelplanes::WrittenPages pages;
+    std::vector<uint64_t> solid;  // bit i % 64 of word i / 64: voxel i is solid
     std::vector<Slab> slabs;
     std::vector<int64_t> parent;
 };
 
-// Indices, in grid order, of the voxels for which keep(voxel) holds; keep may change the voxel.
-// The grid is split into one chunk per thread and the chunks' lists joined in order.
+// Indices, in grid order, of the voxels for which keep(voxel) holds; keep may change the voxel,
+// but must leave a cleared voxel as it is and not keep it: the pages no step wrote are not
+// visited. The grid is split into one chunk per thread and the chunks' lists joined in order.
 template <class Keep>
 std::vector<int32_t> gatherVoxels(MolecularSurface& s, Keep keep) {
     const int64_t n = s.voxelCount();
+    const voxelplanes::WrittenPages pages(s);
     const int chunks = (int)std::max<int64_t>(1, std::min<int64_t>(surfacethreads::threadCount(),
                                                                    n / (1 << 16)));
     std::vector<std::vector<int32_t>> found((size_t)chunks);
@@ -212,8 +239,10 @@ std::vector<int32_t> gatherVoxels(MolecularSurface& s, Keep keep) {
     surfacethreads::parallelFor(0, chunks, 1, [&](int64_t b, int64_t e) {
         try {
             for (int64_t c = b; c < e; c++)
-                for (int64_t i = n * c / chunks; i < n * (c + 1) / chunks; i++)
-                    if (keep(s.grid[i])) found[(size_t)c].push_back((int32_t)i);
+                pages.forWritten(n * c / chunks, n * (c + 1) / chunks, [&](int64_t i, int64_t end) {
+                    for (; i < end; i++)
+                        if (keep(s.grid[i])) found[(size_t)c].push_back((int32_t)i);
+                });
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -411,10 +440,13 @@ bool MolecularSurface::markCavityFaces() {
         return false;
     }
     std::atomic<int64_t> cavityVoxels(0);
-    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t b, int64_t e) {
+    const voxelplanes::WrittenPages pages(*this);  // cleared voxels are not inside
+    surfacethreads::parallelFor(0, voxelCount(), 1 << 16, [&](int64_t begin, int64_t end) {
         int64_t m = 0;
-        for (int64_t i = b; i < e; i++)
-            if (grid[i].inside && !grid[i].solid) m++;
+        pages.forWritten(begin, end, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++)
+                if (grid[i].inside && !grid[i].solid) m++;
+        });
         cavityVoxels += m;
     });
     // The cavity chain's last pass over every voxel.

@@ -12,6 +12,7 @@
 #include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
+#include "surface/voxel_planes.h"
 
 namespace {
 
@@ -41,6 +42,44 @@ static bool unpackRun(const std::vector<unsigned char>& in, Voxel* to, size_t by
     return true;
 }
 
+// Compresses `bytes` bytes of the grid from voxel `first` into out as one zstd frame, reading
+// only the pages that may hold other than cleared voxels: a zero page stands in for the
+// others, which a read would make resident. False when zstd fails.
+static bool packRun(ZSTD_CCtx* context, const Voxel* grid, int64_t first, size_t bytes,
+                    const voxelplanes::WrittenPages& pages, std::vector<unsigned char>& out) {
+    static const std::vector<Voxel> zeros(largeblocks::pageBytes() / sizeof(Voxel) + 1,
+                                          voxelplanes::clearedVoxel());
+    if (ZSTD_isError(ZSTD_CCtx_reset(context, ZSTD_reset_session_only)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kPackLevel)) ||
+        ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, bytes)))
+        return false;
+    // The frame goes out through a small buffer: a grid packs to a few percent of its size.
+    unsigned char chunk[1 << 16];
+    ZSTD_outBuffer to = {chunk, sizeof chunk, 0};
+    out.clear();
+    auto drain = [&] {
+        out.insert(out.end(), chunk, chunk + to.pos);
+        to.pos = 0;
+    };
+    bool ok = true;
+    const int64_t end = first + (int64_t)(bytes / sizeof(Voxel));
+    pages.split(first, end, [&](int64_t b, int64_t e, bool written) {
+        const Voxel* from = written ? grid + b : zeros.data();
+        ZSTD_inBuffer in = {from, (size_t)(e - b) * sizeof(Voxel), 0};
+        while (ok && in.pos < in.size) {
+            ok = !ZSTD_isError(ZSTD_compressStream2(context, &to, &in, ZSTD_e_continue));
+            if (to.pos == to.size) drain();
+        }
+    });
+    ZSTD_inBuffer none = {nullptr, 0, 0};
+    for (size_t left = 1; ok && left != 0;) {
+        left = ZSTD_compressStream2(context, &to, &none, ZSTD_e_end);
+        ok = !ZSTD_isError(left);
+        drain();
+    }
+    return ok;
+}
+
 bool MolecularSurface::packGrid() {
     if (!grid || gridPacked()) return false;
     const int64_t count = voxelCount();
@@ -48,6 +87,7 @@ bool MolecularSurface::packGrid() {
     std::vector<std::vector<unsigned char>> packed;
     std::vector<uint8_t> released;  // per run: its pages given back once packed
     std::atomic<bool> ok(true);
+    const voxelplanes::WrittenPages pages(*this);
     try {
         packed.resize((size_t)runs);
         released.assign((size_t)runs, 0);
@@ -61,16 +101,12 @@ bool MolecularSurface::packGrid() {
             for (int64_t r = b; r < e && ok; r++) {
                 const int64_t first = r * packedGridRun;
                 const size_t bytes = runBytes(first, count);
-                out.resize(ZSTD_compressBound(bytes));
-                const size_t n = ZSTD_compressCCtx(context, out.data(), out.size(), grid + first,
-                                                   bytes, kPackLevel);
-                if (ZSTD_isError(n)) {
+                if (!packRun(context, grid, first, bytes, pages, out)) {
                     ok = false;
                     break;
                 }
-                packed[(size_t)r].assign(out.begin(), out.begin() + (ptrdiff_t)n);
-                // Run by run, so that the grid's memory goes as the packed one comes (and the
-                // reads of pages never written do not stay where no zero page is mapped).
+                packed[(size_t)r].assign(out.begin(), out.end());
+                // Run by run, so that the grid's memory goes as the packed one comes.
                 largeblocks::releasePages(grid + first, bytes);
                 released[(size_t)r] = 1;
             }

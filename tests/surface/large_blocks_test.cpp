@@ -115,7 +115,7 @@ TEST(LargeBlocksTest, PagesInUseAreThoseWritten) {
 // Two blobs of atoms at opposite corners of their box leave most of the grid's pages unwritten
 // by the atom fill. The later passes of the excluded-surface chain write only what lies next to
 // the atoms, and read no page the fill left alone (where the system maps no shared zero page,
-// reading such a page makes it resident).
+// reading such a page makes it resident); nor do the cavity search and the packing.
 TEST(LargeBlocksTest, SurfacePassesLeaveThePagesNoStepWroteAlone) {
     std::vector<AtomRecord> atoms;
     for (int b = 0; b < 2; b++)
@@ -125,8 +125,12 @@ TEST(LargeBlocksTest, SurfacePassesLeaveThePagesNoStepWroteAlone) {
                                                   30.0f * b + 1.5f * (k / 9), AtomKind::OtherC));
     MolecularSurface s;
     const int last = (int)atoms.size() - 1;
-    testsupport::StdoutCapture cap;
-    ASSERT_TRUE(s.setupGrid(0, last, atoms.data(), true, true));
+    bool laidOut;
+    {
+        testsupport::StdoutCapture cap;  // the set-up's report line
+        laidOut = s.setupGrid(0, last, atoms.data(), true, true);
+    }
+    ASSERT_TRUE(laidOut);
     ASSERT_TRUE(s.fillAtoms(0, last, true, atoms.data()));
     const size_t bytes = (size_t)s.voxelCount() * sizeof(Voxel);
     const long filled = pagesInUseCount(s.grid, bytes);
@@ -142,4 +146,29 @@ TEST(LargeBlocksTest, SurfacePassesLeaveThePagesNoStepWroteAlone) {
     s.triangulateVoxels(Ses);
     EXPECT_LE(pagesInUseCount(s.grid, bytes), filled) << "triangulation";
     EXPECT_GT(s.faceCount, 0);
+    ASSERT_TRUE(s.fillOutside());
+    ASSERT_TRUE(s.findCavities());
+    ASSERT_TRUE(s.markCavityFaces());
+    EXPECT_LE(pagesInUseCount(s.grid, bytes), filled) << "cavities";
+    // Packed without reading the unused pages, and unpacked voxel for voxel: the same chain
+    // on a second surface gives what the grid held.
+    MolecularSurface t;
+    {
+        testsupport::StdoutCapture cap;
+        ASSERT_TRUE(t.setupGrid(0, last, atoms.data(), true, true));
+        ASSERT_TRUE(t.fillAtoms(0, last, true, atoms.data()));
+        t.markBoundary();
+        ASSERT_TRUE(t.computeDistanceMap(0));
+        t.closeSolidContacts(Ses);
+        t.triangulateVoxels(Ses);
+        ASSERT_TRUE(t.fillOutside() && t.findCavities() && t.markCavityFaces());
+    }
+    ASSERT_EQ(t.voxelCount(), s.voxelCount());
+    ASSERT_TRUE(s.packGrid());
+    ASSERT_TRUE(s.unpackGrid());
+    ASSERT_TRUE(s.grid);
+    EXPECT_LE(pagesInUseCount(s.grid, bytes), filled) << "unpacked";
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(t.grid), static_cast<const void*>(s.grid),
+                          bytes),
+              0);
 }
