@@ -35,12 +35,8 @@ public:
         solid.assign((size_t)((n + 63) / 64), 0);
         surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
             pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
-                while (i < end) {
-                    const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
-                    uint64_t word = 0;
-                    for (; i < stop; i++) word |= (uint64_t)(s.grid[i].solid != 0) << (i & 63);
-                    solid[(size_t)w] |= word;
-                }
+                voxelplanes::orBits(i, end, solid.data(),
+                                    [&](int64_t k) { return s.grid[k].solid != 0; });
             });
         });
         int count = std::min(surfacethreads::threadCount(), s.dimX);

@@ -69,12 +69,8 @@ struct EdgeMender {
         const voxelplanes::WrittenPages pages(s);
         surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
             pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
-                while (i < end) {
-                    const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
-                    uint64_t word = 0;
-                    for (; i < stop; i++) word |= (uint64_t)solidFlag(s.grid[i], inMark) << (i & 63);
-                    bits[(size_t)w] |= word;
-                }
+                voxelplanes::orBits(i, end, bits.data(),
+                                    [&](int64_t k) { return solidFlag(s.grid[k], inMark); });
             });
         });
         for (int d = 0; d < 8; d++)

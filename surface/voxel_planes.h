@@ -73,6 +73,18 @@ private:
     std::vector<uint8_t> inUse_;
 };
 
+// bits[i / 64] |= bit(i) << i % 64 for i in [begin, end), a word at a time; bit may change
+// voxel i on the way.
+template <class Bit>
+void orBits(int64_t begin, int64_t end, uint64_t* bits, Bit bit) {
+    while (begin < end) {
+        const int64_t w = begin >> 6, stop = std::min(end, (w + 1) * 64);
+        uint64_t word = 0;
+        for (; begin < stop; begin++) word |= (uint64_t)(bit(begin) ? 1 : 0) << (begin & 63);
+        bits[w] |= word;
+    }
+}
+
 // out[y * dimZ + z] = flag(voxel (x, y, z)), a byte (a bool gives 0 or 1); with pages, the
 // pages not written are taken as cleared voxels without being read.
 template <class Flag>

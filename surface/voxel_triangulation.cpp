@@ -615,15 +615,10 @@ static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits, int64_t b, in
                            const voxelplanes::WrittenPages& pages) {
     const bool prepare = Kind == Vms || Kind == Sas || Kind == Ses || Kind == BoundaryMerge;
     pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
-        while (i < end) {
-            const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
-            uint64_t word = 0;
-            for (; i < stop; i++) {
-                if (prepare) prepareVoxel(grid[i], Kind);
-                word |= (uint64_t)(grid[i].solid != 0) << (i & 63);
-            }
-            bits[w] |= word;
-        }
+        voxelplanes::orBits(i, end, bits, [&](int64_t k) {
+            if (prepare) prepareVoxel(grid[k], Kind);
+            return grid[k].solid != 0;
+        });
     });
 }
 
