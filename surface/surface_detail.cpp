@@ -1,5 +1,5 @@
-// Vertex clustering of a surface mesh: one sort of the vertices by cluster key, one pass over
-// the runs of equal keys, one pass over the faces.
+// Vertex clustering of a surface mesh: clusters grown over the mesh's edges, one pass over the
+// faces.
 #include "surface/surface_detail.h"
 
 #include <algorithm>
@@ -16,19 +16,13 @@ namespace {
 constexpr int kKeyBits = 20;  // per axis
 constexpr int64_t kKeyCells = int64_t(1) << kKeyBits;
 
-// 0 .. 5: the axis of the normal's largest component, twice, plus one when it is negative.
-inline uint64_t normalClass(const Float3& n) {
-    const double a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
-    const double s[3] = {n.x, n.y, n.z};
-    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
-    return 2 * (uint64_t)axis + (s[axis] < 0 ? 1 : 0);
-}
-
 // Pull of a cluster's vertex towards the members' mean, per member, against the pull of
 // their tangent planes (1 per member along its normal).
 constexpr double kHold = 0.05;
-// Cells below this many grid units hold about one vertex: their vertices are kept as they are.
-constexpr double kSmallestCell = 1.5;
+// Members of one cluster at most (each joining member is checked against all before it).
+constexpr size_t kLargestCluster = 160;
+// Least cosine between a member's normal and the first member's.
+constexpr double kLeastNormalCosine = 0.34;  // 70 degrees
 
 // x of the symmetric system m x = r by Cramer's rule; false when it is near singular.
 bool solve3(const double m[9], const double r[3], double x[3]) {
@@ -204,37 +198,25 @@ int surfaceLevelFor(float pixelsPerUnit, float outlinePixels) {
 
 namespace {
 
-// Cluster key of a vertex for cells of 1 / inverse grid units from `lo`: cell, outer flag,
-// normal class.
-inline uint64_t clusterKey(const MeshVertex& v, const float lo[3], double inverse) {
-    const double p[3] = {v.x, v.y, v.z};
-    uint64_t key = 0;
-    for (int k = 0; k < 3; ++k) {
-        const int64_t c = (int64_t)((p[k] - lo[k]) * inverse);  // not negative
-        key = (key << kKeyBits) | (uint64_t)std::min(std::max(c, int64_t(0)), kKeyCells - 1);
-    }
-    return (key << 4) | (v.outer ? 8 : 0) | normalClass(v.normal);
-}
-
-// What the members order[b, e) of one cluster come to.
+// What the members list[0 .. count) of one cluster come to.
 struct Cluster {
     double position[3], normal[3];
     int atom;
     double deviation;  // farthest member from the position, along the member's normal
 };
 
-Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* order, size_t b,
-              size_t e, double cell) {
+Cluster merge(const MolecularSurface& s, const uint32_t* list, size_t count, double cell) {
+    const size_t b = 0, e = count;
     Cluster c;
     if (e == b + 1) {  // a vertex of its own
-        const MeshVertex& v = s.vertices[order[b].second];
+        const MeshVertex& v = s.vertices[list[b]];
         c = {{v.x, v.y, v.z}, {v.normal.x, v.normal.y, v.normal.z}, v.atom, 0.0};
         return c;
     }
     double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
     double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
     for (size_t k = b; k < e; ++k) {
-        const MeshVertex& v = s.vertices[order[k].second];
+        const MeshVertex& v = s.vertices[list[k]];
         const Float3& q = v.normal;
         sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
         normal[0] += q.x, normal[1] += q.y, normal[2] += q.z;
@@ -243,11 +225,10 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
         a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
         r[0] += q.x * d, r[1] += q.y * d, r[2] += q.z * d;
     }
-    const double count = (double)(e - b);
     double* x = c.position;
-    for (int k = 0; k < 3; ++k) x[k] = sum[k] / count;
+    for (int k = 0; k < 3; ++k) x[k] = sum[k] / (double)count;
     // Least squared distances to the members' tangent planes, held near the mean along them.
-    const double hold = kHold * count;
+    const double hold = kHold * (double)count;
     const double m[9] = {a[0] + hold, a[1], a[2], a[1], a[3] + hold, a[4], a[2], a[4], a[5] + hold};
     const double rhs[3] = {r[0] + hold * x[0], r[1] + hold * x[1], r[2] + hold * x[2]};
     double placed[3];
@@ -255,7 +236,7 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
         std::fabs(placed[0] - x[0]) + std::fabs(placed[1] - x[1]) + std::fabs(placed[2] - x[2]) <
             cell)
         std::copy(placed, placed + 3, x);
-    const MeshVertex& lead = s.vertices[order[b].second];
+    const MeshVertex& lead = s.vertices[list[b]];
     const double length =
         std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     const double lone[3] = {lead.normal.x, lead.normal.y, lead.normal.z};
@@ -264,7 +245,7 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
     c.deviation = 0;
     double nearest = -1;
     for (size_t k = b; k < e; ++k) {
-        const MeshVertex& v = s.vertices[order[k].second];
+        const MeshVertex& v = s.vertices[list[k]];
         const double d[3] = {v.x - x[0], v.y - x[1], v.z - x[2]};
         const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (nearest < 0 || squared < nearest) nearest = squared, c.atom = v.atom;
@@ -274,48 +255,144 @@ Cluster merge(const MolecularSurface& s, const std::pair<uint64_t, uint32_t>* or
     return c;
 }
 
+// Sums of a growing cluster: positions, normals, and the normal equations of the members'
+// tangent planes.
+struct ClusterSums {
+    double sum[3] = {0, 0, 0}, a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};
+    int count = 0;
+    void add(const MeshVertex& v) {
+        const Float3& q = v.normal;
+        sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
+        const double d = q.x * v.x + q.y * v.y + q.z * v.z;
+        a[0] += q.x * q.x, a[1] += q.x * q.y, a[2] += q.x * q.z;
+        a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
+        r[0] += q.x * d, r[1] += q.y * d, r[2] += q.z * d;
+        ++count;
+    }
+    // The cluster's vertex as merge places it.
+    void place(double reach, double x[3]) const {
+        for (int k = 0; k < 3; ++k) x[k] = sum[k] / count;
+        const double hold = kHold * count;
+        const double m[9] = {a[0] + hold, a[1], a[2], a[1], a[3] + hold, a[4], a[2], a[4], a[5] + hold};
+        const double rhs[3] = {r[0] + hold * x[0], r[1] + hold * x[1], r[2] + hold * x[2]};
+        double placed[3];
+        if (solve3(m, rhs, placed) &&
+            std::fabs(placed[0] - x[0]) + std::fabs(placed[1] - x[1]) + std::fabs(placed[2] - x[2]) <
+                reach)
+            std::copy(placed, placed + 3, x);
+    }
+};
+
+inline double alongNormal(const MeshVertex& v, const double x[3]) {
+    return std::fabs((x[0] - v.x) * v.normal.x + (x[1] - v.y) * v.normal.y +
+                     (x[2] - v.z) * v.normal.z);
+}
+
 }  // namespace
+
+// Clusters grown over the mesh's edges: from each vertex not yet taken, in index order, the
+// neighbours of the members (nearest in the mesh first) join while the cluster stays within
+// `reach` / 2 of its first vertex, on one atom and side (atom, outer flag, normals within
+// kLeastNormalCosine of the first) and within `tolerance` of every member's tangent plane.
+// clusterOf gets each vertex's cluster; the clusters' members come out in `members`, cluster
+// by cluster from starts[c] to starts[c + 1].
+static void growClusters(const MolecularSurface& s, double reach, double tolerance,
+                         std::vector<uint32_t>& clusterOf, std::vector<uint32_t>& members,
+                         std::vector<uint32_t>& starts) {
+    const uint32_t n = (uint32_t)s.vertexCount, none = ~0u;
+    // Neighbours of each vertex over the drawable faces.
+    std::vector<uint32_t> first(n + 1, 0);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        for (int c = 0; c < 3; ++c) first[(size_t)s.faces[f].vertexIndex[c] + 1] += 2;
+    }
+    for (uint32_t v = 0; v < n; ++v) first[v + 1] += first[v];
+    std::vector<uint32_t> adjacent(first[n]);
+    {
+        std::vector<uint32_t> at(first.begin(), first.end() - 1);
+        for (int f = 0; f < s.faceCount; ++f) {
+            if (!meshFaceDrawable(s, f)) continue;
+            const int* c = s.faces[f].vertexIndex;
+            for (int k = 0; k < 3; ++k) {
+                adjacent[at[(size_t)c[k]]++] = (uint32_t)c[(k + 1) % 3];
+                adjacent[at[(size_t)c[k]]++] = (uint32_t)c[(k + 2) % 3];
+            }
+        }
+    }
+    // In index order, so that the clusters do not depend on the order of the faces.
+    for (uint32_t v = 0; v < n; ++v)
+        std::sort(adjacent.begin() + first[v], adjacent.begin() + first[v + 1]);
+    const double radius2 = reach * reach / 4;
+    clusterOf.assign(n, none);
+    members.clear();
+    members.reserve(n);
+    starts.clear();
+    std::vector<uint32_t> seen(n, none), queue;
+    for (uint32_t seed = 0; seed < n; ++seed) {
+        if (clusterOf[seed] != none) continue;
+        const uint32_t id = (uint32_t)starts.size();
+        starts.push_back((uint32_t)members.size());
+        const MeshVertex& sv = s.vertices[seed];
+        ClusterSums sums;
+        sums.add(sv);
+        clusterOf[seed] = id;
+        seen[seed] = id;
+        const size_t begin = members.size();
+        members.push_back(seed);
+        queue.assign(adjacent.begin() + first[seed], adjacent.begin() + first[seed + 1]);
+        for (size_t q = 0; q < queue.size() && members.size() - begin < kLargestCluster; ++q) {
+            const uint32_t v = queue[q];
+            if (clusterOf[v] != none || seen[v] == id) continue;
+            seen[v] = id;
+            const MeshVertex& w = s.vertices[v];
+            const double d[3] = {w.x - sv.x, w.y - sv.y, w.z - sv.z};
+            if (w.outer != sv.outer || w.atom != sv.atom ||
+                d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > radius2 ||
+                w.normal.x * sv.normal.x + w.normal.y * sv.normal.y + w.normal.z * sv.normal.z <
+                    kLeastNormalCosine)
+                continue;
+            ClusterSums grown = sums;
+            grown.add(w);
+            double x[3];
+            grown.place(reach, x);
+            bool within = alongNormal(w, x) <= tolerance;
+            for (size_t k = begin; within && k < members.size(); ++k)
+                within = alongNormal(s.vertices[members[k]], x) <= tolerance;
+            if (!within) continue;
+            sums = grown;
+            clusterOf[v] = id;
+            members.push_back(v);
+            queue.insert(queue.end(), adjacent.begin() + first[v], adjacent.begin() + first[v + 1]);
+        }
+    }
+    starts.push_back((uint32_t)members.size());
+}
 
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
                         SurfaceDetail& out, int level) {
     out = SurfaceDetail();
     const MeshBounds box = surfaceBounds(s);
-    if (cell <= 1 || box.empty || !s.faces || s.faceCount <= 0 || !keysFit(box, cell))
-        return false;
+    bool finite = !box.empty;
+    for (int k = 0; k < 3 && finite; ++k)
+        finite = std::isfinite(box.lo[k]) && std::isfinite(box.hi[k]);
+    if (cell <= 1 || !finite || !s.faces || s.faceCount <= 0) return false;
 
-    // Clusters of `size`; the members of one that strays beyond the tolerance are clustered
-    // again in cells of half the size, down to single vertices.
-    const int n = s.vertexCount;
     std::vector<uint32_t>& clusterOf = out.clusterOf;
-    clusterOf.assign((size_t)n, 0);
-    std::vector<std::pair<uint64_t, uint32_t>> order((size_t)n);
-    for (int i = 0; i < n; ++i) order[(size_t)i].second = (uint32_t)i;
+    std::vector<uint32_t> members, starts;
+    const double reach = kClusterCells * cell;
+    growClusters(s, reach, tolerance, clusterOf, members, starts);
     double deviation = 0;
-    for (double size = cell; !order.empty(); size /= 2) {
-        const bool last = size < kSmallestCell;
-        for (auto& o : order) o.first = last ? o.second : clusterKey(s.vertices[o.second], box.lo, 1 / size);
-        if (!last) std::sort(order.begin(), order.end());
-        size_t kept = 0;
-        for (size_t b = 0, e = 0; b < order.size(); b = e) {
-            for (e = b + 1; e < order.size() && order[e].first == order[b].first;) ++e;
-            const Cluster c = merge(s, order.data(), b, e, size);
-            if (!last && c.deviation > tolerance) {
-                for (size_t k = b; k < e; ++k) order[kept++] = order[k];
-                continue;
-            }
-            const uint32_t id = (uint32_t)out.atoms.size();
-            for (size_t k = b; k < e; ++k) clusterOf[order[k].second] = id;
-            for (int k = 0; k < 3; ++k) {
-                out.positions.push_back((float)c.position[k]);
-                out.normals.push_back((float)c.normal[k]);
-            }
-            out.atoms.push_back(c.atom);
-            out.outer.push_back(s.vertices[order[b].second].outer);
-            deviation = std::max(deviation, c.deviation);
+    for (size_t c = 0; c + 1 < starts.size(); ++c) {
+        const Cluster cl = merge(s, &members[starts[c]], starts[c + 1] - starts[c], reach);
+        for (int k = 0; k < 3; ++k) {
+            out.positions.push_back((float)cl.position[k]);
+            out.normals.push_back((float)cl.normal[k]);
         }
-        order.resize(kept);
+        out.atoms.push_back(cl.atom);
+        out.outer.push_back(s.vertices[members[starts[c]]].outer);
+        deviation = std::max(deviation, cl.deviation);
     }
-    order = std::vector<std::pair<uint64_t, uint32_t>>();
+    members = std::vector<uint32_t>();
 
     auto placed = [&](uint32_t v, int k) { return (double)out.positions[3 * (size_t)v + k]; };
     auto clusterNormal = [&](uint32_t v, int k) { return (double)out.normals[3 * (size_t)v + k]; };

@@ -1,11 +1,12 @@
 // A molecular surface's mesh with fewer triangles, for drawing it where its faces are far
-// below a pixel. The vertices are clustered in cubic cells of `cell` grid units, kept apart by
-// their outer-surface flag (cavity linings never merge with the outer surface) and by the main
-// direction of their normals (the two sides of a thin wall never merge). A cluster becomes one
-// vertex where the squared distances to its members' tangent planes are least, with their mean
-// normal and potential and the atom of the member nearest their mean. A face whose corners fall in fewer than three clusters drops
-// out; faces that come out alike (same corners, same winding) are kept once, in the order of
-// the first. No GL here.
+// below a pixel. Clusters grow over the mesh's edges from its vertices in order, each on one
+// atom (so colour borders stay where they are) and one side (outer flag, normals within 70
+// degrees: the two sides of a thin wall never merge), as far as kClusterCells level cells
+// across while every member stays within the tolerance of its tangent plane. A cluster becomes
+// one vertex where the squared distances to its members' tangent planes are least, with their
+// mean normal and potential and the atom of the member nearest their mean. A face whose corners
+// fall in fewer than three clusters drops out; faces that come out alike (same corners, same
+// winding) are kept once, in the order of the first. No GL here.
 #pragma once
 
 #include <cstddef>
@@ -55,14 +56,17 @@ float largestScale(const std::vector<MeshBounds>& boxes, const ProjectedSize& pr
 // A level of detail: clusters of at most `cell` grid units, every vertex of the full mesh
 // within `tolerance` grid units of the tangent plane it had, moved to the vertex standing for
 // it (the outline moves by at most that much).
+// Clusters reach this many level cells across: as far as the picture of their faces stays
+// within the shading tolerance of the full mesh.
+constexpr double kClusterCells = 1.5;
 struct SurfaceLevel {
     int cell;
     double tolerance;
 };
 // The levels from the finest (index 1) to the coarsest; index 0 is the full mesh. Each
-// tolerance is sqrt(2) times the one before, from 1 / 8 grid units; clusters reach 8 times the
-// tolerance (rounded down to a power of two, at least 2 grid units): larger faces would show
-// their Gouraud shading.
+// tolerance is sqrt(2) times the one before, from 1 / 8 grid units; the cell is 8 times the
+// tolerance (rounded down to a power of two, at least 2 grid units), and clusters reach
+// kClusterCells cells across: larger faces would show their Gouraud shading.
 const std::vector<SurfaceLevel>& surfaceDetailLevels();
 // The coarsest level whose tolerance, at `pixelsPerUnit` pixels per grid unit, is at most
 // `outlinePixels`; 0 (the full mesh) when none is, or for a scale that is not a finite
@@ -70,11 +74,11 @@ const std::vector<SurfaceLevel>& surfaceDetailLevels();
 int surfaceLevelFor(float pixelsPerUnit, float outlinePixels);
 
 // The clustered mesh of `s` at `cell` (> 1) into `out`, as level `level` (of
-// surfaceDetailLevels, or 0 for another): cells of `cell` grid units; where a
-// cluster's vertices lie farther than `tolerance` from the planes (point and normal) they had
-// moved to its vertex, they are clustered again in cells of half the size, down to single
-// vertices. Faces with a corner outside the vertex array are left out. False (out emptied,
-// cell 1) when there is nothing to cluster or the mesh is too large for the cell keys.
+// surfaceDetailLevels, or 0 for another): clusters within kClusterCells x `cell` / 2 grid
+// units of their first vertex, none of whose vertices lies farther than `tolerance` from the
+// plane (point and normal) it had once moved to the cluster's vertex. Faces with a corner
+// outside the vertex array are left out. False (out emptied, cell 1) when there is nothing to
+// cluster or a vertex position is not finite.
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
                         SurfaceDetail& out, int level = 0);
 

@@ -1,5 +1,5 @@
-// The level of detail of surface meshes for drawing: vertex clustering within a tolerance,
-// kept apart by side and normal direction, and the choice of level by the projected scale.
+// The level of detail of surface meshes for drawing: clusters grown within a tolerance,
+// kept to one atom and side, and the choice of level by the projected scale.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,7 +92,7 @@ TEST(SurfaceDetail, FacingSheetsStayApartAndFlatPartsCollapse) {
 // The van der Waals surface of 1ubq: each level keeps every vertex within its tolerance,
 // has fewer faces the coarser it is, leaves no face facing the other way, keeps the outer
 // surface and the marked inner part apart, and takes colours from the vertices it stands for
-// (the atom of a member, the mean of the potentials they hold when drawn).
+// (the atom they all lie on, the mean of the potentials they hold when drawn).
 TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
@@ -140,6 +140,13 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
             against += n[0] * mean[0] + n[1] * mean[1] + n[2] * mean[2] < 0;
         }
         EXPECT_LT(against, (int)d.triangleCount() / 200) << "faces turned against the normals";
+        // A cluster lies on one atom and one side: colour borders stay where the mesh has them.
+        int acrossAtoms = 0;
+        for (int i = 0; i < s.vertexCount; ++i) {
+            const uint32_t c = d.clusterOf[(size_t)i];
+            acrossAtoms += d.atoms[c] != s.vertices[i].atom || d.outer[c] != s.vertices[i].outer;
+        }
+        EXPECT_EQ(acrossAtoms, 0);
         const double reach = cell * std::sqrt(3.0);
         const std::vector<float> potentials = d.meanPotentials(s);
         for (size_t i = 0; i < d.vertexCount(); ++i) {
