@@ -54,11 +54,11 @@ static bool packRun(ZSTD_CCtx* context, const Voxel* grid, int64_t first, size_t
         ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, bytes)))
         return false;
     // The frame goes out through a small buffer: a grid packs to a few percent of its size.
-    unsigned char chunk[1 << 16];
-    ZSTD_outBuffer to = {chunk, sizeof chunk, 0};
+    std::vector<unsigned char> chunk((size_t)1 << 16);
+    ZSTD_outBuffer to = {chunk.data(), chunk.size(), 0};
     out.clear();
     auto drain = [&] {
-        out.insert(out.end(), chunk, chunk + to.pos);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + (ptrdiff_t)to.pos);
         to.pos = 0;
     };
     bool ok = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -159,17 +160,13 @@ void releaseZeroPages(void* p, size_t bytes) {
     uintptr_t first, end;
     if (!p || !innerPages(p, bytes, first, end)) return;
     const size_t page = pageBytes();
-    // Pages not in use are zero and take no memory; reading them would make them resident.
+    // Pages not in use are zero without being read (a read would make them resident).
     std::vector<uint8_t> inUse;
     const bool known = pagesInUse((const void*)first, end - first, inUse);
     uintptr_t run = 0;  // start of the current run of zero pages, 0 for none
     for (uintptr_t at = first; at < end; at += page) {
-        if (known && !inUse[(at - first) / page]) {
-            if (run) madvise((void*)run, at - run, MADV_DONTNEED);
-            run = 0;
-            continue;
-        }
-        if (zeroBytes((const unsigned char*)at, page)) {
+        if ((known && !inUse[(at - first) / page]) ||
+            zeroBytes((const unsigned char*)at, page)) {
             if (!run) run = at;
             continue;
         }
@@ -193,18 +190,26 @@ bool pagesInUse(const void* p, size_t bytes, std::vector<uint8_t>& inUse) {
     if (fd < 0) return false;
     // One 64-bit entry a page: bit 63 present, bit 62 swapped out.
     const uint64_t inMemory = (uint64_t)3 << 62;
-    std::vector<uint64_t> entries(4096);
-    inUse.resize(end - first);
+    auto entriesAt = [&](uintptr_t at, size_t n, uint64_t* out) {
+        const size_t want = n * sizeof(uint64_t);
+        return pread(fd, out, want, (off_t)(at * sizeof(uint64_t))) == (ssize_t)want;
+    };
     bool ok = true;
-    for (uintptr_t at = first; ok && at < end;) {
-        const size_t n = (size_t)std::min<uintptr_t>(entries.size(), end - at);
-        const ssize_t got = pread(fd, entries.data(), n * sizeof(uint64_t), (off_t)(at * sizeof(uint64_t)));
-        if (got != (ssize_t)(n * sizeof(uint64_t))) {
-            ok = false;
-            break;
+    try {
+        std::vector<uint64_t> entries(4096);
+        // The table must show as in use a page just written (the entries' own), else it is
+        // not to be trusted.
+        uint64_t own = 0;
+        ok = entriesAt((uintptr_t)entries.data() / page, 1, &own) && (own & inMemory) != 0;
+        if (ok) inUse.resize(end - first);
+        for (uintptr_t at = first; ok && at < end;) {
+            const size_t n = (size_t)std::min<uintptr_t>(entries.size(), end - at);
+            ok = entriesAt(at, n, entries.data());
+            for (size_t k = 0; ok && k < n; k++) inUse[at - first + k] = (entries[k] & inMemory) != 0;
+            at += n;
         }
-        for (size_t k = 0; k < n; k++) inUse[at - first + k] = (entries[k] & inMemory) != 0;
-        at += n;
+    } catch (const std::bad_alloc&) {
+        ok = false;
     }
     close(fd);
     if (!ok) inUse.clear();

@@ -52,8 +52,9 @@ void releaseZeroPages(void* p, size_t bytes);
 // Which pages of [p, p + bytes) may hold bytes other than zero, one flag a page from the page
 // that holds p: a private page no step wrote (or one given back) reads as zero, and on systems
 // that map no shared zero page a read makes it resident, so passes over a sparsely written
-// block skip such pages. False, with inUse empty, where the system does not tell; a page that
-// is resident or swapped out counts as in use.
+// block skip such pages. False, with inUse empty, where the system does not tell (or its
+// answer fails a check on a page just written, or there is no memory); a page that is resident
+// or swapped out counts as in use.
 bool pagesInUse(const void* p, size_t bytes, std::vector<uint8_t>& inUse);
 // Copies the first bytes bytes of from into the zeroed block to, writing only the pages of
 // to whose bytes are not all zero in from (to must still be all zero).

@@ -198,25 +198,13 @@ int surfaceLevelFor(float pixelsPerUnit, float outlinePixels) {
 
 namespace {
 
-// What the members list[0 .. count) of one cluster come to.
-struct Cluster {
-    double position[3], normal[3];
-    int atom;
-    double deviation;  // farthest member from the position, along the member's normal
-};
-
-Cluster merge(const MolecularSurface& s, const uint32_t* list, size_t count, double cell) {
-    const size_t b = 0, e = count;
-    Cluster c;
-    if (e == b + 1) {  // a vertex of its own
-        const MeshVertex& v = s.vertices[list[b]];
-        c = {{v.x, v.y, v.z}, {v.normal.x, v.normal.y, v.normal.z}, v.atom, 0.0};
-        return c;
-    }
-    double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
-    double a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};  // sums of n n^T and of n (n . v)
-    for (size_t k = b; k < e; ++k) {
-        const MeshVertex& v = s.vertices[list[k]];
+// Sums over the members of a cluster: positions, normals, and the normal equations of their
+// tangent planes (n n^T and n (n . v)).
+struct ClusterSums {
+    double sum[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, a[6] = {0, 0, 0, 0, 0, 0},
+           r[3] = {0, 0, 0};
+    int count = 0;
+    void add(const MeshVertex& v) {
         const Float3& q = v.normal;
         sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
         normal[0] += q.x, normal[1] += q.y, normal[2] += q.z;
@@ -224,52 +212,10 @@ Cluster merge(const MolecularSurface& s, const uint32_t* list, size_t count, dou
         a[0] += q.x * q.x, a[1] += q.x * q.y, a[2] += q.x * q.z;
         a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
         r[0] += q.x * d, r[1] += q.y * d, r[2] += q.z * d;
-    }
-    double* x = c.position;
-    for (int k = 0; k < 3; ++k) x[k] = sum[k] / (double)count;
-    // Least squared distances to the members' tangent planes, held near the mean along them.
-    const double hold = kHold * (double)count;
-    const double m[9] = {a[0] + hold, a[1], a[2], a[1], a[3] + hold, a[4], a[2], a[4], a[5] + hold};
-    const double rhs[3] = {r[0] + hold * x[0], r[1] + hold * x[1], r[2] + hold * x[2]};
-    double placed[3];
-    if (solve3(m, rhs, placed) &&
-        std::fabs(placed[0] - x[0]) + std::fabs(placed[1] - x[1]) + std::fabs(placed[2] - x[2]) <
-            cell)
-        std::copy(placed, placed + 3, x);
-    const MeshVertex& lead = s.vertices[list[b]];
-    const double length =
-        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    const double lone[3] = {lead.normal.x, lead.normal.y, lead.normal.z};
-    for (int k = 0; k < 3; ++k) c.normal[k] = length > 0 ? normal[k] / length : lone[k];
-    c.atom = lead.atom;
-    c.deviation = 0;
-    double nearest = -1;
-    for (size_t k = b; k < e; ++k) {
-        const MeshVertex& v = s.vertices[list[k]];
-        const double d[3] = {v.x - x[0], v.y - x[1], v.z - x[2]};
-        const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        if (nearest < 0 || squared < nearest) nearest = squared, c.atom = v.atom;
-        c.deviation = std::max(c.deviation, std::fabs(d[0] * v.normal.x + d[1] * v.normal.y +
-                                                      d[2] * v.normal.z));
-    }
-    return c;
-}
-
-// Sums of a growing cluster: positions, normals, and the normal equations of the members'
-// tangent planes.
-struct ClusterSums {
-    double sum[3] = {0, 0, 0}, a[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};
-    int count = 0;
-    void add(const MeshVertex& v) {
-        const Float3& q = v.normal;
-        sum[0] += v.x, sum[1] += v.y, sum[2] += v.z;
-        const double d = q.x * v.x + q.y * v.y + q.z * v.z;
-        a[0] += q.x * q.x, a[1] += q.x * q.y, a[2] += q.x * q.z;
-        a[3] += q.y * q.y, a[4] += q.y * q.z, a[5] += q.z * q.z;
-        r[0] += q.x * d, r[1] += q.y * d, r[2] += q.z * d;
         ++count;
     }
-    // The cluster's vertex as merge places it.
+    // The cluster's vertex: least squared distances to the members' tangent planes, held near
+    // their mean along them; the mean where that moves by `reach` or more.
     void place(double reach, double x[3]) const {
         for (int k = 0; k < 3; ++k) x[k] = sum[k] / count;
         const double hold = kHold * count;
@@ -282,6 +228,44 @@ struct ClusterSums {
             std::copy(placed, placed + 3, x);
     }
 };
+
+// What the members list[0 .. count) of one cluster come to.
+struct Cluster {
+    double position[3], normal[3];
+    int atom;
+    double deviation;  // farthest member from the position, along the member's normal
+};
+
+Cluster merge(const MolecularSurface& s, const uint32_t* list, size_t count, double reach) {
+    Cluster c;
+    const MeshVertex& lead = s.vertices[list[0]];
+    if (count == 1) {  // a vertex of its own
+        c = {{lead.x, lead.y, lead.z}, {lead.normal.x, lead.normal.y, lead.normal.z}, lead.atom,
+             0.0};
+        return c;
+    }
+    ClusterSums sums;
+    for (size_t k = 0; k < count; ++k) sums.add(s.vertices[list[k]]);
+    double* x = c.position;
+    sums.place(reach, x);
+    const double* normal = sums.normal;
+    const double length =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    const double lone[3] = {lead.normal.x, lead.normal.y, lead.normal.z};
+    for (int k = 0; k < 3; ++k) c.normal[k] = length > 0 ? normal[k] / length : lone[k];
+    c.atom = lead.atom;
+    c.deviation = 0;
+    double nearest = -1;
+    for (size_t k = 0; k < count; ++k) {
+        const MeshVertex& v = s.vertices[list[k]];
+        const double d[3] = {v.x - x[0], v.y - x[1], v.z - x[2]};
+        const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (nearest < 0 || squared < nearest) nearest = squared, c.atom = v.atom;
+        c.deviation = std::max(c.deviation, std::fabs(d[0] * v.normal.x + d[1] * v.normal.y +
+                                                      d[2] * v.normal.z));
+    }
+    return c;
+}
 
 inline double alongNormal(const MeshVertex& v, const double x[3]) {
     return std::fabs((x[0] - v.x) * v.normal.x + (x[1] - v.y) * v.normal.y +
@@ -301,7 +285,7 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
                          std::vector<uint32_t>& starts) {
     const uint32_t n = (uint32_t)s.vertexCount, none = ~0u;
     // Neighbours of each vertex over the drawable faces.
-    std::vector<uint32_t> first(n + 1, 0);
+    std::vector<size_t> first(n + 1, 0);
     for (int f = 0; f < s.faceCount; ++f) {
         if (!meshFaceDrawable(s, f)) continue;
         for (int c = 0; c < 3; ++c) first[(size_t)s.faces[f].vertexIndex[c] + 1] += 2;
@@ -309,7 +293,7 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
     for (uint32_t v = 0; v < n; ++v) first[v + 1] += first[v];
     std::vector<uint32_t> adjacent(first[n]);
     {
-        std::vector<uint32_t> at(first.begin(), first.end() - 1);
+        std::vector<size_t> at(first.begin(), first.end() - 1);
         for (int f = 0; f < s.faceCount; ++f) {
             if (!meshFaceDrawable(s, f)) continue;
             const int* c = s.faces[f].vertexIndex;
