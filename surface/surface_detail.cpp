@@ -10,6 +10,7 @@
 
 #include "numerics/mesh_detail.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace {
 
@@ -274,12 +275,17 @@ inline double alongNormal(const MeshVertex& v, const double x[3]) {
 
 }  // namespace
 
+// Vertices a block of the growth: clusters grow within one block, the blocks side by side on
+// the threads. Fixed, so that the clusters do not depend on the number of threads.
+constexpr uint32_t kGrowthBlock = 32768;
+
 // Clusters grown over the mesh's edges: from each vertex not yet taken, in index order, the
-// neighbours of the members (nearest in the mesh first) join while the cluster stays within
-// `reach` / 2 of its first vertex, on one atom and side (atom, outer flag, normals within
-// kLeastNormalCosine of the first) and within `tolerance` of every member's tangent plane.
-// clusterOf gets each vertex's cluster; the clusters' members come out in `members`, cluster
-// by cluster from starts[c] to starts[c + 1].
+// neighbours of the members (nearest in the mesh first, in the vertex's block of
+// kGrowthBlock) join while the cluster stays within `reach` / 2 of its first vertex, on one
+// atom and side (atom, outer flag, normals within kLeastNormalCosine of the first) and within
+// `tolerance` of every member's tangent plane. clusterOf gets each vertex's cluster; the
+// clusters' members come out in `members`, cluster by cluster from starts[c] to
+// starts[c + 1].
 static void growClusters(const MolecularSurface& s, double reach, double tolerance,
                          std::vector<uint32_t>& clusterOf, std::vector<uint32_t>& members,
                          std::vector<uint32_t>& starts) {
@@ -303,53 +309,76 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
             }
         }
     }
-    // In index order, so that the clusters do not depend on the order of the faces.
-    for (uint32_t v = 0; v < n; ++v)
-        std::sort(adjacent.begin() + first[v], adjacent.begin() + first[v + 1]);
     const double radius2 = reach * reach / 4;
     clusterOf.assign(n, none);
+    const uint32_t blocks = (n + kGrowthBlock - 1) / kGrowthBlock;
+    // Per block: its members and cluster starts, numbered from 0 within the block.
+    std::vector<std::vector<uint32_t>> blockMembers(blocks), blockStarts(blocks);
+    surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b0, int64_t b1) {
+        std::vector<uint32_t> seen, queue;
+        for (int64_t b = b0; b < b1; ++b) {
+            const uint32_t lo = (uint32_t)b * kGrowthBlock, hi = std::min(n, lo + kGrowthBlock);
+            // In index order, so that the clusters do not depend on the order of the faces.
+            for (uint32_t v = lo; v < hi; ++v)
+                std::sort(adjacent.begin() + first[v], adjacent.begin() + first[v + 1]);
+            std::vector<uint32_t>& mine = blockMembers[(size_t)b];
+            std::vector<uint32_t>& begins = blockStarts[(size_t)b];
+            mine.reserve(hi - lo);
+            seen.assign(hi - lo, none);
+            for (uint32_t seed = lo; seed < hi; ++seed) {
+                if (clusterOf[seed] != none) continue;
+                const uint32_t id = (uint32_t)begins.size();
+                begins.push_back((uint32_t)mine.size());
+                const MeshVertex& sv = s.vertices[seed];
+                ClusterSums sums;
+                sums.add(sv);
+                clusterOf[seed] = id;
+                seen[seed - lo] = id;
+                const size_t begin = mine.size();
+                mine.push_back(seed);
+                queue.assign(adjacent.begin() + first[seed], adjacent.begin() + first[seed + 1]);
+                for (size_t q = 0; q < queue.size() && mine.size() - begin < kLargestCluster; ++q) {
+                    const uint32_t v = queue[q];
+                    if (v < lo || v >= hi || clusterOf[v] != none || seen[v - lo] == id) continue;
+                    seen[v - lo] = id;
+                    const MeshVertex& w = s.vertices[v];
+                    const double d[3] = {w.x - sv.x, w.y - sv.y, w.z - sv.z};
+                    if (w.outer != sv.outer || w.atom != sv.atom ||
+                        d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > radius2 ||
+                        w.normal.x * sv.normal.x + w.normal.y * sv.normal.y +
+                                w.normal.z * sv.normal.z <
+                            kLeastNormalCosine)
+                        continue;
+                    ClusterSums grown = sums;
+                    grown.add(w);
+                    double x[3];
+                    grown.place(reach, x);
+                    bool within = alongNormal(w, x) <= tolerance;
+                    for (size_t k = begin; within && k < mine.size(); ++k)
+                        within = alongNormal(s.vertices[mine[k]], x) <= tolerance;
+                    if (!within) continue;
+                    sums = grown;
+                    clusterOf[v] = id;
+                    mine.push_back(v);
+                    queue.insert(queue.end(), adjacent.begin() + first[v],
+                                 adjacent.begin() + first[v + 1]);
+                }
+            }
+        }
+    });
+    // The blocks' clusters one after another.
     members.clear();
     members.reserve(n);
     starts.clear();
-    std::vector<uint32_t> seen(n, none), queue;
-    for (uint32_t seed = 0; seed < n; ++seed) {
-        if (clusterOf[seed] != none) continue;
-        const uint32_t id = (uint32_t)starts.size();
-        starts.push_back((uint32_t)members.size());
-        const MeshVertex& sv = s.vertices[seed];
-        ClusterSums sums;
-        sums.add(sv);
-        clusterOf[seed] = id;
-        seen[seed] = id;
-        const size_t begin = members.size();
-        members.push_back(seed);
-        queue.assign(adjacent.begin() + first[seed], adjacent.begin() + first[seed + 1]);
-        for (size_t q = 0; q < queue.size() && members.size() - begin < kLargestCluster; ++q) {
-            const uint32_t v = queue[q];
-            if (clusterOf[v] != none || seen[v] == id) continue;
-            seen[v] = id;
-            const MeshVertex& w = s.vertices[v];
-            const double d[3] = {w.x - sv.x, w.y - sv.y, w.z - sv.z};
-            if (w.outer != sv.outer || w.atom != sv.atom ||
-                d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > radius2 ||
-                w.normal.x * sv.normal.x + w.normal.y * sv.normal.y + w.normal.z * sv.normal.z <
-                    kLeastNormalCosine)
-                continue;
-            ClusterSums grown = sums;
-            grown.add(w);
-            double x[3];
-            grown.place(reach, x);
-            bool within = alongNormal(w, x) <= tolerance;
-            for (size_t k = begin; within && k < members.size(); ++k)
-                within = alongNormal(s.vertices[members[k]], x) <= tolerance;
-            if (!within) continue;
-            sums = grown;
-            clusterOf[v] = id;
-            members.push_back(v);
-            queue.insert(queue.end(), adjacent.begin() + first[v], adjacent.begin() + first[v + 1]);
-        }
+    std::vector<uint32_t> offset(blocks + 1, 0);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        offset[b + 1] = offset[b] + (uint32_t)blockStarts[b].size();
+        for (uint32_t start : blockStarts[b]) starts.push_back((uint32_t)members.size() + start);
+        members.insert(members.end(), blockMembers[b].begin(), blockMembers[b].end());
+        std::vector<uint32_t>().swap(blockMembers[b]);
     }
     starts.push_back((uint32_t)members.size());
+    for (uint32_t v = 0; v < n; ++v) clusterOf[v] += offset[v / kGrowthBlock];
 }
 
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
@@ -365,17 +394,26 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
     std::vector<uint32_t> members, starts;
     const double reach = kClusterCells * cell;
     growClusters(s, reach, tolerance, clusterOf, members, starts);
-    double deviation = 0;
-    for (size_t c = 0; c + 1 < starts.size(); ++c) {
-        const Cluster cl = merge(s, &members[starts[c]], starts[c + 1] - starts[c], reach);
-        for (int k = 0; k < 3; ++k) {
-            out.positions.push_back((float)cl.position[k]);
-            out.normals.push_back((float)cl.normal[k]);
+    const size_t clusters = starts.size() - 1;
+    out.positions.resize(3 * clusters);
+    out.normals.resize(3 * clusters);
+    out.atoms.resize(clusters);
+    out.outer.resize(clusters);
+    std::vector<double> deviations(clusters);
+    surfacethreads::parallelFor(0, (int64_t)clusters, 4096, [&](int64_t b, int64_t e) {
+        for (int64_t c = b; c < e; ++c) {
+            const Cluster cl = merge(s, &members[starts[c]], starts[c + 1] - starts[c], reach);
+            for (int k = 0; k < 3; ++k) {
+                out.positions[3 * c + k] = (float)cl.position[k];
+                out.normals[3 * c + k] = (float)cl.normal[k];
+            }
+            out.atoms[c] = cl.atom;
+            out.outer[c] = s.vertices[members[starts[c]]].outer;
+            deviations[c] = cl.deviation;
         }
-        out.atoms.push_back(cl.atom);
-        out.outer.push_back(s.vertices[members[starts[c]]].outer);
-        deviation = std::max(deviation, cl.deviation);
-    }
+    });
+    double deviation = 0;
+    for (double d : deviations) deviation = std::max(deviation, d);
     members = std::vector<uint32_t>();
 
     auto placed = [&](uint32_t v, int k) { return (double)out.positions[3 * (size_t)v + k]; };
@@ -388,18 +426,36 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         const Float3& n = s.vertices[v].normal;
         return k == 0 ? n.x : k == 1 ? n.y : n.z;
     };
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        const int* c = s.faces[f].vertexIndex;
-        const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
-                       d = clusterOf[(size_t)c[2]];
-        if (a == b || b == d || a == d) continue;
-        // A fold the clustering made (faces the full mesh turns so stay).
-        if (turnedOver(placed, clusterNormal, a, b, d) &&
-            !turnedOver(meshPosition, meshNormal, (uint32_t)c[0], (uint32_t)c[1], (uint32_t)c[2]))
-            continue;
-        out.triangles.insert(out.triangles.end(), {a, b, d});
-        turnToSmallest(&out.triangles[out.triangles.size() - 3]);
+    // The faces' triangles on the threads, in fixed runs of faces kept in face order.
+    constexpr int kFaceRun = 65536;
+    const int runs = (s.faceCount + kFaceRun - 1) / kFaceRun;
+    std::vector<std::vector<uint32_t>> runTriangles((size_t)runs);
+    surfacethreads::parallelFor(0, runs, 1, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            std::vector<uint32_t>& mine = runTriangles[(size_t)r];
+            const int end = (int)std::min<int64_t>(s.faceCount, (r + 1) * kFaceRun);
+            for (int f = (int)r * kFaceRun; f < end; ++f) {
+                if (!meshFaceDrawable(s, f)) continue;
+                const int* c = s.faces[f].vertexIndex;
+                const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
+                               d = clusterOf[(size_t)c[2]];
+                if (a == b || b == d || a == d) continue;
+                // A fold the clustering made (faces the full mesh turns so stay).
+                if (turnedOver(placed, clusterNormal, a, b, d) &&
+                    !turnedOver(meshPosition, meshNormal, (uint32_t)c[0], (uint32_t)c[1],
+                                (uint32_t)c[2]))
+                    continue;
+                mine.insert(mine.end(), {a, b, d});
+                turnToSmallest(&mine[mine.size() - 3]);
+            }
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<uint32_t>& r : runTriangles) total += r.size();
+    out.triangles.reserve(total);
+    for (std::vector<uint32_t>& r : runTriangles) {
+        out.triangles.insert(out.triangles.end(), r.begin(), r.end());
+        std::vector<uint32_t>().swap(r);
     }
     dropRepeatedFaces(out.triangles, out.vertexCount());
     for (std::vector<float>* v : {&out.positions, &out.normals}) v->shrink_to_fit();

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "surface/parallel.h"
 #include "surface/surface_detail.h"
 #include "tests/surface/mesh_checks.h"
 #include "tests/surface/surface_chain.h"
@@ -163,6 +164,28 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
             EXPECT_TRUE(near) << "vertex " << i << " has the atom of no vertex near it";
         }
     }
+}
+
+// The clusters are grown in fixed blocks of vertices on the threads: the same mesh gives the
+// same level on one thread as on several.
+TEST(SurfaceDetail, LevelsDoNotDependOnTheThreads) {
+    MolecularSurface s;
+    facingSheets(s, 186, 0.4);
+    ASSERT_GT(s.vertexCount, 65536);
+    const SurfaceLevel l = surfaceDetailLevels()[3];
+    SurfaceDetail one, several;
+    surfacethreads::setThreadLimit(1);
+    const bool builtOne = buildSurfaceDetail(s, l.cell, l.tolerance, one, 3);
+    surfacethreads::setThreadLimit(4);
+    const bool builtSeveral = buildSurfaceDetail(s, l.cell, l.tolerance, several, 3);
+    surfacethreads::setThreadLimit(0);
+    ASSERT_TRUE(builtOne && builtSeveral);
+    EXPECT_EQ(one.positions, several.positions);
+    EXPECT_EQ(one.normals, several.normals);
+    EXPECT_EQ(one.atoms, several.atoms);
+    EXPECT_EQ(one.outer, several.outer);
+    EXPECT_EQ(one.triangles, several.triangles);
+    EXPECT_EQ(one.clusterOf, several.clusterOf);
 }
 
 TEST(SurfaceDetail, LevelFollowsTheProjectedScale) {
