@@ -143,6 +143,7 @@ struct PaintEnvironment {
             error = "no X display (run under xvfb-run -a)";
             return false;
         }
+        largeblocks::shareHeapArenas();  // as the program does before its threads start
         static int argc = 1;
         static char name[] = "quorin_bench";
         static char* argv[] = {name, nullptr};

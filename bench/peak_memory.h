@@ -1,5 +1,6 @@
-// Peak resident memory of one piece of work, measured in a forked child with its peak reset to
-// its current size after freed heap memory has gone back to the system.
+// Peak resident memory of one piece of work, measured with the peak reset to the current size
+// after freed heap memory has gone back to the system: in a forked child, or in this process
+// for work on the worker threads.
 #pragma once
 
 #include <malloc.h>
@@ -71,6 +72,20 @@ long childPeakKiB(Prepare prepare, Run run) {
     int status = 0;
     waitpid(pid, &status, 0);
     return grown;
+}
+
+// Peak resident growth (KiB) of run() in this process, after prepare() and malloc_trim: for
+// work on the worker threads, which a forked child does not have. Freed memory the run takes
+// again counts as growth only where the trim gave it back. -1 when it could not measure.
+template <class Prepare, class Run>
+long peakKiB(Prepare prepare, Run run) {
+    prepare();
+    malloc_trim(0);
+    const long before = statusKiB("VmRSS:");
+    if (before < 0 || !resetPeak()) return -1;
+    run();
+    const long peak = statusKiB("VmHWM:");
+    return peak < 0 ? -1 : peak - before;
 }
 
 }  // namespace peakmemory

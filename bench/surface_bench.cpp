@@ -263,7 +263,8 @@ void BM_SesSurface(benchmark::State& state) {
     }
     for (int k = 0; k < sesStepCount && runs > 0; k++)
         state.counters[sesStepNames[k]] = stepMs[k] / runs;
-    long kib = peakmemory::childPeakKiB(
+    // In this process: the chain's loops run on the worker threads, with their heap arenas.
+    long kib = peakmemory::peakKiB(
         [&] {
             s.releaseGrid();
             s.triangulateVoxels(Ses);  // without a grid: frees the mesh

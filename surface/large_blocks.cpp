@@ -50,6 +50,12 @@ size_t pageBytes() {
     return end > begin;
 }
 
+void shareHeapArenas() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void returnFreedHeap() {
 #if defined(__GLIBC__)
     malloc_trim(0);

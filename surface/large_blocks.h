@@ -29,6 +29,13 @@ T* allocate(size_t n) {
 // The system's page size in bytes.
 size_t pageBytes();
 
+// One heap arena for every thread of the process: with an arena each, what a grid step's
+// chunks freed in one worker's arena stayed resident out of reach of the next step's
+// allocations on other threads (on 3o21 about 40 MiB of the SES build's peak; the builds and
+// paints measured no slower). Holds for threads that have not yet allocated: called at start,
+// before the GUI library and GL start theirs, and when the worker pool starts.
+void shareHeapArenas();
+
 // Gives the heap's free memory back to the system: the allocator keeps what the worker threads
 // of a grid step freed in arenas of their own, where the window's thread never reuses it.
 void returnFreedHeap();

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "surface/large_blocks.h"
+
 namespace surfacethreads {
 
 namespace {
@@ -77,6 +79,7 @@ public:
 
 private:
     Pool() : owner(getpid()) {
+        largeblocks::shareHeapArenas();
         const int n = hardwareThreads() - 1;
         for (int k = 0; k < n; k++) {
             try {
