@@ -263,7 +263,7 @@ void BM_SesSurface(benchmark::State& state) {
     }
     for (int k = 0; k < sesStepCount && runs > 0; k++)
         state.counters[sesStepNames[k]] = stepMs[k] / runs;
-    // In this process: the chain's loops run on the worker threads, with their heap arenas.
+    // In this process: the chain's loops run on the worker threads, which a forked child lacks.
     long kib = peakmemory::peakKiB(
         [&] {
             s.releaseGrid();

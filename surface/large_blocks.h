@@ -31,13 +31,12 @@ size_t pageBytes();
 
 // One heap arena for every thread of the process: with an arena each, what a grid step's
 // chunks freed in one worker's arena stayed resident out of reach of the next step's
-// allocations on other threads (on 3o21 about 40 MiB of the SES build's peak; the builds and
-// paints measured no slower). Holds for threads that have not yet allocated: called at start,
-// before the GUI library and GL start theirs, and when the worker pool starts.
+// allocations on other threads. Holds for threads not yet given an arena, and only while the
+// allocator has made no more than 8: called first thing in main, and (for programs that do
+// not) when the worker pool starts.
 void shareHeapArenas();
 
-// Gives the heap's free memory back to the system: the allocator keeps what the worker threads
-// of a grid step freed in arenas of their own, where the window's thread never reuses it.
+// Gives the heap's free memory back to the system.
 void returnFreedHeap();
 
 // A block of bytes zero bytes whose pages become resident only where written, aligned to the

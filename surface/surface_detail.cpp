@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
 #include "numerics/mesh_detail.h"
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
 
@@ -297,7 +300,10 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
         for (int c = 0; c < 3; ++c) first[(size_t)s.faces[f].vertexIndex[c] + 1] += 2;
     }
     for (uint32_t v = 0; v < n; ++v) first[v + 1] += first[v];
-    std::vector<uint32_t> adjacent(first[n]);
+    // Large pages: fresh memory faulted in page by page cost more than the growth itself.
+    std::unique_ptr<uint32_t[]> adjacentBlock(largeblocks::allocate<uint32_t>(first[n]));
+    if (!adjacentBlock) throw std::bad_alloc();
+    uint32_t* const adjacent = adjacentBlock.get();
     {
         std::vector<size_t> at(first.begin(), first.end() - 1);
         for (int f = 0; f < s.faceCount; ++f) {
@@ -320,7 +326,7 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
             const uint32_t lo = (uint32_t)b * kGrowthBlock, hi = std::min(n, lo + kGrowthBlock);
             // In index order, so that the clusters do not depend on the order of the faces.
             for (uint32_t v = lo; v < hi; ++v)
-                std::sort(adjacent.begin() + first[v], adjacent.begin() + first[v + 1]);
+                std::sort(adjacent + first[v], adjacent + first[v + 1]);
             std::vector<uint32_t>& mine = blockMembers[(size_t)b];
             std::vector<uint32_t>& begins = blockStarts[(size_t)b];
             mine.reserve(hi - lo);
@@ -336,7 +342,7 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
                 seen[seed - lo] = id;
                 const size_t begin = mine.size();
                 mine.push_back(seed);
-                queue.assign(adjacent.begin() + first[seed], adjacent.begin() + first[seed + 1]);
+                queue.assign(adjacent + first[seed], adjacent + first[seed + 1]);
                 for (size_t q = 0; q < queue.size() && mine.size() - begin < kLargestCluster; ++q) {
                     const uint32_t v = queue[q];
                     if (v < lo || v >= hi || clusterOf[v] != none || seen[v - lo] == id) continue;
@@ -360,8 +366,7 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
                     sums = grown;
                     clusterOf[v] = id;
                     mine.push_back(v);
-                    queue.insert(queue.end(), adjacent.begin() + first[v],
-                                 adjacent.begin() + first[v + 1]);
+                    queue.insert(queue.end(), adjacent + first[v], adjacent + first[v + 1]);
                 }
             }
         }
@@ -376,13 +381,14 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
         for (uint32_t start : blockStarts[b]) starts.push_back((uint32_t)members.size() + start);
         members.insert(members.end(), blockMembers[b].begin(), blockMembers[b].end());
         std::vector<uint32_t>().swap(blockMembers[b]);
+        std::vector<uint32_t>().swap(blockStarts[b]);
     }
     starts.push_back((uint32_t)members.size());
     for (uint32_t v = 0; v < n; ++v) clusterOf[v] += offset[v / kGrowthBlock];
 }
 
-bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
-                        SurfaceDetail& out, int level) {
+static bool buildLevel(const MolecularSurface& s, int cell, double tolerance, SurfaceDetail& out,
+                       int level) {
     out = SurfaceDetail();
     const MeshBounds box = surfaceBounds(s);
     bool finite = !box.empty;
@@ -427,14 +433,14 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
         return k == 0 ? n.x : k == 1 ? n.y : n.z;
     };
     // The faces' triangles on the threads, in fixed runs of faces kept in face order.
-    constexpr int kFaceRun = 65536;
-    const int runs = (s.faceCount + kFaceRun - 1) / kFaceRun;
+    constexpr int64_t kFaceRun = 65536;
+    const int64_t runs = ((int64_t)s.faceCount + kFaceRun - 1) / kFaceRun;
     std::vector<std::vector<uint32_t>> runTriangles((size_t)runs);
     surfacethreads::parallelFor(0, runs, 1, [&](int64_t r0, int64_t r1) {
         for (int64_t r = r0; r < r1; ++r) {
             std::vector<uint32_t>& mine = runTriangles[(size_t)r];
             const int end = (int)std::min<int64_t>(s.faceCount, (r + 1) * kFaceRun);
-            for (int f = (int)r * kFaceRun; f < end; ++f) {
+            for (int f = (int)(r * kFaceRun); f < end; ++f) {
                 if (!meshFaceDrawable(s, f)) continue;
                 const int* c = s.faces[f].vertexIndex;
                 const uint32_t a = clusterOf[(size_t)c[0]], b = clusterOf[(size_t)c[1]],
@@ -466,6 +472,16 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
     out.level = level;
     out.deviation = (float)deviation;
     return true;
+}
+
+bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
+                        SurfaceDetail& out, int level) {
+    try {
+        return buildLevel(s, cell, tolerance, out, level);
+    } catch (const std::bad_alloc&) {
+        out = SurfaceDetail();
+        return false;
+    }
 }
 
 const std::vector<MeshBounds>& SurfaceLevels::blocks(const MolecularSurface& s) {

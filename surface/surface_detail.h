@@ -6,7 +6,9 @@
 // one vertex where the squared distances to its members' tangent planes are least, with their
 // mean normal and potential and the atom of the member nearest their mean. A face whose corners
 // fall in fewer than three clusters drops out; faces that come out alike (same corners, same
-// winding) are kept once, in the order of the first. No GL here.
+// winding) are kept once, in the order of the first. Clusters grow within fixed blocks of
+// vertex indices, side by side on the threads, so the level is coarsest where vertices close in
+// index lie close in space, as the triangulation leaves them. No GL here.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +80,7 @@ int surfaceLevelFor(float pixelsPerUnit, float outlinePixels);
 // units of their first vertex, none of whose vertices lies farther than `tolerance` from the
 // plane (point and normal) it had once moved to the cluster's vertex. Faces with a corner
 // outside the vertex array are left out. False (out emptied, cell 1) when there is nothing to
-// cluster or a vertex position is not finite.
+// cluster, a vertex position is not finite or there is no memory for it.
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
                         SurfaceDetail& out, int level = 0);
 

@@ -166,20 +166,39 @@ TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
     }
 }
 
+// The thread limit set for a scope.
+struct ThreadLimit {
+    explicit ThreadLimit(int n) { surfacethreads::setThreadLimit(n); }
+    ~ThreadLimit() { surfacethreads::setThreadLimit(0); }
+};
+
 // The clusters are grown in fixed blocks of vertices on the threads: the same mesh gives the
-// same level on one thread as on several.
+// same level on one thread as on several, and the blocks' clusters come together as one
+// level (clean faces, each vertex in a cluster on its own sheet).
 TEST(SurfaceDetail, LevelsDoNotDependOnTheThreads) {
     MolecularSurface s;
     facingSheets(s, 186, 0.4);
     ASSERT_GT(s.vertexCount, 65536);
     const SurfaceLevel l = surfaceDetailLevels()[3];
     SurfaceDetail one, several;
-    surfacethreads::setThreadLimit(1);
-    const bool builtOne = buildSurfaceDetail(s, l.cell, l.tolerance, one, 3);
-    surfacethreads::setThreadLimit(4);
-    const bool builtSeveral = buildSurfaceDetail(s, l.cell, l.tolerance, several, 3);
-    surfacethreads::setThreadLimit(0);
+    bool builtOne, builtSeveral;
+    {
+        ThreadLimit limit(1);
+        builtOne = buildSurfaceDetail(s, l.cell, l.tolerance, one, 3);
+    }
+    {
+        ThreadLimit limit(4);
+        builtSeveral = buildSurfaceDetail(s, l.cell, l.tolerance, several, 3);
+    }
     ASSERT_TRUE(builtOne && builtSeveral);
+    expectCleanFaces(several);
+    ASSERT_EQ(several.clusterOf.size(), (size_t)s.vertexCount);
+    for (int i = 0; i < s.vertexCount; ++i) {
+        const uint32_t c = several.clusterOf[(size_t)i];
+        ASSERT_LT(c, several.vertexCount());
+        EXPECT_EQ(several.atoms[c], s.vertices[i].atom) << i;
+        EXPECT_NEAR(several.positions[3 * c + 2], s.vertices[i].z, 1e-5) << i;
+    }
     EXPECT_EQ(one.positions, several.positions);
     EXPECT_EQ(one.normals, several.normals);
     EXPECT_EQ(one.atoms, several.atoms);
