@@ -33,12 +33,8 @@ public:
         // step wrote (cleared voxels, never solid) are not read at all.
         const int64_t n = s.voxelCount();
         solid.assign((size_t)((n + 63) / 64), 0);
-        surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
-            pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
-                voxelplanes::orBits(i, end, solid.data(),
-                                    [&](int64_t k) { return s.grid[k].solid != 0; });
-            });
-        });
+        voxelplanes::orWrittenBits(pages, n, solid.data(),
+                                   [&](int64_t k) { return s.grid[k].solid != 0; });
         int count = std::min(surfacethreads::threadCount(), s.dimX);
         slabs.resize((size_t)count);
         for (int k = 0; k < count; k++) {
@@ -78,9 +74,10 @@ public:
         inSlabs([&](Slab& slab) {
             pages.split(slab.x0 * plane, slab.x1 * plane, [&](int64_t b, int64_t e, bool written) {
                 for (int64_t i = b; i < e; i++) {
-                    if (!written && reached(slab, i)) continue;
+                    const bool outside = reached(slab, i);
+                    if (!written && outside) continue;
                     Voxel& v = g.grid[i];
-                    const unsigned in = reached(slab, i) ? 0 : 1;
+                    const unsigned in = outside ? 0 : 1;
                     if (v.inside != (int)in || v.mark) {
                         v.inside = in;
                         v.mark = 0;

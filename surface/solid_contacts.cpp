@@ -67,12 +67,8 @@ struct EdgeMender {
         bits.assign((size_t)((n + 63) / 64) + 1, 0);  // a word more for reads across words
         // A cleared voxel is never solid: the words of pages never written stay 0.
         const voxelplanes::WrittenPages pages(s);
-        surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
-            pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
-                voxelplanes::orBits(i, end, bits.data(),
-                                    [&](int64_t k) { return solidFlag(s.grid[k], inMark); });
-            });
-        });
+        voxelplanes::orWrittenBits(pages, n, bits.data(),
+                                   [&](int64_t k) { return solidFlag(s.grid[k], inMark); });
         for (int d = 0; d < 8; d++)
             step[d] = s.voxelIndex(cornerOffset[d][0], cornerOffset[d][1], cornerOffset[d][2]) -
                       s.voxelIndex(0, 0, 0);

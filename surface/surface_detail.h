@@ -55,12 +55,12 @@ constexpr double kDetailBlock = 32;
 // bound over the points of the boxes; 0 without boxes.
 float largestScale(const std::vector<MeshBounds>& boxes, const ProjectedSize& projected);
 
-// A level of detail: clusters of kClusterCells x `cell` grid units across at most, every
-// vertex of the full mesh within `tolerance` grid units of the tangent plane it had, moved to
-// the vertex standing for it (the outline moves by at most that much).
 // Clusters reach this many level cells across: as far as the picture of their faces stays
 // within the shading tolerance of the full mesh.
 constexpr double kClusterCells = 1.5;
+// A level of detail: clusters of kClusterCells x `cell` grid units across at most, every
+// vertex of the full mesh within `tolerance` grid units of the tangent plane it had, moved to
+// the vertex standing for it (the outline moves by at most that much).
 struct SurfaceLevel {
     int cell;
     double tolerance;

@@ -12,6 +12,7 @@
 
 #include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
+#include "surface/parallel.h"
 
 namespace voxelplanes {
 
@@ -83,6 +84,17 @@ void orBits(int64_t begin, int64_t end, uint64_t* bits, Bit bit) {
         for (; begin < stop; begin++) word |= (uint64_t)(bit(begin) ? 1 : 0) << (begin & 63);
         bits[w] |= word;
     }
+}
+
+// orBits over the voxels [0, n) of the pages that may have been written, on the threads in
+// whole words: the words of pages never written are left as they are (zero in a fresh copy,
+// since a cleared voxel gives no bit).
+template <class Bit>
+void orWrittenBits(const WrittenPages& pages, int64_t n, uint64_t* bits, Bit bit) {
+    surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
+        pages.forWritten(b * 64, std::min(e * 64, n),
+                         [&](int64_t i, int64_t end) { orBits(i, end, bits, bit); });
+    });
 }
 
 // out[y * dimZ + z] = flag(voxel (x, y, z)), a byte (a bool gives 0 or 1); with pages, the

@@ -607,18 +607,16 @@ static inline void prepareVoxel(Voxel& v, int kind) {
     }
 }
 
-// Prepares (for a valid kind, else leaves) the voxels of words [b, e) of 64 and packs their
-// solid into bits (zero words to begin with). A cleared voxel stays as it is and is not
-// solid, so the pages never written are left alone.
+// Prepares (for a valid kind, else leaves) the voxels and packs their solid into bits (zero
+// words to begin with). A cleared voxel stays as it is and is not solid, so the pages never
+// written are left alone.
 template <int Kind>
-static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits, int64_t b, int64_t e,
+static void prepareAndPack(Voxel* grid, int64_t n, uint64_t* bits,
                            const voxelplanes::WrittenPages& pages) {
     const bool prepare = Kind == Vms || Kind == Sas || Kind == Ses || Kind == BoundaryMerge;
-    pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
-        voxelplanes::orBits(i, end, bits, [&](int64_t k) {
-            if (prepare) prepareVoxel(grid[k], Kind);
-            return grid[k].solid != 0;
-        });
+    voxelplanes::orWrittenBits(pages, n, bits, [&](int64_t k) {
+        if (prepare) prepareVoxel(grid[k], Kind);
+        return grid[k].solid != 0;
     });
 }
 
@@ -649,17 +647,13 @@ void MolecularSurface::triangulateVoxels(int kind) {
         const int64_t n = voxelCount();
         uint64_t* bits = solidBits.data();
         const voxelplanes::WrittenPages pages(*this);
-        surfacethreads::parallelFor(0, words, 1024, [&](int64_t b, int64_t e) {
-            switch (kind) {
-                case Vms: prepareAndPack<Vms>(grid, n, bits, b, e, pages); break;
-                case Sas: prepareAndPack<Sas>(grid, n, bits, b, e, pages); break;
-                case Ses: prepareAndPack<Ses>(grid, n, bits, b, e, pages); break;
-                case BoundaryMerge:
-                    prepareAndPack<BoundaryMerge>(grid, n, bits, b, e, pages);
-                    break;
-                default: prepareAndPack<0>(grid, n, bits, b, e, pages); break;
-            }
-        });
+        switch (kind) {
+            case Vms: prepareAndPack<Vms>(grid, n, bits, pages); break;
+            case Sas: prepareAndPack<Sas>(grid, n, bits, pages); break;
+            case Ses: prepareAndPack<Ses>(grid, n, bits, pages); break;
+            case BoundaryMerge: prepareAndPack<BoundaryMerge>(grid, n, bits, pages); break;
+            default: prepareAndPack<0>(grid, n, bits, pages); break;
+        }
         // The last pass over every voxel of the chain: what it read of the empty parts need
         // not stay resident under the mesh.
         releaseClearedPages();
