@@ -230,9 +230,13 @@ void MainFrame::dropUnstartedSurfaceJob(const wxString& message) {
         std::swap(job->work.packedGrid, v.surface.packedGrid);
         job->gridLeft = false;
     }
-    restoreDepthOrigin(job->savedOrigin);
-    if (job->gridLeft) forgetDepthGrid(v.surface);  // its grid was freed
     uiLogMessage(message);
+    dropSurfaceJobResult(*job);
+}
+
+void MainFrame::dropSurfaceJobResult(SurfaceJob& job) {
+    restoreDepthOrigin(job.savedOrigin);
+    if (job.gridLeft) forgetDepthGrid(canvas->surface);  // its grid is gone
     syncMenuMarks();
     Refresh(false);
 }
@@ -285,10 +289,7 @@ void MainFrame::finishSurfaceJob() {
     }
     if (cancelled || !job->succeeded) {
         // The result is dropped: the surface and the colours stay as they were.
-        restoreDepthOrigin(job->savedOrigin);
-        if (job->gridLeft) forgetDepthGrid(v.surface);  // its grid is gone
-        syncMenuMarks();
-        Refresh(false);
+        dropSurfaceJobResult(*job);
         return;
     }
     swapSurfaces(v.surface, job->work);

@@ -125,6 +125,8 @@ private:
     // A job whose thread could not be started: dropped with the message, the view's data as
     // before.
     void dropUnstartedSurfaceJob(const wxString& message);
+    // The view as it was before the job: the depth origin back, a grid the job took forgotten.
+    void dropSurfaceJobResult(SurfaceJob& job);
     std::unique_ptr<SurfaceJob> surfaceJob;
     wxTimer surfaceJobTimer;
 
