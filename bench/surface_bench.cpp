@@ -245,7 +245,8 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     lap();
 }
 
-// Arguments: the structure, and the threads (0 = all cores).
+// Arguments: the structure, and the threads (0 = all cores; 64 as a many-core machine would
+// run it, which shows that the peak does not grow with the cores).
 void BM_SesSurface(benchmark::State& state) {
     Loaded& l = structure((int)state.range(0));
     if (!l.ok) {
@@ -352,7 +353,7 @@ void BM_ParallelForCall(benchmark::State& state) {
 
 BENCHMARK(BM_ParallelForCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SesSurface)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2}, {1, 0, 64}})
     ->ArgNames({"structure", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -35,7 +35,9 @@ public:
         solid.assign((size_t)((n + 63) / 64), 0);
         voxelplanes::orWrittenBits(pages, n, solid.data(),
                                    [&](int64_t k) { return s.grid[k].solid != 0; });
-        int count = std::min(surfacethreads::threadCount(), s.dimX);
+        // A slab keeps the groups of its two end planes.
+        const int count =
+            (int)voxelplanes::slabsWithin(s, plane * 2 * (int64_t)sizeof(int32_t));
         slabs.resize((size_t)count);
         for (int k = 0; k < count; k++) {
             slabs[(size_t)k].x0 = (int)((int64_t)s.dimX * k / count);

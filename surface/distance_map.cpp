@@ -493,6 +493,11 @@ struct SweepSlab {
     std::vector<uint8_t> xf, xbits;       // three planes of the x pass: distance, bits
     std::vector<int8_t> xx, xy, xz;       // (reached 1, far 2) and the site's offsets
 
+    // Planes of bytes that allocate takes.
+    static int64_t planesOf(const SweepSizes& p) {
+        return 2 * (int64_t)p.margin + 3 + 5 * (int64_t)p.ring + 3 * 5;
+    }
+
     void allocate(const SweepSizes& p, int64_t a0, int64_t b0) {
         a = a0;
         b = b0;
@@ -747,8 +752,7 @@ void sweepAtoms(MolecularSurface& s) {
 
 // The sweep; false, with the grid untouched, when its buffers do not fit in memory.
 bool sweepExcludedSolid(MolecularSurface& s, const SweepSizes& p) {
-    const int64_t slabs =
-        std::max<int64_t>(1, std::min<int64_t>(surfacethreads::threadCount(), p.dx));
+    const int64_t slabs = voxelplanes::slabsWithin(s, SweepSlab::planesOf(p) * p.plane);
     std::vector<SweepSlab> work((size_t)slabs);
     const ExcludedSweep sweep(s, p);
     try {

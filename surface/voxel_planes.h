@@ -24,6 +24,18 @@ inline int roundToVoxel(double v) {
     return f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t;
 }
 
+// Slabs of x planes for a pass that keeps slabBytes of buffers for each slab it works on, one
+// slab a thread: no more than keep those buffers within a quarter of the grid's size (two bytes
+// a voxel) or 16 MiB, whichever is more, so that the pass's memory does not grow with the
+// cores. At least one, at most one a plane.
+inline int64_t slabsWithin(const MolecularSurface& s, int64_t slabBytes) {
+    const int64_t planes = s.dimX, plane = (int64_t)s.dimY * s.dimZ;
+    const int64_t budget = std::max<int64_t>(2 * planes * plane, (int64_t)16 << 20);
+    const int64_t byMemory = slabBytes > 0 ? budget / slabBytes : planes;
+    return std::max<int64_t>(
+        1, std::min<int64_t>({(int64_t)surfacethreads::threadCount(), planes, byMemory}));
+}
+
 // The voxel of a fresh grid, all bits zero.
 inline Voxel clearedVoxel() {
     Voxel v;

@@ -672,9 +672,12 @@ void MolecularSurface::triangulateVoxels(int kind) {
     try {
         SideSlots slots(*this);
         for (int k = 0; k < 6; k++) closeSide(*this, solidBits.data(), sideTables[k], slots, caps);
-        // The cell columns 0 .. dimX - 2 in slabs, one per thread at most.
+        // The cell columns 0 .. dimX - 2 in slabs, one per thread at most; a slab keeps two
+        // planes of slots and two of solid bytes while it runs, and a plane of slots after.
         const int columns = dimX - 1;
-        int count = std::min(surfacethreads::threadCount(), std::max(columns, 1));
+        const int64_t slabBytes = (int64_t)dimY * dimZ * (3 * sizeof(int32_t) + 2);
+        int count = (int)std::min<int64_t>(voxelplanes::slabsWithin(*this, slabBytes),
+                                           std::max(columns, 1));
         slabs.resize((size_t)count);
         for (int k = 0; k < count; k++) {
             slabs[(size_t)k].x0 = (int)((int64_t)columns * k / count);

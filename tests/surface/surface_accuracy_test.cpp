@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "model/molecule.h"
@@ -229,39 +230,45 @@ TEST(SurfaceAccuracy, RepeatedBuildsGiveTheSameSurface) {
     EXPECT_EQ(differences(fresh, again), 0) << "built after a wider box";
 }
 
-// The threaded grid steps and smoothing give the mesh of a single thread, bit for bit.
+// The threaded grid steps and smoothing give the mesh of a single thread, bit for bit; also
+// with more threads than the grid steps give slabs to (their buffers are kept within a share of
+// the grid).
 TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     std::vector<AtomRecord> atoms = firstModel("1ubq.pdb");
     ASSERT_FALSE(atoms.empty());
     for (int kind : {Vms, Ses}) {
-        MolecularSurface one, many;
-        surfacethreads::setThreadLimit(1);
-        buildSurface(one, atoms, kind);
-        surfacethreads::setThreadLimit(6);
-        buildSurface(many, atoms, kind);
-        surfacethreads::setThreadLimit(0);
-        ASSERT_GT(one.faceCount, 0);
-        int differ = differences(one, many);
-        EXPECT_EQ(differ, 0) << "kind " << kind;
-        // The cavities of both, each with its own number of threads.
-        for (int threads : {1, 6}) {
+        for (int threads : {6, 64}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            MolecularSurface one, many;
+            surfacethreads::setThreadLimit(1);
+            buildSurface(one, atoms, kind);
             surfacethreads::setThreadLimit(threads);
-            MolecularSurface& s = threads == 1 ? one : many;
-            ASSERT_TRUE(s.fillOutside() && s.findCavities() && s.markCavityFaces());
+            buildSurface(many, atoms, kind);
+            surfacethreads::setThreadLimit(0);
+            ASSERT_GT(one.faceCount, 0);
+            int differ = differences(one, many);
+            EXPECT_EQ(differ, 0) << "kind " << kind;
+            // The cavities of both, each with its own number of threads.
+            for (int t : {1, threads}) {
+                surfacethreads::setThreadLimit(t);
+                MolecularSurface& s = t == 1 ? one : many;
+                ASSERT_TRUE(s.fillOutside() && s.findCavities() && s.markCavityFaces());
+            }
+            surfacethreads::setThreadLimit(0);
+            EXPECT_EQ(one.cavityCount, many.cavityCount);
+            EXPECT_EQ(one.cavityArea, many.cavityArea);
+            EXPECT_EQ(one.cavityVolume, many.cavityVolume);
+            for (int64_t i = 0; i < one.voxelCount(); i++) {
+                const Voxel &a = one.grid[i], &b = many.grid[i];
+                differ += a.value != b.value || a.inside != b.inside || a.mark != b.mark;
+            }
+            for (int v = 0; v < one.vertexCount; v++)
+                differ += one.vertices[v].outer != many.vertices[v].outer;
+            for (int f = 0; f < one.faceCount; f++)
+                differ += one.faces[f].outer != many.faces[f].outer;
+            EXPECT_EQ(differ, 0) << "cavities of kind " << kind;
         }
-        surfacethreads::setThreadLimit(0);
-        EXPECT_EQ(one.cavityCount, many.cavityCount);
-        EXPECT_EQ(one.cavityArea, many.cavityArea);
-        EXPECT_EQ(one.cavityVolume, many.cavityVolume);
-        for (int64_t i = 0; i < one.voxelCount(); i++) {
-            const Voxel &a = one.grid[i], &b = many.grid[i];
-            differ += a.value != b.value || a.inside != b.inside || a.mark != b.mark;
-        }
-        for (int v = 0; v < one.vertexCount; v++)
-            differ += one.vertices[v].outer != many.vertices[v].outer;
-        for (int f = 0; f < one.faceCount; f++) differ += one.faces[f].outer != many.faces[f].outer;
-        EXPECT_EQ(differ, 0) << "cavities of kind " << kind;
     }
 }
 
