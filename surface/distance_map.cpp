@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "model/molecule.h"
@@ -429,9 +430,7 @@ void inAlternateSlabs(int64_t count, F body) {
 // gives what the transforms give: the separable passes restricted to the sites within reach
 // pick, per line, the point of least squared distance and the lowest of equal ones, as the
 // envelope of the line transform does, and the capped transform of the outside is exact below
-// its cap. Each thread takes a slab of planes and works on a ring of planes of the z and y
-// passes, the x pass of three planes and then the voxels of the middle one; the planes it reads
-// beyond its slab are copied before any thread writes.
+// its cap. Each thread takes a tile of rows through all planes (see ExcludedSweep).
 const int sweepWindow = 15;
 const uint8_t noDistance = 255;
 
@@ -471,7 +470,6 @@ struct SweepSizes {
     int ws, wf;      // window of the sites (squared reach) and of the outside (squared cap)
     int reach, cap;  // squared distances, at most 250
     double limit;    // squared stop radius
-    int margin;      // planes beyond a slab the x passes read: max(ws, wf) + 1
     int ring;        // planes of the z and y passes kept
 };
 
@@ -480,66 +478,97 @@ uint8_t sweepFlags(const Voxel& v) {
     return (uint8_t)(v.inside | ((v.inside & (v.mark != 0)) << 1));
 }
 
-struct SweepSlab {
-    int64_t a = 0, b = 0;                 // its planes a..b-1
-    std::vector<uint8_t> below, above;    // flags of the margin planes below a and from b on
-    std::vector<uint8_t> zf, zo;          // one plane: z pass of the sites and of the outside
-    std::vector<int8_t> zd;
-    std::vector<uint8_t> rowSites;        // rows of that plane with a site
-    std::vector<uint8_t> ringFlags;       // ring: flags of the plane
+// The rows of one tile of the sweep: it writes the voxels of rows [y0, y1) of every plane; its
+// x pass (and the y pass under it) covers a row more on each side, [a1, b1), which the
+// neighbour test of the last step reads, and its z pass the rows [a2, b2) the y pass reads.
+struct SweepTile {
+    int64_t y0 = 0, y1 = 0, a1 = 0, b1 = 0, a2 = 0, b2 = 0;
+    std::vector<uint8_t> zf, zo;          // one plane's rows [a2, b2): z pass of the sites and
+    std::vector<int8_t> zd;               // of the outside, and the site's offset in z
+    std::vector<uint8_t> rowFlags;        // one row's flags (bit 0 inside, bit 1 a site)
+    std::vector<uint8_t> rowSiteBits;     // and its sites alone
+    std::vector<uint8_t> rowSites;        // rows [a2, b2) of that plane with a site
     std::vector<uint8_t> planeSites;      // ring: whether any site lies within reach in y
-    std::vector<uint8_t> sf, fo;          // rings: least squared distance after the y pass
-    std::vector<int8_t> sy, sz;           // and the site's offsets in y and z
+    std::vector<uint8_t> sf, fo;          // rings, rows [a1, b1): least squared distance after
+    std::vector<int8_t> sy, sz;           // the y pass and the site's offsets in y and z
     std::vector<uint8_t> xf, xbits;       // three planes of the x pass: distance, bits
     std::vector<int8_t> xx, xy, xz;       // (reached 1, far 2) and the site's offsets
+    std::vector<uint8_t> inside;          // rows [a1, b1) of one plane: the inside flag
 
-    // Planes of bytes that allocate takes.
-    static int64_t planesOf(const SweepSizes& p) {
-        return 2 * (int64_t)p.margin + 3 + 5 * (int64_t)p.ring + 3 * 5;
-    }
-
-    void allocate(const SweepSizes& p, int64_t a0, int64_t b0) {
-        a = a0;
-        b = b0;
-        const size_t plane = (size_t)p.plane, ring = (size_t)p.ring * plane;
-        below.resize((size_t)p.margin * plane);
-        above.resize((size_t)p.margin * plane);
-        zf.resize(plane);
-        rowSites.resize((size_t)p.dy);
-        ringFlags.resize(ring);
+    void allocate(const SweepSizes& p, int64_t first, int64_t last) {
+        const int64_t m = std::max(p.ws, p.wf);
+        y0 = first;
+        y1 = last;
+        a1 = std::max<int64_t>(0, y0 - 1);
+        b1 = std::min<int64_t>(p.dy, y1 + 1);
+        a2 = std::max<int64_t>(0, a1 - m);
+        b2 = std::min<int64_t>(p.dy, b1 + m);
+        const size_t n1 = (size_t)((b1 - a1) * p.dz), n2 = (size_t)((b2 - a2) * p.dz);
+        const size_t ring = (size_t)p.ring * n1;
+        zf.resize(n2);
+        zo.resize(n2);
+        zd.resize(n2);
+        rowFlags.resize((size_t)p.dz + 8);
+        rowSiteBits.resize((size_t)p.dz + 8);
+        rowSites.resize((size_t)(b2 - a2));
         planeSites.resize((size_t)p.ring);
-        zo.resize(plane);
-        zd.resize(plane);
         sf.resize(ring);
         fo.resize(ring);
         sy.resize(ring);
         sz.resize(ring);
-        for (auto* v : {&xf, &xbits}) v->resize(3 * plane);
-        for (auto* v : {&xx, &xy, &xz}) v->resize(3 * plane);
+        for (auto* v : {&xf, &xbits}) v->resize(3 * n1);
+        for (auto* v : {&xx, &xy, &xz}) v->resize(3 * n1);
+        inside.resize(n1);
     }
 };
 
+// The sweep's flags of every voxel, taken before any tile writes: bit i % 64 of word i / 64,
+// one array for the inside flag and one for the sites (inside boundary voxels). The tiles read
+// their neighbours' rows from here, which those may have rewritten in the grid already.
+struct SweepFlags {
+    std::vector<uint64_t> inside, sites;
+
+    explicit SweepFlags(const MolecularSurface& s, const voxelplanes::WrittenPages& pages) {
+        const int64_t n = s.voxelCount(), words = (n + 63) / 64 + 1;  // a word more for reads
+        inside.assign((size_t)words, 0);                                // across words
+        sites.assign((size_t)words, 0);
+        const Voxel* grid = s.grid;
+        surfacethreads::parallelFor(0, (n + 63) / 64, 1024, [&](int64_t b, int64_t e) {
+            pages.forWritten(b * 64, std::min(e * 64, n), [&](int64_t i, int64_t end) {
+                while (i < end) {  // a word of each at a time
+                    const int64_t w = i >> 6, stop = std::min(end, (w + 1) * 64);
+                    uint64_t in = 0, site = 0;
+                    for (; i < stop; i++) {
+                        const uint64_t f = sweepFlags(grid[i]);
+                        in |= (f & 1) << (i & 63);
+                        site |= (f >> 1) << (i & 63);
+                    }
+                    inside[(size_t)w] |= in;
+                    sites[(size_t)w] |= site;
+                }
+            });
+        });
+    }
+};
+
+// The sweep over the planes in tiles of rows, one a thread. Each tile goes through every plane
+// in order, keeping a ring of planes of the z and y passes for its rows, the x pass of three
+// planes and then the voxels of the middle one.
 class ExcludedSweep {
 public:
-    ExcludedSweep(MolecularSurface& s, const SweepSizes& p) : s_(s), p_(p), pages_(s) {}
+    ExcludedSweep(MolecularSurface& s, const SweepSizes& p, const voxelplanes::WrittenPages& pages,
+                  const SweepFlags& flags)
+        : s_(s), p_(p), pages_(pages), flags_(flags) {}
 
-    void copyMargins(SweepSlab& w) const {
-        for (int64_t k = 0; k < p_.margin; k++) {
-            copyFlags(w.a - p_.margin + k, &w.below[(size_t)(k * p_.plane)]);
-            copyFlags(w.b + k, &w.above[(size_t)(k * p_.plane)]);
-        }
-    }
-
-    void run(SweepSlab& w) const {
-        const int64_t first = std::max<int64_t>(0, w.a - 1), last = std::min(p_.dx - 1, w.b);
+    void run(SweepTile& w) const {
         const int m = std::max(p_.ws, p_.wf);
-        int64_t done = std::max<int64_t>(0, first - m);  // next plane of the z and y passes
-        for (int64_t x = first; x <= last; x++) {
+        int64_t done = 0;  // next plane of the z and y passes
+        for (int64_t x = 0; x < p_.dx; x++) {
             for (; done <= std::min(p_.dx - 1, x + m); done++) zyPasses(w, done);
             xPass(w, x);
-            if (x - 1 >= w.a && x - 1 < w.b) finish(w, x - 1);
+            if (x >= 1) finish(w, x - 1);
         }
-        if (w.b == p_.dx && w.b - 1 >= w.a) finish(w, w.b - 1);
+        finish(w, p_.dx - 1);
     }
 
 private:
@@ -547,43 +576,36 @@ private:
     const SweepSizes& p_;
     // What the grid held before the sweep: the sweep writes only inside voxels, which lie on
     // written pages.
-    const voxelplanes::WrittenPages pages_;
-
-    void copyFlags(int64_t x, uint8_t* out) const {
-        if (x < 0 || x >= p_.dx) return;
-        voxelplanes::extract(s_, (int)x, out, sweepFlags, &pages_);
-    }
+    const voxelplanes::WrittenPages& pages_;
+    const SweepFlags& flags_;
 
     // z: the nearest site of each row (the lower of two at the same distance) within the
     // window, and the capped squared distance to the nearest voxel outside; y: the least
-    // distance over the window of rows. The plane's flags stay in the ring for the x pass.
-    void zyPasses(SweepSlab& w, int64_t x) const {
-        const int64_t dy = p_.dy, dz = p_.dz, n = p_.plane;
+    // distance over the window of rows.
+    void zyPasses(SweepTile& w, int64_t x) const {
+        const int64_t dy = p_.dy, dz = p_.dz, n1 = (w.b1 - w.a1) * dz;
         const int ws = p_.ws, wf = p_.wf, reach = p_.reach;
         const uint8_t cap = (uint8_t)p_.cap;
-        const size_t slot = (size_t)((x % p_.ring) * n);
-        uint8_t* fl = &w.ringFlags[slot];
-        if (x >= w.a && x < w.b)
-            copyFlags(x, fl);
-        else
-            std::copy_n(x < w.a ? &w.below[(size_t)((x - (w.a - p_.margin)) * n)]
-                                : &w.above[(size_t)((x - w.b) * n)],
-                        n, fl);
         uint8_t* __restrict zf = w.zf.data();
         uint8_t* __restrict zo = w.zo.data();
         int8_t* __restrict zd = w.zd.data();
         uint8_t* rowSites = w.rowSites.data();
-        for (int64_t y = 0; y < dy; y++) {
-            const uint8_t* __restrict f = fl + y * dz;
-            uint8_t* rf = zf + y * dz;
-            uint8_t* ro = zo + y * dz;
-            int8_t* rd = zd + y * dz;
+        uint8_t* __restrict f = w.rowFlags.data();
+        const uint8_t* __restrict siteRow = w.rowSiteBits.data();
+        for (int64_t y = w.a2; y < w.b2; y++) {
+            const int64_t start = (x * dy + y) * dz, r = (y - w.a2) * dz;
+            voxelplanes::unpackBits(flags_.inside.data(), start, dz, f);
+            voxelplanes::unpackBits(flags_.sites.data(), start, dz, w.rowSiteBits.data());
+            uint8_t* rf = zf + r;
+            uint8_t* ro = zo + r;
+            int8_t* rd = zd + r;
             uint8_t any = 0, all = 1;
             for (int64_t z = 0; z < dz; z++) {
+                f[z] = (uint8_t)(f[z] | siteRow[z] << 1);
                 any |= f[z];
                 all &= f[z];
             }
-            rowSites[y] = (any & 2) != 0;
+            rowSites[y - w.a2] = (any & 2) != 0;
             if (!(any & 2)) std::fill_n(rf, dz, noDistance);
             if (!(any & 1)) {  // all outside
                 std::fill_n(ro, dz, 0);
@@ -620,26 +642,28 @@ private:
                 }
             }
         }
+        const size_t slot = (size_t)((x % p_.ring) * n1);
         uint8_t* sf = &w.sf[slot];
         int8_t* sy = &w.sy[slot];
         int8_t* sz = &w.sz[slot];
         uint8_t* fo = &w.fo[slot];
-        std::fill_n(sf, n, noDistance);
-        std::fill_n(sy, n, 0);
-        std::fill_n(sz, n, 0);
-        std::fill_n(fo, n, cap);
+        std::fill_n(sf, n1, noDistance);
+        std::fill_n(sy, n1, 0);
+        std::fill_n(sz, n1, 0);
+        std::fill_n(fo, n1, cap);
         bool sites = false;
-        for (int64_t y = 0; y < dy; y++) {
+        for (int64_t y = w.a1; y < w.b1; y++) {
+            const int64_t r = (y - w.a1) * dz;
             for (int k = -ws; k <= ws; k++) {
-                if (y + k < 0 || y + k >= dy || !rowSites[y + k]) continue;
+                if (y + k < 0 || y + k >= dy || !rowSites[y + k - w.a2]) continue;
                 sites = true;
-                takeLess<1>(sf + y * dz, sy + y * dz, sz + y * dz, nullptr, zf + (y + k) * dz,
-                            zd + (y + k) * dz, nullptr, dz, (int8_t)k, (uint8_t)(k * k),
-                            (uint8_t)(reach - k * k));
+                const int64_t q = (y + k - w.a2) * dz;
+                takeLess<1>(sf + r, sy + r, sz + r, nullptr, zf + q, zd + q, nullptr, dz,
+                            (int8_t)k, (uint8_t)(k * k), (uint8_t)(reach - k * k));
             }
             for (int k = -wf; k <= wf; k++) {
                 if (y + k < 0 || y + k >= dy) continue;
-                cappedLess(fo + y * dz, zo + (y + k) * dz, dz, (uint8_t)(k * k), cap);
+                cappedLess(fo + r, zo + (y + k - w.a2) * dz, dz, (uint8_t)(k * k), cap);
             }
         }
         w.planeSites[(size_t)(x % p_.ring)] = sites;
@@ -647,8 +671,8 @@ private:
 
     // x: the least distance over the window of planes, whether it is within the stop radius
     // of an inside voxel, and whether the outside lies at least the cap away.
-    void xPass(SweepSlab& w, int64_t x) const {
-        const int64_t n = p_.plane;
+    void xPass(SweepTile& w, int64_t x) const {
+        const int64_t n = (w.b1 - w.a1) * p_.dz;
         const size_t slot = (size_t)((x % 3) * n);
         uint8_t* bf = &w.xf[slot];
         int8_t* bx = &w.xx[slot];
@@ -672,29 +696,31 @@ private:
             cappedLess(bits, &w.fo[(size_t)(((x + k) % p_.ring) * n)], n, (uint8_t)(k * k),
                        (uint8_t)p_.cap);
         }
-        const uint8_t* fl = &w.ringFlags[(size_t)((x % p_.ring) * n)];
+        uint8_t* in = w.inside.data();
+        voxelplanes::unpackBits(flags_.inside.data(), (x * p_.dy + w.a1) * p_.dz, n, in);
         for (int64_t i = 0; i < n; i++) {
-            bool reached = (fl[i] & 1) && (double)bf[i] <= p_.limit;
+            bool reached = in[i] && (double)bf[i] <= p_.limit;
             bool far = bits[i] >= p_.cap;
             bits[i] = (uint8_t)((reached ? 1 : 0) | (far ? 2 : 0));
         }
     }
 
-    // The voxels of plane x from the x passes of x - 1, x and x + 1. A reached interior voxel
-    // keeps the offsets of its site in atom for sweepAtoms.
-    void finish(SweepSlab& w, int64_t x) const {
-        const int64_t n = p_.plane, dy = p_.dy, dz = p_.dz;
+    // The voxels of the tile's rows of plane x from the x passes of x - 1, x and x + 1. A
+    // reached interior voxel keeps the offsets of its site in atom for sweepAtoms.
+    void finish(SweepTile& w, int64_t x) const {
+        const int64_t n = (w.b1 - w.a1) * p_.dz, dy = p_.dy, dz = p_.dz, plane = p_.plane;
         const uint8_t* bitsAt[3];
         for (int d = -1; d <= 1; d++)
             bitsAt[d + 1] =
                 x + d < 0 || x + d >= p_.dx ? nullptr : &w.xbits[(size_t)(((x + d) % 3) * n)];
         const size_t slot = (size_t)((x % 3) * n);
         const uint8_t* bf = &w.xf[slot];
-        Voxel* v = s_.grid + x * n;
+        Voxel* v = s_.grid + x * plane;
+        const int64_t origin = w.a1 * dz;  // tile index of a plane index: i - origin
         // A cleared voxel is outside with no flags set: nothing to do on pages never written.
-        pages_.forWritten(x * n, (x + 1) * n, [&](int64_t b, int64_t e) {
-            int64_t y = (b - x * n) / dz, z = (b - x * n) % dz - 1;
-            for (int64_t i = b - x * n; i < e - x * n; i++) {
+        pages_.forWritten(x * plane + w.y0 * dz, x * plane + w.y1 * dz, [&](int64_t b, int64_t e) {
+            int64_t y = (b - x * plane) / dz, z = (b - x * plane) % dz - 1;
+            for (int64_t i = b - x * plane; i < e - x * plane; i++) {
                 if (++z == dz) z = 0, y++;
                 Voxel& u = v[i];
                 if (!u.inside) {
@@ -704,9 +730,10 @@ private:
                     }
                     continue;
                 }
-                const uint8_t bits = bitsAt[1][i];
+                const int64_t t = i - origin;
+                const uint8_t bits = bitsAt[1][t];
                 bool solid = bits & 1;
-                if (!solid && bf[i] != noDistance)
+                if (!solid && bf[t] != noDistance)
                     // Within reach but beyond the stop radius: reached by the last wave when
                     // a neighbour was reached.
                     for (int k = 0; k < T::neighborCount && !solid; k++) {
@@ -714,19 +741,19 @@ private:
                         const uint8_t* b = bitsAt[o[0] + 1];
                         int64_t wy = y + o[1], wz = z + o[2];
                         if (b && wy >= 0 && wy < dy && wz >= 0 && wz < dz)
-                            solid = b[wy * dz + wz] & 1;
+                            solid = b[(wy - w.a1) * dz + wz] & 1;
                     }
                 const bool far = bits & 2;
-                Voxel t = u;  // one store of the record
-                t.solid = solid;
-                t.mark = !solid || far;
+                Voxel q = u;  // one store of the record
+                q.solid = solid;
+                q.mark = !solid || far;
                 if (solid) {
-                    t.value = (float)bf[i];
-                    if (far && bf[i] != 0)
-                        t.atom = ((w.xx[slot + i] + 16) << 10) | ((w.xy[slot + i] + 16) << 5) |
-                                 (w.xz[slot + i] + 16);
+                    q.value = (float)bf[t];
+                    if (far && bf[t] != 0)
+                        q.atom = ((w.xx[slot + t] + 16) << 10) | ((w.xy[slot + t] + 16) << 5) |
+                                 (w.xz[slot + t] + 16);
                 }
-                u = t;
+                u = q;
             }
         });
     }
@@ -750,25 +777,31 @@ void sweepAtoms(MolecularSurface& s) {
     });
 }
 
-// The sweep; false, with the grid untouched, when its buffers do not fit in memory.
+// The sweep; false, with the grid untouched, when its buffers do not fit in memory. The tiles
+// split the rows of the planes, each of at least the rows its z pass reads beyond it, so that
+// the buffers of all tiles together hold about one ring of planes whatever the threads.
 bool sweepExcludedSolid(MolecularSurface& s, const SweepSizes& p) {
-    const int64_t slabs = voxelplanes::slabsWithin(s, SweepSlab::planesOf(p) * p.plane);
-    std::vector<SweepSlab> work((size_t)slabs);
-    const ExcludedSweep sweep(s, p);
+    const int64_t m = std::max(p.ws, p.wf);
+    const int64_t tiles = std::max<int64_t>(
+        1, std::min<int64_t>(surfacethreads::threadCount(), p.dy / (2 * (m + 1))));
+    std::vector<SweepTile> work((size_t)tiles);
+    const voxelplanes::WrittenPages pages(s);
+    std::unique_ptr<SweepFlags> flags;
     try {
-        surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
-            for (int64_t k = b; k < e; k++) {
-                work[(size_t)k].allocate(p, p.dx * k / slabs, p.dx * (k + 1) / slabs);
-                sweep.copyMargins(work[(size_t)k]);
-            }
+        flags.reset(new SweepFlags(s, pages));
+        surfacethreads::parallelFor(0, tiles, 1, [&](int64_t b, int64_t e) {
+            for (int64_t k = b; k < e; k++)
+                work[(size_t)k].allocate(p, p.dy * k / tiles, p.dy * (k + 1) / tiles);
         });
     } catch (const std::bad_alloc&) {
         return false;
     }
-    surfacethreads::parallelFor(0, slabs, 1, [&](int64_t b, int64_t e) {
+    const ExcludedSweep sweep(s, p, pages, *flags);
+    surfacethreads::parallelFor(0, tiles, 1, [&](int64_t b, int64_t e) {
         for (int64_t k = b; k < e; k++) sweep.run(work[(size_t)k]);
     });
     work.clear();
+    flags.reset();
     sweepAtoms(s);
     return true;
 }
@@ -813,7 +846,6 @@ bool MolecularSurface::computeDistanceMap(int mode) {
             while ((p.ws + 1) * (p.ws + 1) <= p.reach) p.ws++;
             p.wf = 0;
             while ((p.wf + 1) * (p.wf + 1) < p.cap) p.wf++;
-            p.margin = std::max(p.ws, p.wf) + 1;
             p.ring = 2 * std::max(p.ws, p.wf) + 1;
             if (sweepExcludedSolid(*this, p)) return true;
             printf("distance map: no memory for the planes of %lld voxels\n", (long long)count);
