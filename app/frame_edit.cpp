@@ -179,6 +179,7 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     if (job->command == ID_SURFACE_CAVITY) {
         std::swap(job->work.grid, v.surface.grid);
         std::swap(job->work.packedGrid, v.surface.packedGrid);
+        std::swap(job->work.gridWords, v.surface.gridWords);
         job->gridLeft = true;
     } else if (!sesFromDepthGrid && v.surface.grid) {
         v.surface.releaseGrid();
@@ -200,7 +201,8 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
             else
                 j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
             // The grid of the new mesh waits packed for a cavity search (a depth grid stays as
-            // it is for a solvent-excluded surface built from it).
+            // it is for a solvent-excluded surface built from it). A new surface's chain packs
+            // it already where it finds the memory; the cavities' unpacked it.
             if (j->succeeded && j->command != ID_COLOR_DEPTH && j->work.gridIsMeshGrid())
                 j->work.packGrid();
         }, [this] { CallAfter([this] { pollSurfaceJob(); }); }));  // taken in at once, thrown or not
@@ -228,6 +230,7 @@ void MainFrame::dropUnstartedSurfaceJob(const wxString& message) {
     if (job->command == ID_SURFACE_CAVITY) {
         std::swap(job->work.grid, v.surface.grid);
         std::swap(job->work.packedGrid, v.surface.packedGrid);
+        std::swap(job->work.gridWords, v.surface.gridWords);
         job->gridLeft = false;
     }
     uiLogMessage(message);

@@ -203,8 +203,9 @@ void BM_SolidContacts(benchmark::State& state) {
 }
 
 // The SES command's chain: set-up, fill, boundary, distance map, contacts closed,
-// triangulation, vertices onto the voxel boundary and the atom spheres, normals, smoothing, and
-// the spheres again with the final normals; reports the mesh and the peak memory one run adds.
+// triangulation (the grid packed once the cells are read, as the command does), vertices onto
+// the voxel boundary and the atom spheres, normals, smoothing, and the spheres again with the
+// final normals; reports the mesh and the peak memory one run adds.
 // stepMs, when given, gathers the wall time of each step in milliseconds.
 const char* const sesStepNames[] = {"setupMs",    "fillMs",     "boundaryMs",    "distanceMs",
                                     "contactsMs", "triangulateMs", "placeMs",   "spheresMs",
@@ -230,7 +231,7 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     lap();
     s.closeSolidContacts(Ses);
     lap();
-    s.triangulateVoxels(Ses);
+    s.triangulateVoxels(Ses, GridAfterTriangulation::Pack);
     lap();
     s.placeVerticesOnVoxelBoundary();
     lap();
@@ -242,6 +243,7 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     lap();
     s.placeVerticesOnAtomSpheres(l.first, l.last, l.molecule.atoms, Ses);
     s.computeNormals();
+    s.releaseVoxelWords();
     lap();
 }
 
@@ -287,6 +289,7 @@ void BM_SesCavities(benchmark::State& state) {
     MolecularSurface s;
     Quiet q;
     sesChain(l, s);
+    s.unpackGrid();  // as the Cavity command does
     double outsideMs = 0, labelMs = 0, facesMs = 0;
     int runs = 0;
     for (auto _ : state) {

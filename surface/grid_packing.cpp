@@ -80,14 +80,45 @@ static bool packRun(ZSTD_CCtx* context, const Voxel* grid, int64_t first, size_t
     return ok;
 }
 
-bool MolecularSurface::packGrid() {
-    if (!grid || gridPacked()) return false;
-    const int64_t count = voxelCount();
+// Copies the words of the voxels first .. end - 1 on the grid's written pages into the zeroed
+// block words, the words' pages of each stretch of written pages made resident at once (a
+// fault a page costs more than the copy); those under pages never written stay off the memory.
+static void copyWords(const Voxel* grid, int64_t first, int64_t end,
+                      const voxelplanes::WrittenPages& pages, uint32_t* words) {
+    int64_t from = first, to = first;  // the stretch gathered so far
+    auto copy = [&] {
+        if (from == to) return;
+        largeblocks::prepareWrite(words + from, (size_t)(to - from) * sizeof(uint32_t));
+        for (int64_t i = from; i < to; i++) words[i] = grid[i].word;
+    };
+    pages.forWritten(first, end, [&](int64_t b, int64_t e) {
+        if (b != to) {
+            copy();
+            from = b;
+        }
+        to = e;
+    });
+    copy();
+}
+
+// packGrid, and with keepWords packGridKeepingWords: the words are copied run by run before
+// the run's pages are given back, so that they come as the grid goes.
+static bool pack(MolecularSurface& s, bool keepWords) {
+    if (!s.grid || s.gridPacked()) return false;
+    const int64_t count = s.voxelCount();
     const int64_t runs = runsOf(count);
+    const int64_t runVoxels = MolecularSurface::packedGridRun;
+    Voxel* const grid = s.grid;
+    uint32_t* words = nullptr;
+    if (keepWords) {
+        words = static_cast<uint32_t*>(
+            largeblocks::allocateZeroed((size_t)count * sizeof(uint32_t)));
+        if (!words) return false;
+    }
     std::vector<std::vector<unsigned char>> packed;
     std::vector<uint8_t> released;  // per run: its pages given back once packed
     std::atomic<bool> ok(true);
-    const voxelplanes::WrittenPages pages(*this);
+    const voxelplanes::WrittenPages pages(s);
     try {
         packed.resize((size_t)runs);
         released.assign((size_t)runs, 0);
@@ -99,14 +130,17 @@ bool MolecularSurface::packGrid() {
             }
             std::vector<unsigned char> out;
             for (int64_t r = b; r < e && ok; r++) {
-                const int64_t first = r * packedGridRun;
+                const int64_t first = r * runVoxels;
                 const size_t bytes = runBytes(first, count);
                 if (!packRun(context, grid, first, bytes, pages, out)) {
                     ok = false;
                     break;
                 }
                 packed[(size_t)r].assign(out.begin(), out.end());
-                // Run by run, so that the grid's memory goes as the packed one comes.
+                if (words)
+                    copyWords(grid, first, first + (int64_t)(bytes / sizeof(Voxel)), pages, words);
+                // Run by run, so that the grid's memory goes as the packed one (and the words)
+                // comes.
                 largeblocks::releasePages(grid + first, bytes);
                 released[(size_t)r] = 1;
             }
@@ -116,28 +150,35 @@ bool MolecularSurface::packGrid() {
         ok = false;
     }
     if (!ok) {
+        largeblocks::releaseZeroed(words);
         // The runs already given back come back from their packed copies; should that fail
         // too, the grid is dropped as a whole (a later command lays out a new one).
         bool restored = true;
         try {
-            largeblocks::PageArray<Voxel> scratch((size_t)packedGridRun);
+            largeblocks::PageArray<Voxel> scratch((size_t)runVoxels);
             for (int64_t r = 0; r < runs && restored; r++) {
                 if (released.empty() || !released[(size_t)r]) continue;
-                const int64_t first = r * packedGridRun;
+                const int64_t first = r * runVoxels;
                 restored = unpackRun(packed[(size_t)r], grid + first, runBytes(first, count),
                                      scratch.data());
             }
         } catch (const std::bad_alloc&) {
             restored = false;
         }
-        if (!restored) releaseGrid();
+        if (!restored) s.releaseGrid();
         return false;
     }
     largeblocks::releaseZeroed(grid);
-    grid = nullptr;
-    packedGrid.swap(packed);
+    s.grid = nullptr;
+    s.packedGrid.swap(packed);
+    s.releaseVoxelWords();
+    s.gridWords = words;
     return true;
 }
+
+bool MolecularSurface::packGrid() { return pack(*this, false); }
+
+bool MolecularSurface::packGridKeepingWords() { return pack(*this, true); }
 
 bool MolecularSurface::unpackGrid() {
     if (!gridPacked()) return true;
@@ -169,5 +210,6 @@ bool MolecularSurface::unpackGrid() {
     }
     grid = out;
     std::vector<std::vector<unsigned char>>().swap(packedGrid);
+    releaseVoxelWords();  // the grid may be written from now on
     return true;
 }

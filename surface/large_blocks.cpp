@@ -1,6 +1,7 @@
 #include "surface/large_blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ struct Header {
 Header* headerOf(const void* p) {
     return (Header*)((char*)const_cast<void*>(p) - headerBytes);
 }
+
+// Blocks of more bytes are refused (refuseZeroedBlocksOver).
+std::atomic<size_t> zeroedBlockLimit(SIZE_MAX);
 
 }  // namespace
 
@@ -74,8 +78,11 @@ void adviseLargePages(void* p, size_t bytes) {
 #endif
 }
 
+void refuseZeroedBlocksOver(size_t bytes) { zeroedBlockLimit.store(bytes); }
+
 void* allocateZeroed(size_t bytes) {
     if (bytes > SIZE_MAX - 2 * headerBytes) return nullptr;
+    if (bytes > zeroedBlockLimit.load(std::memory_order_relaxed)) return nullptr;
 #if defined(__linux__)
     const size_t page = pageBytes();
     if (headerBytes % page == 0) {

@@ -42,6 +42,9 @@ void returnFreedHeap();
 // A block of bytes zero bytes whose pages become resident only where written, aligned to the
 // page size; null when there is no memory. Free with releaseZeroed.
 void* allocateZeroed(size_t bytes);
+// For tests of the paths that find no memory: allocateZeroed refuses (gives null for) every
+// block of more than bytes bytes from now on, on all threads; SIZE_MAX refuses none again.
+void refuseZeroedBlocksOver(size_t bytes);
 // Frees a block of allocateZeroed (null is ignored).
 void releaseZeroed(void* p);
 // All bytes of the block zero again, its pages no longer resident.

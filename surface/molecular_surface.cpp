@@ -58,6 +58,7 @@ MolecularSurface::MolecularSurface()
     potentialGrid.values = nullptr;
     potentialGrid.origin = Vec3{0, 0, 0};
     potentialGrid.spacing = Vec3{0, 0, 0};
+    gridWords = nullptr;
     gridSource = MeshSource::None;
     gridSerial = 0;
     meshSource = MeshSource::None;
@@ -111,6 +112,7 @@ bool MolecularSurface::allocateGrid() {
 void MolecularSurface::clearGrid() {
     if (gridPacked() && !grid) {  // a fresh block is all cleared voxels
         std::vector<std::vector<unsigned char>>().swap(packedGrid);
+        releaseVoxelWords();
         const size_t bytes = (size_t)voxelCount() * sizeof(Voxel);
         grid = static_cast<Voxel*>(largeblocks::allocateZeroed(bytes));
         return;
@@ -136,7 +138,25 @@ void MolecularSurface::releaseGrid() {
     largeblocks::releaseZeroed(grid);
     grid = nullptr;
     std::vector<std::vector<unsigned char>>().swap(packedGrid);
+    releaseVoxelWords();
     ++gridSerial;  // whatever grid comes next is a new one
+}
+
+void MolecularSurface::releaseVoxelWords() {
+    largeblocks::releaseZeroed(gridWords);
+    gridWords = nullptr;
+}
+
+VoxelWords MolecularSurface::voxelWords() const {
+    VoxelWords w;
+    if (grid) {
+        w.words = &grid->word;
+        w.stride = sizeof(Voxel) / sizeof(uint32_t);
+    } else if (gridWords && gridPacked()) {
+        w.words = gridWords;
+        w.stride = 1;
+    }
+    return w;
 }
 
 Vec3 MolecularSurface::angstromToGrid(Vec3 a) const {

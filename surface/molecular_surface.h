@@ -67,14 +67,23 @@ struct Voxel {
         Atom& operator=(const Atom& o) { return *this = (int32_t)o; }
     };
 
+    using Inside = Flag<27, 1>;
+    using Mark = Flag<28, 3>;
+    using Solid = Flag<31, 1>;
+
     Value value;  // -1.0 when cleared, a squared distance, a distance or a cavity number
     union {
-        Atom atom;           // owning atom, -1 for none; at most maxAtom
-        Flag<27, 1> inside;
-        Flag<28, 3> mark;
-        Flag<31, 1> solid;
-        uint32_t word;       // the stored bits of atom and the flags
+        Atom atom;      // owning atom, -1 for none; at most maxAtom
+        Inside inside;
+        Mark mark;
+        Solid solid;
+        uint32_t word;  // the stored bits of atom and the flags
     };
+
+    // The fields of a stored word, for readers of a copy of the words.
+    static int32_t atomOf(uint32_t word) { return Atom{word}; }
+    static int markOf(uint32_t word) { return Mark{word}; }
+    static bool solidOf(uint32_t word) { return Solid{word} != 0; }
 
     static constexpr int maxAtom = (1 << 26) - 1;
 
@@ -97,6 +106,21 @@ struct Voxel {
     bool cleared() const { return (value.bits | word) == 0; }
 };
 static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
+
+// The stored words (Voxel::word) of a grid's voxels, read in place in the grid (stride 2) or
+// from a flat copy of them (stride 1): voxel i's word is words[i * stride].
+struct VoxelWords {
+    const uint32_t* words = nullptr;  // null when there is neither grid nor copy
+    int64_t stride = 0;
+
+    explicit operator bool() const { return words != nullptr; }
+    // Voxel i's word; at(i)[k * stride] is voxel i + k's.
+    const uint32_t* at(int64_t i) const { return words + i * stride; }
+    uint32_t operator[](int64_t i) const { return words[i * stride]; }
+    int32_t atom(int64_t i) const { return Voxel::atomOf((*this)[i]); }
+    int mark(int64_t i) const { return Voxel::markOf((*this)[i]); }
+    bool solid(int64_t i) const { return Voxel::solidOf((*this)[i]); }
+};
 
 // Three floats: a vertex normal, the bounds of a PLY mesh.
 struct Float3 {
@@ -129,6 +153,11 @@ enum SurfaceKind : int {
     Sas = 3,            // solvent-accessible solid
     Ses = 4             // solvent-excluded solid
 };
+
+// What the triangulation does with the grid once it has read the cells: keep it, or pack it
+// (MolecularSurface::packGridKeepingWords) for the mesh steps after it, which read only the
+// voxel words.
+enum class GridAfterTriangulation : uint8_t { Keep, Pack };
 
 // What a grid was laid over, or what the current mesh was built from.
 enum class MeshSource : uint8_t {
@@ -185,6 +214,14 @@ public:
     // packed grid kept, when there is no memory or the packed data do not unpack.
     bool unpackGrid();
     bool gridPacked() const { return !packedGrid.empty(); }
+    // As packGrid, keeping a flat copy of the voxel words in gridWords (its pages resident only
+    // under the grid's written pages). False, with the grid as it was and no words, as packGrid.
+    bool packGridKeepingWords();
+    // Frees gridWords (the packed grid stays).
+    void releaseVoxelWords();
+    // The voxel words of the grid: those of gridWords while the grid is packed with them, else
+    // those of the grid (none without a grid).
+    VoxelWords voxelWords() const;
     // Gives back the memory of the grid's pages that hold only cleared voxels. A pass that
     // reads the whole grid makes every page resident where the system maps no shared zero
     // page for reads; the voxels read the same afterwards.
@@ -340,12 +377,16 @@ public:
     static const char* cellTriangles(int pattern);
     // Replaces the mesh by the surface through the centres of the kind's outermost solid
     // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
-    // voxel gives an empty mesh.
-    void triangulateVoxels(int kind);
+    // voxel gives an empty mesh. With GridAfterTriangulation::Pack the grid is packed
+    // (packGridKeepingWords) once the cells are read, before the mesh records take their
+    // room, and the vertices read their voxel's atom and mark from the words; where that finds
+    // no memory the grid stays as with Keep.
+    void triangulateVoxels(int kind, GridAfterTriangulation after = GridAfterTriangulation::Keep);
     // Moves the vertices of the mesh triangulateVoxels built from the current grid off their
     // voxel centres, outwards to the surface the solid voxels stand for: along the solid's
     // outward normal at the voxel by half the voxel's extent in that direction. The enclosed
-    // volume becomes that of the solid voxels.
+    // volume becomes that of the solid voxels. Reads the voxel words (voxelWords), as does
+    // placeVerticesOnAtomSpheres.
     void placeVerticesOnVoxelBoundary();
     // After placeVerticesOnVoxelBoundary, on the van der Waals (Vms) or excluded (Ses) surface
     // of atoms first..last; other kinds are left alone. Each vertex moves radially onto the
@@ -475,6 +516,10 @@ public:
     // The grid while packed (packGrid): compressed runs of packedGridRun voxels.
     std::vector<std::vector<unsigned char>> packedGrid;
     static constexpr int64_t packedGridRun = (int64_t)1 << 19;
+    // The words of the packed grid's voxels, one per voxel in grid order, from
+    // packGridKeepingWords until releaseVoxelWords or the grid's end (unpacked, freed or
+    // replaced); null otherwise. A zeroed block (large_blocks.h).
+    uint32_t* gridWords;
     // What the grid was laid over; gridSerial counts grid layouts (set-ups, density grids).
     MeshSource gridSource;
     uint64_t gridSerial;

@@ -35,7 +35,8 @@ struct Candidate {
 
 void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const AtomRecord* atoms,
                                                   int kind) {
-    if (!grid || !vertices || !atoms || first < 0 || last < first) return;
+    const VoxelWords words = voxelWords();
+    if (!words || !vertices || !atoms || first < 0 || last < first) return;
     if (kind != Vms && kind != Ses) return;
     const bool excluded = kind == Ses;
     const double probe = probeRadius * scale;
@@ -93,9 +94,8 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
     surfacethreads::parallelFor(0, vertexCount, 1024, [&](int64_t b, int64_t e) {
         // Appends the distinct atoms of the voxels around the point to seen[0 .. count).
         const int nx = dimX, ny = dimY, nz = dimZ;
-        const Voxel* const cells = grid;
         const Candidate* const table = spheres.data();
-        auto gather = [&, nx, ny, nz, cells, table](const Vec3& q, int* seen, int& count) {
+        auto gather = [&, nx, ny, nz, words, table](const Vec3& q, int* seen, int& count) {
             int x = voxelplanes::roundToVoxel(q.x), y = voxelplanes::roundToVoxel(q.y),
                 z = voxelplanes::roundToVoxel(q.z);
             int previous = -1;  // neighbouring voxels mostly share their atom
@@ -111,17 +111,18 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
             if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
                 for (int dx = -1; dx <= 1; dx++)
                     for (int dy = -1; dy <= 1; dy++) {
-                        const Voxel* row = cells + ((int64_t)(x + dx) * ny + (y + dy)) * nz + z;
-                        offer(row[-1].atom);
-                        offer(row[0].atom);
-                        offer(row[1].atom);
+                        const uint32_t* row =
+                            words.at(((int64_t)(x + dx) * ny + (y + dy)) * nz + z);
+                        offer(Voxel::atomOf(row[-words.stride]));
+                        offer(Voxel::atomOf(row[0]));
+                        offer(Voxel::atomOf(row[words.stride]));
                     }
             } else {
                 for (int dx = -1; dx <= 1; dx++)
                     for (int dy = -1; dy <= 1; dy++)
                         for (int dz = -1; dz <= 1; dz++)
                             if (inGrid(x + dx, y + dy, z + dz))
-                                offer(voxel(x + dx, y + dy, z + dz).atom);
+                                offer(words.atom(voxelIndex(x + dx, y + dy, z + dz)));
             }
             count = n;
         };
@@ -132,9 +133,9 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
             if (x < 1 || y < 1 || z < 1 || x + 1 >= dimX || y + 1 >= dimY || z + 1 >= dimZ) return;
             for (int dx = -1; dx <= 1; dx++)
                 for (int dy = -1; dy <= 1; dy++) {
-                    const Voxel* row = &voxel(x + dx, y + dy, z);
-                    __builtin_prefetch(row - 1);
-                    __builtin_prefetch(row + 1);
+                    const uint32_t* row = words.at(voxelIndex(x + dx, y + dy, z));
+                    __builtin_prefetch(row - words.stride);
+                    __builtin_prefetch(row + words.stride);
                 }
         };
         auto moveVertex = [&](int64_t vi, double move, const Vec3& u) {

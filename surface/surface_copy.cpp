@@ -1,5 +1,6 @@
 #include "surface/surface_copy.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -95,6 +96,12 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
         } catch (const std::bad_alloc&) {
             ok = false;
         }
+        if (ok && from.gridWords) {
+            const size_t bytes = (size_t)from.voxelCount() * sizeof(uint32_t);
+            copy.gridWords = static_cast<uint32_t*>(largeblocks::allocateZeroed(bytes));
+            ok = copy.gridWords != nullptr;
+            if (ok) largeblocks::copyIntoZeroed(copy.gridWords, from.gridWords, bytes);
+        }
     }
     if (ok && withGrid && from.grid) {
         ok = copy.allocateGrid();
@@ -125,6 +132,7 @@ void swapSurfaces(MolecularSurface& a, MolecularSurface& b) {
     swap(a.cutRadius, b.cutRadius);
     swap(a.grid, b.grid);
     swap(a.packedGrid, b.packedGrid);
+    swap(a.gridWords, b.gridWords);
     swap(a.minRadius, b.minRadius);
     swap(a.faces, b.faces);
     swap(a.vertices, b.vertices);

@@ -531,10 +531,12 @@ bool mergeParts(const MolecularSurface& s, const MeshPart& caps, SideSlots& slot
     return true;
 }
 
-void setVertex(const MolecularSurface& s, MeshVertex& p, VertexVoxel v) {
+// words: the voxel words of the grid the vertices come from.
+void setVertex(const MolecularSurface& s, const VoxelWords& words, MeshVertex& p,
+               VertexVoxel v) {
     int y = v.yz / s.dimZ, z = v.yz % s.dimZ;
-    const Voxel& w = s.voxel(v.x, y, z);
-    setMeshVertex(p, v.x, y, z, w.atom, w.mark ? 1 : 0);
+    const uint32_t w = words[s.voxelIndex(v.x, y, z)];
+    setMeshVertex(p, v.x, y, z, Voxel::atomOf(w), Voxel::markOf(w) ? 1 : 0);
 }
 
 // Moves every vertex from its voxel centre out to the surface the voxels stand for: along the
@@ -550,7 +552,8 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
                       s.dimZ +
                   T::neighborOffsets[k][2];
     const int nx = s.dimX, ny = s.dimY, nz = s.dimZ;
-    const Voxel* const grid = s.grid;
+    const VoxelWords words = s.voxelWords();
+    for (int k = 0; k < T::neighborCount; k++) step[k] *= words.stride;
     surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
         for (int64_t v = b; v < e; v++) {
             MeshVertex& p = s.vertices[v];
@@ -559,9 +562,9 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
             // Sums of small integers: exact in any order.
             int gxi = 0, gyi = 0, gzi = 0;
             if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
-                const Voxel* centre = grid + ((int64_t)x * ny + y) * nz + z;
+                const uint32_t* centre = words.at(((int64_t)x * ny + y) * nz + z);
                 for (int k = 0; k < T::neighborCount; k++) {
-                    if (centre[step[k]].solid) continue;
+                    if (Voxel::solidOf(centre[step[k]])) continue;
                     gxi += T::neighborOffsets[k][0];
                     gyi += T::neighborOffsets[k][1];
                     gzi += T::neighborOffsets[k][2];
@@ -570,7 +573,7 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
                 for (int k = 0; k < T::neighborCount; k++) {
                     const int8_t* d = T::neighborOffsets[k];
                     int wx = x + d[0], wy = y + d[1], wz = z + d[2];
-                    if (s.inGrid(wx, wy, wz) && s.voxel(wx, wy, wz).solid) continue;
+                    if (s.inGrid(wx, wy, wz) && words.solid(s.voxelIndex(wx, wy, wz))) continue;
                     gxi += d[0];
                     gyi += d[1];
                     gzi += d[2];
@@ -631,7 +634,7 @@ void MolecularSurface::prepareSolid(int kind) {
     });
 }
 
-void MolecularSurface::triangulateVoxels(int kind) {
+void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after) {
     // The solid prepared and, in the same pass, copied as a bit per voxel (a word more for
     // reads across words) for the cell patterns.
     std::vector<uint64_t> solidBits;
@@ -699,6 +702,13 @@ void MolecularSurface::triangulateVoxels(int kind) {
             printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
             return;
         }
+        // The grid is read no more but for the words of the vertices' voxels: packed, it
+        // leaves its room to the mesh (or, without the memory to pack it, stays).
+        if (after == GridAfterTriangulation::Pack && !packGridKeepingWords() && !grid) {
+            // Not even the runs packed so far could come back: the grid is gone.
+            printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+            return;
+        }
         if (!mergeParts(*this, caps, slots, slabs, vertexTotal, faceTotal)) {
             printf("mesh of more than %lld vertices or faces\n", (long long)0x7fffffff);
             return;
@@ -721,7 +731,8 @@ void MolecularSurface::triangulateVoxels(int kind) {
         return;
     }
     // The parts give their blocks back as the records are written: the mesh takes their room.
-    caps.voxels.drain([&](size_t i, const VertexVoxel& w) { setVertex(*this, v[i], w); });
+    const VoxelWords cells = voxelWords();
+    caps.voxels.drain([&](size_t i, const VertexVoxel& w) { setVertex(*this, cells, v[i], w); });
     caps.triangles.drain(
         [&](size_t t, const PartTriangle& c) { setMeshFace(f[t], c.a, c.b, c.c); });
     surfacethreads::parallelFor(0, (int64_t)slabs.size(), 1, [&](int64_t b, int64_t e) {
@@ -731,7 +742,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
             const int32_t* number = slab.number.data();
             part.voxels.drain([&](size_t i, const VertexVoxel& w) {
                 int64_t n = number[i];
-                if (n >= slab.firstNew) setVertex(*this, v[n], w);
+                if (n >= slab.firstNew) setVertex(*this, cells, v[n], w);
             });
             MeshFace* out = f + slab.firstFace;
             part.triangles.drain([&](size_t, const PartTriangle& c) {
@@ -747,7 +758,7 @@ void MolecularSurface::triangulateVoxels(int kind) {
 }
 
 void MolecularSurface::placeVerticesOnVoxelBoundary() {
-    if (!grid || !vertices) return;
+    if (!voxelWords() || !vertices) return;
     placeOnVoxelBoundary(*this);
 }
 

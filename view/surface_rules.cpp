@@ -50,14 +50,9 @@ void finishMesh(MolecularSurface& s) {
 // Announces a step of a chain; false once the chain is to stop.
 bool nextStep(ChainControl* control, const char* name) { return !control || control->next(name); }
 
-// The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
-// voxel boundary and the atom spheres, smoothing that keeps their size and the spheres again.
-bool buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
+// The steps of buildVoxelMesh after the triangulation.
+bool placeVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
                     ChainControl* control) {
-    if (!nextStep(control, "closing the solid")) return false;
-    s.closeSolidContacts(kind);
-    if (!nextStep(control, "triangulation")) return false;
-    s.triangulateVoxels(kind);
     if (!nextStep(control, "vertices onto the voxel boundary")) return false;
     s.placeVerticesOnVoxelBoundary();
     if (!nextStep(control, "vertices onto the atom spheres")) return false;
@@ -68,6 +63,21 @@ bool buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first,
     if (!nextStep(control, "normals")) return false;
     s.computeNormals();
     return true;
+}
+
+// The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
+// voxel boundary and the atom spheres, smoothing that keeps their size and the spheres again.
+// The grid is packed once the triangulation has read its cells (the steps after it read the
+// voxel words, given back at the end, stopped or not): it waits packed for a cavity search.
+bool buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
+                    ChainControl* control) {
+    if (!nextStep(control, "closing the solid")) return false;
+    s.closeSolidContacts(kind);
+    if (!nextStep(control, "triangulation")) return false;
+    s.triangulateVoxels(kind, GridAfterTriangulation::Pack);
+    const bool done = placeVoxelMesh(s, m, kind, first, last, control);
+    s.releaseVoxelWords();
+    return done;
 }
 
 }  // namespace

@@ -2,26 +2,48 @@
 // surface's copies and exchanges, and never comes back wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/surface_copy.h"
 #include "surface_chain.h"
 
 namespace {
 
-std::vector<uint64_t> gridWords(const MolecularSurface& s) {
-    std::vector<uint64_t> words((size_t)s.voxelCount());
-    std::memcpy(words.data(), static_cast<const void*>(s.grid), words.size() * sizeof(Voxel));
-    return words;
+std::vector<uint64_t> voxelBits(const MolecularSurface& s) {
+    std::vector<uint64_t> bits((size_t)s.voxelCount());
+    std::memcpy(bits.data(), static_cast<const void*>(s.grid), bits.size() * sizeof(Voxel));
+    return bits;
 }
 
 size_t packedBytes(const MolecularSurface& s) {
     size_t n = 0;
     for (const std::vector<unsigned char>& run : s.packedGrid) n += run.size();
     return n;
+}
+
+// Vertices and faces in which two meshes differ, field by field; every one when the counts
+// differ.
+int meshDifferences(const MolecularSurface& one, const MolecularSurface& two) {
+    if (one.vertexCount != two.vertexCount || one.faceCount != two.faceCount)
+        return std::max(one.faceCount, two.faceCount) + 1;
+    int differ = 0;
+    for (int v = 0; v < one.vertexCount; v++) {
+        const MeshVertex &a = one.vertices[v], &b = two.vertices[v];
+        differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
+                  a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
+                  a.outer != b.outer || a.boundary != b.boundary || a.potential != b.potential;
+    }
+    for (int f = 0; f < one.faceCount; f++) {
+        const MeshFace &a = one.faces[f], &b = two.faces[f];
+        differ += a.vertexIndex[0] != b.vertexIndex[0] || a.vertexIndex[1] != b.vertexIndex[1] ||
+                  a.vertexIndex[2] != b.vertexIndex[2] || a.outer != b.outer;
+    }
+    return differ;
 }
 
 class GridPackingTest : public ::testing::Test {
@@ -46,7 +68,7 @@ protected:
 };
 
 TEST_F(GridPackingTest, UnpackedGridHoldsEveryVoxelAsBefore) {
-    const std::vector<uint64_t> before = gridWords(s);
+    const std::vector<uint64_t> before = voxelBits(s);
     ASSERT_TRUE(s.gridIsMeshGrid());
     ASSERT_TRUE(s.packGrid());
     EXPECT_EQ(s.grid, nullptr);
@@ -67,7 +89,7 @@ TEST_F(GridPackingTest, UnpackedGridHoldsEveryVoxelAsBefore) {
         ASSERT_TRUE(t->unpackGrid());
         ASSERT_NE(t->grid, nullptr);
         EXPECT_FALSE(t->gridPacked());
-        EXPECT_TRUE(gridWords(*t) == before);
+        EXPECT_TRUE(voxelBits(*t) == before);
         EXPECT_TRUE(t->unpackGrid()) << "nothing to unpack";
     }
     EXPECT_TRUE(s.gridIsMeshGrid());
@@ -89,6 +111,64 @@ TEST_F(GridPackingTest, DamagedPackedGridIsKeptAndNeverUnpacksWrong) {
     EXPECT_FALSE(s.gridIsMeshGrid());
     EXPECT_TRUE(s.unpackGrid());
     EXPECT_EQ(s.grid, nullptr);
+}
+
+// The solvent-excluded chain whose triangulation packs the grid once it has read the cells:
+// the steps after it read the voxel words kept beside the packed grid, and give the mesh of the
+// chain that keeps its grid; the grid packs to the bytes that chain's grid packs to at its end.
+TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    MolecularSurface kept, packed;
+    ASSERT_TRUE(surfacechain::build(kept, atoms, Ses));
+    ASSERT_TRUE(surfacechain::build(packed, atoms, Ses, GridAfterTriangulation::Pack));
+    ASSERT_GT(kept.voxelCount(), MolecularSurface::packedGridRun);  // more than one run
+    ASSERT_GT(kept.faceCount, 0);
+    ASSERT_NE(kept.grid, nullptr);
+    EXPECT_EQ(kept.gridWords, nullptr);
+    EXPECT_EQ(packed.grid, nullptr);
+    ASSERT_TRUE(packed.gridPacked());
+    ASSERT_NE(packed.gridWords, nullptr);
+    EXPECT_TRUE(packed.gridIsMeshGrid());
+    EXPECT_EQ(meshDifferences(kept, packed), 0);
+    int64_t wrongWords = 0;
+    for (int64_t i = 0; i < kept.voxelCount(); i++)
+        wrongWords += packed.gridWords[i] != kept.grid[i].word;
+    EXPECT_EQ(wrongWords, 0);
+
+    const std::vector<uint64_t> before = voxelBits(kept);
+    ASSERT_TRUE(kept.packGrid());
+    EXPECT_TRUE(packed.packedGrid == kept.packedGrid);
+    ASSERT_TRUE(packed.unpackGrid());
+    EXPECT_EQ(packed.gridWords, nullptr) << "the words go when the grid comes back";
+    EXPECT_TRUE(voxelBits(packed) == before);
+}
+
+// Refuses the zeroed blocks of more than bytes bytes while it lives.
+struct RefusedBlocks {
+    explicit RefusedBlocks(size_t bytes) { largeblocks::refuseZeroedBlocksOver(bytes); }
+    ~RefusedBlocks() { largeblocks::refuseZeroedBlocksOver(SIZE_MAX); }
+};
+
+// Without the memory to pack the grid with its words the triangulation keeps the grid, and the
+// chain gives the mesh and the grid of the chain that keeps it.
+TEST(GridPackedByTriangulation, WithoutMemoryToPackKeepsTheGrid) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    MolecularSurface kept, s;
+    ASSERT_TRUE(surfacechain::build(kept, atoms, Ses));
+    ASSERT_TRUE(surfacechain::prepare(s, atoms, Ses));
+    {
+        // The words' block, the largest the triangulation asks for.
+        RefusedBlocks refused((size_t)s.voxelCount() * sizeof(uint32_t) - 1);
+        surfacechain::mesh(s, atoms, Ses, GridAfterTriangulation::Pack);
+    }
+    ASSERT_NE(s.grid, nullptr);
+    EXPECT_FALSE(s.gridPacked());
+    EXPECT_EQ(s.gridWords, nullptr);
+    ASSERT_GT(kept.faceCount, 0);
+    EXPECT_EQ(meshDifferences(kept, s), 0);
+    EXPECT_TRUE(voxelBits(s) == voxelBits(kept));
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 
 namespace surfacechain {
 
-// Set-up, fill, boundary, the distance map for the excluded surface, the solid's contacts
-// closed, triangulation, vertices onto the voxel boundary and the atom spheres, normals,
-// smoothing and the spheres again. False when a step refuses.
-inline bool build(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
+// The grid steps: set-up, fill, boundary, the distance map for the excluded surface and the
+// solid's contacts closed. False when a step refuses.
+inline bool prepare(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind) {
     testsupport::StdoutCapture cap;
     bool excluded = kind == Ses, withProbe = kind != Vms;
     int last = (int)atoms.size() - 1;
@@ -21,13 +20,30 @@ inline bool build(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int
     s.markBoundary();
     if (excluded && !s.computeDistanceMap(0)) return false;
     s.closeSolidContacts(kind);
-    s.triangulateVoxels(kind);
+    return true;
+}
+
+// The mesh steps after prepare: triangulation, vertices onto the voxel boundary and the atom
+// spheres, normals, smoothing and the spheres again. A grid the triangulation packed keeps its
+// voxel words.
+inline void mesh(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind,
+                 GridAfterTriangulation after = GridAfterTriangulation::Keep) {
+    testsupport::StdoutCapture cap;
+    int last = (int)atoms.size() - 1;
+    s.triangulateVoxels(kind, after);
     s.placeVerticesOnVoxelBoundary();
     s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
     s.computeNormals();
     s.smoothMeshKeepingVolume(2);
     s.placeVerticesOnAtomSpheres(0, last, atoms.data(), kind);
     s.computeNormals();
+}
+
+// prepare and mesh. False when a step refuses.
+inline bool build(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int kind,
+                  GridAfterTriangulation after = GridAfterTriangulation::Keep) {
+    if (!prepare(s, atoms, kind)) return false;
+    mesh(s, atoms, kind, after);
     return true;
 }
 
