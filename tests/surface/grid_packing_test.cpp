@@ -11,6 +11,7 @@
 #include "surface/molecular_surface.h"
 #include "surface/surface_copy.h"
 #include "surface_chain.h"
+#include "tests/surface/mesh_checks.h"
 
 namespace {
 
@@ -24,26 +25,6 @@ size_t packedBytes(const MolecularSurface& s) {
     size_t n = 0;
     for (const std::vector<unsigned char>& run : s.packedGrid) n += run.size();
     return n;
-}
-
-// Vertices and faces in which two meshes differ, field by field; every one when the counts
-// differ.
-int meshDifferences(const MolecularSurface& one, const MolecularSurface& two) {
-    if (one.vertexCount != two.vertexCount || one.faceCount != two.faceCount)
-        return std::max(one.faceCount, two.faceCount) + 1;
-    int differ = 0;
-    for (int v = 0; v < one.vertexCount; v++) {
-        const MeshVertex &a = one.vertices[v], &b = two.vertices[v];
-        differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
-                  a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
-                  a.outer != b.outer || a.boundary != b.boundary || a.potential != b.potential;
-    }
-    for (int f = 0; f < one.faceCount; f++) {
-        const MeshFace &a = one.faces[f], &b = two.faces[f];
-        differ += a.vertexIndex[0] != b.vertexIndex[0] || a.vertexIndex[1] != b.vertexIndex[1] ||
-                  a.vertexIndex[2] != b.vertexIndex[2] || a.outer != b.outer;
-    }
-    return differ;
 }
 
 class GridPackingTest : public ::testing::Test {
@@ -130,7 +111,7 @@ TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
     ASSERT_TRUE(packed.gridPacked());
     ASSERT_NE(packed.gridWords, nullptr);
     EXPECT_TRUE(packed.gridIsMeshGrid());
-    EXPECT_EQ(meshDifferences(kept, packed), 0);
+    EXPECT_EQ(meshchecks::meshDifferences(kept, packed), 0);
     int64_t wrongWords = 0;
     for (int64_t i = 0; i < kept.voxelCount(); i++)
         wrongWords += packed.gridWords[i] != kept.grid[i].word;
@@ -167,7 +148,7 @@ TEST(GridPackedByTriangulation, WithoutMemoryToPackKeepsTheGrid) {
     EXPECT_FALSE(s.gridPacked());
     EXPECT_EQ(s.gridWords, nullptr);
     ASSERT_GT(kept.faceCount, 0);
-    EXPECT_EQ(meshDifferences(kept, s), 0);
+    EXPECT_EQ(meshchecks::meshDifferences(kept, s), 0);
     EXPECT_TRUE(voxelBits(s) == voxelBits(kept));
 }
 

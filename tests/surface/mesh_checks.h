@@ -13,6 +13,26 @@
 
 namespace meshchecks {
 
+// Vertices and faces in which two meshes differ, field by field; every one when the counts
+// differ.
+inline int meshDifferences(const MolecularSurface& one, const MolecularSurface& two) {
+    if (one.vertexCount != two.vertexCount || one.faceCount != two.faceCount)
+        return std::max(one.faceCount, two.faceCount) + 1;
+    int differ = 0;
+    for (int v = 0; v < one.vertexCount; v++) {
+        const MeshVertex &a = one.vertices[v], &b = two.vertices[v];
+        differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
+                  a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
+                  a.outer != b.outer || a.boundary != b.boundary || a.potential != b.potential;
+    }
+    for (int f = 0; f < one.faceCount; f++) {
+        const MeshFace &a = one.faces[f], &b = two.faces[f];
+        differ += a.vertexIndex[0] != b.vertexIndex[0] || a.vertexIndex[1] != b.vertexIndex[1] ||
+                  a.vertexIndex[2] != b.vertexIndex[2] || a.outer != b.outer;
+    }
+    return differ;
+}
+
 // A cleared grid of the given dimensions (no solid voxel, atom -1).
 inline void makeGrid(MolecularSurface& s, int dx, int dy, int dz) {
     s.dimX = dx;

@@ -190,16 +190,7 @@ int differences(const MolecularSurface& one, const MolecularSurface& two) {
     if (one.vertexCount != two.vertexCount || one.faceCount != two.faceCount ||
         one.dimX != two.dimX || one.dimY != two.dimY || one.dimZ != two.dimZ)
         return std::max(one.faceCount, two.faceCount) + 1;
-    int differ = 0;
-    for (int v = 0; v < one.vertexCount; v++) {
-        const MeshVertex &a = one.vertices[v], &b = two.vertices[v];
-        differ += a.x != b.x || a.y != b.y || a.z != b.z || a.normal.x != b.normal.x ||
-                  a.normal.y != b.normal.y || a.normal.z != b.normal.z || a.atom != b.atom ||
-                  a.boundary != b.boundary;
-    }
-    for (int f = 0; f < one.faceCount; f++)
-        for (int k = 0; k < 3; k++)
-            differ += one.faces[f].vertexIndex[k] != two.faces[f].vertexIndex[k];
+    int differ = meshchecks::meshDifferences(one, two);
     for (int64_t i = 0; i < one.voxelCount(); i++) {
         const Voxel &a = one.grid[i], &b = two.grid[i];
         differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
