@@ -591,11 +591,11 @@ private:
         int8_t* __restrict zd = w.zd.data();
         uint8_t* rowSites = w.rowSites.data();
         uint8_t* __restrict f = w.rowFlags.data();
-        const uint8_t* __restrict siteRow = w.rowSiteBits.data();
+        uint8_t* __restrict siteRow = w.rowSiteBits.data();
         for (int64_t y = w.a2; y < w.b2; y++) {
             const int64_t start = (x * dy + y) * dz, r = (y - w.a2) * dz;
             voxelplanes::unpackBits(flags_.inside.data(), start, dz, f);
-            voxelplanes::unpackBits(flags_.sites.data(), start, dz, w.rowSiteBits.data());
+            voxelplanes::unpackBits(flags_.sites.data(), start, dz, siteRow);
             uint8_t* rf = zf + r;
             uint8_t* ro = zo + r;
             int8_t* rd = zd + r;
