@@ -201,8 +201,8 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
             else
                 j->succeeded = buildVoxelSurface(j->work, m, j->kind, j->first, j->last, &j->control);
             // The grid of the new mesh waits packed for a cavity search (a depth grid stays as
-            // it is for a solvent-excluded surface built from it). A new surface's chain packs
-            // it already where it finds the memory; the cavities' unpacked it.
+            // it is for a solvent-excluded surface built from it). A new surface's chain has
+            // packed it already where it found the memory; a cavity search leaves it unpacked.
             if (j->succeeded && j->command != ID_COLOR_DEPTH && j->work.gridIsMeshGrid())
                 j->work.packGrid();
         }, [this] { CallAfter([this] { pollSurfaceJob(); }); }));  // taken in at once, thrown or not
