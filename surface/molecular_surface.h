@@ -154,9 +154,9 @@ enum SurfaceKind : int {
     Ses = 4             // solvent-excluded solid
 };
 
-// What the triangulation does with the grid once it has read the cells: keep it, or pack it
-// (MolecularSurface::packGridKeepingWords) for the mesh steps after it, which read only the
-// voxel words.
+// What the triangulation does with the grid once it has the solid as bits: keep it, or pack
+// it (MolecularSurface::packGridKeepingWords) for the cell pass and the mesh steps after it,
+// which read only the bits and the voxel words.
 enum class GridAfterTriangulation : uint8_t { Keep, Pack };
 
 // What a grid was laid over, or what the current mesh was built from.
@@ -378,9 +378,9 @@ public:
     // Replaces the mesh by the surface through the centres of the kind's outermost solid
     // voxels, closed at the box sides; grid units, every outer flag set. No grid or no solid
     // voxel gives an empty mesh. With GridAfterTriangulation::Pack the grid is packed
-    // (packGridKeepingWords) once the cells are read, before the mesh records take their
-    // room, and the vertices read their voxel's atom and mark from the words; where that finds
-    // no memory the grid stays as with Keep.
+    // (packGridKeepingWords) once the solid is copied as bits, before the cell pass and the
+    // mesh records take their room, and the vertices read their voxel's atom and mark from
+    // the words; where that finds no memory the grid stays as with Keep.
     void triangulateVoxels(int kind, GridAfterTriangulation after = GridAfterTriangulation::Keep);
     // Moves the vertices of the mesh triangulateVoxels built from the current grid off their
     // voxel centres, outwards to the surface the solid voxels stand for: along the solid's

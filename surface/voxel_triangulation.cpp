@@ -667,6 +667,13 @@ void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after)
         printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
         return;
     }
+    // The cells are read from the bits, the vertices' voxels from the words: packed, the grid
+    // leaves its room to the parts and the mesh (or, without the memory to pack it, stays).
+    if (after == GridAfterTriangulation::Pack && !packGridKeepingWords() && !grid) {
+        // Not even the runs packed so far could come back: the grid is gone.
+        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+        return;
+    }
 
     MeshPart caps;
     std::vector<CellSlab> slabs;
@@ -699,13 +706,6 @@ void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after)
         std::vector<uint64_t>().swap(solidBits);  // not needed for the merge and the mesh
         for (char f : failed) ok = ok && !f;
         if (!ok) {
-            printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
-            return;
-        }
-        // The grid is read no more but for the words of the vertices' voxels: packed, it
-        // leaves its room to the mesh (or, without the memory to pack it, stays).
-        if (after == GridAfterTriangulation::Pack && !packGridKeepingWords() && !grid) {
-            // Not even the runs packed so far could come back: the grid is gone.
             printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
             return;
         }
