@@ -203,7 +203,7 @@ void BM_SolidContacts(benchmark::State& state) {
 }
 
 // The SES command's chain: set-up, fill, boundary, distance map, contacts closed,
-// triangulation (the grid packed once the cells are read, as the command does), vertices onto
+// triangulation (the grid packed once the solid is in bits, as the command does), vertices onto
 // the voxel boundary and the atom spheres, normals, smoothing, and the spheres again with the
 // final normals; reports the mesh and the peak memory one run adds.
 // stepMs, when given, gathers the wall time of each step in milliseconds.

@@ -67,7 +67,7 @@ bool placeVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first,
 
 // The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
 // voxel boundary and the atom spheres, smoothing that keeps their size and the spheres again.
-// The grid is packed once the triangulation has read its cells (the steps after it read the
+// The grid is packed once the triangulation has the solid as bits (the steps after it read the
 // voxel words, given back at the end, stopped or not): it waits packed for a cavity search.
 bool buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
                     ChainControl* control) {

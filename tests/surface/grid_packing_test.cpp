@@ -94,7 +94,7 @@ TEST_F(GridPackingTest, DamagedPackedGridIsKeptAndNeverUnpacksWrong) {
     EXPECT_EQ(s.grid, nullptr);
 }
 
-// The solvent-excluded chain whose triangulation packs the grid once it has read the cells:
+// The solvent-excluded chain whose triangulation packs the grid once it has the solid as bits:
 // the steps after it read the voxel words kept beside the packed grid, and give the mesh of the
 // chain that keeps its grid; the grid packs to the bytes that chain's grid packs to at its end.
 TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
