@@ -179,7 +179,7 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
     if (job->command == ID_SURFACE_CAVITY) {
         std::swap(job->work.grid, v.surface.grid);
         std::swap(job->work.packedGrid, v.surface.packedGrid);
-        std::swap(job->work.gridWords, v.surface.gridWords);
+        std::swap(job->work.packedWords, v.surface.packedWords);
         job->gridLeft = true;
     } else if (!sesFromDepthGrid && v.surface.grid) {
         v.surface.releaseGrid();
@@ -230,7 +230,7 @@ void MainFrame::dropUnstartedSurfaceJob(const wxString& message) {
     if (job->command == ID_SURFACE_CAVITY) {
         std::swap(job->work.grid, v.surface.grid);
         std::swap(job->work.packedGrid, v.surface.packedGrid);
-        std::swap(job->work.gridWords, v.surface.gridWords);
+        std::swap(job->work.packedWords, v.surface.packedWords);
         job->gridLeft = false;
     }
     uiLogMessage(message);

@@ -80,25 +80,72 @@ static bool packRun(ZSTD_CCtx* context, const Voxel* grid, int64_t first, size_t
     return ok;
 }
 
-// Copies the words of the voxels first .. end - 1 on the grid's written pages into the zeroed
-// block words, the words' pages of each stretch of written pages made resident at once (a
-// fault a page costs more than the copy); those under pages never written stay off the memory.
-static void copyWords(const Voxel* grid, int64_t first, int64_t end,
-                      const voxelplanes::WrittenPages& pages, uint32_t* words) {
-    int64_t from = first, to = first;  // the stretch gathered so far
-    auto copy = [&] {
-        if (from == to) return;
-        largeblocks::prepareWrite(words + from, (size_t)(to - from) * sizeof(uint32_t));
-        for (int64_t i = from; i < to; i++) words[i] = grid[i].word;
-    };
-    pages.forWritten(first, end, [&](int64_t b, int64_t e) {
-        if (b != to) {
-            copy();
-            from = b;
+// The stretch of each z row of the grid from its first to its last word other than the
+// cleared one, read on the grid's written pages only, laid out one after another; false
+// without memory for the rows.
+static bool layOutWords(const MolecularSurface& s, const voxelplanes::WrittenPages& pages,
+                        PackedWords& out) {
+    const int64_t rows = (int64_t)s.dimX * s.dimY, nz = s.dimZ;
+    try {
+        out.rows.assign((size_t)rows, WordRow());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const Voxel* const grid = s.grid;
+    WordRow* const row = out.rows.data();
+    surfacethreads::parallelFor(0, rows, 1024, [&](int64_t b, int64_t e) {
+        for (int64_t r = b; r < e; r++) {
+            // The written parts of the row, then its first word other than the cleared one
+            // from each end.
+            int64_t lo = nz, hi = 0;
+            pages.forWritten(r * nz, (r + 1) * nz, [&](int64_t from, int64_t to) {
+                from -= r * nz;
+                to -= r * nz;
+                const Voxel* v = grid + r * nz;
+                if (from < lo) {
+                    int64_t i = from;
+                    while (i < to && !v[i].word) i++;
+                    if (i < to) lo = i;
+                }
+                if (to > hi) {
+                    int64_t i = to;
+                    while (i > from && !v[i - 1].word) i--;
+                    if (i > from) hi = i;
+                }
+            });
+            if (lo < hi) {
+                row[r].lo = (int32_t)lo;
+                row[r].hi = (int32_t)hi;
+            }
         }
-        to = e;
     });
-    copy();
+    size_t at = 0;
+    for (int64_t r = 0; r < rows; r++) {
+        row[r].offset = (int64_t)at - row[r].lo;
+        at += (size_t)(row[r].hi - row[r].lo);
+    }
+    out.count = at;
+    return true;
+}
+
+// Copies the words of the grid's voxels first .. end - 1 that lie in the rows' stretches into
+// the rows' data.
+static void copyWords(const MolecularSurface& s, int64_t first, int64_t end, PackedWords& w) {
+    const int64_t nz = s.dimZ, r0 = first / nz, r1 = (end - 1) / nz;
+    // The rows' words lie one after another: their pages are made resident at once.
+    const WordRow &a = w.rows[(size_t)r0], &b = w.rows[(size_t)r1];
+    const int64_t begin = a.offset + std::clamp<int64_t>(first - r0 * nz, a.lo, a.hi),
+                  stop = b.offset + std::clamp<int64_t>(end - r1 * nz, b.lo, b.hi);
+    if (stop > begin)
+        largeblocks::prepareWrite(w.data + begin, (size_t)(stop - begin) * sizeof(uint32_t));
+    for (int64_t r = r0; r <= r1; r++) {
+        const WordRow& row = w.rows[(size_t)r];
+        const int64_t lo = std::max<int64_t>(row.lo, first - r * nz),
+                      hi = std::min<int64_t>(row.hi, end - r * nz);
+        const Voxel* from = s.grid + r * nz;
+        uint32_t* to = w.data + row.offset;
+        for (int64_t z = lo; z < hi; z++) to[z] = from[z].word;
+    }
 }
 
 // packGrid, and with keepWords packGridKeepingWords: the words are copied run by run before
@@ -109,16 +156,18 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     const int64_t runs = runsOf(count);
     const int64_t runVoxels = MolecularSurface::packedGridRun;
     Voxel* const grid = s.grid;
-    uint32_t* words = nullptr;
+    const voxelplanes::WrittenPages pages(s);
+    PackedWords words;
     if (keepWords) {
-        words = static_cast<uint32_t*>(
-            largeblocks::allocateZeroed((size_t)count * sizeof(uint32_t)));
-        if (!words) return false;
+        if (!layOutWords(s, pages, words)) return false;
+        // A block for no words still stands for words there are (none).
+        words.data = static_cast<uint32_t*>(
+            largeblocks::allocateZeroed(std::max<size_t>(words.count, 1) * sizeof(uint32_t)));
+        if (!words.data) return false;
     }
     std::vector<std::vector<unsigned char>> packed;
     std::vector<uint8_t> released;  // per run: its pages given back once packed
     std::atomic<bool> ok(true);
-    const voxelplanes::WrittenPages pages(s);
     try {
         packed.resize((size_t)runs);
         released.assign((size_t)runs, 0);
@@ -137,8 +186,8 @@ static bool pack(MolecularSurface& s, bool keepWords) {
                     break;
                 }
                 packed[(size_t)r].assign(out.begin(), out.end());
-                if (words)
-                    copyWords(grid, first, first + (int64_t)(bytes / sizeof(Voxel)), pages, words);
+                if (words.data)
+                    copyWords(s, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
                 // Run by run, so that the grid's memory goes as the packed one (and the words)
                 // comes.
                 largeblocks::releasePages(grid + first, bytes);
@@ -150,7 +199,7 @@ static bool pack(MolecularSurface& s, bool keepWords) {
         ok = false;
     }
     if (!ok) {
-        largeblocks::releaseZeroed(words);
+        largeblocks::releaseZeroed(words.data);
         // The runs already given back come back from their packed copies; should that fail
         // too, the grid is dropped as a whole (a later command lays out a new one).
         bool restored = true;
@@ -172,7 +221,7 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     s.grid = nullptr;
     s.packedGrid.swap(packed);
     s.releaseVoxelWords();
-    s.gridWords = words;
+    s.packedWords = std::move(words);
     return true;
 }
 

@@ -58,7 +58,6 @@ MolecularSurface::MolecularSurface()
     potentialGrid.values = nullptr;
     potentialGrid.origin = Vec3{0, 0, 0};
     potentialGrid.spacing = Vec3{0, 0, 0};
-    gridWords = nullptr;
     gridSource = MeshSource::None;
     gridSerial = 0;
     meshSource = MeshSource::None;
@@ -143,18 +142,21 @@ void MolecularSurface::releaseGrid() {
 }
 
 void MolecularSurface::releaseVoxelWords() {
-    largeblocks::releaseZeroed(gridWords);
-    gridWords = nullptr;
+    largeblocks::releaseZeroed(packedWords.data);
+    packedWords = PackedWords();
 }
 
 VoxelWords MolecularSurface::voxelWords() const {
+    static_assert(sizeof(Voxel) == 2 * sizeof(uint32_t), "the grid's words are every other");
     VoxelWords w;
+    w.ny = dimY;
+    w.nz = dimZ;
     if (grid) {
-        w.words = &grid->word;
-        w.stride = sizeof(Voxel) / sizeof(uint32_t);
-    } else if (gridWords && gridPacked()) {
-        w.words = gridWords;
-        w.stride = 1;
+        w.grid = &grid->word;
+    } else if (packedWords.data && gridPacked() &&
+               (int64_t)packedWords.rows.size() == (int64_t)dimX * dimY) {
+        w.rows = packedWords.rows.data();
+        w.data = packedWords.data;
     }
     return w;
 }

@@ -107,19 +107,59 @@ struct Voxel {
 };
 static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
 
-// The stored words (Voxel::word) of a grid's voxels, read in place in the grid (stride 2) or
-// from a flat copy of them (stride 1): voxel i's word is words[i * stride].
-struct VoxelWords {
-    const uint32_t* words = nullptr;  // null when there is neither grid nor copy
-    int64_t stride = 0;
+// One z row of the words kept beside a packed grid: the words of z in [lo, hi) are
+// data[offset + z] (offset counts from the row's z 0); the row's other voxels have the cleared
+// word (0).
+struct WordRow {
+    int64_t offset = 0;
+    int32_t lo = 0, hi = 0;
+};
 
-    explicit operator bool() const { return words != nullptr; }
-    // Voxel i's word; at(i)[k * stride] is voxel i + k's.
-    const uint32_t* at(int64_t i) const { return words + i * stride; }
-    uint32_t operator[](int64_t i) const { return words[i * stride]; }
-    int32_t atom(int64_t i) const { return Voxel::atomOf((*this)[i]); }
-    int mark(int64_t i) const { return Voxel::markOf((*this)[i]); }
-    bool solid(int64_t i) const { return Voxel::solidOf((*this)[i]); }
+// The words of a packed grid's voxels (packGridKeepingWords): per z row only the stretch from
+// its first to its last word other than the cleared one, so that the empty outside and the
+// rows that miss the structure take no room.
+struct PackedWords {
+    std::vector<WordRow> rows;  // row x * dimY + y
+    uint32_t* data = nullptr;   // a zeroed block (large_blocks.h); null: no words
+    size_t count = 0;           // words in data
+};
+
+// The stored words (Voxel::word) of a grid's voxels, read in place in the grid or from the
+// words kept beside a packed grid.
+struct VoxelWords {
+    const uint32_t* grid = nullptr;  // the grid's words, one a voxel of two uint32
+    const WordRow* rows = nullptr;   // else the kept rows and their data
+    const uint32_t* data = nullptr;
+    int ny = 0, nz = 0;
+
+    explicit operator bool() const { return grid != nullptr || rows != nullptr; }
+    // One z row's words: [z] for z of the row, the cleared word off the stretch kept.
+    struct Row {
+        const uint32_t* base;
+        int64_t stride;
+        int32_t lo, hi;
+        uint32_t operator[](int z) const {
+            return (uint32_t)(z - lo) < (uint32_t)(hi - lo) ? base[z * stride] : 0u;
+        }
+    };
+    Row row(int x, int y) const {
+        const int64_t r = (int64_t)x * ny + y;
+        if (grid) return Row{grid + 2 * r * nz, 2, 0, nz};
+        const WordRow& w = rows[r];
+        return Row{data + w.offset, 1, w.lo, w.hi};
+    }
+    // The word of voxel (x, y, z) of the grid.
+    uint32_t operator()(int x, int y, int z) const { return row(x, y)[z]; }
+    int32_t atom(int x, int y, int z) const { return Voxel::atomOf((*this)(x, y, z)); }
+    int mark(int x, int y, int z) const { return Voxel::markOf((*this)(x, y, z)); }
+    bool solid(int x, int y, int z) const { return Voxel::solidOf((*this)(x, y, z)); }
+    // Where voxel (x, y, z)'s word lies (or the nearest kept one of its row), to fetch it
+    // ahead.
+    const void* address(int x, int y, int z) const {
+        const Row r = row(x, y);
+        if (r.lo >= r.hi) return r.base + r.stride * r.lo;
+        return r.base + r.stride * (z < r.lo ? r.lo : z >= r.hi ? r.hi - 1 : z);
+    }
 };
 
 // Three floats: a vertex normal, the bounds of a PLY mesh.
@@ -214,13 +254,13 @@ public:
     // packed grid kept, when there is no memory or the packed data do not unpack.
     bool unpackGrid();
     bool gridPacked() const { return !packedGrid.empty(); }
-    // As packGrid, keeping a flat copy of the voxel words in gridWords (its pages resident only
-    // under the grid's written pages). False, with the grid as it was and no words, as packGrid.
+    // As packGrid, keeping the voxel words in packedWords. False, with the grid as it was and
+    // no words, as packGrid.
     bool packGridKeepingWords();
-    // Frees gridWords (the packed grid stays).
+    // Frees packedWords (the packed grid stays).
     void releaseVoxelWords();
-    // The voxel words of the grid: those of gridWords while the grid is packed with them, else
-    // those of the grid (none without a grid).
+    // The voxel words of the grid: those of packedWords while the grid is packed with them,
+    // else those of the grid (none without a grid).
     VoxelWords voxelWords() const;
     // Gives back the memory of the grid's pages that hold only cleared voxels. A pass that
     // reads the whole grid makes every page resident where the system maps no shared zero
@@ -516,10 +556,9 @@ public:
     // The grid while packed (packGrid): compressed runs of packedGridRun voxels.
     std::vector<std::vector<unsigned char>> packedGrid;
     static constexpr int64_t packedGridRun = (int64_t)1 << 19;
-    // The words of the packed grid's voxels, one per voxel in grid order, from
-    // packGridKeepingWords until releaseVoxelWords or the grid's end (unpacked, freed or
-    // replaced); null otherwise. A zeroed block (large_blocks.h).
-    uint32_t* gridWords;
+    // The words of the packed grid's voxels, from packGridKeepingWords until releaseVoxelWords
+    // or the grid's end (unpacked, freed or replaced); no data otherwise.
+    PackedWords packedWords;
     // What the grid was laid over; gridSerial counts grid layouts (set-ups, density grids).
     MeshSource gridSource;
     uint64_t gridSerial;

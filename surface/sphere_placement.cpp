@@ -111,18 +111,17 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
             if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
                 for (int dx = -1; dx <= 1; dx++)
                     for (int dy = -1; dy <= 1; dy++) {
-                        const uint32_t* row =
-                            words.at(((int64_t)(x + dx) * ny + (y + dy)) * nz + z);
-                        offer(Voxel::atomOf(row[-words.stride]));
-                        offer(Voxel::atomOf(row[0]));
-                        offer(Voxel::atomOf(row[words.stride]));
+                        const VoxelWords::Row row = words.row(x + dx, y + dy);
+                        offer(Voxel::atomOf(row[z - 1]));
+                        offer(Voxel::atomOf(row[z]));
+                        offer(Voxel::atomOf(row[z + 1]));
                     }
             } else {
                 for (int dx = -1; dx <= 1; dx++)
                     for (int dy = -1; dy <= 1; dy++)
                         for (int dz = -1; dz <= 1; dz++)
                             if (inGrid(x + dx, y + dy, z + dz))
-                                offer(words.atom(voxelIndex(x + dx, y + dy, z + dz)));
+                                offer(words.atom(x + dx, y + dy, z + dz));
             }
             count = n;
         };
@@ -133,9 +132,9 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
             if (x < 1 || y < 1 || z < 1 || x + 1 >= dimX || y + 1 >= dimY || z + 1 >= dimZ) return;
             for (int dx = -1; dx <= 1; dx++)
                 for (int dy = -1; dy <= 1; dy++) {
-                    const uint32_t* row = words.at(voxelIndex(x + dx, y + dy, z));
-                    __builtin_prefetch(row - words.stride);
-                    __builtin_prefetch(row + words.stride);
+                    const uint32_t* at = (const uint32_t*)words.address(x + dx, y + dy, z);
+                    __builtin_prefetch(at - 1);
+                    __builtin_prefetch(at + 2);
                 }
         };
         auto moveVertex = [&](int64_t vi, double move, const Vec3& u) {

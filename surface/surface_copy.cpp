@@ -96,11 +96,21 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
         } catch (const std::bad_alloc&) {
             ok = false;
         }
-        if (ok && from.gridWords) {
-            const size_t bytes = (size_t)from.voxelCount() * sizeof(uint32_t);
-            copy.gridWords = static_cast<uint32_t*>(largeblocks::allocateZeroed(bytes));
-            ok = copy.gridWords != nullptr;
-            if (ok) largeblocks::copyIntoZeroed(copy.gridWords, from.gridWords, bytes);
+        if (ok && from.packedWords.data) {
+            const PackedWords& w = from.packedWords;
+            const size_t bytes = w.count * sizeof(uint32_t);
+            try {
+                copy.packedWords.rows = w.rows;
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+            copy.packedWords.data =
+                ok ? static_cast<uint32_t*>(largeblocks::allocateZeroed(bytes)) : nullptr;
+            ok = copy.packedWords.data != nullptr;
+            if (ok) {
+                copy.packedWords.count = w.count;
+                largeblocks::copyIntoZeroed(copy.packedWords.data, w.data, bytes);
+            }
         }
     }
     if (ok && withGrid && from.grid) {
@@ -132,7 +142,7 @@ void swapSurfaces(MolecularSurface& a, MolecularSurface& b) {
     swap(a.cutRadius, b.cutRadius);
     swap(a.grid, b.grid);
     swap(a.packedGrid, b.packedGrid);
-    swap(a.gridWords, b.gridWords);
+    swap(a.packedWords, b.packedWords);
     swap(a.minRadius, b.minRadius);
     swap(a.faces, b.faces);
     swap(a.vertices, b.vertices);

@@ -535,7 +535,7 @@ bool mergeParts(const MolecularSurface& s, const MeshPart& caps, SideSlots& slot
 void setVertex(const MolecularSurface& s, const VoxelWords& words, MeshVertex& p,
                VertexVoxel v) {
     int y = v.yz / s.dimZ, z = v.yz % s.dimZ;
-    const uint32_t w = words[s.voxelIndex(v.x, y, z)];
+    const uint32_t w = words(v.x, y, z);
     setMeshVertex(p, v.x, y, z, Voxel::atomOf(w), Voxel::markOf(w) ? 1 : 0);
 }
 
@@ -546,34 +546,34 @@ void setVertex(const MolecularSurface& s, const VoxelWords& words, MeshVertex& p
 // volume is that of the solid voxels. A voxel with no preferred direction stays.
 void placeOnVoxelBoundary(MolecularSurface& s) {
     namespace T = MolecularTables;
-    int64_t step[T::neighborCount];
-    for (int k = 0; k < T::neighborCount; k++)
-        step[k] = ((int64_t)T::neighborOffsets[k][0] * s.dimY + T::neighborOffsets[k][1]) *
-                      s.dimZ +
-                  T::neighborOffsets[k][2];
     const int nx = s.dimX, ny = s.dimY, nz = s.dimZ;
     const VoxelWords words = s.voxelWords();
-    for (int k = 0; k < T::neighborCount; k++) step[k] *= words.stride;
     surfacethreads::parallelFor(0, s.vertexCount, 4096, [&](int64_t b, int64_t e) {
         for (int64_t v = b; v < e; v++) {
             MeshVertex& p = s.vertices[v];
             int x = voxelplanes::roundToVoxel(p.x), y = voxelplanes::roundToVoxel(p.y),
                 z = voxelplanes::roundToVoxel(p.z);
+            const bool inside =
+                x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz;
             // Sums of small integers: exact in any order.
             int gxi = 0, gyi = 0, gzi = 0;
-            if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
-                const uint32_t* centre = words.at(((int64_t)x * ny + y) * nz + z);
-                for (int k = 0; k < T::neighborCount; k++) {
-                    if (Voxel::solidOf(centre[step[k]])) continue;
-                    gxi += T::neighborOffsets[k][0];
-                    gyi += T::neighborOffsets[k][1];
-                    gzi += T::neighborOffsets[k][2];
-                }
+            if (inside) {
+                // The 26 neighbours row by row (the voxel itself counts nothing).
+                for (int dx = -1; dx <= 1; dx++)
+                    for (int dy = -1; dy <= 1; dy++) {
+                        const VoxelWords::Row row = words.row(x + dx, y + dy);
+                        for (int dz = -1; dz <= 1; dz++) {
+                            if (Voxel::solidOf(row[z + dz])) continue;
+                            gxi += dx;
+                            gyi += dy;
+                            gzi += dz;
+                        }
+                    }
             } else {
                 for (int k = 0; k < T::neighborCount; k++) {
                     const int8_t* d = T::neighborOffsets[k];
                     int wx = x + d[0], wy = y + d[1], wz = z + d[2];
-                    if (s.inGrid(wx, wy, wz) && words.solid(s.voxelIndex(wx, wy, wz))) continue;
+                    if (s.inGrid(wx, wy, wz) && words.solid(wx, wy, wz)) continue;
                     gxi += d[0];
                     gyi += d[1];
                     gzi += d[2];

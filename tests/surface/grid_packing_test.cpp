@@ -106,22 +106,29 @@ TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
     ASSERT_GT(kept.voxelCount(), MolecularSurface::packedGridRun);  // more than one run
     ASSERT_GT(kept.faceCount, 0);
     ASSERT_NE(kept.grid, nullptr);
-    EXPECT_EQ(kept.gridWords, nullptr);
+    EXPECT_EQ(kept.packedWords.data, nullptr);
     EXPECT_EQ(packed.grid, nullptr);
     ASSERT_TRUE(packed.gridPacked());
-    ASSERT_NE(packed.gridWords, nullptr);
+    ASSERT_NE(packed.packedWords.data, nullptr);
     EXPECT_TRUE(packed.gridIsMeshGrid());
     EXPECT_EQ(meshchecks::meshDifferences(kept, packed), 0);
+    // Every voxel's word, those of the empty outside and the rows' ends included, while the
+    // rows keep well under half the grid's words.
+    const VoxelWords words = packed.voxelWords();
+    ASSERT_TRUE(words);
     int64_t wrongWords = 0;
-    for (int64_t i = 0; i < kept.voxelCount(); i++)
-        wrongWords += packed.gridWords[i] != kept.grid[i].word;
+    for (int x = 0; x < kept.dimX; x++)
+        for (int y = 0; y < kept.dimY; y++)
+            for (int z = 0; z < kept.dimZ; z++)
+                wrongWords += words(x, y, z) != kept.grid[kept.voxelIndex(x, y, z)].word;
     EXPECT_EQ(wrongWords, 0);
+    EXPECT_LT(packed.packedWords.count, (size_t)kept.voxelCount() / 2);
 
     const std::vector<uint64_t> before = voxelBits(kept);
     ASSERT_TRUE(kept.packGrid());
     EXPECT_TRUE(packed.packedGrid == kept.packedGrid);
     ASSERT_TRUE(packed.unpackGrid());
-    EXPECT_EQ(packed.gridWords, nullptr) << "the words go when the grid comes back";
+    EXPECT_EQ(packed.packedWords.data, nullptr) << "the words go when the grid comes back";
     EXPECT_TRUE(voxelBits(packed) == before);
 }
 
@@ -136,17 +143,22 @@ struct RefusedBlocks {
 TEST(GridPackedByTriangulation, WithoutMemoryToPackKeepsTheGrid) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
-    MolecularSurface kept, s;
+    MolecularSurface kept, packed, s;
     ASSERT_TRUE(surfacechain::build(kept, atoms, Ses));
+    ASSERT_TRUE(surfacechain::prepare(packed, atoms, Ses));
+    packed.triangulateVoxels(Ses, GridAfterTriangulation::Pack);
+    const size_t wordBytes = packed.packedWords.count * sizeof(uint32_t);
+    // The words' block is the largest the triangulation asks for; the parts take blocks of
+    // 1 MiB.
+    ASSERT_GT(wordBytes, (size_t)1 << 20);
     ASSERT_TRUE(surfacechain::prepare(s, atoms, Ses));
     {
-        // The words' block, the largest the triangulation asks for.
-        RefusedBlocks refused((size_t)s.voxelCount() * sizeof(uint32_t) - 1);
+        RefusedBlocks refused(wordBytes - 1);
         surfacechain::mesh(s, atoms, Ses, GridAfterTriangulation::Pack);
     }
     ASSERT_NE(s.grid, nullptr);
     EXPECT_FALSE(s.gridPacked());
-    EXPECT_EQ(s.gridWords, nullptr);
+    EXPECT_EQ(s.packedWords.data, nullptr);
     ASSERT_GT(kept.faceCount, 0);
     EXPECT_EQ(meshchecks::meshDifferences(kept, s), 0);
     EXPECT_TRUE(voxelBits(s) == voxelBits(kept));
