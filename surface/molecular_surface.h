@@ -141,6 +141,19 @@ struct VoxelWords {
         uint32_t operator[](int z) const {
             return (uint32_t)(z - lo) < (uint32_t)(hi - lo) ? base[z * stride] : 0u;
         }
+        // The words of z - 1, z and z + 1 into w.
+        void three(int z, uint32_t w[3]) const {
+            if (z - 1 >= lo && z + 1 < hi) {
+                const uint32_t* p = base + z * stride;
+                w[0] = p[-stride];
+                w[1] = p[0];
+                w[2] = p[stride];
+            } else {
+                w[0] = (*this)[z - 1];
+                w[1] = (*this)[z];
+                w[2] = (*this)[z + 1];
+            }
+        }
     };
     Row row(int x, int y) const {
         const int64_t r = (int64_t)x * ny + y;

@@ -111,10 +111,9 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
             if (x >= 1 && y >= 1 && z >= 1 && x + 1 < nx && y + 1 < ny && z + 1 < nz) {
                 for (int dx = -1; dx <= 1; dx++)
                     for (int dy = -1; dy <= 1; dy++) {
-                        const VoxelWords::Row row = words.row(x + dx, y + dy);
-                        offer(Voxel::atomOf(row[z - 1]));
-                        offer(Voxel::atomOf(row[z]));
-                        offer(Voxel::atomOf(row[z + 1]));
+                        uint32_t w[3];
+                        words.row(x + dx, y + dy).three(z, w);
+                        for (uint32_t word : w) offer(Voxel::atomOf(word));
                     }
             } else {
                 for (int dx = -1; dx <= 1; dx++)

@@ -561,9 +561,10 @@ void placeOnVoxelBoundary(MolecularSurface& s) {
                 // The 26 neighbours row by row (the voxel itself counts nothing).
                 for (int dx = -1; dx <= 1; dx++)
                     for (int dy = -1; dy <= 1; dy++) {
-                        const VoxelWords::Row row = words.row(x + dx, y + dy);
+                        uint32_t w[3];
+                        words.row(x + dx, y + dy).three(z, w);
                         for (int dz = -1; dz <= 1; dz++) {
-                            if (Voxel::solidOf(row[z + dz])) continue;
+                            if (Voxel::solidOf(w[dz + 1])) continue;
                             gxi += dx;
                             gyi += dy;
                             gzi += dz;
