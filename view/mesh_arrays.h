@@ -41,6 +41,10 @@ public:
     // Triangles of `count` indices made for this paint over these vertices by fill(list),
     // which writes them to `list` (the arrays' own index list is not used).
     void drawTriangles(GlLayer& gl, size_t count, const std::function<void(GLuint*)>& fill) const;
+    // The client copies of the positions (x, y, z a vertex) and of the index list: empty once
+    // dropped.
+    const std::vector<float>& positionCopy() const { return positions; }
+    const std::vector<GLuint>& indexCopy() const { return indices; }
     // The vertex a drawing from lists made per paint ends on, for makeCurrent.
     void setLastIndexed(GLuint v) { lastIndex_ = v; }
     void drawLines(GlLayer& gl) const;

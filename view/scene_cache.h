@@ -118,20 +118,37 @@ public:
         }
     }
 
-    // The copy of a surface mesh the faces GL may draw are picked from on every paint
+    // The copy of a slot's mesh the faces GL may draw are picked from on every paint
     // (face_culling.h), made by build(mesh) when the key differs from the one it was made
     // with; and the scratch of that pass.
     template <class Build>
-    const CullMesh& cullMesh(const CacheKey& key, Build build) {
-        if (!cullBuilt_ || cullKey_ != key) {
-            cullBuilt_ = false;
-            build(cullMesh_);
-            cullKey_ = key;
-            cullBuilt_ = true;
+    const CullMesh& cullMesh(Slot slot, const CacheKey& key, Build build) {
+        CullEntry& e = cullEntries[slot];
+        if (!e.built || e.key != key) {
+            e.built = false;
+            build(e.mesh);
+            e.key = key;
+            e.built = true;
             ++builds_;
         }
-        return cullMesh_;
+        return e.mesh;
     }
+    // The triangles of the slot's arrays `a` as a cull mesh, copied from their client copies
+    // when the key differs (with the arrays: no build of its own); empty when the copies are
+    // gone.
+    const CullMesh& cullCopy(Slot slot, const MeshArrays& a, const CacheKey& key) {
+        CullEntry& e = cullEntries[slot];
+        if (!e.built || e.key != key) {
+            e.mesh.positions = a.positionCopy();
+            e.mesh.triangles = a.indexCopy();
+            e.mesh.triangles.resize(e.mesh.triangles.size() / 3 * 3);
+            e.key = key;
+            e.built = true;
+        }
+        return e.mesh;
+    }
+    // What GL culls with now (context current).
+    CullView cullView() const;
     CullScratch& cullScratch() { return cullScratch_; }
 
     // The surface's levels of detail, forgotten when the key of its mesh differs.
@@ -173,9 +190,12 @@ private:
     ArrayEntry arrayEntries[SlotCount];
     ImpostorEntry impostorEntries[ImpostorSlotCount];
     uint64_t builds_ = 0;
-    CacheKey cullKey_;
-    bool cullBuilt_ = false;
-    CullMesh cullMesh_;
+    struct CullEntry {
+        CacheKey key;
+        bool built = false;
+        CullMesh mesh;
+    };
+    CullEntry cullEntries[SlotCount];
     CullScratch cullScratch_;
     CacheKey levelsKey_;
     SurfaceLevels levels_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "surface/face_culling.h"
 #include "view/mesh_arrays.h"
 #include "view/scene_builders.h"
 #include "view/scene_renderer.h"
@@ -273,9 +274,21 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, const CacheKey& key, in
     glShadeModel(view.smoothShading ? GL_SMOOTH : GL_FLAT);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    const MeshArrays& a = view.sceneCache().arrays(
-        slot, key, [&](MeshArrays& out) { buildSplineArrays(style, m, out); });
-    a.drawTriangles(view.sceneCache().gl());
+    SceneCache& cache = view.sceneCache();
+    const MeshArrays& a =
+        cache.arrays(slot, key, [&](MeshArrays& out) { buildSplineArrays(style, m, out); });
+    // The triangles GL may draw, picked on every paint (face_culling.h) from a copy made with
+    // the arrays: about half face away.
+    const CullMesh& mesh = cache.cullCopy(slot, a, key);
+    if (mesh.positions.size() == 3 * a.vertexCount() &&
+        mesh.triangles.size() == a.indexCount() / 3 * 3) {
+        CullScratch& scratch = cache.cullScratch();
+        const size_t faces = markFacesGlMayDraw(mesh, cache.cullView(), scratch);
+        a.drawTriangles(cache.gl(), 3 * faces,
+                        [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
+    } else {
+        a.drawTriangles(cache.gl());
+    }
     leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
 }

@@ -45,29 +45,6 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
-// What GL culls with, for leaving out the faces it would drop.
-CullView currentCullView(const GlLayer& gl) {
-    CullView v;
-    GLfloat projection[16], modelview[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    clipMatrix(projection, modelview, v.clip);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    for (int k = 0; k < 4; ++k) v.viewport[k] = viewport[k];
-    if (glIsEnabled(GL_CULL_FACE)) {
-        GLint mode = GL_BACK, front = GL_CCW;
-        glGetIntegerv(GL_CULL_FACE_MODE, &mode);
-        glGetIntegerv(GL_FRONT_FACE, &front);
-        const bool cullFront = mode == GL_FRONT || mode == GL_FRONT_AND_BACK;
-        const bool cullBack = mode == GL_BACK || mode == GL_FRONT_AND_BACK;
-        v.cullCcw = front == GL_CCW ? cullFront : cullBack;
-        v.cullCw = front == GL_CCW ? cullBack : cullFront;
-    }
-    v.snap = std::ldexp(1.0, -std::max(4, std::min(gl.subpixelBits(), 16)));
-    return v;
-}
-
 // The last drawable face, -1 when none.
 int lastDrawableFace(const MolecularSurface& s) {
     int f = s.faceCount - 1;
@@ -112,14 +89,14 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     const MolecularSurface& s = view.surface;
     CacheKey geometry = meshKey(view);
     geometry.add(detail ? detail->level : 0);
-    const CullMesh& mesh = cache.cullMesh(geometry, [&](CullMesh& m) {
+    const CullMesh& mesh = cache.cullMesh(SceneCache::AtomKindMesh, geometry, [&](CullMesh& m) {
         if (detail)
             fillCullMesh(m, *detail, kReversed);
         else
             fillCullMesh(m, s, kReversed);
     });
     CullScratch& scratch = cache.cullScratch();
-    const size_t faces = markFacesGlMayDraw(mesh, currentCullView(cache.gl()), scratch);
+    const size_t faces = markFacesGlMayDraw(mesh, cache.cullView(), scratch);
     a.drawTriangles(cache.gl(), 3 * faces,
                     [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
     if (!mesh.triangles.empty()) a.makeCurrent(a.lastIndexed());
