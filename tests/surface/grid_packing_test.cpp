@@ -112,16 +112,21 @@ TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
     ASSERT_NE(packed.packedWords.data, nullptr);
     EXPECT_TRUE(packed.gridIsMeshGrid());
     EXPECT_EQ(meshchecks::meshDifferences(kept, packed), 0);
-    // Every voxel's word, those of the empty outside and the rows' ends included, while the
-    // rows keep well under half the grid's words.
-    const VoxelWords words = packed.voxelWords();
-    ASSERT_TRUE(words);
-    int64_t wrongWords = 0;
-    for (int x = 0; x < kept.dimX; x++)
-        for (int y = 0; y < kept.dimY; y++)
-            for (int z = 0; z < kept.dimZ; z++)
-                wrongWords += words(x, y, z) != kept.grid[kept.voxelIndex(x, y, z)].word;
-    EXPECT_EQ(wrongWords, 0);
+    // Every voxel's word, those of the empty outside and the rows' ends included, in the
+    // surface and in a copy of it, while the rows keep well under half the grid's words.
+    auto wrongWords = [&](const MolecularSurface& t) {
+        const VoxelWords words = t.voxelWords();
+        int64_t wrong = words ? 0 : -1;
+        for (int x = 0; x < kept.dimX && words; x++)
+            for (int y = 0; y < kept.dimY; y++)
+                for (int z = 0; z < kept.dimZ; z++)
+                    wrong += words(x, y, z) != kept.grid[kept.voxelIndex(x, y, z)].word;
+        return wrong;
+    };
+    EXPECT_EQ(wrongWords(packed), 0);
+    MolecularSurface copy;
+    ASSERT_TRUE(copySurface(packed, copy, SurfaceGrid));
+    EXPECT_EQ(wrongWords(copy), 0);
     EXPECT_LT(packed.packedWords.count, (size_t)kept.voxelCount() / 2);
 
     const std::vector<uint64_t> before = voxelBits(kept);
