@@ -31,6 +31,13 @@ void SceneCache::releaseGL() {
     resetLevels(CacheKey());
 }
 
+void SceneCache::drawCulled(const MeshArrays& a, const CullMesh& mesh) {
+    const size_t faces = markFacesGlMayDraw(mesh, cullView(), cullScratch_);
+    a.drawTriangles(gl_, 3 * faces,
+                    [&](GLuint* list) { writeMarkedFaces(mesh, cullScratch_, list); });
+}
+
+// What GL culls with, for leaving out the faces it would drop.
 CullView SceneCache::cullView() const {
     CullView v;
     GLfloat projection[16], modelview[16];

@@ -120,36 +120,21 @@ public:
 
     // The copy of a slot's mesh the faces GL may draw are picked from on every paint
     // (face_culling.h), made by build(mesh) when the key differs from the one it was made
-    // with; and the scratch of that pass.
+    // with (a build of its own when `counted`, else made with the slot's arrays).
     template <class Build>
-    const CullMesh& cullMesh(Slot slot, const CacheKey& key, Build build) {
+    const CullMesh& cullMesh(Slot slot, const CacheKey& key, Build build, bool counted = true) {
         CullEntry& e = cullEntries[slot];
         if (!e.built || e.key != key) {
             e.built = false;
             build(e.mesh);
             e.key = key;
             e.built = true;
-            ++builds_;
+            builds_ += counted;
         }
         return e.mesh;
     }
-    // The triangles of the slot's arrays `a` as a cull mesh, copied from their client copies
-    // when the key differs (with the arrays: no build of its own); empty when the copies are
-    // gone.
-    const CullMesh& cullCopy(Slot slot, const MeshArrays& a, const CacheKey& key) {
-        CullEntry& e = cullEntries[slot];
-        if (!e.built || e.key != key) {
-            e.mesh.positions = a.positionCopy();
-            e.mesh.triangles = a.indexCopy();
-            e.mesh.triangles.resize(e.mesh.triangles.size() / 3 * 3);
-            e.key = key;
-            e.built = true;
-        }
-        return e.mesh;
-    }
-    // What GL culls with now (context current).
-    CullView cullView() const;
-    CullScratch& cullScratch() { return cullScratch_; }
+    // Draws the faces of `mesh` GL may draw now over the arrays `a` (context current).
+    void drawCulled(const MeshArrays& a, const CullMesh& mesh);
 
     // The surface's levels of detail, forgotten when the key of its mesh differs.
     SurfaceLevels& surfaceLevels(const CacheKey& mesh) {
@@ -185,6 +170,9 @@ private:
         ImpostorBuffers gpu;
         bool dropped = false;
     };
+
+    // What GL culls with now (context current).
+    CullView cullView() const;
 
     GlLayer gl_;
     ArrayEntry arrayEntries[SlotCount];

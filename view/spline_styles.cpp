@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "surface/face_culling.h"
 #include "view/mesh_arrays.h"
 #include "view/scene_builders.h"
 #include "view/scene_renderer.h"
@@ -279,16 +278,16 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, const CacheKey& key, in
         cache.arrays(slot, key, [&](MeshArrays& out) { buildSplineArrays(style, m, out); });
     // The triangles GL may draw, picked on every paint (face_culling.h) from a copy made with
     // the arrays: about half face away.
-    const CullMesh& mesh = cache.cullCopy(slot, a, key);
+    const CullMesh& mesh = cache.cullMesh(slot, key, [&](CullMesh& c) {
+        c.positions = a.positionCopy();
+        c.triangles = a.indexCopy();
+        c.triangles.resize(c.triangles.size() / 3 * 3);
+    }, false);
     if (mesh.positions.size() == 3 * a.vertexCount() &&
-        mesh.triangles.size() == a.indexCount() / 3 * 3) {
-        CullScratch& scratch = cache.cullScratch();
-        const size_t faces = markFacesGlMayDraw(mesh, cache.cullView(), scratch);
-        a.drawTriangles(cache.gl(), 3 * faces,
-                        [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
-    } else {
+        mesh.triangles.size() == a.indexCount() / 3 * 3)
+        cache.drawCulled(a, mesh);
+    else
         a.drawTriangles(cache.gl());
-    }
     leaveLastCurrent(a);
     glShadeModel(GL_SMOOTH);
 }

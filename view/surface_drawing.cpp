@@ -95,10 +95,7 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
         else
             fillCullMesh(m, s, kReversed);
     });
-    CullScratch& scratch = cache.cullScratch();
-    const size_t faces = markFacesGlMayDraw(mesh, cache.cullView(), scratch);
-    a.drawTriangles(cache.gl(), 3 * faces,
-                    [&](GLuint* list) { writeMarkedFaces(mesh, scratch, list); });
+    cache.drawCulled(a, mesh);
     if (!mesh.triangles.empty()) a.makeCurrent(a.lastIndexed());
 }
 
