@@ -160,7 +160,7 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     PackedWords words;
     if (keepWords) {
         if (!layOutWords(s, pages, words)) return false;
-        // A block for no words still stands for words there are (none).
+        // At least one word, so that a grid whose words are all cleared still has them.
         words.data = static_cast<uint32_t*>(
             largeblocks::allocateZeroed(std::max<size_t>(words.count, 1) * sizeof(uint32_t)));
         if (!words.data) return false;
