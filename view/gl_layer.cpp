@@ -182,6 +182,13 @@ struct ImpostorVertex {
     int8_t corner[4];
 };
 
+// One vertex of a sphere's quad: a sphere has one end.
+struct SphereVertex {
+    float endA[4];
+    uint8_t colourA[4];
+    int8_t corner[4];
+};
+
 }  // namespace
 
 bool versionAtLeast(const char* text, int major, int minor) {
@@ -335,31 +342,42 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         std::copy_n(last, 3, gpu.lastColour);
         genBuffer(gpu.vertexBuffer);
         // The quads' corners, written where GL keeps them when it maps the buffer (fresh
-        // memory is costly to fault in, and a copy of it twice so).
-        const size_t bytes = corners * n * sizeof(ImpostorVertex);
-        auto fill = [&](ImpostorVertex* out) {
+        // memory is costly to fault in, and a copy of it twice so). A sphere's corners carry
+        // its one end only.
+        const size_t vertexBytes = set.capsules ? sizeof(ImpostorVertex) : sizeof(SphereVertex);
+        const size_t bytes = corners * n * vertexBytes;
+        auto fill = [&](unsigned char* out) {
             for (size_t i = 0; i < n; ++i) {
                 const float* e = &set.ends[8 * i];
                 const uint8_t* c = &set.colours[8 * i];
                 for (int k = 0; k < corners; ++k) {
-                    ImpostorVertex v;
-                    std::memcpy(v.endA, e, sizeof v.endA);
-                    std::memcpy(v.endB, e + 4, sizeof v.endB);
-                    std::memcpy(v.colourA, c, 4);
-                    std::memcpy(v.colourB, c + 4, 4);
-                    v.corner[0] = (k == 1 || k == 2) ? 1 : -1;
-                    v.corner[1] = k >= 2 ? 1 : -1;
-                    v.corner[2] = v.corner[3] = 0;
-                    std::memcpy(&out[corners * i + k], &v, sizeof v);
+                    const int8_t corner[4] = {(int8_t)((k == 1 || k == 2) ? 1 : -1),
+                                              (int8_t)(k >= 2 ? 1 : -1), 0, 0};
+                    unsigned char* at = out + (corners * i + k) * vertexBytes;
+                    if (set.capsules) {
+                        ImpostorVertex v;
+                        std::memcpy(v.endA, e, sizeof v.endA);
+                        std::memcpy(v.endB, e + 4, sizeof v.endB);
+                        std::memcpy(v.colourA, c, 4);
+                        std::memcpy(v.colourB, c + 4, 4);
+                        std::memcpy(v.corner, corner, 4);
+                        std::memcpy(at, &v, sizeof v);
+                    } else {
+                        SphereVertex v;
+                        std::memcpy(v.endA, e, sizeof v.endA);
+                        std::memcpy(v.colourA, c, 4);
+                        std::memcpy(v.corner, corner, 4);
+                        std::memcpy(at, &v, sizeof v);
+                    }
                 }
             }
         };
         bindBuffer(true, gpu.vertexBuffer);
         bufferData(true, bytes, nullptr);
         void* mapped = gl2.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
-        if (mapped) fill(static_cast<ImpostorVertex*>(mapped));
+        if (mapped) fill(static_cast<unsigned char*>(mapped));
         if (!mapped || gl2.unmapBuffer(GL_ARRAY_BUFFER) != GL_TRUE) {
-            std::vector<ImpostorVertex> vertices(corners * n);
+            std::vector<unsigned char> vertices(bytes);
             fill(vertices.data());
             bufferData(true, bytes, vertices.data());
         }
@@ -450,19 +468,30 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     if (points) setUniforms(*points);
     setUniforms(prog);
     bindBuffer(true, gpu.vertexBuffer);
-    const GLsizei stride = sizeof(ImpostorVertex);
     auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(bytes); };
-    gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
-                            offset(offsetof(ImpostorVertex, endA)));
-    gl2.vertexAttribPointer(EndB, 4, GL_FLOAT, GL_FALSE, stride,
-                            offset(offsetof(ImpostorVertex, endB)));
-    gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                            offset(offsetof(ImpostorVertex, colourA)));
-    gl2.vertexAttribPointer(ColourB, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                            offset(offsetof(ImpostorVertex, colourB)));
-    gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
-                            offset(offsetof(ImpostorVertex, corner)));
-    for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
+    if (gpu.capsules) {
+        const GLsizei stride = sizeof(ImpostorVertex);
+        gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
+                                offset(offsetof(ImpostorVertex, endA)));
+        gl2.vertexAttribPointer(EndB, 4, GL_FLOAT, GL_FALSE, stride,
+                                offset(offsetof(ImpostorVertex, endB)));
+        gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                offset(offsetof(ImpostorVertex, colourA)));
+        gl2.vertexAttribPointer(ColourB, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                offset(offsetof(ImpostorVertex, colourB)));
+        gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
+                                offset(offsetof(ImpostorVertex, corner)));
+        for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
+    } else {  // the sphere programs read no second end
+        const GLsizei stride = sizeof(SphereVertex);
+        gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
+                                offset(offsetof(SphereVertex, endA)));
+        gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                offset(offsetof(SphereVertex, colourA)));
+        gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
+                                offset(offsetof(SphereVertex, corner)));
+        for (int a : {EndA, ColourA, Corner}) gl2.enableVertexAttribArray((GLuint)a);
+    }
     // A large set of spheres in slices nearest first, leaving out those wholly behind what the
     // depth buffer holds after the slices before.
     const size_t count = gpu.primitives;
