@@ -119,18 +119,15 @@ GLuint compileShader(GLenum kind, const char* source) {
     return s;
 }
 
-
-GLuint linkProgram(GLuint vs, GLuint fs, GLuint more) {
+GLuint linkProgram(GLuint vs, GLuint fs) {
     GLuint p = (vs && fs) ? gl2.createProgram() : 0;
     if (p) {
         gl2.attachShader(p, vs);
         gl2.attachShader(p, fs);
-        if (more) gl2.attachShader(p, more);
-        gl2.bindAttribLocation(p, EndA, "endA");
-        gl2.bindAttribLocation(p, EndB, "endB");
-        gl2.bindAttribLocation(p, ColourA, "colourA");
-        gl2.bindAttribLocation(p, ColourB, "colourB");
-        gl2.bindAttribLocation(p, Corner, "corner");
+        // Attribute numbers in the order of Attribute; the point programs' size is 1.
+        int a = 0;
+        for (const char* name : {"endA", "endB", "colourA", "colourB", "corner"})
+            gl2.bindAttribLocation(p, a++, name);
         gl2.bindAttribLocation(p, 1, "pointSize");
         gl2.linkProgram(p);
         GLint ok = 0;
@@ -143,7 +140,7 @@ GLuint linkProgram(GLuint vs, GLuint fs, GLuint more) {
             p = 0;
         }
     }
-    for (GLuint sh : {vs, fs, more})
+    for (GLuint sh : {vs, fs})
         if (sh) gl2.deleteShader(sh);
     return p;
 }
@@ -161,7 +158,7 @@ GLuint buildProgram(int variant) {
                                ((variant & 1) ? "" : "#define SPHERE\n") + sprite +
                                kImpostorVertexShader;
     return linkProgram(compileShader(GL_VERTEX_SHADER, vertex.c_str()),
-                       compileShader(GL_FRAGMENT_SHADER, fragment.c_str()), 0);
+                       compileShader(GL_FRAGMENT_SHADER, fragment.c_str()));
 }
 
 // A sphere of these window bounds (windowBoundsOf) drawn as a point shows whole: its
@@ -173,20 +170,12 @@ bool drawnAsPoint(const float* b, const GLint viewport[4], float largestPoint) {
            b[3] - b[1] + 2.0f <= largestPoint;
 }
 
-// One vertex of an impostor quad.
-struct ImpostorVertex {
-    float endA[4];
-    float endB[4];
-    uint8_t colourA[4];
-    uint8_t colourB[4];
-    int8_t corner[4];
-};
-
-// One vertex of a sphere's quad: a sphere has one end.
-struct SphereVertex {
-    float endA[4];
-    uint8_t colourA[4];
-    int8_t corner[4];
+// The bytes of an impostor quad's corner: the ends (x, y, z, radius, and for a capsule x, y,
+// z, colour split), the colours (a sphere one, a capsule two) and the corner's signs.
+struct CornerLayout {
+    size_t ends, colours;
+    explicit CornerLayout(bool capsules) : ends(capsules ? 32 : 16), colours(capsules ? 8 : 4) {}
+    size_t bytes() const { return ends + colours + 4; }
 };
 
 }  // namespace
@@ -239,7 +228,7 @@ void GlLayer::init() {
             for (int kind : {0, (int)Variant::Capsule, (int)Variant::Sprite})
                 program(kind | lit | Variant::ShininessOne);
         pointProgram_ = linkProgram(compileShader(GL_VERTEX_SHADER, kPointVertexShader),
-                                    compileShader(GL_FRAGMENT_SHADER, kPointFragmentShader), 0);
+                                    compileShader(GL_FRAGMENT_SHADER, kPointFragmentShader));
         shaderAvailable_ = programs_[Variant::Lit1 | Variant::ShininessOne].name &&
                            programs_[Variant::Capsule | Variant::Lit1 | Variant::ShininessOne].name;
     }
@@ -344,33 +333,18 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
         // The quads' corners, written where GL keeps them when it maps the buffer (fresh
         // memory is costly to fault in, and a copy of it twice so). A sphere's corners carry
         // its one end only.
-        const size_t vertexBytes = set.capsules ? sizeof(ImpostorVertex) : sizeof(SphereVertex);
-        const size_t bytes = corners * n * vertexBytes;
+        const CornerLayout layout(set.capsules);
+        const size_t bytes = corners * n * layout.bytes();
         auto fill = [&](unsigned char* out) {
-            for (size_t i = 0; i < n; ++i) {
-                const float* e = &set.ends[8 * i];
-                const uint8_t* c = &set.colours[8 * i];
+            for (size_t i = 0; i < n; ++i)
                 for (int k = 0; k < corners; ++k) {
                     const int8_t corner[4] = {(int8_t)((k == 1 || k == 2) ? 1 : -1),
                                               (int8_t)(k >= 2 ? 1 : -1), 0, 0};
-                    unsigned char* at = out + (corners * i + k) * vertexBytes;
-                    if (set.capsules) {
-                        ImpostorVertex v;
-                        std::memcpy(v.endA, e, sizeof v.endA);
-                        std::memcpy(v.endB, e + 4, sizeof v.endB);
-                        std::memcpy(v.colourA, c, 4);
-                        std::memcpy(v.colourB, c + 4, 4);
-                        std::memcpy(v.corner, corner, 4);
-                        std::memcpy(at, &v, sizeof v);
-                    } else {
-                        SphereVertex v;
-                        std::memcpy(v.endA, e, sizeof v.endA);
-                        std::memcpy(v.colourA, c, 4);
-                        std::memcpy(v.corner, corner, 4);
-                        std::memcpy(at, &v, sizeof v);
-                    }
+                    unsigned char* at = out + (corners * i + k) * layout.bytes();
+                    std::memcpy(at, &set.ends[8 * i], layout.ends);
+                    std::memcpy(at + layout.ends, &set.colours[8 * i], layout.colours);
+                    std::memcpy(at + layout.ends + layout.colours, corner, 4);
                 }
-            }
         };
         bindBuffer(true, gpu.vertexBuffer);
         bufferData(true, bytes, nullptr);
@@ -468,29 +442,19 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     if (points) setUniforms(*points);
     setUniforms(prog);
     bindBuffer(true, gpu.vertexBuffer);
-    auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(bytes); };
-    if (gpu.capsules) {
-        const GLsizei stride = sizeof(ImpostorVertex);
-        gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
-                                offset(offsetof(ImpostorVertex, endA)));
-        gl2.vertexAttribPointer(EndB, 4, GL_FLOAT, GL_FALSE, stride,
-                                offset(offsetof(ImpostorVertex, endB)));
-        gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                                offset(offsetof(ImpostorVertex, colourA)));
-        gl2.vertexAttribPointer(ColourB, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                                offset(offsetof(ImpostorVertex, colourB)));
-        gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
-                                offset(offsetof(ImpostorVertex, corner)));
-        for (int a = EndA; a <= Corner; ++a) gl2.enableVertexAttribArray((GLuint)a);
-    } else {  // the sphere programs read no second end
-        const GLsizei stride = sizeof(SphereVertex);
-        gl2.vertexAttribPointer(EndA, 4, GL_FLOAT, GL_FALSE, stride,
-                                offset(offsetof(SphereVertex, endA)));
-        gl2.vertexAttribPointer(ColourA, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                                offset(offsetof(SphereVertex, colourA)));
-        gl2.vertexAttribPointer(Corner, 3, GL_BYTE, GL_FALSE, stride,
-                                offset(offsetof(SphereVertex, corner)));
-        for (int a : {EndA, ColourA, Corner}) gl2.enableVertexAttribArray((GLuint)a);
+    const CornerLayout layout(gpu.capsules);
+    auto attribute = [&](int a, int size, GLenum type, size_t offset) {
+        const GLboolean normalised = type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE;
+        gl2.vertexAttribPointer((GLuint)a, size, type, normalised, (GLsizei)layout.bytes(),
+                                reinterpret_cast<const void*>(offset));
+        gl2.enableVertexAttribArray((GLuint)a);
+    };
+    attribute(EndA, 4, GL_FLOAT, 0);
+    attribute(ColourA, 4, GL_UNSIGNED_BYTE, layout.ends);
+    attribute(Corner, 3, GL_BYTE, layout.ends + layout.colours);
+    if (gpu.capsules) {  // the sphere programs read no second end
+        attribute(EndB, 4, GL_FLOAT, 16);
+        attribute(ColourB, 4, GL_UNSIGNED_BYTE, layout.ends + 4);
     }
     // A large set of spheres in slices nearest first, leaving out those wholly behind what the
     // depth buffer holds after the slices before.

@@ -487,15 +487,21 @@ void drawBsplineStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float
                     [&](const float* normal) { bsplineStrip(view.model, toolkit, normal); });
 }
 
-void drawRibbonsStyle(ViewCanvas& view, MathToolkit& toolkit) {
+// Ribbons or Cartoon of the main structure: per vertex, or from the slot's arrays.
+template <class PerVertex>
+void drawSlabStyle(ViewCanvas& view, SceneCache::Slot slot, int style, PerVertex perVertex) {
     if (!splineDrawable(view.model)) return;
     pushSceneTransform(mainTransformOf(view));
     if (view.immediateDrawing)
-        drawRibbonBand(view.model, toolkit, view.smoothShading);
+        perVertex();
     else
-        slabArrays(view, SceneCache::RibbonBand, mainSplineKey(view), RenderStyle::Ribbons,
-                   view.model);
+        slabArrays(view, slot, mainSplineKey(view), style, view.model);
     glPopMatrix();
+}
+
+void drawRibbonsStyle(ViewCanvas& view, MathToolkit& toolkit) {
+    drawSlabStyle(view, SceneCache::RibbonBand, RenderStyle::Ribbons,
+                  [&] { drawRibbonBand(view.model, toolkit, view.smoothShading); });
 }
 
 void drawStrandsStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float viewY,
@@ -506,14 +512,8 @@ void drawStrandsStyle(ViewCanvas& view, MathToolkit& toolkit, float viewX, float
 }
 
 void drawCartoonStyle(ViewCanvas& view, MathToolkit& toolkit) {
-    if (!splineDrawable(view.model)) return;
-    pushSceneTransform(mainTransformOf(view));
-    if (view.immediateDrawing)
-        drawCartoonSlab(view.model, toolkit, view.smoothShading);
-    else
-        slabArrays(view, SceneCache::CartoonSlab, mainSplineKey(view), RenderStyle::Cartoon,
-                   view.model);
-    glPopMatrix();
+    drawSlabStyle(view, SceneCache::CartoonSlab, RenderStyle::Cartoon,
+                  [&] { drawCartoonSlab(view.model, toolkit, view.smoothShading); });
 }
 
 void drawFitCartoon(ViewCanvas& view, int slot) {

@@ -45,6 +45,21 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
+// The drawable faces vertex by vertex, corners reversed, colour(v) before each vertex.
+template <class Colour>
+void emitFaces(const MolecularSurface& s, Colour colour) {
+    glBegin(GL_TRIANGLES);
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        for (int k : kReversed) {
+            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+            colour(v);
+            emitVertex(v);
+        }
+    }
+    glEnd();
+}
+
 // The last drawable face, -1 when none.
 int lastDrawableFace(const MolecularSurface& s) {
     int f = s.faceCount - 1;
@@ -186,18 +201,11 @@ void drawPotentialMesh(const ViewCanvas& view) {
         // One set of arrays for both colourings of the mesh (a change of scheme rebuilds it).
         drawSurfaceArrays(view, SceneCache::AtomKindMesh, SurfaceItem::Potential);
     } else {
-        glBegin(GL_TRIANGLES);
-        for (int f = 0; f < s.faceCount; ++f) {
-            if (!meshFaceDrawable(s, f)) continue;
-            for (int k : kReversed) {
-                const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
-                float r, g, b;
-                MolecularSurface::potentialColor(v.potential, r, g, b);
-                glColor3f(r, g, b);
-                emitVertex(v);
-            }
-        }
-        glEnd();
+        emitFaces(s, [](const MeshVertex& v) {
+            float r, g, b;
+            MolecularSurface::potentialColor(v.potential, r, g, b);
+            glColor3f(r, g, b);
+        });
     }
     glPopMatrix();
     restoreCulling();
@@ -216,16 +224,7 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     if (!view.immediateDrawing) {
         drawSurfaceArrays(view, SceneCache::AtomKindMesh, SurfaceItem::Translucent);
     } else {
-        glBegin(GL_TRIANGLES);
-        for (int f = 0; f < s.faceCount; ++f) {
-            if (!meshFaceDrawable(s, f)) continue;
-            for (int k : kReversed) {
-                const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
-                glColor4ubv(vertexAtomColor(m, v.atom));
-                emitVertex(v);
-            }
-        }
-        glEnd();
+        emitFaces(s, [&](const MeshVertex& v) { glColor4ubv(vertexAtomColor(m, v.atom)); });
     }
     glPopMatrix();
     glDepthMask(GL_TRUE);
