@@ -177,9 +177,7 @@ void MainFrame::startSurfaceJob(std::unique_ptr<SurfaceJob> job) {
         return;
     }
     if (job->command == ID_SURFACE_CAVITY) {
-        std::swap(job->work.grid, v.surface.grid);
-        std::swap(job->work.packedGrid, v.surface.packedGrid);
-        std::swap(job->work.packedWords, v.surface.packedWords);
+        swapGrids(job->work, v.surface);
         job->gridLeft = true;
     } else if (!sesFromDepthGrid && v.surface.grid) {
         v.surface.releaseGrid();
@@ -228,9 +226,7 @@ void MainFrame::dropUnstartedSurfaceJob(const wxString& message) {
     SetStatusText(job->savedStatus, 0);
     // The chain never ran: a grid that went to the copy comes back as it was.
     if (job->command == ID_SURFACE_CAVITY) {
-        std::swap(job->work.grid, v.surface.grid);
-        std::swap(job->work.packedGrid, v.surface.packedGrid);
-        std::swap(job->work.packedWords, v.surface.packedWords);
+        swapGrids(job->work, v.surface);
         job->gridLeft = false;
     }
     uiLogMessage(message);

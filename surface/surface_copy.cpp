@@ -140,9 +140,7 @@ void swapSurfaces(MolecularSurface& a, MolecularSurface& b) {
     swap(a.templateSize, b.templateSize);
     swap(a.templates, b.templates);
     swap(a.cutRadius, b.cutRadius);
-    swap(a.grid, b.grid);
-    swap(a.packedGrid, b.packedGrid);
-    swap(a.packedWords, b.packedWords);
+    swapGrids(a, b);
     swap(a.minRadius, b.minRadius);
     swap(a.faces, b.faces);
     swap(a.vertices, b.vertices);
@@ -170,4 +168,11 @@ void swapSurfaces(MolecularSurface& a, MolecularSurface& b) {
     swap(a.meshTranslation, b.meshTranslation);
     swap(a.meshScale, b.meshScale);
     swap(a.meshGridSerial, b.meshGridSerial);
+}
+
+void swapGrids(MolecularSurface& a, MolecularSurface& b) {
+    using std::swap;
+    swap(a.grid, b.grid);
+    swap(a.packedGrid, b.packedGrid);
+    swap(a.packedWords, b.packedWords);
 }

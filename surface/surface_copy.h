@@ -15,3 +15,7 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
 
 // Exchanges everything two surface objects hold.
 void swapSurfaces(MolecularSurface& a, MolecularSurface& b);
+
+// Exchanges the voxel grids of two surface objects: the grid, or the packed grid and the voxel
+// words kept beside it (dimensions and settings stay).
+void swapGrids(MolecularSurface& a, MolecularSurface& b);
