@@ -124,11 +124,12 @@ GLuint linkProgram(GLuint vs, GLuint fs) {
     if (p) {
         gl2.attachShader(p, vs);
         gl2.attachShader(p, fs);
-        // Attribute numbers in the order of Attribute; the point programs' size is 1.
-        int a = 0;
-        for (const char* name : {"endA", "endB", "colourA", "colourB", "corner"})
-            gl2.bindAttribLocation(p, a++, name);
-        gl2.bindAttribLocation(p, 1, "pointSize");
+        gl2.bindAttribLocation(p, EndA, "endA");
+        gl2.bindAttribLocation(p, EndB, "endB");
+        gl2.bindAttribLocation(p, ColourA, "colourA");
+        gl2.bindAttribLocation(p, ColourB, "colourB");
+        gl2.bindAttribLocation(p, Corner, "corner");
+        gl2.bindAttribLocation(p, 1, "pointSize");  // the point programs'
         gl2.linkProgram(p);
         GLint ok = 0;
         gl2.getProgramiv(p, GL_LINK_STATUS, &ok);
@@ -173,9 +174,12 @@ bool drawnAsPoint(const float* b, const GLint viewport[4], float largestPoint) {
 // The bytes of an impostor quad's corner: the ends (x, y, z, radius, and for a capsule x, y,
 // z, colour split), the colours (a sphere one, a capsule two) and the corner's signs.
 struct CornerLayout {
+    static constexpr size_t end = 4 * sizeof(float), colour = 4, signs = 4;
     size_t ends, colours;
-    explicit CornerLayout(bool capsules) : ends(capsules ? 32 : 16), colours(capsules ? 8 : 4) {}
-    size_t bytes() const { return ends + colours + 4; }
+    explicit CornerLayout(bool capsules)
+        : ends(capsules ? 2 * end : end), colours(capsules ? 2 * colour : colour) {}
+    size_t corner() const { return ends + colours; }  // where the signs start
+    size_t bytes() const { return corner() + signs; }
 };
 
 }  // namespace
@@ -343,7 +347,7 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
                     unsigned char* at = out + (corners * i + k) * layout.bytes();
                     std::memcpy(at, &set.ends[8 * i], layout.ends);
                     std::memcpy(at + layout.ends, &set.colours[8 * i], layout.colours);
-                    std::memcpy(at + layout.ends + layout.colours, corner, 4);
+                    std::memcpy(at + layout.corner(), corner, CornerLayout::signs);
                 }
         };
         bindBuffer(true, gpu.vertexBuffer);
@@ -451,10 +455,10 @@ void GlLayer::drawImpostorProgram(const ImpostorSet& set, ImpostorBuffers& gpu) 
     };
     attribute(EndA, 4, GL_FLOAT, 0);
     attribute(ColourA, 4, GL_UNSIGNED_BYTE, layout.ends);
-    attribute(Corner, 3, GL_BYTE, layout.ends + layout.colours);
+    attribute(Corner, 3, GL_BYTE, layout.corner());
     if (gpu.capsules) {  // the sphere programs read no second end
-        attribute(EndB, 4, GL_FLOAT, 16);
-        attribute(ColourB, 4, GL_UNSIGNED_BYTE, layout.ends + 4);
+        attribute(EndB, 4, GL_FLOAT, CornerLayout::end);
+        attribute(ColourB, 4, GL_UNSIGNED_BYTE, layout.ends + CornerLayout::colour);
     }
     // A large set of spheres in slices nearest first, leaving out those wholly behind what the
     // depth buffer holds after the slices before.
