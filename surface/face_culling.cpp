@@ -42,11 +42,20 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
     mesh.triangles.shrink_to_fit();
 }
 
-void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3]) {
-    mesh.positions = detail.positions;
-    mesh.triangles.resize(detail.triangles.size());
-    for (size_t t = 0; t < detail.triangles.size(); t += 3)
-        for (int k = 0; k < 3; ++k) mesh.triangles[t + k] = detail.triangles[t + order[k]];
+void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3],
+                  const CacheOrder* faces) {
+    const std::vector<uint32_t>& triangles = faces ? faces->triangles : detail.triangles;
+    if (faces) {
+        mesh.positions.resize(3 * faces->vertexOf.size());
+        for (size_t v = 0; v < faces->vertexOf.size(); ++v)
+            for (int k = 0; k < 3; ++k)
+                mesh.positions[3 * v + k] = detail.positions[3 * (size_t)faces->vertexOf[v] + k];
+    } else {
+        mesh.positions = detail.positions;
+    }
+    mesh.triangles.resize(triangles.size());
+    for (size_t t = 0; t < triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) mesh.triangles[t + k] = triangles[t + order[k]];
 }
 
 size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratch& scratch) {

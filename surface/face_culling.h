@@ -10,6 +10,7 @@
 
 class MolecularSurface;
 struct SurfaceDetail;
+struct CacheOrder;
 
 struct CullView {
     double clip[16] = {};     // object to clip coordinates, GL column order
@@ -29,8 +30,10 @@ struct CullMesh {
 
 // The drawable faces of `s` with corners in `order`, over its vertices.
 void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]);
-// The faces of a level of detail with corners in `order`, over its vertices.
-void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3]);
+// The faces of a level of detail with corners in `order`, over its vertices; with `faces`, in
+// that order of the level and its vertex numbers.
+void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3],
+                  const CacheOrder* faces = nullptr);
 
 // What the pass found, kept between paints so that nothing is allocated per paint.
 struct CullScratch {

@@ -387,6 +387,65 @@ static void growClusters(const MolecularSurface& s, double reach, double toleran
     for (uint32_t v = 0; v < n; ++v) clusterOf[v] += offset[v / kGrowthBlock];
 }
 
+// Faces a patch of the drawing order holds: a compact patch of this many shares few vertices
+// with faces drawn far from it, so a vertex cache of a few hundred entries shades most of its
+// vertices once.
+constexpr size_t kPatchFaces = 256;
+
+CacheOrder cacheOrderOf(const SurfaceDetail& d) {
+    CacheOrder out;
+    const size_t nf = d.triangles.size() / 3, nv = d.vertexCount();
+    const std::vector<uint32_t>& t = d.triangles;
+    std::vector<uint32_t> order;
+    order.reserve(nf);
+    if (nf > 0) {
+        // The faces around each vertex.
+        std::vector<uint32_t> first(nv + 1, 0), faces(t.size());
+        for (uint32_t v : t) ++first[(size_t)v + 1];
+        for (size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+        {
+            std::vector<uint32_t> at(first.begin(), first.end() - 1);
+            for (size_t f = 0; f < nf; ++f)
+                for (int k = 0; k < 3; ++k) faces[at[t[3 * f + k]]++] = (uint32_t)f;
+        }
+        std::vector<uint8_t> queued(nf, 0);
+        std::vector<uint32_t> queue;
+        queued[nf - 1] = 1;  // kept for the end
+        size_t scan = 0;
+        while (order.size() + 1 < nf) {
+            while (queued[scan]) ++scan;
+            queue.assign(1, (uint32_t)scan);
+            queued[scan] = 1;
+            size_t head = 0;
+            for (; head < queue.size() && head < kPatchFaces; ++head) {
+                const uint32_t f = queue[head];
+                order.push_back(f);
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t v = t[3 * (size_t)f + k];
+                    for (uint32_t e = first[v]; e < first[(size_t)v + 1]; ++e)
+                        if (!queued[faces[e]]) queued[faces[e]] = 1, queue.push_back(faces[e]);
+                }
+            }
+            // The faces reached but not taken wait for a later patch.
+            for (size_t i = head; i < queue.size(); ++i) queued[queue[i]] = 0;
+        }
+        order.push_back((uint32_t)(nf - 1));
+    }
+    std::vector<uint32_t> renumbered(nv, UINT32_MAX);
+    out.triangles.resize(t.size());
+    out.vertexOf.resize(nv);
+    uint32_t count = 0;
+    for (size_t i = 0; i < nf; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = t[3 * (size_t)order[i] + k];
+            if (renumbered[v] == UINT32_MAX) out.vertexOf[count] = v, renumbered[v] = count++;
+            out.triangles[3 * i + k] = renumbered[v];
+        }
+    for (uint32_t v = 0; v < nv; ++v)
+        if (renumbered[v] == UINT32_MAX) out.vertexOf[count++] = v;
+    return out;
+}
+
 static bool buildLevel(const MolecularSurface& s, int cell, double tolerance, SurfaceDetail& out,
                        int level) {
     out = SurfaceDetail();
@@ -507,4 +566,20 @@ const SurfaceDetail* SurfaceLevels::levelFor(const MolecularSurface& s, float pi
     }
     detail_ = SurfaceDetail();
     return nullptr;
+}
+
+const CacheOrder* SurfaceLevels::cacheOrder(const SurfaceDetail* level) {
+    if (!level || level != &detail_ || detail_.level == 0) return nullptr;
+    if (orderBuild_ != builds_) {
+        order_ = CacheOrder();
+        try {
+            order_ = cacheOrderOf(detail_);
+        } catch (const std::bad_alloc&) {
+            order_ = CacheOrder();
+            orderBuild_ = -1;
+            return nullptr;  // drawn in the stored order
+        }
+        orderBuild_ = builds_;
+    }
+    return &order_;
 }

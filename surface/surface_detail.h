@@ -84,6 +84,20 @@ int surfaceLevelFor(float pixelsPerUnit, float outlinePixels);
 bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
                         SurfaceDetail& out, int level = 0);
 
+// An order of a level's faces for GL's vertex cache: the faces in patches of a few hundred
+// grown over shared vertices, each from the first face of the stored order not yet taken, and
+// the vertices numbered in the order the faces first use them (those no face uses last); the
+// last face stays last. The cache then shades most vertices once a draw rather than about 1.3
+// times a face. For opaque drawing only: a translucent surface is blended in the order of its
+// faces.
+struct CacheOrder {
+    std::vector<uint32_t> triangles;  // the level's faces in this order, corners renumbered
+    std::vector<uint32_t> vertexOf;   // per vertex number: the level's vertex
+    size_t bytes() const { return (triangles.capacity() + vertexOf.capacity()) * sizeof(uint32_t); }
+};
+// Throws std::bad_alloc without the memory.
+CacheOrder cacheOrderOf(const SurfaceDetail& level);
+
 // Meshes of fewer faces are drawn whole: they cost little, and the tolerance speaks for closed
 // surfaces (as the voxel surfaces are), not for the free edges a small piece of mesh may have.
 constexpr int kDetailMinFaces = 65536;
@@ -100,13 +114,18 @@ public:
     // within `outlinePixels`: null for the full mesh.
     const SurfaceDetail* levelFor(const MolecularSurface& s, float pixelsPerUnit,
                                   float outlinePixels);
+    // The vertex cache's order of the level levelFor gave last (`level`), made once per level
+    // built; null for another level or where it finds no memory.
+    const CacheOrder* cacheOrder(const SurfaceDetail* level);
     int builds() const { return builds_; }
-    size_t bytes() const { return detail_.bytes(); }
+    size_t bytes() const { return detail_.bytes() + order_.bytes(); }
 
 private:
     bool blocksFound_ = false;
     std::vector<MeshBounds> blocks_;
     SurfaceDetail detail_;
+    CacheOrder order_;     // of detail_, when asked for
+    int orderBuild_ = -1;  // builds_ when order_ was made
     std::vector<int> failed_;  // levels that could not be built for this mesh
     int builds_ = 0;
 };

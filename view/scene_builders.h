@@ -33,9 +33,9 @@ CacheKey splineKey(const ViewState& state, const Molecule& m);
 // The surface item of the surface chain: triangles coloured by potential or by the atom kinds
 // of the vertices, corners in the reverse of the stored winding; or the edges of the faces
 // off the outer surface as lines. The triangles' vertices are those of `detail` when given
-// (a level of detail of the mesh; not for the lines).
+// (a level of detail of the mesh; not for the lines), numbered as `order` has them when given.
 void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
-                        const SurfaceDetail* detail = nullptr);
+                        const SurfaceDetail* detail = nullptr, const CacheOrder* order = nullptr);
 CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem item);
 
 // ---- Density map ----

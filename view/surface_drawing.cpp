@@ -91,10 +91,16 @@ const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
 void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceItem item) {
     SceneCache& cache = view.sceneCache();
     const SurfaceDetail* detail = item == SurfaceItem::Cavity ? nullptr : drawnDetail(view);
+    // The opaque potential surface is drawn in the vertex cache's order; the translucent one is
+    // blended in the order of its faces and keeps theirs.
+    const CacheOrder* order =
+        item == SurfaceItem::Potential
+            ? cache.surfaceLevels(meshKey(view)).cacheOrder(detail)
+            : nullptr;
     CacheKey key = surfaceKey(view, view, item);
-    key.add(detail ? detail->level : 0);
+    key.add(detail ? detail->level : 0).add(order != nullptr);
     const MeshArrays& a = cache.arrays(slot, key, [&](MeshArrays& out) {
-        buildSurfaceArrays(item, view, out, detail);
+        buildSurfaceArrays(item, view, out, detail, order);
     });
     if (item == SurfaceItem::Cavity) {
         a.drawLines(cache.gl());
@@ -103,10 +109,10 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     }
     const MolecularSurface& s = view.surface;
     CacheKey geometry = meshKey(view);
-    geometry.add(detail ? detail->level : 0);
+    geometry.add(detail ? detail->level : 0).add(order != nullptr);
     const CullMesh& mesh = cache.cullMesh(SceneCache::AtomKindMesh, geometry, [&](CullMesh& m) {
         if (detail)
-            fillCullMesh(m, *detail, kReversed);
+            fillCullMesh(m, *detail, kReversed, order);
         else
             fillCullMesh(m, s, kReversed);
     });
@@ -131,7 +137,7 @@ CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem it
 }
 
 void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
-                        const SurfaceDetail* detail) {
+                        const SurfaceDetail* detail, const CacheOrder* order) {
     const MolecularSurface& s = data.surface;
     const Molecule& m = data.model;
     if (detail && item != SurfaceItem::Cavity) {
@@ -142,7 +148,9 @@ void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
         out.reserve(detail->vertexCount(), 0);
         const std::vector<float> potentials =
             potential ? detail->meanPotentials(s) : std::vector<float>();
-        for (size_t i = 0; i < detail->vertexCount(); ++i) {
+        const std::vector<uint32_t>& triangles = order ? order->triangles : detail->triangles;
+        for (size_t k = 0; k < detail->vertexCount(); ++k) {
+            const size_t i = order ? order->vertexOf[k] : k;
             float rgb[3];
             const void* colour = rgb;
             if (potential)
@@ -151,8 +159,8 @@ void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
                 colour = vertexAtomColor(m, detail->atoms[i]);
             out.addVertex(&detail->positions[3 * i], &detail->normals[3 * i], colour);
         }
-        if (detail->triangleCount() > 0)
-            out.setLastIndexed(detail->triangles[detail->triangles.size() - 3 + kReversed[2]]);
+        if (!triangles.empty())
+            out.setLastIndexed(triangles[triangles.size() - 3 + kReversed[2]]);
         return;
     }
     auto atomColour = [&](int i, float*) {
