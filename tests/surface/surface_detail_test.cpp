@@ -2,6 +2,7 @@
 // kept to one atom and side, and the choice of level by the projected scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -231,6 +232,48 @@ TEST(SurfaceDetail, LevelFollowsTheProjectedScale) {
 // A level is built when the scale asks for a finer one or one coarser by two steps, and only
 // then; small meshes are drawn whole; faces with a corner out of range are left out, and a
 // mesh that cannot be clustered is drawn whole without being tried again.
+// The vertex cache's order holds the level's faces, each once with its corners in their
+// winding, over a renumbering of all its vertices, and ends on the level's last face; it is
+// made once per level built.
+TEST(SurfaceDetail, CacheOrderIsTheSameMeshRenumbered) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    MolecularSurface s;
+    ASSERT_TRUE(surfacechain::build(s, atoms, Vms));
+    SurfaceLevels levels;
+    const SurfaceDetail* d = levels.levelFor(s, 1.0f, 0.5f);
+    ASSERT_NE(d, nullptr);
+    const CacheOrder* order = levels.cacheOrder(d);
+    ASSERT_NE(order, nullptr);
+    ASSERT_EQ(order->vertexOf.size(), d->vertexCount());
+    ASSERT_EQ(order->triangles.size(), d->triangles.size());
+    std::vector<uint32_t> seen(d->vertexCount(), 0);
+    for (uint32_t v : order->vertexOf) {
+        ASSERT_LT(v, d->vertexCount());
+        ++seen[v];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1u), (long)d->vertexCount());
+    std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> level, ordered;
+    for (size_t t = 0; t < d->triangles.size(); t += 3) {
+        level.insert({d->triangles[t], d->triangles[t + 1], d->triangles[t + 2]});
+        const uint32_t* c = &order->triangles[t];
+        ASSERT_LT(std::max({c[0], c[1], c[2]}), d->vertexCount());
+        ordered.insert({order->vertexOf[c[0]], order->vertexOf[c[1]], order->vertexOf[c[2]]});
+    }
+    EXPECT_TRUE(level == ordered);
+    const size_t last = d->triangles.size() - 3;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(order->vertexOf[order->triangles[last + k]], d->triangles[last + k]);
+    EXPECT_NE(order->triangles, d->triangles);
+
+    EXPECT_EQ(levels.cacheOrder(levels.levelFor(s, 1.0f, 0.5f)), order);
+    EXPECT_EQ(levels.builds(), 1);
+    SurfaceDetail other = *d;
+    EXPECT_EQ(levels.cacheOrder(&other), nullptr);
+    EXPECT_EQ(levels.cacheOrder(nullptr), nullptr);
+}
+
 TEST(SurfaceDetail, LevelsAreBuiltOncePerLevelAndBadMeshesAreDrawnWhole) {
     MolecularSurface s;
     facingSheets(s, 186, 0.4);
