@@ -45,6 +45,13 @@ void facingSheets(MolecularSurface& s, int n, double gap) {
     setMesh(s, v, f);
 }
 
+// 1ubq's van der Waals surface over its first model.
+void buildUbiquitinVdw(MolecularSurface& s) {
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    ASSERT_FALSE(atoms.empty());
+    ASSERT_TRUE(surfacechain::build(s, atoms, Vms));
+}
+
 // Faces with three distinct corners in range, none repeated with the same winding.
 void expectCleanFaces(const SurfaceDetail& d) {
     std::set<std::tuple<uint32_t, uint32_t, uint32_t>> seen;
@@ -97,10 +104,9 @@ TEST(SurfaceDetail, FacingSheetsStayApartAndFlatPartsCollapse) {
 // (the atom they all lie on, the mean of the potentials they hold when drawn).
 TEST(SurfaceDetail, MolecularSurfaceLevelsKeepTheirToleranceSidesAndColours) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
-    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
-    ASSERT_FALSE(atoms.empty());
     MolecularSurface s;
-    ASSERT_TRUE(surfacechain::build(s, atoms, Vms));
+    buildUbiquitinVdw(s);
+    if (HasFatalFailure()) return;
     ASSERT_GT(s.faceCount, kDetailMinFaces);
     // A potential rising along x, and the vertices left of the middle marked as off the outer
     // surface.
@@ -229,18 +235,14 @@ TEST(SurfaceDetail, LevelFollowsTheProjectedScale) {
     for (const Case& c : cases) EXPECT_EQ(surfaceLevelFor(c.pixels, 0.5f), c.level) << c.pixels;
 }
 
-// A level is built when the scale asks for a finer one or one coarser by two steps, and only
-// then; small meshes are drawn whole; faces with a corner out of range are left out, and a
-// mesh that cannot be clustered is drawn whole without being tried again.
 // The vertex cache's order holds the level's faces, each once with its corners in their
 // winding, over a renumbering of all its vertices, and ends on the level's last face; it is
 // made once per level built.
 TEST(SurfaceDetail, CacheOrderIsTheSameMeshRenumbered) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
-    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
-    ASSERT_FALSE(atoms.empty());
     MolecularSurface s;
-    ASSERT_TRUE(surfacechain::build(s, atoms, Vms));
+    buildUbiquitinVdw(s);
+    if (HasFatalFailure()) return;
     SurfaceLevels levels;
     const SurfaceDetail* d = levels.levelFor(s, 1.0f, 0.5f);
     ASSERT_NE(d, nullptr);
@@ -274,6 +276,9 @@ TEST(SurfaceDetail, CacheOrderIsTheSameMeshRenumbered) {
     EXPECT_EQ(levels.cacheOrder(nullptr), nullptr);
 }
 
+// A level is built when the scale asks for a finer one or one coarser by two steps, and only
+// then; small meshes are drawn whole; faces with a corner out of range are left out, and a
+// mesh that cannot be clustered is drawn whole without being tried again.
 TEST(SurfaceDetail, LevelsAreBuiltOncePerLevelAndBadMeshesAreDrawnWhole) {
     MolecularSurface s;
     facingSheets(s, 186, 0.4);
