@@ -71,10 +71,8 @@ static void bondLineVertices(const Molecule& model, float width, const float* no
 }
 
 CacheKey atomStyleKey(const ViewState& state, const Molecule& m) {
-    CacheKey key;
-    key.add(state.revisions.structure).add(state.revisions.coordinates)
+    return CacheKey().add(state.revisions.structure).add(state.revisions.coordinates)
         .add(state.revisions.colours).add(m.atomCount).add(m.bondCount).add(m.residueCount);
-    return key;
 }
 
 void buildBondLines(const Molecule& model, MeshArrays& out) {

@@ -63,12 +63,10 @@ const MeshArrays& mapArrays(const ViewCanvas& view, SceneCache::Slot slot) {
 CacheKey mapKey(const ViewState& state, const ViewData& data) {
     const DensityMap& map = data.densityMap;
     const MolecularSurface& s = data.surface;
-    CacheKey key;
-    key.add(state.revisions.map).add(state.revisions.surface).add(map.header.nx)
+    return CacheKey().add(state.revisions.map).add(state.revisions.surface).add(map.header.nx)
         .add(map.header.ny).add(map.header.nz).add(map.threshold).add(map.sigma).add(s.emStep)
         .add(s.emThreshold).add(s.faceCount).add(s.vertexCount)
         .add(mapStructurePresent(data.model, data.fitModels[0]));
-    return key;
 }
 
 void buildMapArrays(SceneCache::Slot slot, const ViewData& data, MeshArrays& out) {

@@ -317,10 +317,8 @@ void drawSplineLines(ViewCanvas& view, SceneCache::Slot slot, float viewX, float
 }  // namespace
 
 CacheKey splineKey(const ViewState& state, const Molecule& m) {
-    CacheKey key;
-    key.add(state.revisions.structure).add(state.revisions.colours).add(m.atomCount)
+    return CacheKey().add(state.revisions.structure).add(state.revisions.colours).add(m.atomCount)
         .add(m.residueCount).add(m.splineValid).add(state.smoothShading);
-    return key;
 }
 
 void buildSplineArrays(int style, const Molecule& m, MeshArrays& out) {

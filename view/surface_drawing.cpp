@@ -69,8 +69,7 @@ int lastDrawableFace(const MolecularSurface& s) {
 
 CacheKey meshKey(const ViewCanvas& view) {
     const MolecularSurface& s = view.surface;
-    CacheKey key;
-    return key.add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
+    return CacheKey().add(view.revisions.surface).add(s.faceCount).add(s.vertexCount);
 }
 
 // The mesh drawn on this paint (null: the full one): the level of detail whose outline lies
@@ -92,13 +91,11 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
     SceneCache& cache = view.sceneCache();
     const SurfaceDetail* detail = item == SurfaceItem::Cavity ? nullptr : drawnDetail(view);
     // The opaque potential surface is drawn in the vertex cache's order; the translucent one is
-    // blended in the order of its faces and keeps theirs.
-    const CacheOrder* order =
-        item == SurfaceItem::Potential
-            ? cache.surfaceLevels(meshKey(view)).cacheOrder(detail)
-            : nullptr;
-    CacheKey key = surfaceKey(view, view, item);
-    key.add(detail ? detail->level : 0).add(order != nullptr);
+    // blended in the order of its faces and keeps it.
+    SurfaceLevels& levels = cache.surfaceLevels(meshKey(view));
+    const CacheOrder* order = item == SurfaceItem::Potential ? levels.cacheOrder(detail) : nullptr;
+    const CacheKey key =
+        surfaceKey(view, view, item).add(detail ? detail->level : 0).add(order != nullptr);
     const MeshArrays& a = cache.arrays(slot, key, [&](MeshArrays& out) {
         buildSurfaceArrays(item, view, out, detail, order);
     });
@@ -108,8 +105,7 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
         return;
     }
     const MolecularSurface& s = view.surface;
-    CacheKey geometry = meshKey(view);
-    geometry.add(detail ? detail->level : 0).add(order != nullptr);
+    const CacheKey geometry = meshKey(view).add(detail ? detail->level : 0).add(order != nullptr);
     const CullMesh& mesh = cache.cullMesh(SceneCache::AtomKindMesh, geometry, [&](CullMesh& m) {
         if (detail)
             fillCullMesh(m, *detail, kReversed, order);
@@ -130,10 +126,8 @@ void noteLastCorner(MeshArrays& out, const MolecularSurface& s) {
 
 CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem item) {
     const MolecularSurface& s = data.surface;
-    CacheKey key;
-    key.add(state.revisions.surface).add(state.revisions.structure).add(state.revisions.colours)
+    return CacheKey().add(state.revisions.surface).add(state.revisions.structure).add(state.revisions.colours)
         .add(s.faceCount).add(s.vertexCount).add(data.model.atomCount).add((int)item);
-    return key;
 }
 
 void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,

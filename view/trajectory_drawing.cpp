@@ -90,10 +90,8 @@ const uint8_t* meshFileColour(const MolecularSurface& s, int v) {
 
 CacheKey meshFileKey(const ViewState& state, const ViewData& data) {
     const MolecularSurface& s = data.surface;
-    CacheKey key;
-    key.add(state.revisions.surface).add(s.faceCount).add(s.vertexCount)
+    return CacheKey().add(state.revisions.surface).add(s.faceCount).add(s.vertexCount)
         .add(s.vertexColors != nullptr);
-    return key;
 }
 
 void buildMeshFileArrays(const ViewData& data, MeshArrays& out) {
