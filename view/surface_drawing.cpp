@@ -126,8 +126,9 @@ void noteLastCorner(MeshArrays& out, const MolecularSurface& s) {
 
 CacheKey surfaceKey(const ViewState& state, const ViewData& data, SurfaceItem item) {
     const MolecularSurface& s = data.surface;
-    return CacheKey().add(state.revisions.surface).add(state.revisions.structure).add(state.revisions.colours)
-        .add(s.faceCount).add(s.vertexCount).add(data.model.atomCount).add((int)item);
+    return CacheKey().add(state.revisions.surface).add(state.revisions.structure)
+        .add(state.revisions.colours).add(s.faceCount).add(s.vertexCount)
+        .add(data.model.atomCount).add((int)item);
 }
 
 void buildSurfaceArrays(SurfaceItem item, const ViewData& data, MeshArrays& out,
