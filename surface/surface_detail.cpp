@@ -575,7 +575,6 @@ const CacheOrder* SurfaceLevels::cacheOrder(const SurfaceDetail* level) {
         try {
             order_ = cacheOrderOf(detail_);
         } catch (const std::bad_alloc&) {
-            order_ = CacheOrder();
             orderBuild_ = -1;
             return nullptr;  // drawn in the stored order
         }

@@ -75,8 +75,7 @@ CacheKey meshKey(const ViewCanvas& view) {
 // The mesh drawn on this paint (null: the full one): the level of detail whose outline lies
 // within kDetailOutlinePixels of the full mesh's, by the largest scale over the boxes of its
 // blocks.
-const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
-    SurfaceLevels& levels = view.sceneCache().surfaceLevels(meshKey(view));
+const SurfaceDetail* drawnDetail(const ViewCanvas& view, SurfaceLevels& levels) {
     const std::vector<MeshBounds>& blocks = levels.blocks(view.surface);
     if (blocks.empty()) return nullptr;
     return levels.levelFor(view.surface, largestScale(blocks, currentProjection()),
@@ -89,10 +88,12 @@ const SurfaceDetail* drawnDetail(const ViewCanvas& view) {
 // positions that a change of colours keeps; both come from the level of detail drawn.
 void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceItem item) {
     SceneCache& cache = view.sceneCache();
-    const SurfaceDetail* detail = item == SurfaceItem::Cavity ? nullptr : drawnDetail(view);
+    const CacheKey mesh = meshKey(view);
+    SurfaceLevels& levels = cache.surfaceLevels(mesh);
+    const SurfaceDetail* detail =
+        item == SurfaceItem::Cavity ? nullptr : drawnDetail(view, levels);
     // The opaque potential surface is drawn in the vertex cache's order; the translucent one is
     // blended in the order of its faces and keeps it.
-    SurfaceLevels& levels = cache.surfaceLevels(meshKey(view));
     const CacheOrder* order = item == SurfaceItem::Potential ? levels.cacheOrder(detail) : nullptr;
     const CacheKey key =
         surfaceKey(view, view, item).add(detail ? detail->level : 0).add(order != nullptr);
@@ -105,15 +106,15 @@ void drawSurfaceArrays(const ViewCanvas& view, SceneCache::Slot slot, SurfaceIte
         return;
     }
     const MolecularSurface& s = view.surface;
-    const CacheKey geometry = meshKey(view).add(detail ? detail->level : 0).add(order != nullptr);
-    const CullMesh& mesh = cache.cullMesh(SceneCache::AtomKindMesh, geometry, [&](CullMesh& m) {
+    const CacheKey geometry = CacheKey(mesh).add(detail ? detail->level : 0).add(order != nullptr);
+    const CullMesh& faces = cache.cullMesh(SceneCache::AtomKindMesh, geometry, [&](CullMesh& m) {
         if (detail)
             fillCullMesh(m, *detail, kReversed, order);
         else
             fillCullMesh(m, s, kReversed);
     });
-    cache.drawCulled(a, mesh);
-    if (!mesh.triangles.empty()) a.makeCurrent(a.lastIndexed());
+    cache.drawCulled(a, faces);
+    if (!faces.triangles.empty()) a.makeCurrent(a.lastIndexed());
 }
 
 // The arrays end on the corner of the last drawable face drawn last.
