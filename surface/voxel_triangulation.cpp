@@ -664,15 +664,18 @@ void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after)
     }
     releaseMesh(*this);
     if (!grid || dimX <= 0 || dimY <= 0 || dimZ <= 0) return;
-    if (solidBits.empty()) {
+    auto noMemory = [this] {
         printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+    };
+    if (solidBits.empty()) {
+        noMemory();
         return;
     }
     // The cells are read from the bits, the vertices' voxels from the words: packed, the grid
     // leaves its room to the parts and the mesh (or, without the memory to pack it, stays).
     if (after == GridAfterTriangulation::Pack && !packGridKeepingWords() && !grid) {
         // Not even the runs packed so far could come back: the grid is gone.
-        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+        noMemory();
         return;
     }
 
@@ -707,7 +710,7 @@ void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after)
         std::vector<uint64_t>().swap(solidBits);  // not needed for the merge and the mesh
         for (char f : failed) ok = ok && !f;
         if (!ok) {
-            printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+            noMemory();
             return;
         }
         if (!mergeParts(*this, caps, slots, slabs, vertexTotal, faceTotal)) {
@@ -715,7 +718,7 @@ void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after)
             return;
         }
     } catch (const std::bad_alloc&) {
-        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+        noMemory();
         return;
     }
     if (vertexTotal == 0 || faceTotal == 0) {
