@@ -298,7 +298,7 @@ public:
     // Operations of the surface steps are declared below this line.
 
     // --- Grid set-up and atom voxelisation (voxel_grid.cpp) ---
-    // A surface atom: an ATOM record without insertion code whose AtomKind is valid and,
+    // A surface atom: an ATOM record (inserted residues included) whose AtomKind is valid and,
     // with skipHydrogens, not a hydrogen (kinds 5 and 12).
     static bool isSurfaceAtom(const AtomRecord& atom, bool skipHydrogens);
     // Smallest and largest coordinates of the surface atoms of first..last into boxMin,

@@ -40,7 +40,7 @@ int toIntClamped(double v) {
 }  // namespace
 
 bool MolecularSurface::isSurfaceAtom(const AtomRecord& atom, bool skipHydrogens) {
-    if (atom.recordKind != AtomRecordKind::Atom || atom.insertionCode != ' ') return false;
+    if (atom.recordKind != AtomRecordKind::Atom) return false;
     if (atom.atomKind < 0 || atom.atomKind >= kindCount) return false;
     if (skipHydrogens && (atom.atomKind == AtomKind::H || atom.atomKind == AtomKind::OtherH))
         return false;

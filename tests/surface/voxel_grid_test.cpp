@@ -153,8 +153,9 @@ TEST(VoxelGridTest, SelectionRules) {
     const Case cases[] = {
         {"ATOM", makeAtom(50, 0, 0), false, true},
         {"HETATM", makeAtom(50, 0, 0, AtomKind::Other, AtomRecordKind::Hetatm), false, false},
+        // An inserted residue (34A after 34) is as much part of the chain as any other.
         {"insertion code", makeAtom(50, 0, 0, AtomKind::Other, AtomRecordKind::Atom, 'A'), false,
-         false},
+         true},
         {"H kept", makeAtom(50, 0, 0, AtomKind::H), false, true},
         {"H skipped", makeAtom(50, 0, 0, AtomKind::H), true, false},
         {"other H skipped", makeAtom(50, 0, 0, AtomKind::OtherH), true, false},
