@@ -3,6 +3,7 @@
 #include "surface/face_culling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -14,9 +15,35 @@ namespace {
 
 constexpr int64_t kFacesPerBlock = 32768;
 constexpr int64_t kVerticesPerChunk = 65536;
+constexpr int64_t kRunsPerChunk = 64;
 // Vertices farther than this many half-views off the view are left to GL: rounding there
 // grows with the distance.
 constexpr double kFarOff = 4.0;
+
+// The runs of `mesh`: those given (a level's patches), else kRunFaces faces each; and their
+// centres.
+void setRuns(CullMesh& mesh, const std::vector<uint32_t>* starts) {
+    const uint32_t nf = (uint32_t)(mesh.triangles.size() / 3);
+    if (starts && !starts->empty() && starts->front() == 0 && starts->back() == nf) {
+        mesh.runStarts = *starts;
+    } else {
+        mesh.runStarts.clear();
+        for (uint32_t f = 0; f < nf; f += kRunFaces) mesh.runStarts.push_back(f);
+        mesh.runStarts.push_back(nf);
+    }
+    const size_t runs = mesh.runStarts.size() - 1;
+    mesh.runCentres.assign(3 * runs, 0.0f);
+    const float* pos = mesh.positions.data();
+    const uint32_t* tri = mesh.triangles.data();
+    for (size_t r = 0; r < runs; ++r) {
+        const size_t f0 = mesh.runStarts[r], f1 = mesh.runStarts[r + 1];
+        double c[3] = {0, 0, 0};
+        for (size_t i = 3 * f0; i < 3 * f1; ++i)
+            for (int k = 0; k < 3; ++k) c[k] += pos[3 * (size_t)tri[i] + k];
+        const double corners = f1 > f0 ? 3.0 * (double)(f1 - f0) : 1.0;
+        for (int k = 0; k < 3; ++k) mesh.runCentres[3 * r + k] = (float)(c[k] / corners);
+    }
+}
 
 }  // namespace
 
@@ -40,6 +67,7 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
     }
     mesh.positions.shrink_to_fit();
     mesh.triangles.shrink_to_fit();
+    setRuns(mesh, nullptr);
 }
 
 void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3],
@@ -56,6 +84,7 @@ void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3
     mesh.triangles.resize(triangles.size());
     for (size_t t = 0; t < triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k) mesh.triangles[t + k] = triangles[t + order[k]];
+    setRuns(mesh, faces ? &faces->patchStarts : nullptr);
 }
 
 size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratch& scratch) {
@@ -140,6 +169,77 @@ void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t
             uint32_t* w = out + 3 * scratch.first[(size_t)block];
             const int64_t f0 = block * kFacesPerBlock, f1 = std::min(nf, f0 + kFacesPerBlock);
             for (int64_t f = f0; f < f1; ++f) {
+                if (!keep[f]) continue;
+                w[0] = tri[3 * f];
+                w[1] = tri[3 * f + 1];
+                w[2] = tri[3 * f + 2];
+                w += 3;
+            }
+        }
+    });
+}
+
+void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, CullScratch& scratch,
+                                 uint32_t* out) {
+    const size_t nf = std::min(mesh.triangles.size() / 3, scratch.keep.size());
+    const size_t runs = mesh.runStarts.empty() ? 0 : mesh.runStarts.size() - 1;
+    if (runs == 0 || mesh.runStarts.back() != nf || mesh.runCentres.size() != 3 * runs) {
+        writeMarkedFaces(mesh, scratch, out);  // no runs for these faces: in face order
+        return;
+    }
+    // Each run's window depth; NaN where its centre is not in front of the eye (drawn last).
+    scratch.runDepth.resize(runs);
+    float* depth = scratch.runDepth.data();
+    const double* m = view.clip;
+    float nearest = std::numeric_limits<float>::infinity(), farthest = -nearest;
+    for (size_t r = 0; r < runs; ++r) {
+        const float* c = &mesh.runCentres[3 * r];
+        const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
+        const double z = (m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w;
+        depth[r] = w > 0 && std::isfinite(z) ? (float)z : std::numeric_limits<float>::quiet_NaN();
+        if (std::isnan(depth[r])) continue;
+        nearest = std::min(nearest, depth[r]);
+        farthest = std::max(farthest, depth[r]);
+    }
+    // Slab k + 1 of `at` for slab k, 0 for the runs drawn last; counted, then turned into the
+    // places of each slab's first run in the drawing order (the farthest slab first).
+    const float span = farthest > nearest ? farthest - nearest : 1.0f;
+    auto slabOf = [&](size_t r) {
+        if (std::isnan(depth[r])) return 0;
+        return 1 + std::min(kDepthSlabs - 1, (int)((depth[r] - nearest) / span * kDepthSlabs));
+    };
+    std::array<uint32_t, kDepthSlabs + 1> at{};
+    for (size_t r = 0; r < runs; ++r) ++at[(size_t)slabOf(r)];
+    uint32_t placed = 0;
+    for (int k = kDepthSlabs; k >= 0; --k) {
+        const uint32_t count = at[(size_t)k];
+        at[(size_t)k] = placed;
+        placed += count;
+    }
+    scratch.runs.resize(runs);
+    for (size_t r = 0; r < runs; ++r) scratch.runs[at[(size_t)slabOf(r)]++] = (uint32_t)r;
+
+    const uint32_t* tri = mesh.triangles.data();
+    const uint8_t* keep = scratch.keep.data();
+    scratch.runFirst.resize(runs + 1);
+    uint32_t* first = scratch.runFirst.data();
+    first[0] = 0;
+    surfacethreads::parallelFor(0, (int64_t)runs, kRunsPerChunk, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) {
+            const uint32_t r = scratch.runs[(size_t)i];
+            const size_t f0 = mesh.runStarts[r], f1 = mesh.runStarts[r + 1];
+            uint32_t count = 0;
+            for (size_t f = f0; f < f1; ++f) count += keep[f];
+            first[i + 1] = count;
+        }
+    });
+    for (size_t i = 0; i < runs; ++i) first[i + 1] += first[i];
+    surfacethreads::parallelFor(0, (int64_t)runs, kRunsPerChunk, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) {
+            const uint32_t r = scratch.runs[(size_t)i];
+            const size_t f0 = mesh.runStarts[r], f1 = mesh.runStarts[r + 1];
+            uint32_t* w = out + 3 * (size_t)first[i];
+            for (size_t f = f0; f < f1; ++f) {
                 if (!keep[f]) continue;
                 w[0] = tri[3 * f];
                 w[1] = tri[3 * f + 1];

@@ -19,19 +19,31 @@ struct CullView {
     double snap = 1.0 / 256;  // step of the window grid GL snaps vertices to, in pixels
 };
 
-// The mesh as GL receives it: float positions and index triples in drawing order.
+// The mesh as GL receives it: float positions and index triples in drawing order, in runs of
+// faces that a translucent mesh is blended by, back to front.
 struct CullMesh {
     std::vector<float> positions;     // x, y, z per vertex
     std::vector<uint32_t> triangles;  // three indices a face, each below positions.size() / 3
+    std::vector<uint32_t> runStarts;  // first face of each run, then the face count
+    std::vector<float> runCentres;    // x, y, z per run: the mean of its corners
     size_t bytes() const {
-        return positions.capacity() * sizeof(float) + triangles.capacity() * sizeof(uint32_t);
+        return (positions.capacity() + runCentres.capacity()) * sizeof(float) +
+               (triangles.capacity() + runStarts.capacity()) * sizeof(uint32_t);
     }
 };
+
+// Runs are the patches of a level's vertex cache order (surface_detail.h), else this many
+// faces of the mesh's order.
+constexpr uint32_t kRunFaces = 256;
+// The runs are put into this many slabs of depth between the nearest and the farthest and
+// drawn slab by slab, each slab's runs in mesh order: GL then reads the vertices in passes
+// through memory rather than at random.
+constexpr int kDepthSlabs = 16;
 
 // The drawable faces of `s` with corners in `order`, over its vertices.
 void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]);
 // The faces of a level of detail with corners in `order`, over its vertices; with `faces`, in
-// that order of the level and its vertex numbers.
+// that order of the level and its vertex numbers, in runs of its patches.
 void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3],
                   const CacheOrder* faces = nullptr);
 
@@ -40,9 +52,13 @@ struct CullScratch {
     std::vector<float> window;   // x, y per vertex; NaN where the vertex is not in front of the eye
     std::vector<uint8_t> keep;   // per face: GL may draw it
     std::vector<int64_t> first;  // per block of faces: its first kept face among all kept
+    std::vector<uint32_t> runs;  // back to front: the runs in drawing order
+    std::vector<uint32_t> runFirst;  // per place in `runs`: its first kept face among all kept
+    std::vector<float> runDepth;     // per run: its centre's window depth
     size_t bytes() const {
-        return window.capacity() * sizeof(float) + keep.capacity() +
-               first.capacity() * sizeof(int64_t);
+        return (window.capacity() + runDepth.capacity()) * sizeof(float) + keep.capacity() +
+               first.capacity() * sizeof(int64_t) +
+               (runs.capacity() + runFirst.capacity()) * sizeof(uint32_t);
     }
 };
 
@@ -51,3 +67,8 @@ size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratc
 // The faces marked last, as index triples in face order, to `out` (room for three indices
 // per marked face).
 void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t* out);
+// The same faces back to front under `view`: run by run, the runs of the farthest of
+// kDepthSlabs slabs of their centres' window depth first, each run's faces in face order. Runs
+// whose centre is not in front of the eye go last.
+void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, CullScratch& scratch,
+                                 uint32_t* out);

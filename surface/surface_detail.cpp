@@ -414,6 +414,7 @@ CacheOrder cacheOrderOf(const SurfaceDetail& d) {
         size_t scan = 0;
         while (order.size() + 1 < nf) {
             while (queued[scan]) ++scan;
+            out.patchStarts.push_back((uint32_t)order.size());
             queue.assign(1, (uint32_t)scan);
             queued[scan] = 1;
             size_t head = 0;
@@ -429,7 +430,9 @@ CacheOrder cacheOrderOf(const SurfaceDetail& d) {
             // The faces reached but not taken wait for a later patch.
             for (size_t i = head; i < queue.size(); ++i) queued[queue[i]] = 0;
         }
+        out.patchStarts.push_back((uint32_t)order.size());
         order.push_back((uint32_t)(nf - 1));
+        out.patchStarts.push_back((uint32_t)nf);
     }
     std::vector<uint32_t> renumbered(nv, UINT32_MAX);
     out.triangles.resize(t.size());

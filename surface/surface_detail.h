@@ -88,12 +88,16 @@ bool buildSurfaceDetail(const MolecularSurface& s, int cell, double tolerance,
 // grown over shared vertices, each from the first face of the stored order not yet taken, and
 // the vertices numbered in the order the faces first use them (those no face uses last); the
 // last face stays last. The cache then shades most vertices once a draw rather than about 1.3
-// times a face. For opaque drawing only: a translucent surface is blended in the order of its
-// faces.
+// times a face, and the patches are compact pieces of the surface, which a translucent surface
+// is blended by, back to front (face_culling.h). The last face is a patch of its own.
 struct CacheOrder {
     std::vector<uint32_t> triangles;  // the level's faces in this order, corners renumbered
     std::vector<uint32_t> vertexOf;   // per vertex number: the level's vertex
-    size_t bytes() const { return (triangles.capacity() + vertexOf.capacity()) * sizeof(uint32_t); }
+    std::vector<uint32_t> patchStarts;  // first face of each patch, then the face count
+    size_t bytes() const {
+        return (triangles.capacity() + vertexOf.capacity() + patchStarts.capacity()) *
+               sizeof(uint32_t);
+    }
 };
 // Throws std::bad_alloc without the memory.
 CacheOrder cacheOrderOf(const SurfaceDetail& level);

@@ -31,10 +31,15 @@ void SceneCache::releaseGL() {
     resetLevels(CacheKey());
 }
 
-void SceneCache::drawCulled(const MeshArrays& a, const CullMesh& mesh) {
-    const size_t faces = markFacesGlMayDraw(mesh, cullView(), cullScratch_);
-    a.drawTriangles(gl_, 3 * faces,
-                    [&](GLuint* list) { writeMarkedFaces(mesh, cullScratch_, list); });
+void SceneCache::drawCulled(const MeshArrays& a, const CullMesh& mesh, bool backToFront) {
+    const CullView view = cullView();
+    const size_t faces = markFacesGlMayDraw(mesh, view, cullScratch_);
+    a.drawTriangles(gl_, 3 * faces, [&](GLuint* list) {
+        if (backToFront)
+            writeMarkedFacesBackToFront(mesh, view, cullScratch_, list);
+        else
+            writeMarkedFaces(mesh, cullScratch_, list);
+    });
 }
 
 // What GL culls with, for leaving out the faces it would drop.

@@ -133,8 +133,9 @@ public:
         }
         return e.mesh;
     }
-    // Draws the faces of `mesh` GL may draw now over the arrays `a` (context current).
-    void drawCulled(const MeshArrays& a, const CullMesh& mesh);
+    // Draws the faces of `mesh` GL may draw now over the arrays `a` (context current); in
+    // face order, or back to front for a translucent mesh (face_culling.h).
+    void drawCulled(const MeshArrays& a, const CullMesh& mesh, bool backToFront = false);
 
     // The surface's levels of detail, forgotten when the key of its mesh differs.
     SurfaceLevels& surfaceLevels(const CacheKey& mesh) {

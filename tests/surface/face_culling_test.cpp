@@ -136,4 +136,52 @@ TEST(FaceCulling, LargeMeshKeepsFaceOrderAndEveryFaceGlMayDraw) {
     EXPECT_GT(leftOut, fs.size() / 3);
 }
 
+// Back to front: runs of kRunFaces faces at depths -10, -30, -20 and one behind the eye, each
+// face's winding alternating. The faces kept are those of face order, run by run, the farthest
+// run first and the one behind the eye last; a mesh without runs for its faces keeps face
+// order.
+TEST(FaceCulling, TranslucentFacesGoBackToFrontRunByRun) {
+    const double depths[] = {-10, -30, -20, 5};
+    const int runs = 4, perRun = (int)kRunFaces;
+    std::vector<std::array<double, 3>> vs;
+    std::vector<std::array<int, 3>> fs;
+    for (int r = 0; r < runs; ++r)
+        for (int f = 0; f < perRun; ++f) {
+            const double x = 0.01 * (f % 16), y = 0.01 * (f / 16), z = depths[r];
+            const int v = (int)vs.size();
+            vs.push_back({x, y, z});
+            vs.push_back({x + 0.008, y, z});
+            vs.push_back({x, y + 0.008, z});
+            if (f % 2 == 0)
+                fs.push_back({v, v + 1, v + 2});  // CCW from the eye (in front of it)
+            else
+                fs.push_back({v, v + 2, v + 1});
+        }
+    MolecularSurface s;
+    setMesh(s, vs, fs);
+    const int order[3] = {0, 1, 2};
+    CullMesh mesh;
+    fillCullMesh(mesh, s, order);
+    ASSERT_EQ(mesh.runStarts.size(), (size_t)runs + 1);
+    const CullView v = perspective(2.0, false, true);
+    CullScratch scratch;
+    const size_t n = markFacesGlMayDraw(mesh, v, scratch);
+    std::vector<uint32_t> inOrder(3 * n), backToFront(3 * n);
+    writeMarkedFaces(mesh, scratch, inOrder.data());
+    writeMarkedFacesBackToFront(mesh, v, scratch, backToFront.data());
+
+    std::vector<uint32_t> expected;
+    const int runOrder[] = {1, 2, 0, 3};  // -30, -20, -10, behind the eye
+    for (int r : runOrder)
+        for (int f = r * perRun; f < (r + 1) * perRun; ++f)
+            if (r == 3 || f % 2 == 0)  // behind the eye, both windings are left to GL
+                for (int k = 0; k < 3; ++k) expected.push_back((uint32_t)fs[(size_t)f][k]);
+    EXPECT_EQ(backToFront, expected);
+
+    mesh.runStarts.pop_back();  // runs that do not cover the faces
+    std::vector<uint32_t> fallback(3 * n);
+    writeMarkedFacesBackToFront(mesh, v, scratch, fallback.data());
+    EXPECT_EQ(fallback, inOrder);
+}
+
 }  // namespace

@@ -236,8 +236,8 @@ TEST(SurfaceDetail, LevelFollowsTheProjectedScale) {
 }
 
 // The vertex cache's order holds the level's faces, each once with its corners in their
-// winding, over a renumbering of all its vertices, and ends on the level's last face; it is
-// made once per level built.
+// winding, over a renumbering of all its vertices, in patches, and ends on the level's last
+// face; it is made once per level built.
 TEST(SurfaceDetail, CacheOrderIsTheSameMeshRenumbered) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     MolecularSurface s;
@@ -268,6 +268,16 @@ TEST(SurfaceDetail, CacheOrderIsTheSameMeshRenumbered) {
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(order->vertexOf[order->triangles[last + k]], d->triangles[last + k]);
     EXPECT_NE(order->triangles, d->triangles);
+    // Patches of at most 256 faces cover the faces in order; the last face is one of its own.
+    const std::vector<uint32_t>& p = order->patchStarts;
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ(p.front(), 0u);
+    EXPECT_EQ(p.back(), d->triangleCount());
+    EXPECT_EQ(p[p.size() - 2], d->triangleCount() - 1);
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        EXPECT_LT(p[i], p[i + 1]);
+        EXPECT_LE(p[i + 1] - p[i], 256u);
+    }
 
     EXPECT_EQ(levels.cacheOrder(levels.levelFor(s, 1.0f, 0.5f)), order);
     EXPECT_EQ(levels.builds(), 1);

@@ -255,9 +255,12 @@ BlurredDifference blurredDifference(const PixelImage& ref, const PixelImage& im)
 // and normals of a cluster's vertices are averaged or taken from one of them, and Gouraud
 // shading runs across faces a few pixels wide, so colour borders and highlights move by up to
 // a pixel; where the clusters close small folds of the mesh, a translucent layer fewer is
-// blended (a bias to darker). Measured (1ubq / 3o21 in the fitted 400 x 300 view): 5.6 / 9.8
-// levels on average, biases -1.8 / -3.4, 6 / 12% of the interior beyond 24 levels, 3.9 / 5.4
-// after a 3 x 3 blur. Allowed: 12, a bias within 5, 15% beyond 24, 7 blurred.
+// blended (a bias to darker). The translucent layers are blended back to front in both
+// pictures: face by face per vertex, patch by patch in depth slabs from the level, so layers
+// close in depth may meet in the other order. Measured (translucent 1ubq / 3o21, potential
+// 1ubq, in the fitted 400 x 300 view): 7.3 / 9.6 / 8.9 levels on average, biases -2.7 / -3.5 /
+// -3.1, 7 / 11 / 10% of the interior beyond 24 levels, 4.9 / 5.3 / 6.7 after a 3 x 3 blur.
+// Allowed: 12, a bias within 5, 15% beyond 24, 7 blurred.
 constexpr int kSurfaceShading = 24;
 constexpr double kSurfaceMean = 12.0;
 constexpr double kSurfaceBias = 5.0;
