@@ -20,6 +20,17 @@ constexpr int64_t kRunsPerChunk = 64;
 // grows with the distance.
 constexpr double kFarOff = 4.0;
 
+// The kept faces among f0 .. f1 - 1, as index triples in face order, to w.
+void writeKept(const uint32_t* tri, const uint8_t* keep, size_t f0, size_t f1, uint32_t* w) {
+    for (size_t f = f0; f < f1; ++f) {
+        if (!keep[f]) continue;
+        w[0] = tri[3 * f];
+        w[1] = tri[3 * f + 1];
+        w[2] = tri[3 * f + 2];
+        w += 3;
+    }
+}
+
 // The runs of `mesh`: those given (a level's patches), else kRunFaces faces each; and their
 // centres.
 void setRuns(CullMesh& mesh, const std::vector<uint32_t>* starts) {
@@ -166,15 +177,8 @@ void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t
     const uint8_t* keep = scratch.keep.data();
     surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b, int64_t e) {
         for (int64_t block = b; block < e; ++block) {
-            uint32_t* w = out + 3 * scratch.first[(size_t)block];
             const int64_t f0 = block * kFacesPerBlock, f1 = std::min(nf, f0 + kFacesPerBlock);
-            for (int64_t f = f0; f < f1; ++f) {
-                if (!keep[f]) continue;
-                w[0] = tri[3 * f];
-                w[1] = tri[3 * f + 1];
-                w[2] = tri[3 * f + 2];
-                w += 3;
-            }
+            writeKept(tri, keep, (size_t)f0, (size_t)f1, out + 3 * scratch.first[(size_t)block]);
         }
     });
 }
@@ -238,14 +242,7 @@ void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, Cul
         for (int64_t i = b; i < e; ++i) {
             const uint32_t r = scratch.runs[(size_t)i];
             const size_t f0 = mesh.runStarts[r], f1 = mesh.runStarts[r + 1];
-            uint32_t* w = out + 3 * (size_t)first[i];
-            for (size_t f = f0; f < f1; ++f) {
-                if (!keep[f]) continue;
-                w[0] = tri[3 * f];
-                w[1] = tri[3 * f + 1];
-                w[2] = tri[3 * f + 2];
-                w += 3;
-            }
+            writeKept(tri, keep, f0, f1, out + 3 * (size_t)first[i]);
         }
     });
 }
