@@ -81,6 +81,27 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
     setRuns(mesh, nullptr);
 }
 
+std::vector<int> drawableFacesBackToFront(const MolecularSurface& s, const double clip[16]) {
+    const double* m = clip;
+    std::vector<std::pair<double, int>> depths;
+    for (int f = 0; f < s.faceCount; ++f) {
+        if (!meshFaceDrawable(s, f)) continue;
+        double c[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
+            c[0] += v.x / 3, c[1] += v.y / 3, c[2] += v.z / 3;
+        }
+        const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
+        const double z = (m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w;
+        depths.push_back({w > 0 && std::isfinite(z) ? z : -HUGE_VAL, f});
+    }
+    std::stable_sort(depths.begin(), depths.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<int> faces(depths.size());
+    for (size_t i = 0; i < depths.size(); ++i) faces[i] = depths[i].second;
+    return faces;
+}
+
 void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3],
                   const CacheOrder* faces) {
     const std::vector<uint32_t>& triangles = faces ? faces->triangles : detail.triangles;

@@ -42,6 +42,10 @@ constexpr int kDepthSlabs = 16;
 
 // The drawable faces of `s` with corners in `order`, over its vertices.
 void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]);
+// The drawable faces of `s` back to front under `clip` (object to clip coordinates, GL column
+// order): by the window depth of their centres, the farthest first, those whose centre is not
+// in front of the eye last.
+std::vector<int> drawableFacesBackToFront(const MolecularSurface& s, const double clip[16]);
 // The faces of a level of detail with corners in `order`, over its vertices; with `faces`, in
 // that order of the level and its vertex numbers, in runs of its patches.
 void fillCullMesh(CullMesh& mesh, const SurfaceDetail& detail, const int order[3],

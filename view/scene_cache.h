@@ -136,6 +136,8 @@ public:
     // Draws the faces of `mesh` GL may draw now over the arrays `a` (context current); in
     // face order, or back to front for a translucent mesh (face_culling.h).
     void drawCulled(const MeshArrays& a, const CullMesh& mesh, bool backToFront = false);
+    // What GL culls with now (context current).
+    CullView cullView() const;
 
     // The surface's levels of detail, forgotten when the key of its mesh differs.
     SurfaceLevels& surfaceLevels(const CacheKey& mesh) {
@@ -171,9 +173,6 @@ private:
         ImpostorBuffers gpu;
         bool dropped = false;
     };
-
-    // What GL culls with now (context current).
-    CullView cullView() const;
 
     GlLayer gl_;
     ArrayEntry arrayEntries[SlotCount];

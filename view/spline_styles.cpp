@@ -371,6 +371,29 @@ void drawStrandLines(const Molecule& m, MathToolkit& toolkit, float viewX, float
     strandLines(m, toolkit, normal);
 }
 
+namespace {
+
+// One long side of a cartoon segment from sub-sample a to b: two corners across a's frame,
+// then two across b's, each at (w x width, t x thickness) with its end's normal (the binormal
+// for the edges) times `sign`.
+void cartoonSide(const SplinePoint& a, const SplinePoint& b, SplineWidths widths, double t,
+                 bool edge, double sign, const int (&corners)[4][2]) {
+    beginPolygon();
+    for (int c = 0; c < 4; ++c) {
+        const SplinePoint& e = c < 2 ? a : b;
+        const double w = c < 2 ? widths.w0 : widths.w1;
+        normalOf(edge ? e.binormal : e.normal, sign);
+        vertexAcross(e.position, e.binormal, corners[c][0] * w, e.normal, corners[c][1] * t);
+    }
+    endPolygon();
+}
+constexpr int kCartoonTop[4][2] = {{-1, 1}, {1, 1}, {1, 1}, {-1, 1}};
+constexpr int kCartoonPlusB[4][2] = {{1, 1}, {1, -1}, {1, -1}, {1, 1}};
+constexpr int kCartoonBottom[4][2] = {{1, -1}, {-1, -1}, {-1, -1}, {1, -1}};
+constexpr int kCartoonMinusB[4][2] = {{-1, -1}, {-1, 1}, {-1, 1}, {-1, -1}};
+
+}  // namespace
+
 void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit) {
     if (!splineDrawable(m)) return;
     const SplinePoint* s = m.splinePoints;
@@ -381,31 +404,11 @@ void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit) {
         [s, n, t](int i, int j, int k, SplineWidths w, bool elementI, bool elementNext) {
             const SplinePoint& a = s[k];
             const SplinePoint& b = s[k + 1];
+            cartoonSide(a, b, w, t, false, 1.0, kCartoonTop);
+            cartoonSide(a, b, w, t, true, 1.0, kCartoonPlusB);
             const Vec3 &pa = a.position, &ba = a.binormal, &na = a.normal;
             const Vec3 &pb = b.position, &bb = b.binormal, &nb = b.normal;
             const double w0 = w.w0, w1 = w.w1;
-            // Top face.
-            beginPolygon();
-            normalOf(na, 1.0);
-            vertexAcross(pa, ba, -w0, na, t);
-            normalOf(na, 1.0);
-            vertexAcross(pa, ba, w0, na, t);
-            normalOf(nb, 1.0);
-            vertexAcross(pb, bb, w1, nb, t);
-            normalOf(nb, 1.0);
-            vertexAcross(pb, bb, -w1, nb, t);
-            endPolygon();
-            // Side face on the +B side.
-            beginPolygon();
-            normalOf(ba, 1.0);
-            vertexAcross(pa, ba, w0, na, t);
-            normalOf(ba, 1.0);
-            vertexAcross(pa, ba, w0, na, -t);
-            normalOf(bb, 1.0);
-            vertexAcross(pb, bb, w1, nb, -t);
-            normalOf(bb, 1.0);
-            vertexAcross(pb, bb, w1, nb, t);
-            endPolygon();
             switch (cartoonCap(i, j, n, elementI, elementNext)) {
                 case CartoonCap::Start:
                     beginPolygon();
@@ -436,33 +439,8 @@ void drawCartoonPass2(const Molecule& m, MathToolkit& toolkit) {
     const double t = kCartoonThickness;
     forEachSubSample(m, toolkit, cartoonWidths,
                      [s, t](int, int, int k, SplineWidths w, bool, bool) {
-                         const SplinePoint& a = s[k];
-                         const SplinePoint& b = s[k + 1];
-                         const Vec3 &pa = a.position, &ba = a.binormal, &na = a.normal;
-                         const Vec3 &pb = b.position, &bb = b.binormal, &nb = b.normal;
-                         const double w0 = w.w0, w1 = w.w1;
-                         // Bottom face.
-                         beginPolygon();
-                         normalOf(na, -1.0);
-                         vertexAcross(pa, ba, w0, na, -t);
-                         normalOf(na, -1.0);
-                         vertexAcross(pa, ba, -w0, na, -t);
-                         normalOf(nb, -1.0);
-                         vertexAcross(pb, bb, -w1, nb, -t);
-                         normalOf(nb, -1.0);
-                         vertexAcross(pb, bb, w1, nb, -t);
-                         endPolygon();
-                         // Side face on the -B side.
-                         beginPolygon();
-                         normalOf(ba, -1.0);
-                         vertexAcross(pa, ba, -w0, na, -t);
-                         normalOf(ba, -1.0);
-                         vertexAcross(pa, ba, -w0, na, t);
-                         normalOf(bb, -1.0);
-                         vertexAcross(pb, bb, -w1, nb, t);
-                         normalOf(bb, -1.0);
-                         vertexAcross(pb, bb, -w1, nb, -t);
-                         endPolygon();
+                         cartoonSide(s[k], s[k + 1], w, t, false, -1.0, kCartoonBottom);
+                         cartoonSide(s[k], s[k + 1], w, t, true, -1.0, kCartoonMinusB);
                      });
 }
 

@@ -45,42 +45,14 @@ inline void emitVertex(const MeshVertex& v) {
 // Corners in the order first, third, second: the reverse of the stored winding.
 const int kReversed[3] = {0, 2, 1};
 
-// The drawable faces back to front under the current matrices: by the window depth of their
-// centres, the farthest first (faces whose centre is not in front of the eye last).
-std::vector<int> facesBackToFront(const MolecularSurface& s) {
-    GLfloat projection[16], modelView[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-    double m[16];
-    clipMatrix(projection, modelView, m);
-    std::vector<std::pair<double, int>> depths;
-    for (int f = 0; f < s.faceCount; ++f) {
-        if (!meshFaceDrawable(s, f)) continue;
-        double c[3] = {0, 0, 0};
-        for (int k = 0; k < 3; ++k) {
-            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
-            c[0] += v.x / 3, c[1] += v.y / 3, c[2] += v.z / 3;
-        }
-        const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
-        const double z = (m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w;
-        depths.push_back({w > 0 && std::isfinite(z) ? z : -HUGE_VAL, f});
-    }
-    std::stable_sort(depths.begin(), depths.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<int> faces(depths.size());
-    for (size_t i = 0; i < depths.size(); ++i) faces[i] = depths[i].second;
-    return faces;
-}
-
 // The drawable faces vertex by vertex, corners reversed, colour(v) before each vertex; in
-// array order, or back to front.
+// array order, or in the order of `faces`.
 template <class Colour>
-void emitFaces(const MolecularSurface& s, Colour colour, bool backToFront = false) {
-    const std::vector<int> sorted = backToFront ? facesBackToFront(s) : std::vector<int>();
-    const int count = backToFront ? (int)sorted.size() : s.faceCount;
+void emitFaces(const MolecularSurface& s, Colour colour, const std::vector<int>* faces = nullptr) {
+    const int count = faces ? (int)faces->size() : s.faceCount;
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < count; ++i) {
-        const int f = backToFront ? sorted[(size_t)i] : i;
+        const int f = faces ? (*faces)[(size_t)i] : i;
         if (!meshFaceDrawable(s, f)) continue;
         for (int k : kReversed) {
             const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
@@ -260,8 +232,9 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     if (!view.immediateDrawing) {
         drawSurfaceArrays(view, SceneCache::AtomKindMesh, SurfaceItem::Translucent);
     } else {
-        emitFaces(
-            s, [&](const MeshVertex& v) { glColor4ubv(vertexAtomColor(m, v.atom)); }, true);
+        const std::vector<int> faces =
+            drawableFacesBackToFront(s, view.sceneCache().cullView().clip);
+        emitFaces(s, [&](const MeshVertex& v) { glColor4ubv(vertexAtomColor(m, v.atom)); }, &faces);
     }
     glPopMatrix();
     glDepthMask(GL_TRUE);
