@@ -220,18 +220,19 @@ void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, Cul
     for (size_t r = 0; r < runs; ++r) {
         const float* c = &mesh.runCentres[3 * r];
         const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
-        const double z = (m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w;
-        depth[r] = w > 0 && std::isfinite(z) ? (float)z : std::numeric_limits<float>::quiet_NaN();
+        const float z = (float)((m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w);
+        depth[r] = w > 0 && std::isfinite(z) ? z : std::numeric_limits<float>::quiet_NaN();
         if (std::isnan(depth[r])) continue;
         nearest = std::min(nearest, depth[r]);
         farthest = std::max(farthest, depth[r]);
     }
     // Slab k + 1 of `at` for slab k, 0 for the runs drawn last; counted, then turned into the
     // places of each slab's first run in the drawing order (the farthest slab first).
-    const float span = farthest > nearest ? farthest - nearest : 1.0f;
+    const double span = farthest > nearest ? (double)farthest - nearest : 1.0;
     auto slabOf = [&](size_t r) {
         if (std::isnan(depth[r])) return 0;
-        return 1 + std::min(kDepthSlabs - 1, (int)((depth[r] - nearest) / span * kDepthSlabs));
+        const double t = ((double)depth[r] - nearest) / span;  // 0 .. 1
+        return 1 + std::min(kDepthSlabs - 1, (int)(t * kDepthSlabs));
     };
     std::array<uint32_t, kDepthSlabs + 1> at{};
     for (size_t r = 0; r < runs; ++r) ++at[(size_t)slabOf(r)];
