@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "surface/molecular_surface.h"
@@ -35,7 +36,9 @@ void writeKept(const uint32_t* tri, const uint8_t* keep, size_t f0, size_t f1, u
 // centres.
 void setRuns(CullMesh& mesh, const std::vector<uint32_t>* starts) {
     const uint32_t nf = (uint32_t)(mesh.triangles.size() / 3);
-    if (starts && !starts->empty() && starts->front() == 0 && starts->back() == nf) {
+    if (starts && !starts->empty() && starts->front() == 0 && starts->back() == nf &&
+        std::adjacent_find(starts->begin(), starts->end(), std::greater_equal<uint32_t>()) ==
+            starts->end()) {
         mesh.runStarts = *starts;
     } else {
         mesh.runStarts.clear();
@@ -212,7 +215,9 @@ void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, Cul
         writeMarkedFaces(mesh, scratch, out);  // no runs for these faces: in face order
         return;
     }
-    // Each run's window depth; NaN where its centre is not in front of the eye (drawn last).
+    // Each run's depth: its centre's clip z, which grows with the distance from the eye in
+    // proportion (z / w would not: it runs off near the eye's plane); NaN where the centre is
+    // not in front of the eye (drawn last).
     scratch.runDepth.resize(runs);
     float* depth = scratch.runDepth.data();
     const double* m = view.clip;
@@ -220,7 +225,7 @@ void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, Cul
     for (size_t r = 0; r < runs; ++r) {
         const float* c = &mesh.runCentres[3 * r];
         const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
-        const float z = (float)((m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w);
+        const float z = (float)(m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]);
         depth[r] = w > 0 && std::isfinite(z) ? z : std::numeric_limits<float>::quiet_NaN();
         if (std::isnan(depth[r])) continue;
         nearest = std::min(nearest, depth[r]);

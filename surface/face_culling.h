@@ -72,7 +72,7 @@ size_t markFacesGlMayDraw(const CullMesh& mesh, const CullView& view, CullScratc
 // per marked face).
 void writeMarkedFaces(const CullMesh& mesh, const CullScratch& scratch, uint32_t* out);
 // The same faces back to front under `view`: run by run, the runs of the farthest of
-// kDepthSlabs slabs of their centres' window depth first, each run's faces in face order. Runs
-// whose centre is not in front of the eye go last.
+// kDepthSlabs slabs of their centres' depth first, each run's faces in face order. Runs whose
+// centre is not in front of the eye go last.
 void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, CullScratch& scratch,
                                  uint32_t* out);

@@ -234,7 +234,14 @@ void drawAtomKindMesh(const ViewCanvas& view) {
     } else {
         const std::vector<int> faces =
             drawableFacesBackToFront(s, view.sceneCache().cullView().clip);
-        emitFaces(s, [&](const MeshVertex& v) { glColor4ubv(vertexAtomColor(m, v.atom)); }, &faces);
+        auto colour = [&](const MeshVertex& v) { glColor4ubv(vertexAtomColor(m, v.atom)); };
+        emitFaces(s, colour, &faces);
+        // The colour and normal current after it, as in array order (and as the arrays leave).
+        if (const int f = lastDrawableFace(s); f >= 0) {
+            const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[kReversed[2]]];
+            colour(v);
+            glNormal3f((float)v.normal.x, (float)v.normal.y, (float)v.normal.z);
+        }
     }
     glPopMatrix();
     glDepthMask(GL_TRUE);
