@@ -21,6 +21,15 @@ constexpr int64_t kRunsPerChunk = 64;
 // grows with the distance.
 constexpr double kFarOff = 4.0;
 
+// The depth of point (x, y, z) under the clip matrix m for drawing back to front: its clip z,
+// which grows with the distance from the eye in proportion (z / w would run off near the
+// eye's plane); NaN where the point is not in front of the eye.
+double depthFromEye(const double* m, double x, double y, double z) {
+    const double w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    const double d = m[2] * x + m[6] * y + m[10] * z + m[14];
+    return w > 0 && std::isfinite(d) ? d : std::numeric_limits<double>::quiet_NaN();
+}
+
 // The kept faces among f0 .. f1 - 1, as index triples in face order, to w.
 void writeKept(const uint32_t* tri, const uint8_t* keep, size_t f0, size_t f1, uint32_t* w) {
     for (size_t f = f0; f < f1; ++f) {
@@ -85,7 +94,6 @@ void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3])
 }
 
 std::vector<int> drawableFacesBackToFront(const MolecularSurface& s, const double clip[16]) {
-    const double* m = clip;
     std::vector<std::pair<double, int>> depths;
     for (int f = 0; f < s.faceCount; ++f) {
         if (!meshFaceDrawable(s, f)) continue;
@@ -94,9 +102,8 @@ std::vector<int> drawableFacesBackToFront(const MolecularSurface& s, const doubl
             const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[k]];
             c[0] += v.x / 3, c[1] += v.y / 3, c[2] += v.z / 3;
         }
-        const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
-        const double z = (m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]) / w;
-        depths.push_back({w > 0 && std::isfinite(z) ? z : -HUGE_VAL, f});
+        const double d = depthFromEye(clip, c[0], c[1], c[2]);
+        depths.push_back({std::isnan(d) ? -HUGE_VAL : d, f});
     }
     std::stable_sort(depths.begin(), depths.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -215,18 +222,14 @@ void writeMarkedFacesBackToFront(const CullMesh& mesh, const CullView& view, Cul
         writeMarkedFaces(mesh, scratch, out);  // no runs for these faces: in face order
         return;
     }
-    // Each run's depth: its centre's clip z, which grows with the distance from the eye in
-    // proportion (z / w would not: it runs off near the eye's plane); NaN where the centre is
-    // not in front of the eye (drawn last).
+    // Each run's depth; NaN where its centre is not in front of the eye (drawn last).
     scratch.runDepth.resize(runs);
     float* depth = scratch.runDepth.data();
-    const double* m = view.clip;
     float nearest = std::numeric_limits<float>::infinity(), farthest = -nearest;
     for (size_t r = 0; r < runs; ++r) {
         const float* c = &mesh.runCentres[3 * r];
-        const double w = m[3] * c[0] + m[7] * c[1] + m[11] * c[2] + m[15];
-        const float z = (float)(m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]);
-        depth[r] = w > 0 && std::isfinite(z) ? z : std::numeric_limits<float>::quiet_NaN();
+        const float d = (float)depthFromEye(view.clip, c[0], c[1], c[2]);
+        depth[r] = std::isfinite(d) ? d : std::numeric_limits<float>::quiet_NaN();
         if (std::isnan(depth[r])) continue;
         nearest = std::min(nearest, depth[r]);
         farthest = std::max(farthest, depth[r]);

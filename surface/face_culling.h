@@ -43,8 +43,8 @@ constexpr int kDepthSlabs = 16;
 // The drawable faces of `s` with corners in `order`, over its vertices.
 void fillCullMesh(CullMesh& mesh, const MolecularSurface& s, const int order[3]);
 // The drawable faces of `s` back to front under `clip` (object to clip coordinates, GL column
-// order): by the window depth of their centres, the farthest first, those whose centre is not
-// in front of the eye last.
+// order): by the depth of their centres, the farthest first, those whose centre is not in
+// front of the eye last.
 std::vector<int> drawableFacesBackToFront(const MolecularSurface& s, const double clip[16]);
 // The faces of a level of detail with corners in `order`, over its vertices; with `faces`, in
 // that order of the level and its vertex numbers, in runs of its patches.
@@ -58,7 +58,7 @@ struct CullScratch {
     std::vector<int64_t> first;  // per block of faces: its first kept face among all kept
     std::vector<uint32_t> runs;  // back to front: the runs in drawing order
     std::vector<uint32_t> runFirst;  // per place in `runs`: its first kept face among all kept
-    std::vector<float> runDepth;     // per run: its centre's window depth
+    std::vector<float> runDepth;     // per run: its centre's depth from the eye
     size_t bytes() const {
         return (window.capacity() + runDepth.capacity()) * sizeof(float) + keep.capacity() +
                first.capacity() * sizeof(int64_t) +

@@ -37,8 +37,11 @@ void restoreCulling() {
     glEnable(GL_CULL_FACE);
 }
 
-inline void emitVertex(const MeshVertex& v) {
+inline void emitNormal(const MeshVertex& v) {
     glNormal3f((float)v.normal.x, (float)v.normal.y, (float)v.normal.z);
+}
+inline void emitVertex(const MeshVertex& v) {
+    emitNormal(v);
     glVertex3f((float)v.x, (float)v.y, (float)v.z);
 }
 
@@ -240,7 +243,7 @@ void drawAtomKindMesh(const ViewCanvas& view) {
         if (const int f = lastDrawableFace(s); f >= 0) {
             const MeshVertex& v = s.vertices[s.faces[f].vertexIndex[kReversed[2]]];
             colour(v);
-            glNormal3f((float)v.normal.x, (float)v.normal.y, (float)v.normal.z);
+            emitNormal(v);
         }
     }
     glPopMatrix();
