@@ -128,12 +128,15 @@ static bool keysFit(const MeshBounds& box, double cell) {
     return true;
 }
 
-MeshBounds surfaceBounds(const MolecularSurface& s) {
+namespace {
+
+// The box of n points (point(i, p) writes point i), as surfaceBounds says.
+template <class Point>
+MeshBounds boundsOf(size_t n, Point point) {
     MeshBounds b;
-    if (!s.vertices) return b;
-    for (int i = 0; i < s.vertexCount; ++i) {
-        const MeshVertex& v = s.vertices[i];
-        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+    for (size_t i = 0; i < n; ++i) {
+        float p[3];
+        point(i, p);
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
             const float nan = std::numeric_limits<float>::quiet_NaN();
             for (int k = 0; k < 3; ++k) b.lo[k] = b.hi[k] = nan;
@@ -145,15 +148,16 @@ MeshBounds surfaceBounds(const MolecularSurface& s) {
     return b;
 }
 
-std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
-    const MeshBounds box = surfaceBounds(s);
+template <class Point>
+std::vector<MeshBounds> blockBoundsOf(size_t n, Point point, double block) {
+    const MeshBounds box = boundsOf(n, point);
     if (box.empty) return {};
     if (!(block > 0) || !keysFit(box, block)) return {box};
     std::unordered_map<uint64_t, size_t> index;
     std::vector<MeshBounds> blocks;
-    for (int i = 0; i < s.vertexCount; ++i) {
-        const MeshVertex& v = s.vertices[i];
-        const float p[3] = {(float)v.x, (float)v.y, (float)v.z};
+    for (size_t i = 0; i < n; ++i) {
+        float p[3];
+        point(i, p);
         uint64_t key = 0;
         for (int k = 0; k < 3; ++k)
             key = (key << kKeyBits) | (uint64_t)((p[k] - box.lo[k]) / block);
@@ -163,6 +167,33 @@ std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
         include(b, p);
     }
     return blocks;
+}
+
+// The mesh's vertex i as floats.
+struct MeshPoint {
+    const MolecularSurface& s;
+    void operator()(size_t i, float p[3]) const {
+        const MeshVertex& v = s.vertices[i];
+        p[0] = (float)v.x, p[1] = (float)v.y, p[2] = (float)v.z;
+    }
+};
+
+}  // namespace
+
+MeshBounds surfaceBounds(const MolecularSurface& s) {
+    if (!s.vertices) return MeshBounds();
+    return boundsOf((size_t)std::max(s.vertexCount, 0), MeshPoint{s});
+}
+
+std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block) {
+    if (!s.vertices) return {};
+    return blockBoundsOf((size_t)std::max(s.vertexCount, 0), MeshPoint{s}, block);
+}
+
+std::vector<MeshBounds> blockBounds(const float* xyz, size_t n, double block) {
+    if (!xyz) return {};
+    return blockBoundsOf(
+        n, [xyz](size_t i, float p[3]) { std::copy(xyz + 3 * i, xyz + 3 * i + 3, p); }, block);
 }
 
 float largestScale(const std::vector<MeshBounds>& boxes, const ProjectedSize& projected) {

@@ -50,6 +50,8 @@ MeshBounds surfaceBounds(const MolecularSurface& s);
 // largest projected scale over the mesh, tighter than its whole box); one box with non-finite
 // corners when a vertex is not finite, none without vertices.
 std::vector<MeshBounds> blockBounds(const MolecularSurface& s, double block);
+// The same of n points (x, y, z floats each).
+std::vector<MeshBounds> blockBounds(const float* xyz, size_t n, double block);
 constexpr double kDetailBlock = 32;
 // The largest projected scale (pixels per grid unit) at the corners of the boxes: an upper
 // bound over the points of the boxes; 0 without boxes.

@@ -16,6 +16,7 @@
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"
+#include "view/spline_layout.h"
 #include "view/view_state.h"
 
 // What a cached item was built from, compared word by word.
@@ -139,6 +140,20 @@ public:
     // What GL culls with now (context current).
     CullView cullView() const;
 
+    // What the Cartoon of a slot picks its level of detail by, made by build(levels) when the
+    // key differs.
+    template <class Build>
+    CartoonLevels& cartoonLevels(Slot slot, const CacheKey& key, Build build) {
+        CartoonEntry& e = cartoonEntries[slot];
+        if (!e.built || e.key != key) {
+            e.built = false;
+            build(e.levels);
+            e.key = key;
+            e.built = true;
+        }
+        return e.levels;
+    }
+
     // The surface's levels of detail, forgotten when the key of its mesh differs.
     SurfaceLevels& surfaceLevels(const CacheKey& mesh) {
         if (levelsKey_ != mesh) resetLevels(mesh);
@@ -184,6 +199,12 @@ private:
         CullMesh mesh;
     };
     CullEntry cullEntries[SlotCount];
+    struct CartoonEntry {
+        CacheKey key;
+        bool built = false;
+        CartoonLevels levels;
+    };
+    CartoonEntry cartoonEntries[SlotCount];
     CullScratch cullScratch_;
     CacheKey levelsKey_;
     SurfaceLevels levels_;

@@ -1,6 +1,8 @@
 // Width, cap and interval rules of the spline styles.
 #include "view/spline_layout.h"
 
+#include <cmath>
+
 bool isSplineElement(int ssCode) {
     return ssCode == SecondaryStructureCode::Helix || ssCode == SecondaryStructureCode::Strand;
 }
@@ -27,9 +29,15 @@ SplineWidths cartoonWidths(bool elementI, bool elementNext, int j) {
 }
 
 CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool elementNext) {
+    return cartoonCap(interval, j, j + 1, residueCount, elementI, elementNext);
+}
+
+CartoonCap cartoonCap(int interval, int j, int j1, int residueCount, bool elementI,
+                      bool elementNext) {
     const int k = kSplineSamplesPerInterval * interval + j;
     if (k == 0 || (j == 3 && elementI != elementNext)) return CartoonCap::Start;
-    if (k + 1 == kSplineSamplesPerInterval * (residueCount - 1)) return CartoonCap::End;
+    if (kSplineSamplesPerInterval * interval + j1 == kSplineSamplesPerInterval * (residueCount - 1))
+        return CartoonCap::End;
     return CartoonCap::None;
 }
 
@@ -63,4 +71,104 @@ void bsplineSample(int sample, int residueCount, int& interval, int& j) {
 
 int splineSampleCount(int residueCount) {
     return residueCount > 0 ? kSplineSamplesPerInterval * (residueCount - 1) + 1 : 0;
+}
+
+namespace {
+
+// P + w B + t N
+Vec3 slabCorner(const SplinePoint& s, double w, double t) {
+    return {s.position.x + w * s.binormal.x + t * s.normal.x,
+            s.position.y + w * s.binormal.y + t * s.normal.y,
+            s.position.z + w * s.binormal.z + t * s.normal.z};
+}
+
+}  // namespace
+
+std::vector<CartoonErrors> cartoonErrorsOf(const Molecule& m, MathToolkit& toolkit) {
+    std::vector<CartoonErrors> errors;
+    if (!splineDrawable(m)) return errors;
+    errors.resize((size_t)m.residueCount - 1);
+    const SplinePoint* s = m.splinePoints;
+    const double t = kCartoonThickness;
+    for (int i = 0; i + 1 < m.residueCount; ++i) {
+        int caA, caB;
+        if (!splineInterval(m, toolkit, i, caA, caB)) continue;
+        const bool elementI = isSplineElement(m.residues[i].ssCode);
+        const bool elementNext = isSplineElement(m.residues[i + 1].ssCode);
+        const SplinePoint* interval = s + kSplineSamplesPerInterval * i;
+        for (int level = 1; level < kCartoonLevels; ++level) {
+            float& error = errors[(size_t)i].level[level];
+            const CartoonSamples& kept = kCartoonSamples[level];
+            for (int p = 0; p + 1 < kept.count; ++p) {
+                const int j0 = kept.at[p], j1 = kept.at[p + 1];
+                const double w0 = cartoonWidths(elementI, elementNext, j0).w0;
+                const double w1 = cartoonWidths(elementI, elementNext, j1 - 1).w1;
+                for (int q = j0 + 1; q < j1; ++q) {
+                    const double f = (double)(q - j0) / (j1 - j0);
+                    const double wq = cartoonWidths(elementI, elementNext, q).w0;
+                    for (int side = 0; side < 4; ++side) {
+                        const double sw = side & 1 ? 1 : -1, st = side & 2 ? 1 : -1;
+                        const Vec3 a = slabCorner(interval[j0], sw * w0, st * t);
+                        const Vec3 b = slabCorner(interval[j1], sw * w1, st * t);
+                        const Vec3 c = slabCorner(interval[q], sw * wq, st * t);
+                        const double dx = c.x - (a.x + f * (b.x - a.x)),
+                                     dy = c.y - (a.y + f * (b.y - a.y)),
+                                     dz = c.z - (a.z + f * (b.z - a.z));
+                        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                        if (!(d <= error)) error = d < HUGE_VALF ? (float)d : HUGE_VALF;
+                    }
+                }
+            }
+        }
+    }
+    return errors;
+}
+
+double cartoonTolerance(int toleranceClass) {
+    return std::pow(2.0, toleranceClass / 2.0) / 32.0;
+}
+
+int cartoonClassFor(float pixelsPerUnit, float outlinePixels) {
+    if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) return -1;
+    for (int c = kCartoonClasses - 1; c >= 0; --c)
+        if (cartoonTolerance(c) * pixelsPerUnit <= outlinePixels) return c;
+    return -1;
+}
+
+std::vector<uint8_t> cartoonLevelsWithin(const std::vector<CartoonErrors>& errors,
+                                         double tolerance) {
+    std::vector<uint8_t> levels(errors.size(), 0);
+    for (size_t i = 0; i < errors.size(); ++i)
+        for (int level = kCartoonLevels - 1; level > 0; --level)
+            if (errors[i].level[level] <= tolerance) {
+                levels[i] = (uint8_t)level;
+                break;
+            }
+    return levels;
+}
+
+CartoonLevels cartoonLevelsOf(const Molecule& m) {
+    CartoonLevels levels;
+    MathToolkit toolkit;
+    levels.errors = cartoonErrorsOf(m, toolkit);
+    if (levels.errors.empty()) return levels;
+    // The samples of the intervals drawn: those of breaks are left unset.
+    std::vector<float> xyz;
+    for (int i = 0; i + 1 < m.residueCount; ++i) {
+        int caA, caB;
+        if (!splineInterval(m, toolkit, i, caA, caB)) continue;
+        for (int j = 0; j <= kSplineSamplesPerInterval; ++j) {
+            const Vec3& p = m.splinePoints[kSplineSamplesPerInterval * i + j].position;
+            xyz.insert(xyz.end(), {(float)p.x, (float)p.y, (float)p.z});
+        }
+    }
+    levels.blocks = blockBounds(xyz.data(), xyz.size() / 3, kDetailBlock);
+    return levels;
+}
+
+int nextCartoonClass(CartoonLevels& levels, float pixelsPerUnit, float outlinePixels) {
+    const int wanted = cartoonClassFor(pixelsPerUnit, outlinePixels);
+    if (!(levels.drawn >= 0 && levels.drawn <= wanted && levels.drawn + 1 >= wanted))
+        levels.drawn = wanted;
+    return levels.drawn;
 }

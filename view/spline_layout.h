@@ -6,8 +6,11 @@
 // j = 0 .. 5, sample k = 6 i + j and the next sample k1 = k + 1.
 #pragma once
 
+#include <vector>
+
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
+#include "surface/surface_detail.h"
 
 constexpr int kSplineSamplesPerInterval = 6;
 constexpr double kSplineBreakDistance = 7.5;  // C-alpha pairs this far apart or more: a break
@@ -37,10 +40,61 @@ SplineWidths ribbonWidths(bool elementI, bool elementNext, int j);
 // non-element ends in an arrow head from 2.0 down to 0.35.
 SplineWidths cartoonWidths(bool elementI, bool elementNext, int j);
 
-// Cap of a Cartoon sub-sample: Start closes the slab at sample k (the first sample of the
-// spline, or mid-interval where the width jumps), End at sample k1 (the last sample).
+// Cap of a Cartoon piece from sub-sample j to j1 (j + 1 unless a level of detail joins
+// several): Start closes the slab at sample k (the first sample of the spline, or
+// mid-interval where the width jumps), End at its last sample 6 i + j1 (the spline's last).
 enum class CartoonCap { None, Start, End };
 CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool elementNext);
+CartoonCap cartoonCap(int interval, int j, int j1, int residueCount, bool elementI,
+                      bool elementNext);
+
+// Levels of detail of the Cartoon: the samples of an interval its pieces run between. Every
+// level keeps the mid-interval sample, where the colour changes and the width may jump, so
+// each piece has one colour and a width constant or linear along it: colours, widths and caps
+// are those of the full slab, and only the curve between the kept samples is straightened.
+constexpr int kCartoonLevels = 3;
+struct CartoonSamples {
+    int count;
+    int at[kSplineSamplesPerInterval + 1];
+};
+constexpr CartoonSamples kCartoonSamples[kCartoonLevels] = {
+    {7, {0, 1, 2, 3, 4, 5, 6}}, {5, {0, 2, 3, 4, 6}}, {3, {0, 3, 6}}};
+// Per interval and level, the farthest a corner of the slab at a sample the level leaves out
+// lies from the straight piece between the corners of its kept samples (at the same share of
+// the piece), in the spline's units: an upper bound of how far the level moves the interval's
+// outline. Level 0's is 0, as are those of an interval without a curve; a non-finite spline
+// gives infinity.
+struct CartoonErrors {
+    float level[kCartoonLevels] = {0, 0, 0};
+};
+// One per interval (residueCount - 1); none without a drawable spline.
+std::vector<CartoonErrors> cartoonErrorsOf(const Molecule& m, MathToolkit& toolkit);
+
+// The outline tolerances a Cartoon is built for, in the spline's units: class c's is
+// 2^(c / 2) / 32, c = 0 .. kCartoonClasses - 1.
+constexpr int kCartoonClasses = 10;
+double cartoonTolerance(int toleranceClass);
+// The class of the largest tolerance that projects within `outlinePixels` at `pixelsPerUnit`
+// pixels per unit; -1 (every sub-sample) when none does or for a scale that is not a finite
+// positive number.
+int cartoonClassFor(float pixelsPerUnit, float outlinePixels);
+// Each interval's level within `tolerance`: the coarsest whose error is at most it.
+std::vector<uint8_t> cartoonLevelsWithin(const std::vector<CartoonErrors>& errors,
+                                         double tolerance);
+
+// What a drawn Cartoon picks its tolerance by, paint by paint: the intervals' errors, the
+// boxes of its samples in blocks of kDetailBlock units (for the largest projected scale over
+// them) and the class drawn last.
+struct CartoonLevels {
+    std::vector<CartoonErrors> errors;
+    std::vector<MeshBounds> blocks;
+    int drawn = -1;
+};
+CartoonLevels cartoonLevelsOf(const Molecule& m);
+// The class to draw at `pixelsPerUnit` (the largest scale over the blocks): that of
+// cartoonClassFor, or the class drawn last while its tolerance is within the outline and at
+// most one class finer (small zooms rebuild nothing); recorded as drawn.
+int nextCartoonClass(CartoonLevels& levels, float pixelsPerUnit, float outlinePixels);
 
 // Residue whose C-alpha colour sub-sample j of interval i takes: i for j < 3, else i + 1.
 int subSampleResidue(int interval, int j);

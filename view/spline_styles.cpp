@@ -7,8 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "numerics/mesh_detail.h"
+#include "view/gl_layer.h"
 #include "view/mesh_arrays.h"
 #include "view/scene_builders.h"
+#include "view/scene_cache.h"
 #include "view/scene_renderer.h"
 #include "view/spline_layout.h"
 
@@ -121,20 +124,33 @@ inline void colourOf(const AtomRecord& a) {
     capture->current.colour[2] = a.b;
 }
 
-// Calls emit(i, j, k, widths, elementI, elementNext) for every sub-sample of every interval
-// that carries a curve, after setting the sub-sample colour.
+// A piece of the slab or band: interval i from sub-sample j (sample k) to j1 (sample k1),
+// coloured by its first residue's C-alpha for j < 3, else by the next one's.
+struct SplinePiece {
+    int i, j, j1, k, k1;
+    SplineWidths widths;  // at k and k1
+    bool elementI, elementNext;
+};
+
+// Calls emit(piece) for every piece of every interval that carries a curve, after setting the
+// piece's colour: a piece per sub-sample, or per those of the interval's Cartoon level of
+// detail in `levels` (one per interval) when given.
 template <class WidthRule, class Emit>
-void forEachSubSample(const Molecule& m, MathToolkit& toolkit, WidthRule widthRule,
-                      Emit emit) {
+void forEachSubSample(const Molecule& m, MathToolkit& toolkit, WidthRule widthRule, Emit emit,
+                      const uint8_t* levels = nullptr) {
     for (int i = 0; i + 1 < m.residueCount; ++i) {
+        const CartoonSamples& kept = kCartoonSamples[levels ? levels[i] : 0];
         int caA, caB;
         if (!splineInterval(m, toolkit, i, caA, caB)) continue;
         const bool elementI = isSplineElement(m.residues[i].ssCode);
         const bool elementNext = isSplineElement(m.residues[i + 1].ssCode);
-        for (int j = 0; j < kSplineSamplesPerInterval; ++j) {
+        for (int p = 0; p + 1 < kept.count; ++p) {
+            const int j = kept.at[p], j1 = kept.at[p + 1];
             colourOf(m.atoms[j < 3 ? caA : caB]);
-            emit(i, j, kSplineSamplesPerInterval * i + j, widthRule(elementI, elementNext, j),
-                 elementI, elementNext);
+            const SplineWidths w = {widthRule(elementI, elementNext, j).w0,
+                                    widthRule(elementI, elementNext, j1 - 1).w1};
+            emit(SplinePiece{i, j, j1, kSplineSamplesPerInterval * i + j,
+                             kSplineSamplesPerInterval * i + j1, w, elementI, elementNext});
         }
     }
 }
@@ -142,9 +158,10 @@ void forEachSubSample(const Molecule& m, MathToolkit& toolkit, WidthRule widthRu
 void ribbonPass(const Molecule& m, MathToolkit& toolkit, bool front) {
     const SplinePoint* s = m.splinePoints;
     forEachSubSample(m, toolkit, ribbonWidths,
-                     [s, front](int, int, int k, SplineWidths w, bool, bool) {
-                         const SplinePoint& a = s[k];
-                         const SplinePoint& b = s[k + 1];
+                     [s, front](const SplinePiece& piece) {
+                         const SplinePoint& a = s[piece.k];
+                         const SplinePoint& b = s[piece.k1];
+                         const SplineWidths w = piece.widths;
                          const double sign = front ? 1.0 : -1.0;
                          beginPolygon();
                          normalOf(a.normal, sign);
@@ -220,9 +237,10 @@ void strandLines(const Molecule& m, MathToolkit& toolkit, const float* normal) {
     const SplinePoint* s = m.splinePoints;
     if (!capture) glBegin(GL_LINES);
     forEachSubSample(m, toolkit, ribbonWidths,
-                     [=](int, int, int k, SplineWidths w, bool, bool) {
-                         const SplinePoint& a = s[k];
-                         const SplinePoint& b = s[k + 1];
+                     [=](const SplinePiece& piece) {
+                         const SplinePoint& a = s[piece.k];
+                         const SplinePoint& b = s[piece.k1];
+                         const SplineWidths w = piece.widths;
                          const double h0 = w.w0 / 2.0, h1 = w.w1 / 2.0;
                          for (int line = -kStrandLinesPerSide; line <= kStrandLinesPerSide;
                               ++line) {
@@ -274,11 +292,26 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, const CacheKey& key, in
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     SceneCache& cache = view.sceneCache();
-    const MeshArrays& a =
-        cache.arrays(slot, key, [&](MeshArrays& out) { buildSplineArrays(style, m, out); });
+    // The Cartoon's levels of detail: each interval's outline within the tolerance of a class
+    // that projects within kDetailOutlinePixels at the largest scale over its samples.
+    int toleranceClass = -1;
+    CartoonLevels* levels = nullptr;
+    if (style == RenderStyle::Cartoon) {
+        levels = &cache.cartoonLevels(slot, key,
+                                      [&](CartoonLevels& out) { out = cartoonLevelsOf(m); });
+        toleranceClass = nextCartoonClass(
+            *levels, largestScale(levels->blocks, currentProjection()), kDetailOutlinePixels);
+    }
+    const CacheKey built = CacheKey(key).add(toleranceClass);
+    const MeshArrays& a = cache.arrays(slot, built, [&](MeshArrays& out) {
+        if (toleranceClass < 0) return buildSplineArrays(style, m, out);
+        const std::vector<uint8_t> within =
+            cartoonLevelsWithin(levels->errors, cartoonTolerance(toleranceClass));
+        buildSplineArrays(style, m, out, &within);
+    });
     // The triangles GL may draw, picked on every paint (face_culling.h) from a copy made with
     // the arrays: about half face away.
-    const CullMesh& mesh = cache.cullMesh(slot, key, [&](CullMesh& c) {
+    const CullMesh& mesh = cache.cullMesh(slot, built, [&](CullMesh& c) {
         c.positions = a.positionCopy();
         c.triangles = a.indexCopy();
         c.triangles.resize(c.triangles.size() / 3 * 3);
@@ -321,7 +354,8 @@ CacheKey splineKey(const ViewState& state, const Molecule& m) {
         .add(m.residueCount).add(m.splineValid).add(state.smoothShading);
 }
 
-void buildSplineArrays(int style, const Molecule& m, MeshArrays& out) {
+void buildSplineArrays(int style, const Molecule& m, MeshArrays& out,
+                       const std::vector<uint8_t>* cartoonLevels) {
     MathToolkit toolkit;
     if (!splineDrawable(m)) style = -1;
     switch (style) {
@@ -339,8 +373,13 @@ void buildSplineArrays(int style, const Molecule& m, MeshArrays& out) {
             break;
         case RenderStyle::Cartoon:
             captureArrays(out, false, [&] {
-                drawCartoonPass1(m, toolkit);
-                drawCartoonPass2(m, toolkit);
+                // Levels for another residue table are not this spline's.
+                const uint8_t* levels =
+                    cartoonLevels && cartoonLevels->size() + 1 == (size_t)m.residueCount
+                        ? cartoonLevels->data()
+                        : nullptr;
+                drawCartoonPass1(m, toolkit, levels);
+                drawCartoonPass2(m, toolkit, levels);
             });
             break;
         default: out.reset(MeshArrays::ByteRgb, false); break;
@@ -394,22 +433,24 @@ constexpr int kCartoonMinusB[4][2] = {{-1, -1}, {-1, 1}, {-1, 1}, {-1, -1}};
 
 }  // namespace
 
-void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit) {
+void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit, const uint8_t* levels) {
     if (!splineDrawable(m)) return;
     const SplinePoint* s = m.splinePoints;
     const int n = m.residueCount;
     const double t = kCartoonThickness;
     forEachSubSample(
         m, toolkit, cartoonWidths,
-        [s, n, t](int i, int j, int k, SplineWidths w, bool elementI, bool elementNext) {
-            const SplinePoint& a = s[k];
-            const SplinePoint& b = s[k + 1];
+        [s, n, t](const SplinePiece& piece) {
+            const SplinePoint& a = s[piece.k];
+            const SplinePoint& b = s[piece.k1];
+            const SplineWidths w = piece.widths;
             cartoonSide(a, b, w, t, false, 1.0, kCartoonTop);
             cartoonSide(a, b, w, t, true, 1.0, kCartoonPlusB);
             const Vec3 &pa = a.position, &ba = a.binormal, &na = a.normal;
             const Vec3 &pb = b.position, &bb = b.binormal, &nb = b.normal;
             const double w0 = w.w0, w1 = w.w1;
-            switch (cartoonCap(i, j, n, elementI, elementNext)) {
+            switch (cartoonCap(piece.i, piece.j, piece.j1, n, piece.elementI,
+                               piece.elementNext)) {
                 case CartoonCap::Start:
                     beginPolygon();
                     normalOf(na, -1.0);
@@ -430,18 +471,21 @@ void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit) {
                     break;
                 case CartoonCap::None: break;
             }
-        });
+        },
+        levels);
 }
 
-void drawCartoonPass2(const Molecule& m, MathToolkit& toolkit) {
+void drawCartoonPass2(const Molecule& m, MathToolkit& toolkit, const uint8_t* levels) {
     if (!splineDrawable(m)) return;
     const SplinePoint* s = m.splinePoints;
     const double t = kCartoonThickness;
-    forEachSubSample(m, toolkit, cartoonWidths,
-                     [s, t](int, int, int k, SplineWidths w, bool, bool) {
-                         cartoonSide(s[k], s[k + 1], w, t, false, -1.0, kCartoonBottom);
-                         cartoonSide(s[k], s[k + 1], w, t, true, -1.0, kCartoonMinusB);
-                     });
+    forEachSubSample(
+        m, toolkit, cartoonWidths,
+        [s, t](const SplinePiece& piece) {
+            cartoonSide(s[piece.k], s[piece.k1], piece.widths, t, false, -1.0, kCartoonBottom);
+            cartoonSide(s[piece.k], s[piece.k1], piece.widths, t, true, -1.0, kCartoonMinusB);
+        },
+        levels);
 }
 
 void drawCartoonSlab(const Molecule& m, MathToolkit& toolkit, bool smooth) {

@@ -37,10 +37,13 @@ void drawStrandLines(const Molecule& molecule, MathToolkit& toolkit, float viewX
                      float viewZ);
 
 // Cartoon pass 1: top face, +B side and the caps (first sample, mid-interval width jumps,
-// last sample).
-void drawCartoonPass1(const Molecule& molecule, MathToolkit& toolkit);
+// last sample); the pieces of each interval's level of detail in `levels` when given (one per
+// interval; view/spline_layout.h).
+void drawCartoonPass1(const Molecule& molecule, MathToolkit& toolkit,
+                      const uint8_t* levels = nullptr);
 // Cartoon pass 2: bottom face and -B side.
-void drawCartoonPass2(const Molecule& molecule, MathToolkit& toolkit);
+void drawCartoonPass2(const Molecule& molecule, MathToolkit& toolkit,
+                      const uint8_t* levels = nullptr);
 // The Cartoon steps: shade model by `smooth`, back faces culled, pass 1, pass 2, smooth
 // shade model again. Leaves face culling on.
 void drawCartoonSlab(const Molecule& molecule, MathToolkit& toolkit, bool smooth);

@@ -15,6 +15,7 @@
 #include "tests/view/scene_gl_fixture.h"
 #include "view/camera_fit.h"
 #include "view/gl_layer.h"
+#include "view/scene_builders.h"
 #include "view/scene_cache.h"
 #include "view/surface_rules.h"
 
@@ -329,6 +330,28 @@ void expectAsDrawnVertexByVertex(const PixelImage& own, const PixelImage& im, bo
     EXPECT_LE(differ, kMapMeshPixelShare * d.lit);
 }
 
+// The Cartoon drawn from arrays, with a level of detail, against the per-vertex slab of every
+// sub-sample. Joined pieces keep the colours, widths and caps; their outline moves by at most
+// half a pixel, so the silhouette agrees within 1 px. Across a piece of two or three
+// sub-samples, over which a helix's slab turns by 33 or 50 degrees, smooth shading runs
+// Gouraud's chord under the lighting's cosine (a few levels darker) and flat shading keeps
+// the lighting of the piece's first sub-sample; a pixel where slabs cross can show the other
+// one. Measured on 3o21 (a 400 x 300 view pulled back to twice the fitted distance, about the
+// scale of the 166k-atom assembly's fitted 800 x 600 view, 54% of the full slab's triangles
+// drawn), smooth / flat: 9.1 / 12.8 levels on average, biases -5.9 / -6.5, 9.1% / 15.5% beyond
+// 24 levels. So: at most 15 levels on average, a bias within 8 and 20% beyond 24 levels.
+constexpr double kCartoonMean = 15.0;
+constexpr double kCartoonBias = 8.0;
+constexpr double kCartoonOverShare = 0.20;
+
+void expectCartoonLooksAsTheFullSlab(const PixelImage& own, const PixelImage& im) {
+    const PictureDifference d = comparePictures(own, im, 24);
+    EXPECT_EQ(d.silhouetteMisses, 0);
+    EXPECT_LE(d.meanInterior, kCartoonMean);
+    EXPECT_LE(std::fabs(d.signedMean), kCartoonBias);
+    EXPECT_LE(d.overShading, kCartoonOverShare * d.interior);
+}
+
 bool isAtomStyle(int style) {
     return style == RenderStyle::Backbone || style == RenderStyle::Spacefill ||
            style == RenderStyle::Sticks || style == RenderStyle::Ballstick;
@@ -453,6 +476,34 @@ TEST_F(DrawPathTest, LargeStructureAtomStylesKeepTheirShading) {
                 EXPECT_LE(b.mean, style == RenderStyle::Sticks ? 10.0 : 5.0);
                 EXPECT_LE(std::fabs(b.bias), 2.0);
             }
+        }
+    }
+}
+
+// The Cartoon of a large structure (3o21) pulled back to twice its fitted distance, where
+// most intervals are drawn in fewer pieces, on both paths and in both shadings: within the
+// Cartoon's tolerances of the per-vertex slab of every sub-sample, with far fewer triangles.
+TEST_F(DrawPathTest, LargeStructureCartoonLevelsKeepTheSlab) {
+    REQUIRE_SHARED_DATA("3o21.pdb");
+    loadStructure("3o21.pdb");
+    if (HasFatalFailure()) return;
+    canvas->renderStyle = RenderStyle::Cartoon;
+    canvas->cameraZ *= 2;
+    MeshArrays full;
+    buildSplineArrays(RenderStyle::Cartoon, canvas->model, full);
+    const SceneCache& cache = canvas->sceneCache();
+    for (bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth" : "flat");
+        canvas->smoothShading = smooth;
+        const PixelImage own = perVertex();
+        ASSERT_GT(comparePictures(own, own, 0).lit, 5000);
+        for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
+            SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
+            const PixelImage im = paintPath(path);
+            const MeshArrays* drawn = cache.builtArrays(SceneCache::CartoonSlab);
+            ASSERT_NE(drawn, nullptr);
+            expectCartoonLooksAsTheFullSlab(own, im);
+            EXPECT_LT(drawn->indexCount(), 0.6 * full.indexCount());
         }
     }
 }
@@ -626,8 +677,9 @@ TEST_F(DrawPathTest, MeshFileOnBothPathsLooksAsDrawnVertexByVertex) {
 }
 
 // Fit-set models (1ubq in three slots, each turned and shifted) on both paths: the per-vertex
-// cartoons pixel for pixel, in smooth and flat shading; each slot's cartoon is built once and
-// kept until an opening reports new models.
+// cartoons within the Cartoon's tolerances (a level of detail is drawn: measured 0.2 levels
+// on average in smooth shading), in smooth and flat shading; each slot's cartoon is built
+// once and kept until an opening reports new models.
 TEST_F(DrawPathTest, FitSetCartoonsOnBothPathsLookAsDrawnVertexByVertex) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     for (int s = 0; s < 3; ++s) {
@@ -654,9 +706,7 @@ TEST_F(DrawPathTest, FitSetCartoonsOnBothPathsLookAsDrawnVertexByVertex) {
         for (DrawPath path : {DrawPath::Shader, DrawPath::Legacy}) {
             if (!cache.gl().setPath(path)) continue;
             SCOPED_TRACE(path == DrawPath::Shader ? "shader" : "legacy");
-            const PictureDifference d = comparePictures(own, paint(), 0);
-            EXPECT_EQ(d.silhouetteMisses, 0);
-            EXPECT_EQ(d.largest, 0);
+            expectCartoonLooksAsTheFullSlab(own, paint());
             const uint64_t builds = cache.builds();
             paint();
             EXPECT_EQ(cache.builds(), builds);

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tests/view/scene_gl_fixture.h"
+#include "view/mesh_arrays.h"
+#include "view/scene_builders.h"
+#include "view/scene_cache.h"
 #include "view/spline_layout.h"
 
 namespace {
@@ -98,6 +102,82 @@ TEST(SplineLayout, CartoonCapsAtTheEndsAndWhereTheWidthJumps) {
         EXPECT_EQ(cartoonCap(c.interval, c.j, c.residues, c.elementI, c.elementNext), c.cap)
             << "interval " << c.interval << " j " << c.j << " of " << c.residues << " "
             << c.elementI << c.elementNext;
+}
+
+// The Cartoon's levels of detail on ubiquitin: pieces joined at kept samples, whose corners
+// are corners of the full slab (so colours, widths and caps stay); errors within a fraction of
+// the slab's width; the tolerance class by the scale, kept over small zooms.
+TEST(SplineLayout, CartoonLevelsJoinPiecesAtKeptSamples) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    Molecule m;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+    m.buildResidueTable(0, -1, 3);
+    m.computeBoundingBox(0, m.atomCount - 1);
+    ASSERT_TRUE(m.ensureSpline());
+    MathToolkit toolkit;
+    const std::vector<CartoonErrors> errors = cartoonErrorsOf(m, toolkit);
+    ASSERT_EQ(errors.size() + 1, (size_t)m.residueCount);
+    float largest[kCartoonLevels] = {0, 0, 0};
+    for (const CartoonErrors& e : errors)
+        for (int l = 0; l < kCartoonLevels; ++l) largest[l] = std::max(largest[l], e.level[l]);
+    EXPECT_EQ(largest[0], 0.0f);
+    EXPECT_GT(largest[1], 0.01f);
+    EXPECT_LT(largest[1], 0.5f);
+    EXPECT_GE(largest[2], largest[1]);
+    EXPECT_LT(largest[2], 1.0f);
+
+    int intervals = 0;
+    for (int i = 0; i + 1 < m.residueCount; ++i) {
+        int a, b;
+        intervals += splineInterval(m, toolkit, i, a, b) ? 1 : 0;
+    }
+    MeshArrays full;
+    buildSplineArrays(RenderStyle::Cartoon, m, full);
+    std::set<std::vector<float>> corners;
+    const std::vector<float>& fp = full.positionCopy();
+    for (size_t v = 0; v + 2 < fp.size(); v += 3) corners.insert({fp[v], fp[v + 1], fp[v + 2]});
+    for (uint8_t level : {1, 2}) {
+        SCOPED_TRACE(level);
+        const std::vector<uint8_t> levels(errors.size(), level);
+        MeshArrays joined;
+        buildSplineArrays(RenderStyle::Cartoon, m, joined, &levels);
+        // Each piece left out is 4 faces of 2 triangles; caps stay.
+        const size_t fewer = (size_t)(kSplineSamplesPerInterval + 1 - kCartoonSamples[level].count);
+        EXPECT_EQ(full.indexCount() - joined.indexCount(), 4 * 2 * 3 * fewer * intervals);
+        const std::vector<float>& p = joined.positionCopy();
+        for (size_t v = 0; v + 2 < p.size(); v += 3)
+            ASSERT_EQ(corners.count({p[v], p[v + 1], p[v + 2]}), 1u) << v / 3;
+    }
+    // Whole levels within a tolerance.
+    const std::vector<uint8_t> coarse = cartoonLevelsWithin(errors, largest[2]);
+    const std::vector<uint8_t> fine = cartoonLevelsWithin(errors, 0.0);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(coarse[i], 2);
+        EXPECT_EQ(fine[i], errors[i].level[2] == 0 ? 2 : errors[i].level[1] == 0 ? 1 : 0);
+    }
+    // Joined pieces' caps: the first piece starts the spline, the last ends it.
+    EXPECT_EQ(cartoonCap(0, 0, 3, 5, false, false), CartoonCap::Start);
+    EXPECT_EQ(cartoonCap(3, 3, 6, 5, false, false), CartoonCap::End);
+    EXPECT_EQ(cartoonCap(3, 4, 6, 5, false, false), CartoonCap::End);
+    EXPECT_EQ(cartoonCap(2, 3, 6, 5, true, false), CartoonCap::Start);
+    EXPECT_EQ(cartoonCap(2, 0, 3, 5, true, false), CartoonCap::None);
+
+    // Classes: tolerance 2^(c / 2) / 32 within the half pixel.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float scale;
+        int toleranceClass;
+    } cases[] = {{nan, -1}, {0, -1}, {-1, -1}, {inf, -1}, {17, -1},
+                 {16, 0},   {1, 8},  {1.2f, 7}, {0.01f, kCartoonClasses - 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cartoonClassFor(c.scale, 0.5f), c.toleranceClass) << c.scale;
+    CartoonLevels l;
+    EXPECT_EQ(nextCartoonClass(l, 1.0f, 0.5f), 8);
+    EXPECT_EQ(nextCartoonClass(l, 1.2f, 0.5f), 7);  // class 8 would leave the half pixel
+    EXPECT_EQ(nextCartoonClass(l, 1.0f, 0.5f), 7);  // one class finer: kept
+    EXPECT_EQ(nextCartoonClass(l, 0.2f, 0.5f), 9);
+    EXPECT_EQ(nextCartoonClass(l, nan, 0.5f), -1);
 }
 
 TEST(SplineLayout, BsplineWalkGivesTheLastSampleToTheSecondToLastResidue) {
@@ -706,12 +786,21 @@ TEST_F(SplineStylePaintTest, EachStyleDrawsUbiquitinInFeedbackAndPixels) {
                 EXPECT_GT(faces, 0.8 * subSamples);
                 EXPECT_LE(faces, 1.0 * subSamples);
                 break;
-            case RenderStyle::Cartoon:
-                // Four faces per sub-sample plus caps, about half of them facing the eye.
+            case RenderStyle::Cartoon: {
+                // Four faces per piece plus caps, about half of them facing the eye; the
+                // pieces are sub-samples, or two or three joined where the level of detail
+                // keeps the outline within half a pixel.
                 EXPECT_EQ(lines, 0);
-                EXPECT_GT(faces, 1.5 * subSamples);
-                EXPECT_LT(faces, 2.7 * subSamples);
+                const MeshArrays* slab =
+                    canvas->sceneCache().builtArrays(SceneCache::CartoonSlab);
+                ASSERT_NE(slab, nullptr);
+                const double triangles = slab->indexCount() / 3.0;
+                EXPECT_GE(triangles, 4 * 2 * 2 * intervals);
+                EXPECT_LE(triangles, 4 * 2 * (subSamples + 2 * intervals));
+                EXPECT_GT(faces, 0.35 * triangles / 2);
+                EXPECT_LT(faces, 0.65 * triangles / 2);
                 break;
+            }
         }
 
         ASSERT_TRUE(paintNow());
