@@ -24,7 +24,7 @@ void buildBondLines(const Molecule& m, MeshArrays& out);
 // and slab as triangles, the lines as pairs of ends, over shared vertices; then the colour and
 // normal the per-vertex drawing leaves current as one more vertex that no index uses. Empty
 // without a drawable spline or for another style. The Cartoon's pieces are those of each
-// interval's level of detail in `cartoonLevels` when given (view/spline_layout.h).
+// interval's level of detail in `cartoonLevels` when given (model/spline_layout.h).
 void buildSplineArrays(int style, const Molecule& m, MeshArrays& out,
                        const std::vector<uint8_t>* cartoonLevels = nullptr);
 // Of the spline items of `m` (the main structure or a fit-set model): its structure and colour

@@ -16,8 +16,17 @@
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"
-#include "view/spline_layout.h"
+#include "model/spline_layout.h"
 #include "view/view_state.h"
+
+// What a drawn Cartoon picks its level of detail by: the intervals' errors, the boxes of its
+// samples in blocks of kDetailBlock units (for the largest projected scale over them) and the
+// tolerance class drawn last.
+struct CartoonLevels {
+    std::vector<CartoonErrors> errors;
+    std::vector<MeshBounds> blocks;
+    int drawn = -1;
+};
 
 // What a cached item was built from, compared word by word.
 class CacheKey {

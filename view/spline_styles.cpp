@@ -13,7 +13,7 @@
 #include "view/scene_builders.h"
 #include "view/scene_cache.h"
 #include "view/scene_renderer.h"
-#include "view/spline_layout.h"
+#include "model/spline_layout.h"
 
 namespace {
 
@@ -297,10 +297,15 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, const CacheKey& key, in
     int toleranceClass = -1;
     CartoonLevels* levels = nullptr;
     if (style == RenderStyle::Cartoon) {
-        levels = &cache.cartoonLevels(slot, key,
-                                      [&](CartoonLevels& out) { out = cartoonLevelsOf(m); });
-        toleranceClass = nextCartoonClass(
-            *levels, largestScale(levels->blocks, currentProjection()), kDetailOutlinePixels);
+        levels = &cache.cartoonLevels(slot, key, [&](CartoonLevels& out) {
+            MathToolkit toolkit;
+            out.errors = cartoonErrorsOf(m, toolkit);
+            const std::vector<float> samples = drawnSplineSamples(m, toolkit);
+            out.blocks = blockBounds(samples.data(), samples.size() / 3, kDetailBlock);
+        });
+        toleranceClass = nextCartoonClass(levels->drawn,
+                                          largestScale(levels->blocks, currentProjection()),
+                                          kDetailOutlinePixels);
     }
     const CacheKey built = CacheKey(key).add(toleranceClass);
     const MeshArrays& a = cache.arrays(slot, built, [&](MeshArrays& out) {

@@ -38,7 +38,7 @@ void drawStrandLines(const Molecule& molecule, MathToolkit& toolkit, float viewX
 
 // Cartoon pass 1: top face, +B side and the caps (first sample, mid-interval width jumps,
 // last sample); the pieces of each interval's level of detail in `levels` when given (one per
-// interval; view/spline_layout.h).
+// interval; model/spline_layout.h).
 void drawCartoonPass1(const Molecule& molecule, MathToolkit& toolkit,
                       const uint8_t* levels = nullptr);
 // Cartoon pass 2: bottom face and -B side.

@@ -15,7 +15,7 @@
 #include "model/fit_transform.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/region_layout.h"
-#include "view/spline_layout.h"
+#include "model/spline_layout.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "view/mesh_arrays.h"
 #include "view/scene_builders.h"
 #include "view/scene_cache.h"
-#include "view/spline_layout.h"
+#include "model/spline_layout.h"
 
 namespace {
 
@@ -172,12 +172,13 @@ TEST(SplineLayout, CartoonLevelsJoinPiecesAtKeptSamples) {
                  {16, 0},   {1, 8},  {1.2f, 7}, {0.01f, kCartoonClasses - 1}};
     for (const Case& c : cases)
         EXPECT_EQ(cartoonClassFor(c.scale, 0.5f), c.toleranceClass) << c.scale;
-    CartoonLevels l;
-    EXPECT_EQ(nextCartoonClass(l, 1.0f, 0.5f), 8);
-    EXPECT_EQ(nextCartoonClass(l, 1.2f, 0.5f), 7);  // class 8 would leave the half pixel
-    EXPECT_EQ(nextCartoonClass(l, 1.0f, 0.5f), 7);  // one class finer: kept
-    EXPECT_EQ(nextCartoonClass(l, 0.2f, 0.5f), 9);
-    EXPECT_EQ(nextCartoonClass(l, nan, 0.5f), -1);
+    int drawn = -1;
+    EXPECT_EQ(nextCartoonClass(drawn, 1.0f, 0.5f), 8);
+    EXPECT_EQ(nextCartoonClass(drawn, 1.2f, 0.5f), 7);  // class 8 would leave the half pixel
+    EXPECT_EQ(nextCartoonClass(drawn, 1.0f, 0.5f), 7);  // one class finer: kept
+    EXPECT_EQ(drawn, 7);
+    EXPECT_EQ(nextCartoonClass(drawn, 0.2f, 0.5f), 9);
+    EXPECT_EQ(nextCartoonClass(drawn, nan, 0.5f), -1);
 }
 
 TEST(SplineLayout, BsplineWalkGivesTheLastSampleToTheSecondToLastResidue) {

@@ -1,5 +1,5 @@
 // Width, cap and interval rules of the spline styles.
-#include "view/spline_layout.h"
+#include "model/spline_layout.h"
 
 #include <cmath>
 
@@ -147,13 +147,9 @@ std::vector<uint8_t> cartoonLevelsWithin(const std::vector<CartoonErrors>& error
     return levels;
 }
 
-CartoonLevels cartoonLevelsOf(const Molecule& m) {
-    CartoonLevels levels;
-    MathToolkit toolkit;
-    levels.errors = cartoonErrorsOf(m, toolkit);
-    if (levels.errors.empty()) return levels;
-    // The samples of the intervals drawn: those of breaks are left unset.
+std::vector<float> drawnSplineSamples(const Molecule& m, MathToolkit& toolkit) {
     std::vector<float> xyz;
+    if (!splineDrawable(m)) return xyz;
     for (int i = 0; i + 1 < m.residueCount; ++i) {
         int caA, caB;
         if (!splineInterval(m, toolkit, i, caA, caB)) continue;
@@ -162,13 +158,11 @@ CartoonLevels cartoonLevelsOf(const Molecule& m) {
             xyz.insert(xyz.end(), {(float)p.x, (float)p.y, (float)p.z});
         }
     }
-    levels.blocks = blockBounds(xyz.data(), xyz.size() / 3, kDetailBlock);
-    return levels;
+    return xyz;
 }
 
-int nextCartoonClass(CartoonLevels& levels, float pixelsPerUnit, float outlinePixels) {
+int nextCartoonClass(int& drawn, float pixelsPerUnit, float outlinePixels) {
     const int wanted = cartoonClassFor(pixelsPerUnit, outlinePixels);
-    if (!(levels.drawn >= 0 && levels.drawn <= wanted && levels.drawn + 1 >= wanted))
-        levels.drawn = wanted;
-    return levels.drawn;
+    if (!(drawn >= 0 && drawn <= wanted && drawn + 1 >= wanted)) drawn = wanted;
+    return drawn;
 }

@@ -1,6 +1,6 @@
 // Plain decisions of the spline styles (Bspline, Ribbons, Strands, Cartoon), kept apart from
-// the GL calls: half-widths per sub-sample, Cartoon caps, the interval test and the sample
-// walk of the Bspline line. No wx, no GL here.
+// the GL calls: half-widths per sub-sample, Cartoon caps and levels of detail, the interval
+// test and the sample walk of the Bspline line. No wx, no GL here.
 //
 // Indexing: interval i joins residue i to residue i + 1 (i = 0 .. n - 2); its sub-samples are
 // j = 0 .. 5, sample k = 6 i + j and the next sample k1 = k + 1.
@@ -10,7 +10,6 @@
 
 #include "model/molecule.h"
 #include "numerics/math_toolkit.h"
-#include "surface/surface_detail.h"
 
 constexpr int kSplineSamplesPerInterval = 6;
 constexpr double kSplineBreakDistance = 7.5;  // C-alpha pairs this far apart or more: a break
@@ -82,19 +81,14 @@ int cartoonClassFor(float pixelsPerUnit, float outlinePixels);
 std::vector<uint8_t> cartoonLevelsWithin(const std::vector<CartoonErrors>& errors,
                                          double tolerance);
 
-// What a drawn Cartoon picks its tolerance by, paint by paint: the intervals' errors, the
-// boxes of its samples in blocks of kDetailBlock units (for the largest projected scale over
-// them) and the class drawn last.
-struct CartoonLevels {
-    std::vector<CartoonErrors> errors;
-    std::vector<MeshBounds> blocks;
-    int drawn = -1;
-};
-CartoonLevels cartoonLevelsOf(const Molecule& m);
-// The class to draw at `pixelsPerUnit` (the largest scale over the blocks): that of
-// cartoonClassFor, or the class drawn last while its tolerance is within the outline and at
-// most one class finer (small zooms rebuild nothing); recorded as drawn.
-int nextCartoonClass(CartoonLevels& levels, float pixelsPerUnit, float outlinePixels);
+// The positions (x, y, z) of the samples of every interval that carries a curve: those of
+// breaks are left unset.
+std::vector<float> drawnSplineSamples(const Molecule& m, MathToolkit& toolkit);
+
+// The class to draw at `pixelsPerUnit`: that of cartoonClassFor, or `drawn` (the class drawn
+// last, -1 for none) while its tolerance is within the outline and it is at most one class
+// finer (small zooms rebuild nothing); recorded in `drawn`.
+int nextCartoonClass(int& drawn, float pixelsPerUnit, float outlinePixels);
 
 // Residue whose C-alpha colour sub-sample j of interval i takes: i for j < 3, else i + 1.
 int subSampleResidue(int interval, int j);
