@@ -12,6 +12,9 @@ size_t SceneCache::cachedBytes() const {
     for (const ImpostorEntry& e : impostorEntries)
         n += e.set.bytes() + e.gpu.spheres.capacity() * sizeof(float);
     for (const CullEntry& e : cullEntries) n += e.mesh.bytes();
+    for (const CartoonEntry& e : cartoonEntries)
+        n += e.levels.errors.capacity() * sizeof(CartoonErrors) +
+             e.levels.blocks.capacity() * sizeof(MeshBounds);
     n += cullScratch_.bytes() + levels_.bytes();
     return n;
 }

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "surface/surface_detail.h"
+#include "model/spline_layout.h"
 #include "surface/face_culling.h"
+#include "surface/surface_detail.h"
 #include "view/gl_layer.h"
 #include "view/impostors.h"
 #include "view/mesh_arrays.h"
-#include "model/spline_layout.h"
 #include "view/view_state.h"
 
 // What a drawn Cartoon picks its level of detail by: the intervals' errors, the boxes of its

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "model/spline_layout.h"
 #include "numerics/mesh_detail.h"
 #include "view/gl_layer.h"
 #include "view/mesh_arrays.h"
 #include "view/scene_builders.h"
 #include "view/scene_cache.h"
 #include "view/scene_renderer.h"
-#include "model/spline_layout.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "model/fit_transform.h"
+#include "model/spline_layout.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/region_layout.h"
-#include "model/spline_layout.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <set>
 #include <vector>
 
+#include "model/spline_layout.h"
 #include "tests/view/scene_gl_fixture.h"
 #include "view/mesh_arrays.h"
 #include "view/scene_builders.h"
 #include "view/scene_cache.h"
-#include "model/spline_layout.h"
 
 namespace {
 
