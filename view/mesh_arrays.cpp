@@ -29,6 +29,7 @@ void MeshArrays::reset(ColourKind kind, bool normals_) {
     clientCopies = true;
     keptValid = false;
     vertices_ = indexCount_ = 0;
+    sequential_ = true;
     lastIndex_ = 0;
 }
 
@@ -201,8 +202,12 @@ void MeshArrays::drawLines(GlLayer& gl) const {
     const size_t count = indexCount_ & ~size_t(1);
     if (count == 0 || vertices_ == 0 || (!clientCopies && !gl.buffers())) return;
     enableArrays(gl);
-    glDrawElements(GL_LINES, (GLsizei)count, GL_UNSIGNED_INT,
-                   usingBuffers ? nullptr : indices.data());
+    // Without the index list GL need not look up the ends it already shaded.
+    if (sequential_ && count <= vertices_)
+        glDrawArrays(GL_LINES, 0, (GLsizei)count);
+    else
+        glDrawElements(GL_LINES, (GLsizei)count, GL_UNSIGNED_INT,
+                       usingBuffers ? nullptr : indices.data());
     disableArrays(gl);
 }
 

@@ -30,6 +30,7 @@ public:
     void reserve(size_t vertices, size_t indices);
     void addVertex(const float position[3], const float* normal, const void* colour);
     void addIndex(GLuint v) {
+        sequential_ = sequential_ && v == indices.size();
         indices.push_back(v);
         indexCount_ = indices.size();
         lastIndex_ = v;
@@ -101,6 +102,7 @@ private:
     mutable std::vector<GLuint> listScratch;  // per-paint index lists of the GL 1.1 path
     mutable std::vector<float> squareScratch;  // per-paint point squares of the GL 1.1 path
     size_t vertices_ = 0, indexCount_ = 0;
+    bool sequential_ = true;  // index i is i: drawn as the arrays in order
     GLuint lastIndex_ = 0;
     // Normal and colour of the last vertex and of the last indexed one, kept when the client
     // copies are dropped.
