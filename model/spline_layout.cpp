@@ -163,6 +163,7 @@ std::vector<float> drawnSplineSamples(const Molecule& m, MathToolkit& toolkit) {
 
 int nextCartoonClass(int& drawn, float pixelsPerUnit, float outlinePixels) {
     const int wanted = cartoonClassFor(pixelsPerUnit, outlinePixels);
-    if (!(drawn >= 0 && drawn <= wanted && drawn + 1 >= wanted)) drawn = wanted;
+    if (drawn >= 0 && drawn <= wanted && wanted <= drawn + 2) return drawn;
+    drawn = wanted < drawn && wanted > 0 ? wanted - 1 : wanted;
     return drawn;
 }

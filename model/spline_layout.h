@@ -85,9 +85,10 @@ std::vector<uint8_t> cartoonLevelsWithin(const std::vector<CartoonErrors>& error
 // breaks are left unset.
 std::vector<float> drawnSplineSamples(const Molecule& m, MathToolkit& toolkit);
 
-// The class to draw at `pixelsPerUnit`: that of cartoonClassFor, or `drawn` (the class drawn
-// last, -1 for none) while its tolerance is within the outline and it is at most one class
-// finer (small zooms rebuild nothing); recorded in `drawn`.
+// The class to draw at `pixelsPerUnit`, recorded in `drawn` (the class drawn last, -1 for
+// none): `drawn` while its tolerance is within the outline and it is at most two classes finer
+// than cartoonClassFor's; else that class, or one finer still when the zoom made it finer. So
+// a zoom either way rebuilds once per doubling of the scale.
 int nextCartoonClass(int& drawn, float pixelsPerUnit, float outlinePixels);
 
 // Residue whose C-alpha colour sub-sample j of interval i takes: i for j < 3, else i + 1.

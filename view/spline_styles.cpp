@@ -256,11 +256,15 @@ void strandLines(const Molecule& m, MathToolkit& toolkit, const float* normal) {
 // Fills `out` with what `record` captures: its triangles or line pairs over shared vertices
 // (a corner that neighbouring faces or segments repeat bit for bit is one vertex, so that GL
 // shades it once), then the colour and normal the drawing leaves current as one more vertex
-// that no index uses (none when the drawing sets neither).
+// that no index uses (none when the drawing sets neither). `vertices` and `indices`: about
+// how many the drawing makes, room taken ahead.
 template <class Record>
-void captureArrays(MeshArrays& out, bool lines, Record record) {
+void captureArrays(MeshArrays& out, bool lines, Record record, size_t vertices = 0,
+                   size_t indices = 0) {
     PrimitiveCapture captured;
     captured.lines = lines;
+    captured.vertices.list.reserve(vertices);
+    captured.indices.reserve(indices);
     capture = &captured;
     record();
     capture = nullptr;
@@ -272,6 +276,15 @@ void captureArrays(MeshArrays& out, bool lines, Record record) {
         out.addVertex(captured.current.position, captured.current.normal,
                       captured.current.colour);
     for (GLuint i : captured.indices) out.addIndex(i);
+}
+
+// The pieces of every interval, with or without a curve: sub-samples, or those of each
+// interval's Cartoon level in `levels`.
+size_t pieceCount(const Molecule& m, const uint8_t* levels) {
+    size_t n = 0;
+    for (int i = 0; i + 1 < m.residueCount; ++i)
+        n += (size_t)kCartoonSamples[levels ? levels[i] : 0].count - 1;
+    return n;
 }
 
 // The key of the main structure's spline items: also its atoms moved in place.
@@ -370,23 +383,35 @@ void buildSplineArrays(int style, const Molecule& m, MeshArrays& out,
         case RenderStyle::Strands:
             captureArrays(out, true, [&] { strandLines(m, toolkit, nullptr); });
             break;
-        case RenderStyle::Ribbons:
-            captureArrays(out, false, [&] {
-                ribbonPass(m, toolkit, true);
-                ribbonPass(m, toolkit, false);
-            });
+        case RenderStyle::Ribbons: {
+            // Two faces of four corners a sub-sample.
+            const size_t pieces = pieceCount(m, nullptr);
+            captureArrays(
+                out, false,
+                [&] {
+                    ribbonPass(m, toolkit, true);
+                    ribbonPass(m, toolkit, false);
+                },
+                4 * pieces, 12 * pieces);
             break;
-        case RenderStyle::Cartoon:
-            captureArrays(out, false, [&] {
-                // Levels for another residue table are not this spline's.
-                const uint8_t* levels =
-                    cartoonLevels && cartoonLevels->size() + 1 == (size_t)m.residueCount
-                        ? cartoonLevels->data()
-                        : nullptr;
-                drawCartoonPass1(m, toolkit, levels);
-                drawCartoonPass2(m, toolkit, levels);
-            });
+        }
+        case RenderStyle::Cartoon: {
+            // Levels for another residue table are not this spline's.
+            const uint8_t* levels =
+                cartoonLevels && cartoonLevels->size() + 1 == (size_t)m.residueCount
+                    ? cartoonLevels->data()
+                    : nullptr;
+            // Four sides of two new corners and two triangles a piece, and a few caps.
+            const size_t pieces = pieceCount(m, levels);
+            captureArrays(
+                out, false,
+                [&] {
+                    drawCartoonPass1(m, toolkit, levels);
+                    drawCartoonPass2(m, toolkit, levels);
+                },
+                9 * pieces, 25 * pieces);
             break;
+        }
         default: out.reset(MeshArrays::ByteRgb, false); break;
     }
 }

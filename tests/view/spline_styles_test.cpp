@@ -172,13 +172,17 @@ TEST(SplineLayout, CartoonLevelsJoinPiecesAtKeptSamples) {
                  {16, 0},   {1, 8},  {1.2f, 7}, {0.01f, kCartoonClasses - 1}};
     for (const Case& c : cases)
         EXPECT_EQ(cartoonClassFor(c.scale, 0.5f), c.toleranceClass) << c.scale;
+    // Kept within two classes; a zoom in that leaves the half pixel goes one class finer.
     int drawn = -1;
-    EXPECT_EQ(nextCartoonClass(drawn, 1.0f, 0.5f), 8);
-    EXPECT_EQ(nextCartoonClass(drawn, 1.2f, 0.5f), 7);  // class 8 would leave the half pixel
-    EXPECT_EQ(nextCartoonClass(drawn, 1.0f, 0.5f), 7);  // one class finer: kept
-    EXPECT_EQ(drawn, 7);
-    EXPECT_EQ(nextCartoonClass(drawn, 0.2f, 0.5f), 9);
-    EXPECT_EQ(nextCartoonClass(drawn, nan, 0.5f), -1);
+    struct Step {
+        float scale;
+        int drawn;
+    } steps[] = {{1.0f, 8}, {1.2f, 6}, {1.0f, 6}, {1.5f, 6}, {2.2f, 4},
+                 {0.5f, 9}, {0.2f, 9}, {nan, -1}, {1.0f, 8}, {20, -1}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(nextCartoonClass(drawn, s.scale, 0.5f), s.drawn) << s.scale;
+        EXPECT_EQ(drawn, s.drawn);
+    }
 }
 
 TEST(SplineLayout, BsplineWalkGivesTheLastSampleToTheSecondToLastResidue) {
