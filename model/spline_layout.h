@@ -6,6 +6,7 @@
 // j = 0 .. 5, sample k = 6 i + j and the next sample k1 = k + 1.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "model/molecule.h"
