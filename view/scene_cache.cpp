@@ -11,10 +11,10 @@ size_t SceneCache::cachedBytes() const {
     for (const ArrayEntry& e : arrayEntries) n += e.arrays.bytes();
     for (const ImpostorEntry& e : impostorEntries)
         n += e.set.bytes() + e.gpu.spheres.capacity() * sizeof(float);
-    for (const CullEntry& e : cullEntries) n += e.mesh.bytes();
-    for (const CartoonEntry& e : cartoonEntries)
-        n += e.levels.errors.capacity() * sizeof(CartoonErrors) +
-             e.levels.blocks.capacity() * sizeof(MeshBounds);
+    for (const Keyed<CullMesh>& e : cullEntries) n += e.value.bytes();
+    for (const Keyed<CartoonLevels>& e : cartoonEntries)
+        n += e.value.errors.capacity() * sizeof(CartoonErrors) +
+             e.value.blocks.capacity() * sizeof(MeshBounds);
     n += cullScratch_.bytes() + levels_.bytes();
     return n;
 }
@@ -29,7 +29,8 @@ void SceneCache::releaseGL() {
         e.set = ImpostorSet();
         e.built = e.dropped = false;
     }
-    for (CullEntry& e : cullEntries) e = CullEntry();
+    for (Keyed<CullMesh>& e : cullEntries) e = Keyed<CullMesh>();
+    for (Keyed<CartoonLevels>& e : cartoonEntries) e = Keyed<CartoonLevels>();
     cullScratch_ = CullScratch();
     resetLevels(CacheKey());
 }

@@ -133,15 +133,9 @@ public:
     // with (a build of its own when `counted`, else made with the slot's arrays).
     template <class Build>
     const CullMesh& cullMesh(Slot slot, const CacheKey& key, Build build, bool counted = true) {
-        CullEntry& e = cullEntries[slot];
-        if (!e.built || e.key != key) {
-            e.built = false;
-            build(e.mesh);
-            e.key = key;
-            e.built = true;
-            builds_ += counted;
-        }
-        return e.mesh;
+        Keyed<CullMesh>& e = cullEntries[slot];
+        if (e.update(key, build)) builds_ += counted;
+        return e.value;
     }
     // Draws the faces of `mesh` GL may draw now over the arrays `a` (context current); in
     // face order, or back to front for a translucent mesh (face_culling.h).
@@ -153,14 +147,8 @@ public:
     // key differs.
     template <class Build>
     CartoonLevels& cartoonLevels(Slot slot, const CacheKey& key, Build build) {
-        CartoonEntry& e = cartoonEntries[slot];
-        if (!e.built || e.key != key) {
-            e.built = false;
-            build(e.levels);
-            e.key = key;
-            e.built = true;
-        }
-        return e.levels;
+        cartoonEntries[slot].update(key, build);
+        return cartoonEntries[slot].value;
     }
 
     // The surface's levels of detail, forgotten when the key of its mesh differs.
@@ -202,18 +190,25 @@ private:
     ArrayEntry arrayEntries[SlotCount];
     ImpostorEntry impostorEntries[ImpostorSlotCount];
     uint64_t builds_ = 0;
-    struct CullEntry {
+    // A value made by build(value) from what its key names, made again when the key differs;
+    // update says whether it was.
+    template <class T>
+    struct Keyed {
         CacheKey key;
         bool built = false;
-        CullMesh mesh;
+        T value;
+        template <class Build>
+        bool update(const CacheKey& k, Build build) {
+            if (built && key == k) return false;
+            built = false;
+            build(value);
+            key = k;
+            built = true;
+            return true;
+        }
     };
-    CullEntry cullEntries[SlotCount];
-    struct CartoonEntry {
-        CacheKey key;
-        bool built = false;
-        CartoonLevels levels;
-    };
-    CartoonEntry cartoonEntries[SlotCount];
+    Keyed<CullMesh> cullEntries[SlotCount];
+    Keyed<CartoonLevels> cartoonEntries[SlotCount];
     CullScratch cullScratch_;
     CacheKey levelsKey_;
     SurfaceLevels levels_;
