@@ -29,16 +29,15 @@ SplineWidths cartoonWidths(bool elementI, bool elementNext, int j) {
 }
 
 CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool elementNext) {
-    return cartoonCap(interval, j, j + 1, residueCount, elementI, elementNext);
+    const CartoonCaps caps = cartoonCaps(interval, j, j + 1, residueCount, elementI, elementNext);
+    return caps.start ? CartoonCap::Start : caps.end ? CartoonCap::End : CartoonCap::None;
 }
 
-CartoonCap cartoonCap(int interval, int j, int j1, int residueCount, bool elementI,
-                      bool elementNext) {
-    const int k = kSplineSamplesPerInterval * interval + j;
-    if (k == 0 || (j == 3 && elementI != elementNext)) return CartoonCap::Start;
-    if (kSplineSamplesPerInterval * interval + j1 == kSplineSamplesPerInterval * (residueCount - 1))
-        return CartoonCap::End;
-    return CartoonCap::None;
+CartoonCaps cartoonCaps(int interval, int j, int j1, int residueCount, bool elementI,
+                        bool elementNext) {
+    const int k = kSplineSamplesPerInterval * interval;
+    return {k + j == 0 || (j == 3 && elementI != elementNext),
+            k + j1 == kSplineSamplesPerInterval * (residueCount - 1)};
 }
 
 int subSampleResidue(int interval, int j) { return j < 3 ? interval : interval + 1; }

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -315,6 +316,10 @@ void slabArrays(ViewCanvas& view, SceneCache::Slot slot, const CacheKey& key, in
             out.errors = cartoonErrorsOf(m, toolkit);
             const std::vector<float> samples = drawnSplineSamples(m, toolkit);
             out.blocks = blockBounds(samples.data(), samples.size() / 3, kDetailBlock);
+            // Grown by the farthest a slab corner lies from its sample.
+            const float reach = std::hypot(kCartoonArrow, kCartoonThickness);
+            for (MeshBounds& b : out.blocks)
+                for (int k = 0; k < 3; ++k) b.lo[k] -= reach, b.hi[k] += reach;
         });
         toleranceClass = nextCartoonClass(levels->drawn,
                                           largestScale(levels->blocks, currentProjection()),
@@ -479,27 +484,25 @@ void drawCartoonPass1(const Molecule& m, MathToolkit& toolkit, const uint8_t* le
             const Vec3 &pa = a.position, &ba = a.binormal, &na = a.normal;
             const Vec3 &pb = b.position, &bb = b.binormal, &nb = b.normal;
             const double w0 = w.w0, w1 = w.w1;
-            switch (cartoonCap(piece.i, piece.j, piece.j1, n, piece.elementI,
-                               piece.elementNext)) {
-                case CartoonCap::Start:
-                    beginPolygon();
-                    normalOf(na, -1.0);
-                    vertexAcross(pa, ba, -w0, na, -t);
-                    vertexAcross(pa, ba, w0, na, -t);
-                    vertexAcross(pa, ba, w0, na, t);
-                    vertexAcross(pa, ba, -w0, na, t);
-                    endPolygon();
-                    break;
-                case CartoonCap::End:
-                    beginPolygon();
-                    normalOf(nb, 1.0);
-                    vertexAcross(pb, bb, w1, nb, -t);
-                    vertexAcross(pb, bb, -w1, nb, -t);
-                    vertexAcross(pb, bb, -w1, nb, t);
-                    vertexAcross(pb, bb, w1, nb, t);
-                    endPolygon();
-                    break;
-                case CartoonCap::None: break;
+            const CartoonCaps caps = cartoonCaps(piece.i, piece.j, piece.j1, n, piece.elementI,
+                                                 piece.elementNext);
+            if (caps.start) {
+                beginPolygon();
+                normalOf(na, -1.0);
+                vertexAcross(pa, ba, -w0, na, -t);
+                vertexAcross(pa, ba, w0, na, -t);
+                vertexAcross(pa, ba, w0, na, t);
+                vertexAcross(pa, ba, -w0, na, t);
+                endPolygon();
+            }
+            if (caps.end) {
+                beginPolygon();
+                normalOf(nb, 1.0);
+                vertexAcross(pb, bb, w1, nb, -t);
+                vertexAcross(pb, bb, -w1, nb, -t);
+                vertexAcross(pb, bb, -w1, nb, t);
+                vertexAcross(pb, bb, w1, nb, t);
+                endPolygon();
             }
         },
         levels);

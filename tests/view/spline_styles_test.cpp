@@ -155,12 +155,20 @@ TEST(SplineLayout, CartoonLevelsJoinPiecesAtKeptSamples) {
         EXPECT_EQ(coarse[i], 2);
         EXPECT_EQ(fine[i], errors[i].level[2] == 0 ? 2 : errors[i].level[1] == 0 ? 1 : 0);
     }
-    // Joined pieces' caps: the first piece starts the spline, the last ends it.
-    EXPECT_EQ(cartoonCap(0, 0, 3, 5, false, false), CartoonCap::Start);
-    EXPECT_EQ(cartoonCap(3, 3, 6, 5, false, false), CartoonCap::End);
-    EXPECT_EQ(cartoonCap(3, 4, 6, 5, false, false), CartoonCap::End);
-    EXPECT_EQ(cartoonCap(2, 3, 6, 5, true, false), CartoonCap::Start);
-    EXPECT_EQ(cartoonCap(2, 0, 3, 5, true, false), CartoonCap::None);
+    // Joined pieces' caps (5 residues): the first piece starts the spline, the last ends it,
+    // and a last piece from a width jump does both.
+    struct CapCase {
+        int interval, j, j1;
+        bool elementI, elementNext, start, end;
+    } caps[] = {{0, 0, 3, false, false, true, false}, {3, 3, 6, false, false, false, true},
+                {3, 4, 6, false, false, false, true}, {2, 3, 6, true, false, true, false},
+                {2, 0, 3, true, false, false, false}, {3, 3, 6, true, false, true, true},
+                {3, 0, 3, true, false, false, false}};
+    for (const CapCase& c : caps) {
+        const CartoonCaps got = cartoonCaps(c.interval, c.j, c.j1, 5, c.elementI, c.elementNext);
+        EXPECT_EQ(got.start, c.start) << c.interval << " " << c.j << "-" << c.j1;
+        EXPECT_EQ(got.end, c.end) << c.interval << " " << c.j << "-" << c.j1;
+    }
 
     // Classes: tolerance 2^(c / 2) / 32 within the half pixel.
     const float nan = std::numeric_limits<float>::quiet_NaN();
