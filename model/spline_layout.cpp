@@ -28,11 +28,6 @@ SplineWidths cartoonWidths(bool elementI, bool elementNext, int j) {
     return {a, a};
 }
 
-CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool elementNext) {
-    const CartoonCaps caps = cartoonCaps(interval, j, j + 1, residueCount, elementI, elementNext);
-    return caps.start ? CartoonCap::Start : caps.end ? CartoonCap::End : CartoonCap::None;
-}
-
 CartoonCaps cartoonCaps(int interval, int j, int j1, int residueCount, bool elementI,
                         bool elementNext) {
     const int k = kSplineSamplesPerInterval * interval;

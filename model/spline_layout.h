@@ -40,12 +40,10 @@ SplineWidths ribbonWidths(bool elementI, bool elementNext, int j);
 // non-element ends in an arrow head from 2.0 down to 0.35.
 SplineWidths cartoonWidths(bool elementI, bool elementNext, int j);
 
-// Cap of a Cartoon sub-sample j: Start closes the slab at sample k (the first sample of the
-// spline, or mid-interval where the width jumps), End at sample k1 (the last sample).
-enum class CartoonCap { None, Start, End };
-CartoonCap cartoonCap(int interval, int j, int residueCount, bool elementI, bool elementNext);
-// The caps of a piece from sub-sample j to j1 (several sub-samples joined by a level of
-// detail): it may start the slab at 6 i + j and also end it at 6 i + j1.
+// The caps of a Cartoon piece from sub-sample j to j1 (j + 1, or several sub-samples joined
+// by a level of detail): start closes the slab at sample 6 i + j (the first sample of the
+// spline, or mid-interval where the width jumps), end at 6 i + j1 (the spline's last sample);
+// a joined piece may do both.
 struct CartoonCaps {
     bool start, end;
 };

@@ -73,35 +73,42 @@ TEST(SplineLayout, CartoonWidthsJumpAndEndInArrowHeads) {
 }
 
 TEST(SplineLayout, CartoonCapsAtTheEndsAndWhereTheWidthJumps) {
+    enum Cap { None, Start, End };
     struct Case {
         int interval, j, residues;
         bool elementI, elementNext;
-        CartoonCap cap;
+        Cap cap;
     } cases[] = {
         // two residues: start cap at sample 0, end cap at sample 6
-        {0, 0, 2, false, false, CartoonCap::Start},
-        {0, 1, 2, false, false, CartoonCap::None},
-        {0, 3, 2, false, false, CartoonCap::None},
-        {0, 5, 2, false, false, CartoonCap::End},
+        {0, 0, 2, false, false, Start},
+        {0, 1, 2, false, false, None},
+        {0, 3, 2, false, false, None},
+        {0, 5, 2, false, false, End},
         // mid-interval where exactly one side is an element
-        {4, 3, 10, true, false, CartoonCap::Start},   // helix or strand to coil: arrow base
-        {4, 3, 10, false, true, CartoonCap::Start},   // coil to element
-        {4, 3, 10, true, true, CartoonCap::None},     // helix to strand
-        {4, 3, 10, false, false, CartoonCap::None},
-        {4, 2, 10, true, false, CartoonCap::None},
-        {4, 4, 10, false, true, CartoonCap::None},
-        {4, 0, 10, true, true, CartoonCap::None},     // only sample 0 of the whole spline
-        {8, 5, 10, true, true, CartoonCap::End},      // last sample of the spline
-        {7, 5, 10, false, false, CartoonCap::None},
-        // the first sample wins over a jump elsewhere; the end cap comes only when no start
-        {0, 0, 2, true, false, CartoonCap::Start},
-        {0, 3, 2, true, false, CartoonCap::Start},
-        {0, 5, 2, true, false, CartoonCap::End},
+        {4, 3, 10, true, false, Start},   // helix or strand to coil: arrow base
+        {4, 3, 10, false, true, Start},   // coil to element
+        {4, 3, 10, true, true, None},     // helix to strand
+        {4, 3, 10, false, false, None},
+        {4, 2, 10, true, false, None},
+        {4, 4, 10, false, true, None},
+        {4, 0, 10, true, true, None},     // only sample 0 of the whole spline
+        {8, 5, 10, true, true, End},      // last sample of the spline
+        {7, 5, 10, false, false, None},
+        // the first sample and a jump at mid-interval start; the last sub-sample ends
+        {0, 0, 2, true, false, Start},
+        {0, 3, 2, true, false, Start},
+        {0, 5, 2, true, false, End},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(cartoonCap(c.interval, c.j, c.residues, c.elementI, c.elementNext), c.cap)
+    for (const Case& c : cases) {
+        const CartoonCaps caps =
+            cartoonCaps(c.interval, c.j, c.j + 1, c.residues, c.elementI, c.elementNext);
+        EXPECT_EQ(caps.start, c.cap == Start)
             << "interval " << c.interval << " j " << c.j << " of " << c.residues << " "
             << c.elementI << c.elementNext;
+        EXPECT_EQ(caps.end, c.cap == End)
+            << "interval " << c.interval << " j " << c.j << " of " << c.residues << " "
+            << c.elementI << c.elementNext;
+    }
 }
 
 // The Cartoon's levels of detail on ubiquitin: pieces joined at kept samples, whose corners
