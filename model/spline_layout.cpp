@@ -69,11 +69,8 @@ int splineSampleCount(int residueCount) {
 
 namespace {
 
-// P + w B + t N
 Vec3 slabCorner(const SplinePoint& s, double w, double t) {
-    return {s.position.x + w * s.binormal.x + t * s.normal.x,
-            s.position.y + w * s.binormal.y + t * s.normal.y,
-            s.position.z + w * s.binormal.z + t * s.normal.z};
+    return pointAcross(s.position, s.binormal, w, s.normal, t);
 }
 
 }  // namespace

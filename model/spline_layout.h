@@ -40,6 +40,11 @@ SplineWidths ribbonWidths(bool elementI, bool elementNext, int j);
 // non-element ends in an arrow head from 2.0 down to 0.35.
 SplineWidths cartoonWidths(bool elementI, bool elementNext, int j);
 
+// P + w B + t N: a point across the band or slab from spline point p.
+inline Vec3 pointAcross(const Vec3& p, const Vec3& b, double w, const Vec3& n, double t) {
+    return {p.x + w * b.x + t * n.x, p.y + w * b.y + t * n.y, p.z + w * b.z + t * n.z};
+}
+
 // The caps of a Cartoon piece from sub-sample j to j1 (j + 1, or several sub-samples joined
 // by a level of detail): start closes the slab at sample 6 i + j (the first sample of the
 // spline, or mid-interval where the width jumps), end at 6 i + j1 (the spline's last sample);

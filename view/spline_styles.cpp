@@ -93,14 +93,12 @@ inline void captureVertex(double x, double y, double z) {
         c.corners[c.count++] = v;
 }
 
-// P + w B + t N
 inline void vertexAcross(const Vec3& p, const Vec3& b, double w, const Vec3& n, double t) {
-    const double x = p.x + w * b.x + t * n.x, y = p.y + w * b.y + t * n.y,
-                 z = p.z + w * b.z + t * n.z;
+    const Vec3 v = pointAcross(p, b, w, n, t);
     if (capture)
-        captureVertex(x, y, z);
+        captureVertex(v.x, v.y, v.z);
     else
-        glVertex3d(x, y, z);
+        glVertex3d(v.x, v.y, v.z);
 }
 
 inline void normalOf(const Vec3& v, double sign) {
