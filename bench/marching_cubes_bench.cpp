@@ -90,7 +90,7 @@ void BM_TriangulateVoxelsBall(benchmark::State& state) {
                 double d2 = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
                 // A ball with dimples so that many cell patterns occur.
                 bool solid = d2 < r * r && ((x * 7 + y * 3 + z) % 11 != 0 || d2 < 40 * 40);
-                s.voxel(x, y, z) = Voxel{-1.0f, -1, (uint8_t)solid, 0, (uint8_t)solid};
+                s.voxel(x, y, z) = Voxel{-1, (uint8_t)solid, 0, (uint8_t)solid};
             }
     for (auto _ : state) {
         s.triangulateVoxels(Vms);

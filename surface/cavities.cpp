@@ -353,6 +353,7 @@ bool MolecularSurface::findCavities() {
         printf("cavities: no grid\n");
         return false;
     }
+    if (!allocateValues()) return false;  // the cavity numbers
     int capacity = maxCavities;
     double* volumes = new (std::nothrow) double[capacity]();
     if (!volumes) {
@@ -398,7 +399,7 @@ bool MolecularSurface::findCavities() {
             cavityVolumes = grown;
             capacity *= 2;
         }
-        s.value = (float)c;
+        values[si] = (float)c;
         s.mark = 1;
         cavityVolumes[c] += 1;
         int64_t head = 0, tail = 0;
@@ -415,7 +416,7 @@ bool MolecularSurface::findCavities() {
                 Voxel& w = grid[wi];
                 if (w.inside && !w.solid && !w.mark) {
                     w.mark = 1;
-                    w.value = (float)c;
+                    values[wi] = (float)c;
                     cavityVolumes[c] += 1;
                     queue[tail++] = wi;
                 }

@@ -54,15 +54,15 @@ void propagateOrdered(MolecularSurface& s, const int32_t* members, int64_t membe
                 double d = dist(wx, wy, wz, source);
                 if (!w.solid) {
                     nearest[wi] = source;
-                    w.value = (float)d;
+                    s.values[wi] = (float)d;
                     w.solid = 1;
                     w.mark = 1;
                     next.push_back(wi);
                     appended++;
                     reached++;
-                } else if ((double)w.value > d) {
+                } else if ((double)s.values[wi] > d) {
                     nearest[wi] = source;
-                    w.value = (float)d;
+                    s.values[wi] = (float)d;
                     if (!w.mark) {
                         w.mark = 1;
                         next.push_back(wi);
@@ -92,7 +92,7 @@ void runOrderedWaves(MolecularSurface& s, std::vector<int32_t>& current, int mod
             current.clear();
             for (int32_t wi : next) {
                 s.grid[wi].mark = 0;
-                if ((double)s.grid[wi].value <= limit) current.push_back(wi);
+                if ((double)s.values[wi] <= limit) current.push_back(wi);
             }
         }
     } else if (mode == 1) {
@@ -133,15 +133,15 @@ void MolecularSurface::propagateShell(const VoxelPosition* current, int64_t curr
                 double d = (double)(dx * dx + dy * dy + dz * dz);
                 if (!w.solid) {
                     nearest[wi] = n;
-                    w.value = (float)d;
+                    values[wi] = (float)d;
                     w.solid = 1;
                     w.mark = 1;
                     next.push_back(VoxelPosition{wx, wy, wz});
                     appended++;
                     reached++;
-                } else if ((double)w.value > d) {
+                } else if ((double)values[wi] > d) {
                     nearest[wi] = n;
-                    w.value = (float)d;
+                    values[wi] = (float)d;
                     if (!w.mark) {
                         w.mark = 1;
                         next.push_back(VoxelPosition{wx, wy, wz});
@@ -233,18 +233,18 @@ void transformLine(int32_t* nearest, int64_t start, int64_t stride, int n, LineB
     }
 }
 
-// While the transform runs, a voxel's value field holds its site: a grid index, or noSite.
-int32_t siteOf(const Voxel& v) {
+// While the transform runs, a voxel's value holds its site: a grid index, or noSite.
+int32_t siteOf(const Voxel::Value& v) {
     int32_t site;
-    std::memcpy(&site, &v.value, sizeof site);
+    std::memcpy(&site, &v, sizeof site);
     return site;
 }
-void setSite(Voxel& v, int32_t site) { std::memcpy(&v.value, &site, sizeof site); }
+void setSite(Voxel::Value& v, int32_t site) { std::memcpy(&v, &site, sizeof site); }
 
 // The first pass, over a line whose points are their own sites or have none: every point takes
 // the nearest site of the line, the lower one of two at the same distance. The envelope of
 // parabolas of height 0 gives exactly that.
-void nearestOnLine(Voxel* line, int n, std::vector<int32_t>& left) {
+void nearestOnLine(Voxel::Value* line, int n, std::vector<int32_t>& left) {
     int last = -1;
     for (int q = 0; q < n; q++) {
         if (siteOf(line[q]) != noSite) last = q;
@@ -267,14 +267,14 @@ const int64_t lineBlock = 16;
 // Transforms the lines start + c (0 <= c < width, width <= lineBlock) of n points each, point
 // q of line c at start + c + q * stride; fOf(start + c, q, site) as in transformLine.
 template <class SquaredDistance>
-void transformLineBlock(Voxel* grid, int64_t start, int64_t stride, int n, int64_t width,
+void transformLineBlock(Voxel::Value* grid, int64_t start, int64_t stride, int n, int64_t width,
                         std::vector<int32_t>& buffer, LineBuffers& b, int64_t reach,
                         SquaredDistance fOf) {
     buffer.resize((size_t)(n * lineBlock));
     int32_t* buf = buffer.data();
     bool any = false;
     for (int q = 0; q < n; q++) {
-        const Voxel* from = grid + start + q * stride;
+        const Voxel::Value* from = grid + start + q * stride;
         int32_t* to = buf + q * lineBlock;
         for (int64_t c = 0; c < width; c++) {
             to[c] = siteOf(from[c]);
@@ -289,12 +289,12 @@ void transformLineBlock(Voxel* grid, int64_t start, int64_t stride, int n, int64
     }
     for (int q = 0; q < n; q++) {
         const int32_t* from = buf + q * lineBlock;
-        Voxel* to = grid + start + q * stride;
+        Voxel::Value* to = grid + start + q * stride;
         for (int64_t c = 0; c < width; c++) setSite(to[c], from[c]);
     }
 }
 
-// Nearest site of every voxel (in its value field) by three passes of line transforms (z, y,
+// Nearest site of every voxel (in its value) by three passes of line transforms (z, y,
 // x), each pass split over the threads by lines; the result is the same for any split. The
 // sites are the voxels that are their own site, so after the z pass a voxel's site differs from
 // it only in z, and after the y pass only in y and z. The z and y passes run plane by plane.
@@ -302,7 +302,7 @@ void transformLineBlock(Voxel* grid, int64_t start, int64_t stride, int n, int64
 // the others get no site or one beyond reach. Of equally near sites a voxel gets the first in
 // grid order.
 void nearestSites(MolecularSurface& s, int64_t reach = std::numeric_limits<int64_t>::max()) {
-    Voxel* grid = s.grid;
+    Voxel::Value* grid = s.values;
     const int64_t dx = s.dimX, dy = s.dimY, dz = s.dimZ, plane = dy * dz;
     surfacethreads::parallelFor(0, dx, 1, [&](int64_t x0, int64_t x1) {
         LineBuffers b((int)std::max(dy, dz));
@@ -433,6 +433,9 @@ void inAlternateSlabs(int64_t count, F body) {
 // its cap. Each thread takes a tile of rows through all planes (see ExcludedSweep).
 const int sweepWindow = 15;
 const uint8_t noDistance = 255;
+// The mark of a reached interior voxel whose atom holds the offsets of its site, from the
+// sweep until sweepAtoms.
+const unsigned siteCoded = 3;
 
 // Each best[i] takes c[i] + k2 where c[i] <= room (sums within reach) and that is less, and
 // with it at[i] = k and the carried offsets of the candidate. n entries, kept apart (restrict)
@@ -706,7 +709,8 @@ private:
     }
 
     // The voxels of the tile's rows of plane x from the x passes of x - 1, x and x + 1. A
-    // reached interior voxel keeps the offsets of its site in atom for sweepAtoms.
+    // reached interior voxel other than a site keeps the offsets of its site in atom for
+    // sweepAtoms, with mark siteCoded.
     void finish(SweepTile& w, int64_t x) const {
         const int64_t n = (w.b1 - w.a1) * p_.dz, dy = p_.dy, dz = p_.dz, plane = p_.plane;
         const uint8_t* bitsAt[3];
@@ -747,11 +751,10 @@ private:
                 Voxel q = u;  // one store of the record
                 q.solid = solid;
                 q.mark = !solid || far;
-                if (solid) {
-                    q.value = (float)bf[t];
-                    if (far && bf[t] != 0)
-                        q.atom = ((w.xx[slot + t] + 16) << 10) | ((w.xy[slot + t] + 16) << 5) |
-                                 (w.xz[slot + t] + 16);
+                if (solid && far && bf[t] != 0) {
+                    q.atom = ((w.xx[slot + t] + 16) << 10) | ((w.xy[slot + t] + 16) << 5) |
+                             (w.xz[slot + t] + 16);
+                    q.mark = siteCoded;
                 }
                 u = q;
             }
@@ -759,7 +762,7 @@ private:
     }
 };
 
-// Reached interior voxels take the atoms of their sites (a site has value 0 and keeps its own).
+// Reached interior voxels take the atoms of their sites, whose offsets their atoms hold.
 void sweepAtoms(MolecularSurface& s) {
     const int64_t plane = (int64_t)s.dimY * s.dimZ, dz = s.dimZ;
     const voxelplanes::WrittenPages pages(s);
@@ -767,11 +770,12 @@ void sweepAtoms(MolecularSurface& s) {
         pages.forWritten(begin, end, [&](int64_t b, int64_t e) {
             for (int64_t i = b; i < e; i++) {
                 Voxel& v = s.grid[i];
-                if (!(v.solid && v.mark && v.value != 0)) continue;
+                if (!(v.solid && v.mark == siteCoded)) continue;
                 const int code = v.atom;
                 const int64_t site = i + ((code >> 10) - 16) * plane +
                                      (((code >> 5) & 31) - 16) * dz + ((code & 31) - 16);
                 v.atom = s.grid[site].atom;
+                v.mark = 1;
             }
         });
     });
@@ -862,22 +866,21 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     const double cap = std::ceil(far);
     const bool cappedInterior = waves && cap <= 250;
 
-    // The sites live in the value fields while the transform runs; what the unreached voxels
-    // held comes back at the end: one value shared by every voxel (a filled grid's -1), or a
-    // copy of them all.
-    uint32_t firstValue;
-    std::memcpy(&firstValue, &grid[0].value, sizeof firstValue);
+    // The sites live in the values while the transform runs; what the unreached voxels held
+    // comes back at the end: one value shared by every voxel (a filled grid's -1, or a grid
+    // without values), or a copy of them all. Mode 0 gives every voxel its value back.
+    const bool hadValues = values != nullptr;
+    if (!allocateValues()) return false;
+    const uint32_t firstValue = values[0].bits;
     std::atomic<bool> uniform{true};
-    surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
-        for (int64_t i = b; i < e; i++) {
-            uint32_t bits;
-            std::memcpy(&bits, &grid[i].value, sizeof bits);
-            if (bits != firstValue) {
-                uniform.store(false, std::memory_order_relaxed);
-                return;
-            }
-        }
-    });
+    if (hadValues)
+        surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; i++)
+                if (values[i].bits != firstValue) {
+                    uniform.store(false, std::memory_order_relaxed);
+                    return;
+                }
+        });
     float* saved = nullptr;
     uint8_t* capped = nullptr;
     if (!uniform.load()) saved = largeblocks::allocate<float>((size_t)count);
@@ -888,7 +891,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         printf("distance map: no memory for %lld voxels\n", (long long)count);
         return false;
     }
-    const float restored = grid[0].value;
+    const float restored = values[0];
     auto restore = [&](int64_t i) { return saved ? saved[i] : restored; };
 
     const IndexDistance distanceOf(dimY, dimZ);
@@ -897,14 +900,14 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
-            if (saved) saved[i] = v.value;
+            if (saved) saved[i] = values[i];
             bool boundary = v.inside && v.mark;
             v.solid = boundary;
             v.mark = 0;
             if (waves && !cappedInterior)
-                setSite(v, v.inside ? noSite : (int32_t)i);
+                setSite(values[i], v.inside ? noSite : (int32_t)i);
             else
-                setSite(v, boundary ? (int32_t)i : noSite);
+                setSite(values[i], boundary ? (int32_t)i : noSite);
         }
     });
     if (cappedInterior) {
@@ -921,10 +924,10 @@ bool MolecularSurface::computeDistanceMap(int mode) {
         surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
             for (int64_t i = b; i < e; i++) {
                 Voxel& v = grid[i];
-                int32_t site = siteOf(v);
+                int32_t site = siteOf(values[i]);
                 if (v.inside && (site == noSite || (double)distanceOf(i, site) >= far))
                     v.mark = 4;
-                setSite(v, v.solid ? (int32_t)i : noSite);
+                setSite(values[i], v.solid ? (int32_t)i : noSite);
             }
         });
     }
@@ -937,7 +940,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
-            int32_t site = siteOf(v);
+            int32_t site = siteOf(values[i]);
             if (!v.inside || v.solid || site == noSite) continue;
             if ((double)distanceOf(i, site) <= limit) v.solid = 1;
         }
@@ -953,7 +956,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
                     for (int z = 0; z < dimZ; z++) {
                         int64_t i = voxelIndex(x, y, z);
                         Voxel& v = grid[i];
-                        int32_t site = siteOf(v);
+                        int32_t site = siteOf(values[i]);
                         if (!v.inside || v.solid || site == noSite) continue;
                         // A reached neighbour has its site within the stop radius, so this
                         // voxel's nearest site lies within that radius plus a voxel diagonal.
@@ -976,7 +979,7 @@ bool MolecularSurface::computeDistanceMap(int mode) {
     surfacethreads::parallelFor(0, count, 1 << 16, [&](int64_t b, int64_t e) {
         for (int64_t i = b; i < e; i++) {
             Voxel& v = grid[i];
-            int32_t site = siteOf(v);
+            int32_t site = siteOf(values[i]);
             if (v.inside && (v.solid || (v.mark & 2)) && (v.mark & 4) && site != (int32_t)i)
                 v.atom = grid[site].atom;
         }
@@ -987,10 +990,14 @@ bool MolecularSurface::computeDistanceMap(int mode) {
             if (v.mark & 2) v.solid = 1;
             bool far = v.mark & 4;
             v.mark = v.inside && (!v.solid || far);
-            v.value = v.solid ? (float)distanceOf(i, siteOf(v)) : restore(i);
+            values[i] = v.solid && mode != 0 ? (float)distanceOf(i, siteOf(values[i])) : restore(i);
         }
     });
     delete[] saved;
+    if (!hadValues && mode == 0) {
+        largeblocks::releaseZeroed(values);
+        values = nullptr;
+    }
     // The transform wrote a site into every voxel; the pages of voxels cleared again are given
     // back, so that the grid keeps the memory of the ones near the atoms only.
     releaseClearedPages();
@@ -1022,7 +1029,8 @@ bool MolecularSurface::computeAtomDepth(int first, int last, const AtomRecord* a
         double d = 0;
         // Truncation maps (-1, dim) onto the voxels of an axis; anything else has no voxel.
         if (px > -1.0 && px < dimX && py > -1.0 && py < dimY && pz > -1.0 && pz < dimZ) {
-            d = std::sqrt((double)voxel((int)px, (int)py, (int)pz).value) / scale - probeRadius;
+            d = std::sqrt((double)valueAt(voxelIndex((int)px, (int)py, (int)pz))) / scale -
+                probeRadius;
             if (!(d >= 0)) d = 0;
         }
         atomDepth[i - first] = d;
@@ -1048,6 +1056,7 @@ bool MolecularSurface::computeDistanceMapGrid(int mode) {
         printf("distance map: no grid\n");
         return false;
     }
+    if (!allocateValues()) return false;
     int64_t count = voxelCount();
     int32_t* nearest = newIndexGrid(count);
     if (!nearest) {
@@ -1068,7 +1077,7 @@ bool MolecularSurface::computeDistanceMapGrid(int mode) {
                     if (v.inside && v.mark) {
                         nearest[i] = (int32_t)boundary.size();
                         boundary.push_back(VoxelPosition{x, y, z});
-                        v.value = 0;
+                        values[i] = 0;
                         v.solid = 1;
                         current.push_back(i);
                     }
@@ -1087,7 +1096,7 @@ bool MolecularSurface::computeDistanceMapGrid(int mode) {
         for (int64_t i = 0; i < count; i++) {
             Voxel& v = grid[i];
             v.mark = 0;
-            if (v.inside && (!v.solid || (double)v.value >= threshold)) {
+            if (v.inside && (!v.solid || (double)values[i] >= threshold)) {
                 v.mark = 1;
                 if (v.solid) {
                     const VoxelPosition& p = b[nearest[i]];
@@ -1109,8 +1118,12 @@ bool MolecularSurface::setupWeightedSeeds(int first, int last, bool skipHydrogen
     if (!layoutGridBox(first, last, atoms, skipHydrogens, withProbe, true)) return false;
     printGridLine();
     if (!grid && !allocateGrid()) return false;
+    if (!allocateValues()) return false;
     int64_t count = voxelCount();
-    for (int64_t i = 0; i < count; i++) grid[i] = Voxel{-10000.0f, -1, 0, 0, 0};
+    for (int64_t i = 0; i < count; i++) {
+        grid[i] = Voxel{-1, 0, 0, 0};
+        values[i] = -10000.0f;
+    }
     for (int i = first; i <= last; i++) {
         const AtomRecord& a = atoms[i];
         if (!isSurfaceAtom(a, skipHydrogens)) continue;
@@ -1166,7 +1179,7 @@ bool MolecularSurface::computeWeightedDistanceMap(int first, int last, bool skip
                         seeds.push_back(WeightedSeed{x, y, z, atoms[v.atom].atomKind});
                         seedAtoms.push_back(v.atom);
                         current.push_back(i);
-                        v.value = 0;
+                        values[i] = 0;
                         v.solid = 1;
                     }
                     if (!v.inside) v.inside = 1;
@@ -1187,7 +1200,7 @@ bool MolecularSurface::computeWeightedDistanceMap(int first, int last, bool skip
         for (int64_t i = 0; i < count; i++) {
             Voxel& v = grid[i];
             v.mark = 0;
-            if (v.inside && (!v.solid || (double)v.value >= threshold)) {
+            if (v.inside && (!v.solid || (double)values[i] >= threshold)) {
                 v.mark = 1;
                 if (v.solid) v.atom = seedAtoms[nearest[i]];
             }

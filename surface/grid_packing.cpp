@@ -148,14 +148,50 @@ static void copyWords(const MolecularSurface& s, int64_t first, int64_t end, Pac
     }
 }
 
+// The values pack as the voxels do: four bytes each, all zero bits when cleared.
+static_assert(sizeof(Voxel::Value) == sizeof(Voxel), "a value packs as a voxel");
+static const Voxel* valuesAsVoxels(const Voxel::Value* v) {
+    return reinterpret_cast<const Voxel*>(v);
+}
+
+// The runs of the grid's values into packed; false when zstd fails or there is no memory.
+static bool packValues(const MolecularSurface& s, std::vector<std::vector<unsigned char>>& packed) {
+    const int64_t count = s.voxelCount(), runs = runsOf(count);
+    const Voxel* const values = valuesAsVoxels(s.values);
+    const voxelplanes::WrittenPages pages(values, count);
+    std::atomic<bool> ok(true);
+    try {
+        packed.assign((size_t)runs, {});
+        surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
+            ZSTD_CCtx* context = ZSTD_createCCtx();
+            std::vector<unsigned char> out;
+            for (int64_t r = b; r < e && context && ok; r++) {
+                const int64_t first = r * MolecularSurface::packedGridRun;
+                if (packRun(context, values, first, runBytes(first, count), pages, out))
+                    packed[(size_t)r].assign(out.begin(), out.end());
+                else
+                    ok = false;
+            }
+            if (!context) ok = false;
+            ZSTD_freeCCtx(context);
+        });
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    return ok;
+}
+
 // packGrid, and with keepWords packGridKeepingWords: the words are copied run by run before
-// the run's pages are given back, so that they come as the grid goes.
+// the run's pages are given back, so that they come as the grid goes. The values (when the
+// grid has them) are packed first, and given back once the whole grid is packed.
 static bool pack(MolecularSurface& s, bool keepWords) {
     if (!s.grid || s.gridPacked()) return false;
     const int64_t count = s.voxelCount();
     const int64_t runs = runsOf(count);
     const int64_t runVoxels = MolecularSurface::packedGridRun;
     Voxel* const grid = s.grid;
+    std::vector<std::vector<unsigned char>> packedValues;
+    if (s.values && !packValues(s, packedValues)) return false;
     const voxelplanes::WrittenPages pages(s);
     PackedWords words;
     if (keepWords) {
@@ -219,7 +255,10 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     }
     largeblocks::releaseZeroed(grid);
     s.grid = nullptr;
+    largeblocks::releaseZeroed(s.values);
+    s.values = nullptr;
     s.packedGrid.swap(packed);
+    s.packedValues.swap(packedValues);
     s.releaseVoxelWords();
     s.packedWords = std::move(words);
     return true;
@@ -229,23 +268,22 @@ bool MolecularSurface::packGrid() { return pack(*this, false); }
 
 bool MolecularSurface::packGridKeepingWords() { return pack(*this, true); }
 
-bool MolecularSurface::unpackGrid() {
-    if (!gridPacked()) return true;
-    if (grid) return false;  // a packed grid never lives beside a grid
-    const int64_t count = voxelCount();
+// Unpacks the runs into a zeroed block of count voxels (only the pages with other than cleared
+// ones become resident); null when they do not unpack or there is no memory.
+static Voxel* unpackRuns(const std::vector<std::vector<unsigned char>>& packed, int64_t count) {
     const int64_t runs = runsOf(count);
-    if (count <= 0 || (int64_t)packedGrid.size() != runs) return false;
+    if (count <= 0 || (int64_t)packed.size() != runs) return nullptr;
     Voxel* out = static_cast<Voxel*>(largeblocks::allocateZeroed((size_t)count * sizeof(Voxel)));
-    if (!out) return false;
+    if (!out) return nullptr;
     std::atomic<bool> ok(true);
     try {
         surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
             // Each run unpacks into a block of its own and only its pages with a voxel other
             // than the cleared one are copied, so the cleared parts stay off the memory.
-            largeblocks::PageArray<Voxel> scratch((size_t)packedGridRun);
+            largeblocks::PageArray<Voxel> scratch((size_t)MolecularSurface::packedGridRun);
             for (int64_t r = b; r < e && ok; r++) {
-                const int64_t first = r * packedGridRun;
-                if (!unpackRun(packedGrid[(size_t)r], out + first, runBytes(first, count),
+                const int64_t first = r * MolecularSurface::packedGridRun;
+                if (!unpackRun(packed[(size_t)r], out + first, runBytes(first, count),
                                scratch.data()))
                     ok = false;
             }
@@ -255,10 +293,26 @@ bool MolecularSurface::unpackGrid() {
     }
     if (!ok) {
         largeblocks::releaseZeroed(out);
+        return nullptr;
+    }
+    return out;
+}
+
+bool MolecularSurface::unpackGrid() {
+    if (!gridPacked()) return true;
+    if (grid) return false;  // a packed grid never lives beside a grid
+    const int64_t count = voxelCount();
+    Voxel* out = unpackRuns(packedGrid, count);
+    if (!out) return false;
+    Voxel* outValues = nullptr;
+    if (!packedValues.empty() && !(outValues = unpackRuns(packedValues, count))) {
+        largeblocks::releaseZeroed(out);
         return false;
     }
     grid = out;
+    values = reinterpret_cast<Voxel::Value*>(outValues);
     std::vector<std::vector<unsigned char>>().swap(packedGrid);
+    std::vector<std::vector<unsigned char>>().swap(packedValues);
     releaseVoxelWords();  // the grid may be written from now on
     return true;
 }

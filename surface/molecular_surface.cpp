@@ -25,6 +25,7 @@ MolecularSurface::MolecularSurface()
       dimY(0),
       dimX(0),
       grid(nullptr),
+      values(nullptr),
       faces(nullptr),
       vertices(nullptr),
       faceCount(0),
@@ -109,14 +110,29 @@ bool MolecularSurface::allocateGrid() {
 }
 
 void MolecularSurface::clearGrid() {
+    largeblocks::releaseZeroed(values);  // no values: every voxel's is the cleared one
+    values = nullptr;
     if (gridPacked() && !grid) {  // a fresh block is all cleared voxels
         std::vector<std::vector<unsigned char>>().swap(packedGrid);
+        std::vector<std::vector<unsigned char>>().swap(packedValues);
         releaseVoxelWords();
         const size_t bytes = (size_t)voxelCount() * sizeof(Voxel);
         grid = static_cast<Voxel*>(largeblocks::allocateZeroed(bytes));
         return;
     }
     largeblocks::clearZeroed(grid);
+}
+
+bool MolecularSurface::allocateValues() {
+    if (values) return true;
+    if (!grid) {
+        printf("no grid for values\n");
+        return false;
+    }
+    values = static_cast<Voxel::Value*>(
+        largeblocks::allocateZeroed((size_t)voxelCount() * sizeof(Voxel::Value)));
+    if (!values) printf("no memory for the values of %lld voxels\n", (long long)voxelCount());
+    return values != nullptr;
 }
 
 void MolecularSurface::releaseClearedPages() {
@@ -130,13 +146,20 @@ void MolecularSurface::releaseClearedPages() {
                                     largeblocks::releaseZeroPages(
                                         grid + b * pageVoxels,
                                         (size_t)(end - b * pageVoxels) * sizeof(Voxel));
+                                    if (values)
+                                        largeblocks::releaseZeroPages(
+                                            values + b * pageVoxels,
+                                            (size_t)(end - b * pageVoxels) * sizeof(Voxel::Value));
                                 });
 }
 
 void MolecularSurface::releaseGrid() {
     largeblocks::releaseZeroed(grid);
     grid = nullptr;
+    largeblocks::releaseZeroed(values);
+    values = nullptr;
     std::vector<std::vector<unsigned char>>().swap(packedGrid);
+    std::vector<std::vector<unsigned char>>().swap(packedValues);
     releaseVoxelWords();
     ++gridSerial;  // whatever grid comes next is a new one
 }
@@ -147,7 +170,7 @@ void MolecularSurface::releaseVoxelWords() {
 }
 
 VoxelWords MolecularSurface::voxelWords() const {
-    static_assert(sizeof(Voxel) == 2 * sizeof(uint32_t), "the grid's words are every other");
+    static_assert(sizeof(Voxel) == sizeof(uint32_t), "a voxel is its word");
     VoxelWords w;
     w.ny = dimY;
     w.nz = dimZ;

@@ -16,12 +16,14 @@
 struct AtomRecord;  // model/molecule.h
 struct ResidueRecord;  // model/molecule.h
 
-// One grid cell (8 bytes). The meaning of the three flags is fixed by each processing step;
-// inside and solid hold 0 or 1, mark a number of 0 to 7. The fields read and write as the
-// numbers they hold (atom a 27-bit signed field, the flags unsigned fields of 1 and 3 bits),
-// but are stored exclusive-or the cleared voxel (value -1, atom -1, flags 0): a cleared voxel
-// is all zero bits, so that fresh zero pages of a grid are cleared voxels no step has to write
-// and the parts of a grid no step writes stay off the resident memory.
+// One grid cell (4 bytes): its atom and flags; the steps that give voxels a value keep the
+// values in an array of their own beside the grid (MolecularSurface::values). The meaning of
+// the three flags is fixed by each processing step; inside and solid hold 0 or 1, mark a
+// number of 0 to 7. The fields read and write as the numbers they hold (atom a 27-bit signed
+// field, the flags unsigned fields of 1 and 3 bits, a value a float), but are stored
+// exclusive-or the cleared voxel (atom -1, flags 0, value -1): a cleared voxel is all zero
+// bits, so that fresh zero pages of a grid are cleared voxels no step has to write and the
+// parts of a grid no step writes stay off the resident memory.
 struct Voxel {
     static constexpr uint32_t clearedValueBits = 0xbf800000u;  // -1.0f
     static constexpr uint32_t clearedWord = 0x07ffffffu;       // atom -1, flags 0
@@ -71,7 +73,6 @@ struct Voxel {
     using Mark = Flag<28, 3>;
     using Solid = Flag<31, 1>;
 
-    Value value;  // -1.0 when cleared, a squared distance, a distance or a cavity number
     union {
         Atom atom;      // owning atom, -1 for none; at most maxAtom
         Inside inside;
@@ -88,24 +89,22 @@ struct Voxel {
     static constexpr int maxAtom = (1 << 26) - 1;
 
     Voxel() = default;
-    Voxel(float v, int32_t a, unsigned in, unsigned m, unsigned s)
-        : word(0) {
-        value = v;
+    Voxel(int32_t a, unsigned in, unsigned m, unsigned s) : word(0) {
         atom = a;
         inside = in;
         mark = m;
         solid = s;
     }
-    Voxel(const Voxel& o) : value(o.value), word(o.word) {}
+    Voxel(const Voxel& o) : word(o.word) {}
     Voxel& operator=(const Voxel& o) {
-        value = o.value;
         word = o.word;
         return *this;
     }
     // Whether the voxel is the cleared one (all bits zero).
-    bool cleared() const { return (value.bits | word) == 0; }
+    bool cleared() const { return word == 0; }
 };
-static_assert(sizeof(Voxel) == 8, "a voxel takes 8 bytes");
+static_assert(sizeof(Voxel) == 4, "a voxel takes 4 bytes");
+static_assert(sizeof(Voxel::Value) == 4, "a value takes 4 bytes");
 
 // One z row of the words kept beside a packed grid: the words of z in [lo, hi) are
 // data[offset + z] (offset counts from the row's z 0); the row's other voxels have the cleared
@@ -127,7 +126,7 @@ struct PackedWords {
 // The stored words (Voxel::word) of a grid's voxels, read in place in the grid or from the
 // words kept beside a packed grid.
 struct VoxelWords {
-    const uint32_t* grid = nullptr;  // the grid's words, one a voxel of two uint32
+    const uint32_t* grid = nullptr;  // the grid's words, one a voxel
     const WordRow* rows = nullptr;   // else the kept rows and their data
     const uint32_t* data = nullptr;
     int ny = 0, nz = 0;
@@ -157,7 +156,7 @@ struct VoxelWords {
     };
     Row row(int x, int y) const {
         const int64_t r = (int64_t)x * ny + y;
-        if (grid) return Row{grid + 2 * r * nz, 2, 0, nz};
+        if (grid) return Row{grid + r * nz, 1, 0, nz};
         const WordRow& w = rows[r];
         return Row{data + w.offset, 1, w.lo, w.hi};
     }
@@ -255,8 +254,13 @@ public:
     // Its memory becomes resident only where a step writes a voxel other than the cleared one.
     // False, with a message and no grid, when the dimensions are unusable.
     bool allocateGrid();
-    // Every voxel of the grid cleared, the grid's memory given back.
+    // Every voxel of the grid cleared (its values too), the grid's memory given back.
     void clearGrid();
+    // Cleared values for every voxel of the grid, when it has none yet. False, with a message,
+    // without a grid or memory.
+    bool allocateValues();
+    // The value of voxel i: -1 while the grid has no values.
+    float valueAt(int64_t i) const { return values ? (float)values[i] : -1.0f; }
     // Frees the grid; the dimensions stay as they are.
     void releaseGrid();
     // The grid compressed into packedGrid and freed (grid null; dimensions, serial and frame
@@ -544,6 +548,9 @@ public:
     int* templates[kindCount];    // n x n sphere templates per AtomKind
     double cutRadius;       // probe radius in voxels
     Voxel* grid;            // the voxel grid, null when none exists
+    // The voxels' values beside the grid, in its order: a squared distance, a distance, a site
+    // or a cavity number. Null until a step gives a voxel a value, and freed with the grid.
+    Voxel::Value* values;
     double minRadius;       // smallest surface radius of the atoms (fixed-scale variants)
     MeshFace* faces;        // triangles of the current mesh
     MeshVertex* vertices;   // vertices of the current mesh
@@ -566,8 +573,10 @@ public:
     int emStep;             // down-sampling step of the last density grid
     PotentialGrid potentialGrid;
 
-    // The grid while packed (packGrid): compressed runs of packedGridRun voxels.
+    // The grid while packed (packGrid): compressed runs of packedGridRun voxels, and of their
+    // values when it had them.
     std::vector<std::vector<unsigned char>> packedGrid;
+    std::vector<std::vector<unsigned char>> packedValues;
     static constexpr int64_t packedGridRun = (int64_t)1 << 19;
     // The words of the packed grid's voxels, from packGridKeepingWords until releaseVoxelWords
     // or the grid's end (unpacked, freed or replaced); no data otherwise.

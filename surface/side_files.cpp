@@ -212,8 +212,9 @@ bool MolecularSurface::writeCavityAtoms(int atomCount, const AtomRecord* atoms, 
         for (int64_t n = 0; n < total; n++) {
             const Voxel& vx = grid[n];
             if (vx.solid || !vx.inside) continue;
-            if (!(vx.value >= 0.0f && vx.value < (float)cavities)) continue;
-            int c = (int)vx.value;
+            const float value = valueAt(n);
+            if (!(value >= 0.0f && value < (float)cavities)) continue;
+            int c = (int)value;
             if (c < cavities) start[(size_t)c + 1]++;
         }
         for (int c = 0; c < cavities; c++) start[(size_t)c + 1] += start[(size_t)c];
@@ -222,8 +223,9 @@ bool MolecularSurface::writeCavityAtoms(int atomCount, const AtomRecord* atoms, 
         for (int64_t n = 0; n < total; n++) {
             const Voxel& vx = grid[n];
             if (vx.solid || !vx.inside) continue;
-            if (!(vx.value >= 0.0f && vx.value < (float)cavities)) continue;
-            int c = (int)vx.value;
+            const float value = valueAt(n);
+            if (!(value >= 0.0f && value < (float)cavities)) continue;
+            int c = (int)value;
             if (c < cavities) members[(size_t)fill[(size_t)c]++] = n;
         }
 

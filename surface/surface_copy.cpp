@@ -93,6 +93,7 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
     if (ok && withGrid && from.gridPacked()) {
         try {
             copy.packedGrid = from.packedGrid;
+            copy.packedValues = from.packedValues;
         } catch (const std::bad_alloc&) {
             ok = false;
         }
@@ -118,6 +119,12 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
         if (ok)  // the cleared parts of the grid stay off the copy's memory
             largeblocks::copyIntoZeroed(copy.grid, from.grid,
                                         (size_t)from.voxelCount() * sizeof(Voxel));
+        if (ok && from.values) {
+            ok = copy.allocateValues();
+            if (ok)
+                largeblocks::copyIntoZeroed(copy.values, from.values,
+                                            (size_t)from.voxelCount() * sizeof(Voxel::Value));
+        }
     }
     if (!ok) return false;
     swapSurfaces(copy, to);
@@ -173,6 +180,8 @@ void swapSurfaces(MolecularSurface& a, MolecularSurface& b) {
 void swapGrids(MolecularSurface& a, MolecularSurface& b) {
     using std::swap;
     swap(a.grid, b.grid);
+    swap(a.values, b.values);
     swap(a.packedGrid, b.packedGrid);
+    swap(a.packedValues, b.packedValues);
     swap(a.packedWords, b.packedWords);
 }

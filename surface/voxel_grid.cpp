@@ -364,7 +364,7 @@ void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
                     if (runStart >= 0) prepare(runStart, runEnd);
                     for (int64_t i = 0; i < size; i++)
                         if (best[(size_t)i] != INT_MAX)
-                            v[i] = Voxel(-1.0f, owner[(size_t)i], 1, 0, 1);
+                            v[i] = Voxel(owner[(size_t)i], 1, 0, 1);
                 } else {
                     for (int64_t i = 0; i < size; i++) {
                         const bool covered = best[(size_t)i] != INT_MAX;

@@ -49,11 +49,12 @@ inline Voxel clearedVoxel() {
 // page counts as written where the system does not tell.
 class WrittenPages {
 public:
-    explicit WrittenPages(const MolecularSurface& s) : grid_(s.grid) {
+    explicit WrittenPages(const MolecularSurface& s) : WrittenPages(s.grid, s.voxelCount()) {}
+    // The pages of count voxels from grid on (a zeroed block).
+    WrittenPages(const Voxel* grid, int64_t count) : grid_(grid) {
         page_ = (uintptr_t)largeblocks::pageBytes();
-        base_ = (uintptr_t)s.grid / page_;
-        known_ = s.grid && largeblocks::pagesInUse(s.grid, (size_t)s.voxelCount() * sizeof(Voxel),
-                                                   inUse_);
+        base_ = (uintptr_t)grid / page_;
+        known_ = grid && largeblocks::pagesInUse(grid, (size_t)count * sizeof(Voxel), inUse_);
     }
     // Calls part(begin, end, written) over [begin, end) split at page bounds; written is false
     // for a part whose voxels are all cleared.

@@ -155,7 +155,7 @@ TEST(CavitiesTest, SingleEnclosedVoxel) {
     }
     ASSERT_TRUE(s.findCavities());
     EXPECT_EQ(s.cavityCount, 1);
-    EXPECT_EQ(s.voxel(2, 2, 2).value, 0.0f);
+    EXPECT_EQ(s.valueAt(s.voxelIndex(2, 2, 2)), 0.0f);
     EXPECT_EQ(s.voxel(2, 2, 2).mark, 1);
     EXPECT_DOUBLE_EQ(s.cavityVolumes[0], 1.0 / 27.0);
     for (int c = 1; c < MolecularSurface::maxCavities; c++) ASSERT_EQ(s.cavityVolumes[c], 0.0);
@@ -222,7 +222,7 @@ TEST(CavitiesTest, ConnectivityRules) {
         for (size_t k = 0; k < c.volumes.size(); k++) {
             EXPECT_DOUBLE_EQ(s.cavityVolumes[k], c.volumes[k] / 8.0) << c.what;
             const std::vector<int>& v = c.firstVoxels[k];
-            EXPECT_EQ(s.voxel(v[0], v[1], v[2]).value, (float)k) << c.what;
+            EXPECT_EQ(s.valueAt(s.voxelIndex(v[0], v[1], v[2])), (float)k) << c.what;
         }
         EXPECT_EQ(s.voxel(0, 0, 0).inside, 0) << c.what;
     }
@@ -288,7 +288,7 @@ TEST(CavitiesTest, MatchesFullScanReference) {
             ASSERT_EQ(v.inside, enclosed ? 1 : 0) << round << " " << i;
             ASSERT_EQ(v.mark, label[i] >= 0 ? 1 : 0);
             if (label[i] >= 0) {
-                ASSERT_EQ(v.value, (float)label[i]);
+                ASSERT_EQ(s.valueAt(i), (float)label[i]);
                 sizes[label[i]]++;
             }
         }
@@ -347,7 +347,7 @@ TEST(CavitiesTest, ThreadsFindTheSameRegion) {
                 const Voxel& v = s.grid[i];
                 differ += v.inside != ((v.solid || !outside[i]) ? 1 : 0);
                 differ += v.mark != (label[i] >= 0 ? 1 : 0);
-                if (label[i] >= 0) differ += v.value != (float)label[i];
+                if (label[i] >= 0) differ += s.valueAt(i) != (float)label[i];
             }
             EXPECT_EQ(differ, 0) << k << " threads " << threads;
         }
@@ -367,7 +367,7 @@ TEST(CavitiesTest, MoreCavitiesThanTheTableHolds) {
     ASSERT_TRUE(s.findCavities());
     ASSERT_EQ(s.cavityCount, 1727);  // (1, 1, 1) touches the outside corner
     for (int c = 0; c < s.cavityCount; c++) ASSERT_EQ(s.cavityVolumes[c], 1.0);
-    EXPECT_EQ(s.voxel(23, 23, 23).value, 1726.0f);
+    EXPECT_EQ(s.valueAt(s.voxelIndex(23, 23, 23)), 1726.0f);
 }
 
 TEST(CavitiesTest, SurfaceMarksAndEstimates) {

@@ -53,13 +53,13 @@ void referenceOrderedWaves(MolecularSurface& s, std::vector<int>& nearest, int m
                             double d = dist(wx, wy, wz, src);
                             if (!w.solid) {
                                 nearest[wi] = src;
-                                w.value = (float)d;
+                                s.values[wi] = (float)d;
                                 w.solid = w.mark = 1;
                                 nxt[wi] = 1;
                                 appended++;
-                            } else if (w.value > d) {
+                            } else if (s.values[wi] > d) {
                                 nearest[wi] = src;
-                                w.value = (float)d;
+                                s.values[wi] = (float)d;
                                 if (!w.mark) {
                                     w.mark = 1;
                                     nxt[wi] = 1;
@@ -80,7 +80,7 @@ void referenceOrderedWaves(MolecularSurface& s, std::vector<int>& nearest, int m
                 cur[i] = 0;
                 if (nxt[i]) {
                     s.grid[i].mark = 0;
-                    if (s.grid[i].value <= limit) cur[i] = 1;
+                    if (s.values[i] <= limit) cur[i] = 1;
                 }
                 nxt[i] = 0;
             }
@@ -98,6 +98,7 @@ void referenceOrderedWaves(MolecularSurface& s, std::vector<int>& nearest, int m
 }
 
 void referenceDistanceMapGrid(MolecularSurface& s, int mode) {
+    s.allocateValues();
     int64_t n = s.voxelCount();
     std::vector<int> nearest(n, -1);
     std::vector<MolecularSurface::VoxelPosition> boundary;
@@ -109,7 +110,7 @@ void referenceDistanceMapGrid(MolecularSurface& s, int mode) {
                 if (v.inside && v.mark) {
                     nearest[s.voxelIndex(x, y, z)] = (int)boundary.size();
                     boundary.push_back({x, y, z});
-                    v.value = 0;
+                    s.values[s.voxelIndex(x, y, z)] = 0;
                     v.solid = 1;
                 }
             }
@@ -126,7 +127,7 @@ void referenceDistanceMapGrid(MolecularSurface& s, int mode) {
     for (int64_t i = 0; i < n; i++) {
         Voxel& v = s.grid[i];
         v.mark = 0;
-        if (v.inside && (!v.solid || v.value >= threshold)) {
+        if (v.inside && (!v.solid || s.values[i] >= threshold)) {
             v.mark = 1;
             if (v.solid) v.atom = boundaryAtoms[nearest[i]];
         }
@@ -134,6 +135,7 @@ void referenceDistanceMapGrid(MolecularSurface& s, int mode) {
 }
 
 void referenceWeightedMap(MolecularSurface& s, const AtomRecord* atoms, int mode) {
+    s.allocateValues();
     int64_t n = s.voxelCount();
     std::vector<int> nearest(n, -1);
     std::vector<MolecularSurface::WeightedSeed> seeds;
@@ -147,7 +149,7 @@ void referenceWeightedMap(MolecularSurface& s, const AtomRecord* atoms, int mode
                     nearest[s.voxelIndex(x, y, z)] = (int)seeds.size();
                     seeds.push_back({x, y, z, atoms[v.atom].atomKind});
                     seedAtoms.push_back(v.atom);
-                    v.value = 0;
+                    s.values[s.voxelIndex(x, y, z)] = 0;
                     v.solid = 1;
                 }
                 v.inside = 1;
@@ -162,7 +164,7 @@ void referenceWeightedMap(MolecularSurface& s, const AtomRecord* atoms, int mode
     for (int64_t i = 0; i < n; i++) {
         Voxel& v = s.grid[i];
         v.mark = 0;
-        if (!v.solid || v.value >= s.cutRadius) {
+        if (!v.solid || s.values[i] >= s.cutRadius) {
             v.mark = 1;
             if (v.solid) v.atom = seedAtoms[nearest[i]];
         }
@@ -205,7 +207,7 @@ void column(MolecularSurface& s, double cutRadius) {
 TEST(DistanceMapTest, ColumnByMode) {
     // cutRadius 2.33: the waves stop beyond (1.02 * 2.33)^2 = 5.65 (the voxel at 9 is still
     // reached by the last wave); the interior starts 2.33 + interiorOffset = 2.58 voxels from
-    // the empty voxel, at z = 3.
+    // the empty voxel, at z = 3. Mode 0 leaves the values as they were.
     const double cut = 2.33;
     ASSERT_GT(cut + MolecularSurface::interiorOffset, 2.0);
     ASSERT_LT(cut + MolecularSurface::interiorOffset, 3.0);
@@ -218,7 +220,7 @@ TEST(DistanceMapTest, ColumnByMode) {
     };
     const Case cases[] = {
         {0,
-         {-1, 0, 1, 4, 9, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
          {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
          {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
          {100, 101, 102, 101, 101, 105, 106, 107, 108, 109, 110}},
@@ -239,7 +241,7 @@ TEST(DistanceMapTest, ColumnByMode) {
         ASSERT_TRUE(s.computeDistanceMap(c.mode));
         for (int z = 0; z < 11; z++) {
             const Voxel& v = s.voxel(0, 0, z);
-            EXPECT_EQ(v.value, c.value[z]) << "mode " << c.mode << " z " << z;
+            EXPECT_EQ(s.valueAt(s.voxelIndex(0, 0, z)), c.value[z]) << "mode " << c.mode << " z " << z;
             EXPECT_EQ(v.mark, c.mark[z]) << "mode " << c.mode << " z " << z;
             EXPECT_EQ(v.solid, c.solid[z]) << "mode " << c.mode << " z " << z;
             EXPECT_EQ(v.atom, c.atom[z]) << "mode " << c.mode << " z " << z;
@@ -263,7 +265,7 @@ TEST(DistanceMapTest, NoGridOrNoBoundary) {
         for (int64_t i = 0; i < s.voxelCount(); i++) {
             EXPECT_EQ(s.grid[i].mark, s.grid[i].inside);
             EXPECT_EQ(s.grid[i].solid, 0);
-            EXPECT_EQ(s.grid[i].value, -1.0f);
+            EXPECT_EQ(s.valueAt(i), -1.0f);
         }
     }
 }
@@ -281,7 +283,7 @@ TEST(DistanceMapTest, OneBoundaryVoxelFloodsAThickSolid) {
         for (int y = 0; y < 20; y++)
             for (int z = 0; z < 20; z++) {
                 float d = (float)((x - 3) * (x - 3) + y * y + (z - 17) * (z - 17));
-                ASSERT_EQ(s.voxel(x, y, z).value, d) << x << " " << y << " " << z;
+                ASSERT_EQ(s.valueAt(s.voxelIndex(x, y, z)), d) << x << " " << y << " " << z;
                 ASSERT_EQ(s.voxel(x, y, z).solid, 1);
             }
 }
@@ -313,8 +315,9 @@ TEST(DistanceMapTest, ValuesAreDistancesToBoundaryVoxels) {
                         best = std::min(best, dx * dx + dy * dy + dz * dz);
                     }
                     ASSERT_EQ(v.solid, 1);
-                    ASSERT_GE(v.value, (float)best);
-                    exact += v.value == (float)best;
+                    const float value = s.valueAt(s.voxelIndex(x, y, z));
+                    ASSERT_GE(value, (float)best);
+                    exact += value == (float)best;
                 }
         EXPECT_GE(exact, inside * 99 / 100) << exact << " of " << inside;
     }
@@ -449,12 +452,12 @@ TEST(DistanceMapTest, AtomDepth) {
     EXPECT_EQ(s.atomDepth[last - 2], 0.0);  // not a number
     EXPECT_EQ(s.atomDepth[last - 1], 0.0);  // in an empty voxel of the grid
     EXPECT_EQ(s.atomDepth[last], 0.0);      // closer to the surface than the probe radius
-    double expected = std::sqrt((double)s.voxel((int)(4.5 * 3 + s.translation.x * 3 + 0.5),
+    double expected =
+        std::sqrt((double)s.valueAt(s.voxelIndex((int)(4.5 * 3 + s.translation.x * 3 + 0.5),
                                                  (int)(4.5 * 3 + s.translation.y * 3 + 0.5),
-                                                 (int)(4.5 * 3 + s.translation.z * 3 + 0.5))
-                                          .value) /
-                          3.0 -
-                      1.4;
+                                                 (int)(4.5 * 3 + s.translation.z * 3 + 0.5)))) /
+            3.0 -
+        1.4;
     EXPECT_DOUBLE_EQ(s.atomDepth[centre], expected);
     // A later range replaces the table.
     ASSERT_TRUE(s.computeAtomDepth(centre, centre, atoms.data()));
@@ -466,9 +469,10 @@ namespace {
 
 // The boundary waves of the distance map, run with propagateShell: the map every faster
 // transform must reproduce. Leaves value, solid (reached) and mark (interior) as the distance
-// map does and the nearest boundary voxel of every reached voxel in nearest.
+// map of mode 1 does and the nearest boundary voxel of every reached voxel in nearest.
 void referenceWaves(MolecularSurface& s, int mode, std::vector<int32_t>& nearest) {
     using P = MolecularSurface::VoxelPosition;
+    s.allocateValues();
     int64_t n = s.voxelCount();
     nearest.assign((size_t)n, -1);
     std::vector<P> current, next;
@@ -477,7 +481,7 @@ void referenceWaves(MolecularSurface& s, int mode, std::vector<int32_t>& nearest
         v.solid = 0;
         if (v.inside && v.mark) {
             nearest[i] = (int32_t)i;
-            v.value = 0;
+            s.values[i] = 0;
             v.solid = 1;
         }
     }
@@ -497,7 +501,7 @@ void referenceWaves(MolecularSurface& s, int mode, std::vector<int32_t>& nearest
         current.clear();
         for (const P& p : next) {
             s.voxel(p.x, p.y, p.z).mark = 0;
-            if (s.voxel(p.x, p.y, p.z).value <= limit) current.push_back(p);
+            if (s.valueAt(s.voxelIndex(p.x, p.y, p.z)) <= limit) current.push_back(p);
         }
     }
     // The interior: unreached inside voxels, and those at least cutRadius + interiorOffset
@@ -522,8 +526,9 @@ void referenceWaves(MolecularSurface& s, int mode, std::vector<int32_t>& nearest
             }
 }
 
-// The transform's value is the exact squared distance to the nearest boundary voxel; the
-// waves' is the distance to the boundary voxel they carried in. Both agree on every voxel the
+// The transform's value is the exact squared distance to the nearest boundary voxel (mode 1;
+// mode 0 leaves the values, and only the flags are compared); the waves' is the distance to
+// the boundary voxel they carried in. Both agree on every voxel the
 // solvent-excluded solid depends on (up to the stop radius), on the interior flags and reached
 // flags; deeper, the waves may lose the nearest voxel and stay a little above the exact value.
 // The atom of an interior voxel is its nearest boundary voxel's (another at the same distance
@@ -536,17 +541,16 @@ void expectSameAsWaves(const MolecularSurface& fast, const MolecularSurface& wav
     for (int64_t i = 0; i < n && bad < 10; i++) {
         const Voxel& a = fast.grid[i];
         const Voxel& b = waves.grid[i];
+        const float av = fast.values ? fast.valueAt(i) : waves.valueAt(i), bv = waves.valueAt(i);
         inside += b.inside;
         marked += b.mark;
-        bool same = a.value == b.value && a.solid == b.solid && a.mark == b.mark &&
-                    a.inside == b.inside;
-        if (!same && a.solid == b.solid && a.mark == b.mark && b.value > limit &&
-            a.value < b.value) {
+        bool same = av == bv && a.solid == b.solid && a.mark == b.mark && a.inside == b.inside;
+        if (!same && a.solid == b.solid && a.mark == b.mark && bv > limit && av < bv) {
             deeper++;
             continue;
         }
         if (!same) {
-            ADD_FAILURE() << what << ": voxel " << i << " value " << a.value << " / " << b.value
+            ADD_FAILURE() << what << ": voxel " << i << " value " << av << " / " << bv
                           << " solid " << (int)a.solid << " / " << (int)b.solid << " mark "
                           << (int)a.mark << " / " << (int)b.mark;
             bad++;
@@ -574,6 +578,7 @@ TEST(DistanceMapTest, ExactTransformEqualsTheBoundaryWaves) {
             std::vector<int32_t> nearest;
             referenceWaves(waves, mode, nearest);
             ASSERT_TRUE(fast.computeDistanceMap(mode));
+            EXPECT_EQ(fast.values != nullptr, mode != 0) << "mode 0 gives no voxel a value";
             std::string what = "fixture " + std::to_string(f) + " mode " + std::to_string(mode);
             expectSameAsWaves(fast, waves, nearest, before, what.c_str());
         }
@@ -645,14 +650,16 @@ TEST(DistanceMapTest, ThreadsGiveTheSameMap) {
     }
 }
 
-// The voxels the map does not reach keep whatever value they held, not only a filled grid's -1.
+// The voxels the map does not reach keep whatever value they held, not only a filled grid's -1;
+// mode 0 leaves every voxel's.
 TEST(DistanceMapTest, UnreachedVoxelsKeepTheirValues) {
     std::vector<AtomRecord> atoms = randomCluster(40, 10.0f, 7);
     for (int mode = 0; mode < 3; mode++) {
         MolecularSurface plain, marked;
         sasGrid(plain, atoms);
         sasGrid(marked, atoms);
-        for (int64_t i = 0; i < marked.voxelCount(); i++) marked.grid[i].value = 0.5f + (float)i;
+        ASSERT_TRUE(marked.allocateValues());
+        for (int64_t i = 0; i < marked.voxelCount(); i++) marked.values[i] = 0.5f + (float)i;
         ASSERT_TRUE(plain.computeDistanceMap(mode));
         ASSERT_TRUE(marked.computeDistanceMap(mode));
         int64_t kept = 0;
@@ -662,11 +669,11 @@ TEST(DistanceMapTest, UnreachedVoxelsKeepTheirValues) {
             ASSERT_EQ(m.inside, p.inside) << i;
             ASSERT_EQ(m.mark, p.mark) << i;
             ASSERT_EQ(m.solid, p.solid) << i;
-            if (p.solid) {
-                ASSERT_EQ(m.value, p.value) << i;
+            if (p.solid && mode != 0) {
+                ASSERT_EQ(marked.valueAt(i), plain.valueAt(i)) << i;
             } else {
-                ASSERT_EQ(p.value, -1.0f) << i;
-                ASSERT_EQ(m.value, 0.5f + (float)i) << i;
+                ASSERT_EQ(plain.valueAt(i), -1.0f) << i;
+                ASSERT_EQ(marked.valueAt(i), 0.5f + (float)i) << i;
                 kept++;
             }
         }
@@ -675,7 +682,7 @@ TEST(DistanceMapTest, UnreachedVoxelsKeepTheirValues) {
 }
 
 // Mode 0 read directly: a voxel within reach of the boundary takes the nearest boundary voxel,
-// the first in grid order of equally near ones, and its squared distance; it is reached within
+// the first in grid order of equally near ones; it is reached within
 // the stop radius, or beyond it (up to a voxel diagonal more) next to a reached voxel; a reached
 // voxel with no outside voxel nearer than the interior radius is interior and takes the atom of
 // its boundary voxel. Searched voxel by voxel, on two clusters with their own probe radii.
@@ -728,7 +735,6 @@ TEST(DistanceMapTest, ExcludedSolidByDirectSearch) {
                     if (!before[i].inside) {
                         ASSERT_EQ(v.solid, 0u) << i;
                         ASSERT_EQ(v.mark, 0u) << i;
-                        ASSERT_EQ(v.value, before[i].value) << i;
                         ASSERT_EQ(v.atom, before[i].atom) << i;
                         continue;
                     }
@@ -750,14 +756,13 @@ TEST(DistanceMapTest, ExcludedSolidByDirectSearch) {
                     ASSERT_EQ(v.solid, solid ? 1u : 0u) << i;
                     ASSERT_EQ(v.mark, !solid || far ? 1u : 0u) << i;
                     if (solid) {
-                        ASSERT_EQ(v.value, (float)dist[i]) << i;
                         ASSERT_EQ(v.atom, far ? before[site[i]].atom : before[i].atom) << i;
                         interiorReached += far && dist[i] > 0;
                     } else {
-                        ASSERT_EQ(v.value, before[i].value) << i;
                         ASSERT_EQ(v.atom, before[i].atom) << i;
                     }
                 }
+        EXPECT_EQ(s.values, nullptr) << "no voxel takes a value";
         EXPECT_GT(interiorReached, 100) << seed << " " << probe;
         EXPECT_GT(tagged, 10) << seed << " " << probe;
     }

@@ -60,8 +60,11 @@ TEST(LargeBlocksTest, CopiedGridHasEveryVoxel) {
     s.dimZ = 31;
     ASSERT_TRUE(s.allocateGrid());
     for (int64_t i = 0; i < s.voxelCount(); i++) ASSERT_TRUE(s.grid[i].cleared());
-    for (int64_t i = 0; i < s.voxelCount(); i += 997)
-        s.grid[i] = Voxel((float)i, (int)(i % 1000), 1, (unsigned)(i % 8), (unsigned)(i % 2));
+    ASSERT_TRUE(s.allocateValues());
+    for (int64_t i = 0; i < s.voxelCount(); i += 997) {
+        s.grid[i] = Voxel((int)(i % 1000), 1, (unsigned)(i % 8), (unsigned)(i % 2));
+        s.values[i] = (float)i;
+    }
     s.voxel(36, 28, 30).mark = 2;
     MolecularSurface copy;
     ASSERT_TRUE(copySurface(s, copy, SurfaceGrid));
@@ -69,6 +72,10 @@ TEST(LargeBlocksTest, CopiedGridHasEveryVoxel) {
     ASSERT_EQ(copy.voxelCount(), s.voxelCount());
     EXPECT_EQ(std::memcmp(static_cast<const void*>(copy.grid), static_cast<const void*>(s.grid),
                           (size_t)s.voxelCount() * sizeof(Voxel)),
+              0);
+    ASSERT_TRUE(copy.values);
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(copy.values), static_cast<const void*>(s.values),
+                          (size_t)s.voxelCount() * sizeof(Voxel::Value)),
               0);
 }
 

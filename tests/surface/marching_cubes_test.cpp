@@ -130,16 +130,17 @@ TEST(MarchingCubes, GridReusedForTheSameDimensions) {
     MolecularSurface s;
     s.map2grid(a.data(), 20, 20, 20, 0.5f);
     Voxel* first = s.grid;
-    s.voxel(3, 3, 3).value = 42.0f;
+    ASSERT_TRUE(s.allocateValues());
+    s.values[s.voxelIndex(3, 3, 3)] = 42.0f;
     s.voxel(3, 3, 3).inside = 1;
     s.map2grid(a.data(), 20, 20, 20, -0.5f);  // a new threshold on the same map
     EXPECT_EQ(s.grid, first);
-    EXPECT_EQ(s.voxel(3, 3, 3).value, 42.0f);
+    EXPECT_EQ(s.valueAt(s.voxelIndex(3, 3, 3)), 42.0f);
     EXPECT_EQ(s.voxel(3, 3, 3).inside, 1);
     EXPECT_EQ(s.voxel(3, 3, 3).solid, 1);
     s.map2grid(b.data(), 21, 20, 20, 0.5f);
     EXPECT_EQ(s.dimX, 21);
-    EXPECT_EQ(s.voxel(3, 3, 3).value, -1.0f);  // a new grid starts cleared
+    EXPECT_EQ(s.valueAt(s.voxelIndex(3, 3, 3)), -1.0f);  // a new grid starts cleared
     for (int64_t i = 0; i < s.voxelCount(); i++) ASSERT_EQ(s.grid[i].atom, -1);
 }
 
@@ -288,7 +289,6 @@ TEST(MarchingCubes, CoarseCellsOnEverySecondVoxel) {
     makeGrid(s, 5, 5, 5);
     s.voxel(2, 2, 2).solid = 1;
     s.voxel(2, 2, 2).atom = 9;
-    s.voxel(2, 2, 2).value = 3.5f;
     s.marchingCubesCoarse(Vms);
     ASSERT_EQ(s.vertexCount, 6);
     ASSERT_EQ(s.faceCount, 8);
@@ -299,7 +299,6 @@ TEST(MarchingCubes, CoarseCellsOnEverySecondVoxel) {
         // The free voxel halfway along the edge took the solid corner's record.
         const Voxel& m = s.voxel((int)p.x, (int)p.y, (int)p.z);
         EXPECT_EQ(m.solid, 1);
-        EXPECT_EQ(m.value, 3.5f);
     }
     EXPECT_EQ(unpairedEdges(s), 0);
     EXPECT_GT(signedVolume(s), 0);

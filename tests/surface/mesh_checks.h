@@ -39,7 +39,7 @@ inline void makeGrid(MolecularSurface& s, int dx, int dy, int dz) {
     s.dimY = dy;
     s.dimZ = dz;
     s.allocateGrid();
-    for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
+    for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i] = Voxel{-1, 0, 0, 0};
 }
 
 // Replaces the surface's mesh by these vertices and faces (each face's other fields zero).

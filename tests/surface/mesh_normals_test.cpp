@@ -290,7 +290,7 @@ TEST(VolumeKeepingSmoothing, VoxelBallKeepsItsVolume) {
         for (int y = 0; y < n; y++)
             for (int z = 0; z < n; z++) {
                 double d2 = (x - 9.6) * (x - 9.6) + (y - 9.3) * (y - 9.3) + (z - 9.8) * (z - 9.8);
-                s.voxel(x, y, z) = Voxel{-1.0f, -1, 0, 0, (uint8_t)(d2 <= 36 ? 1 : 0)};
+                s.voxel(x, y, z) = Voxel{-1, 0, 0, (uint8_t)(d2 <= 36 ? 1 : 0)};
             }
     s.triangulateVoxels(Vms);
     auto volume = [&] { return meshchecks::signedVolume(s); };

@@ -9,7 +9,8 @@
 #include "tests/support/test_support.h"
 
 TEST(MolecularSurfaceTest, RecordLayouts) {
-    EXPECT_EQ(sizeof(Voxel), 8u);
+    EXPECT_EQ(sizeof(Voxel), 4u);
+    EXPECT_EQ(sizeof(Voxel::Value), 4u);
     EXPECT_LT(offsetof(MeshVertex, x), offsetof(MeshVertex, normal));
     EXPECT_LT(offsetof(MeshVertex, atom), offsetof(MeshVertex, outer));
     EXPECT_LT(offsetof(MeshVertex, boundary), offsetof(MeshVertex, potential));
@@ -26,8 +27,7 @@ TEST(MolecularSurfaceTest, VoxelFieldsHoldTheirWholeRanges) {
     for (int atom : atoms)
         for (unsigned mark = 0; mark < 8; mark++)
             for (unsigned flags = 0; flags < 4; flags++) {
-                Voxel v{-1.0f, atom, flags & 1, mark, flags >> 1};
-                EXPECT_EQ(v.value, -1.0f);
+                Voxel v{atom, flags & 1, mark, flags >> 1};
                 EXPECT_EQ(v.atom, atom);
                 EXPECT_EQ(v.inside, flags & 1);
                 EXPECT_EQ(v.mark, mark);
@@ -41,36 +41,40 @@ TEST(MolecularSurfaceTest, VoxelFieldsHoldTheirWholeRanges) {
             }
 }
 
-// The stored bits of a voxel are those of plain bit-fields (value, then atom in 27 signed bits,
-// inside, mark in 3 and solid) exclusive-or the cleared voxel's, whatever is written, values
-// beyond a field's width included: a cleared voxel is all zero bits, and every write reads back
-// as the plain field would.
+// The stored bits of a voxel are those of plain bit-fields (atom in 27 signed bits, inside, mark
+// in 3 and solid) exclusive-or the cleared voxel's, whatever is written, values beyond a field's
+// width included: a cleared voxel is all zero bits, and every write reads back as the plain
+// field would. A value is stored exclusive-or the cleared value, -1.
 TEST(MolecularSurfaceTest, VoxelBitsArePlainFieldsExclusiveOrTheClearedVoxel) {
     struct Plain {
-        float value;
         int32_t atom : 27;
         uint32_t inside : 1;
         uint32_t mark : 3;
         uint32_t solid : 1;
     };
     auto bits = [](const void* p) {
-        uint64_t b;
+        uint32_t b;
         std::memcpy(&b, p, sizeof b);
         return b;
     };
-    Plain cleared{-1.0f, -1, 0, 0, 0};
-    const uint64_t clearedBits = bits(&cleared);
-    Voxel v(-1.0f, -1, 0, 0, 0);
+    Plain cleared{-1, 0, 0, 0};
+    const uint32_t clearedBits = bits(&cleared);
+    Voxel v(-1, 0, 0, 0);
     EXPECT_EQ(bits(&v), 0u);
     EXPECT_TRUE(v.cleared());
+    const float values[] = {-1.0f, 0.0f, 2.5f, -0.0f, 1e30f, 1023.0f};
+    for (float f : values) {
+        Voxel::Value value{0};
+        value = f;
+        EXPECT_EQ(value.bits, bits(&f) ^ bits(&values[0])) << f;
+        EXPECT_EQ((float)value, f);
+    }
     Plain p = cleared;
     std::mt19937 rng(7);
     const int32_t atoms[] = {-1, 0, 5, Voxel::maxAtom, -(1 << 26), (1 << 26), (1 << 27) + 3, -7};
-    const float values[] = {-1.0f, 0.0f, 2.5f, -0.0f, 1e30f, 1023.0f};
     for (int step = 0; step < 2000; step++) {
-        const unsigned f = rng() % 5, n = rng() % 11;
+        const unsigned f = rng() % 4, n = rng() % 11;
         switch (f) {
-            case 0: v.value = values[n % 6]; p.value = values[n % 6]; break;
             case 1: v.atom = atoms[n % 8]; p.atom = atoms[n % 8]; break;
             case 2: v.inside = n; p.inside = n & 1; break;
             case 3: v.mark = n; p.mark = n & 7; break;
@@ -86,7 +90,7 @@ TEST(MolecularSurfaceTest, VoxelBitsArePlainFieldsExclusiveOrTheClearedVoxel) {
         ASSERT_EQ(v.mark, (int)p.mark);
         ASSERT_EQ(v.solid, (int)p.solid);
         const Voxel copy = v;
-        Voxel other(0.0f, 3, 1, 5, 1);
+        Voxel other(3, 1, 5, 1);
         other.atom = copy.atom;  // one field of another voxel, the rest kept
         ASSERT_EQ(other.atom, p.atom);
         ASSERT_EQ(other.mark, 5);
@@ -151,7 +155,7 @@ TEST(MolecularSurfaceTest, GridIndexingAndSingleVoxel) {
     s.dimZ = 1;
     ASSERT_TRUE(s.allocateGrid());
     EXPECT_EQ(s.voxelCount(), 1);
-    s.voxel(0, 0, 0) = Voxel{-1.0f, -1, 1, 0, 1};
+    s.voxel(0, 0, 0) = Voxel{-1, 1, 0, 1};
     EXPECT_EQ(s.grid[0].inside, 1);
     EXPECT_TRUE(s.inGrid(0, 0, 0));
     EXPECT_FALSE(s.inGrid(1, 0, 0));

@@ -71,7 +71,7 @@ void setGrid(MolecularSurface& s, int dx, int dy, int dz) {
     s.dimY = dy;
     s.dimZ = dz;
     ASSERT_TRUE(s.allocateGrid());
-    for (int64_t n = 0; n < s.voxelCount(); n++) s.grid[n] = Voxel{-1.0f, -1, 0, 0, 0};
+    for (int64_t n = 0; n < s.voxelCount(); n++) s.grid[n] = Voxel{-1, 0, 0, 0};
 }
 
 void setCavities(MolecularSurface& s, const std::vector<double>& volumes) {
@@ -202,12 +202,12 @@ TEST(WriteCavityAtoms, AtomLinesPerCavity) {
     MolecularSurface s;
     setGrid(s, 5, 4, 4);
     // Cavity 0 at voxel (1, 1, 1), cavity 1 at (3, 1, 1).
+    ASSERT_TRUE(s.allocateValues());
     auto cavity = [&](int x, int y, int z, int c) {
-        s.voxel(x, y, z) = Voxel{(float)c, -1, 1, 0, 0};
+        s.voxel(x, y, z) = Voxel{-1, 1, 0, 0};
+        s.values[s.voxelIndex(x, y, z)] = (float)c;
     };
-    auto solid = [&](int x, int y, int z, int atom) {
-        s.voxel(x, y, z) = Voxel{0.0f, atom, 1, 0, 1};
-    };
+    auto solid = [&](int x, int y, int z, int atom) { s.voxel(x, y, z) = Voxel{atom, 1, 0, 1}; };
     cavity(1, 1, 1, 0);
     cavity(3, 1, 1, 1);
     solid(0, 1, 1, 0);   // x - 1 of cavity 0
@@ -217,7 +217,7 @@ TEST(WriteCavityAtoms, AtomLinesPerCavity) {
     solid(1, 0, 1, 2);   // y - 1: not among the twelve
     solid(4, 1, 1, 77);  // atom index outside the atom array: skipped
     solid(4, 2, 2, 2);   // cavity 1, x + 1, y + 1, z + 1
-    s.voxel(4, 1, 2) = Voxel{0.0f, 1, 0, 0, 1};  // solid with inside 0 still counts
+    s.voxel(4, 1, 2) = Voxel{1, 0, 0, 1};  // solid with inside 0 still counts
     setCavities(s, {0.125, 12.5});
     TempDir dir;
     std::string path = dir.file("cavity.pdb");
@@ -243,8 +243,10 @@ TEST(WriteCavityAtoms, NoCavitiesAndUnwritable) {
     ASSERT_TRUE(s.writeCavityAtoms(1, atoms.data(), path.c_str()));  // no grid, no cavities
     EXPECT_EQ(readFile(path), "");
     setGrid(s, 3, 3, 3);
-    s.voxel(1, 1, 1) = Voxel{0.0f, -1, 1, 0, 0};
-    s.voxel(2, 1, 1) = Voxel{0.0f, 0, 1, 0, 1};
+    s.voxel(1, 1, 1) = Voxel{-1, 1, 0, 0};
+    ASSERT_TRUE(s.allocateValues());
+    s.values[s.voxelIndex(1, 1, 1)] = 0.0f;
+    s.voxel(2, 1, 1) = Voxel{0, 1, 0, 1};
     s.cavityCount = 0;
     ASSERT_TRUE(s.writeCavityAtoms(1, atoms.data(), path.c_str()));
     EXPECT_EQ(readFile(path), "");

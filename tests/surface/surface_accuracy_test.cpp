@@ -193,7 +193,7 @@ int differences(const MolecularSurface& one, const MolecularSurface& two) {
     int differ = meshchecks::meshDifferences(one, two);
     for (int64_t i = 0; i < one.voxelCount(); i++) {
         const Voxel &a = one.grid[i], &b = two.grid[i];
-        differ += a.value != b.value || a.atom != b.atom || a.inside != b.inside ||
+        differ += one.valueAt(i) != two.valueAt(i) || a.atom != b.atom || a.inside != b.inside ||
                   a.mark != b.mark || a.solid != b.solid;
     }
     return differ;
@@ -252,7 +252,8 @@ TEST(SurfaceAccuracy, ThreadsGiveTheSameMesh) {
             EXPECT_EQ(one.cavityVolume, many.cavityVolume);
             for (int64_t i = 0; i < one.voxelCount(); i++) {
                 const Voxel &a = one.grid[i], &b = many.grid[i];
-                differ += a.value != b.value || a.inside != b.inside || a.mark != b.mark;
+                differ += one.valueAt(i) != many.valueAt(i) || a.inside != b.inside ||
+                          a.mark != b.mark;
             }
             for (int v = 0; v < one.vertexCount; v++)
                 differ += one.vertices[v].outer != many.vertices[v].outer;

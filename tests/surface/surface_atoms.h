@@ -30,7 +30,7 @@ inline void clearedGrid(MolecularSurface& s, int dx, int dy, int dz) {
     s.dimY = dy;
     s.dimZ = dz;
     s.allocateGrid();
-    for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i] = Voxel{-1.0f, -1, 0, 0, 0};
+    for (int64_t i = 0; i < s.voxelCount(); i++) s.grid[i] = Voxel{-1, 0, 0, 0};
 }
 
 // Snapshot of every voxel field for exact comparisons.
@@ -47,7 +47,7 @@ struct VoxelState {
 inline std::vector<VoxelState> snapshot(const MolecularSurface& s) {
     std::vector<VoxelState> v((size_t)s.voxelCount());
     for (int64_t i = 0; i < s.voxelCount(); i++)
-        v[i] = VoxelState{s.grid[i].value, s.grid[i].atom, (int)s.grid[i].inside,
+        v[i] = VoxelState{s.valueAt(i), s.grid[i].atom, (int)s.grid[i].inside,
                           (int)s.grid[i].mark, (int)s.grid[i].solid};
     return v;
 }

@@ -251,7 +251,7 @@ TEST(VoxelGridTest, OneAtomStampsItsLatticeBall) {
         const Voxel& v = s.grid[i];
         EXPECT_EQ(v.solid, v.inside);
         EXPECT_EQ(v.mark, 0);
-        EXPECT_EQ(v.value, -1.0f);
+        EXPECT_EQ(s.valueAt(i), -1.0f);
         EXPECT_EQ(v.atom, v.inside ? 0 : -1);
     }
     // With the probe: 9.6 voxels, points with a squared norm <= 92.
@@ -473,7 +473,7 @@ TEST(VoxelGridTest, SolventFarFromTheAtomsIsNeverWritten) {
         for (int y = 0; y < s.dimY; y++)
             for (int z = 0; z < s.dimZ; z++) {
                 const Voxel& v = s.voxel(x, y, z);
-                float value = v.value;
+                float value = s.valueAt(s.voxelIndex(x, y, z));
                 uint32_t valueBits;
                 std::memcpy(&valueBits, &value, sizeof valueBits);
                 mix(valueBits);
@@ -498,7 +498,7 @@ TEST(VoxelGridTest, SolventFarFromTheAtomsIsNeverWritten) {
         for (int c = 0; c < 3; c++)
             mesh = (mesh ^ (uint64_t)s.faces[f].vertexIndex[c]) * 1099511628211ull;
     EXPECT_EQ(s.voxelCount(), 3940728);
-    EXPECT_EQ(fields, 8759071618838014310u);
+    EXPECT_EQ(fields, 10251465228388116838u);
     EXPECT_EQ(mesh, 14221592226662797121u);
     EXPECT_EQ(s.faceCount, 26258);
     EXPECT_EQ(s.vertexCount, 13137);

@@ -164,7 +164,7 @@ TEST(VoxelTriangulation, ThreadsGiveTheSameMesh) {
             std::mt19937 rng((unsigned)(d[0] * 100 + density));
             std::vector<Voxel> voxels((size_t)d[0] * d[1] * d[2]);
             for (size_t i = 0; i < voxels.size(); i++)
-                voxels[i] = Voxel{-1.0f, (int)i, 0, (uint8_t)(rng() % 2),
+                voxels[i] = Voxel{(int)i, 0, (uint8_t)(rng() % 2),
                                   (uint8_t)((int)(rng() % 100) < density)};
             std::vector<MeshVertex> vertices;
             std::vector<int> corners;
