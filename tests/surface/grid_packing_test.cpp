@@ -15,9 +15,15 @@
 
 namespace {
 
+// Every voxel's word, and its value's bits above them.
 std::vector<uint64_t> voxelBits(const MolecularSurface& s) {
     std::vector<uint64_t> bits((size_t)s.voxelCount());
-    std::memcpy(bits.data(), static_cast<const void*>(s.grid), bits.size() * sizeof(Voxel));
+    for (size_t i = 0; i < bits.size(); i++) {
+        const float value = s.valueAt((int64_t)i);
+        uint32_t valueBits;
+        std::memcpy(&valueBits, &value, sizeof valueBits);
+        bits[i] = (uint64_t)s.grid[i].word | (uint64_t)valueBits << 32;
+    }
     return bits;
 }
 
@@ -55,6 +61,8 @@ TEST_F(GridPackingTest, UnpackedGridHoldsEveryVoxelAsBefore) {
     EXPECT_EQ(s.grid, nullptr);
     EXPECT_TRUE(s.gridPacked());
     EXPECT_TRUE(s.gridIsMeshGrid()) << "still the grid of the mesh";
+    EXPECT_EQ(s.values, nullptr);
+    EXPECT_FALSE(s.packedValues.empty()) << "the cavity numbers are packed too";
     EXPECT_LT(packedBytes(s), before.size() * sizeof(Voxel) / 10);
     EXPECT_FALSE(s.packGrid()) << "nothing left to pack";
 
@@ -78,6 +86,16 @@ TEST_F(GridPackingTest, UnpackedGridHoldsEveryVoxelAsBefore) {
 
 TEST_F(GridPackingTest, DamagedPackedGridIsKeptAndNeverUnpacksWrong) {
     ASSERT_TRUE(s.packGrid());
+    // Whole runs of voxels, a run of their values cut short.
+    MolecularSurface values;
+    ASSERT_TRUE(copySurface(s, values, SurfaceGrid));
+    ASSERT_FALSE(values.packedValues.empty());
+    values.packedValues[0].resize(values.packedValues[0].size() / 2);
+    const std::vector<std::vector<unsigned char>> keptValues = values.packedValues;
+    EXPECT_FALSE(values.unpackGrid());
+    EXPECT_EQ(values.grid, nullptr);
+    EXPECT_EQ(values.values, nullptr);
+    EXPECT_TRUE(values.packedValues == keptValues);
     // A run cut short.
     std::vector<unsigned char>& cut = s.packedGrid[1];
     cut.resize(cut.size() / 2);
@@ -85,6 +103,7 @@ TEST_F(GridPackingTest, DamagedPackedGridIsKeptAndNeverUnpacksWrong) {
     EXPECT_FALSE(s.unpackGrid());
     EXPECT_EQ(s.grid, nullptr);
     EXPECT_TRUE(s.packedGrid == kept);
+
 
     // Releasing the grid drops the packed one, and the mesh no longer has its grid.
     s.releaseGrid();
