@@ -1,6 +1,7 @@
 // Packing a grid away between commands: runs of voxels compressed with zstd, one run per task.
 // The grid's cleared voxels are zero bits and its atoms come in runs, so a grid packs to a few
 // percent of its resident size.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCCtx_advanced
 #include <zstd.h>
 
 #include <algorithm>
@@ -18,6 +19,14 @@ namespace {
 
 // Fast settings: packing runs when a command ends, unpacking when the next one starts.
 constexpr int kPackLevel = 1;
+
+// A compression context whose room is blocks of its own: freed on a worker thread, heap room
+// would stay resident beside the mesh that the packing makes room for. Null without memory.
+void* contextAlloc(void*, size_t bytes) { return largeblocks::allocateZeroed(bytes); }
+void contextFree(void*, void* p) { largeblocks::releaseZeroed(p); }
+ZSTD_CCtx* createContext() {
+    return ZSTD_createCCtx_advanced(ZSTD_customMem{contextAlloc, contextFree, nullptr});
+}
 
 }  // namespace
 
@@ -163,7 +172,7 @@ static bool packValues(const MolecularSurface& s, std::vector<std::vector<unsign
     try {
         packed.assign((size_t)runs, {});
         surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
-            ZSTD_CCtx* context = ZSTD_createCCtx();
+            ZSTD_CCtx* context = createContext();
             std::vector<unsigned char> out;
             for (int64_t r = b; r < e && context && ok; r++) {
                 const int64_t first = r * MolecularSurface::packedGridRun;
@@ -208,7 +217,7 @@ static bool pack(MolecularSurface& s, bool keepWords) {
         packed.resize((size_t)runs);
         released.assign((size_t)runs, 0);
         surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
-            ZSTD_CCtx* context = ZSTD_createCCtx();
+            ZSTD_CCtx* context = createContext();
             if (!context) {
                 ok = false;
                 return;
