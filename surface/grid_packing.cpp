@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,8 +25,13 @@ constexpr int kPackLevel = 1;
 // would stay resident beside the mesh that the packing makes room for. Null without memory.
 void* contextAlloc(void*, size_t bytes) { return largeblocks::allocateZeroed(bytes); }
 void contextFree(void*, void* p) { largeblocks::releaseZeroed(p); }
-ZSTD_CCtx* createContext() {
-    return ZSTD_createCCtx_advanced(ZSTD_customMem{contextAlloc, contextFree, nullptr});
+struct ContextFree {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+using PackContext = std::unique_ptr<ZSTD_CCtx, ContextFree>;  // freed also when a run throws
+PackContext createContext() {
+    return PackContext(
+        ZSTD_createCCtx_advanced(ZSTD_customMem{contextAlloc, contextFree, nullptr}));
 }
 
 }  // namespace
@@ -172,17 +178,16 @@ static bool packValues(const MolecularSurface& s, std::vector<std::vector<unsign
     try {
         packed.assign((size_t)runs, {});
         surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
-            ZSTD_CCtx* context = createContext();
+            const PackContext context = createContext();
             std::vector<unsigned char> out;
             for (int64_t r = b; r < e && context && ok; r++) {
                 const int64_t first = r * MolecularSurface::packedGridRun;
-                if (packRun(context, values, first, runBytes(first, count), pages, out))
+                if (packRun(context.get(), values, first, runBytes(first, count), pages, out))
                     packed[(size_t)r].assign(out.begin(), out.end());
                 else
                     ok = false;
             }
             if (!context) ok = false;
-            ZSTD_freeCCtx(context);
         });
     } catch (const std::bad_alloc&) {
         ok = false;
@@ -217,7 +222,7 @@ static bool pack(MolecularSurface& s, bool keepWords) {
         packed.resize((size_t)runs);
         released.assign((size_t)runs, 0);
         surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
-            ZSTD_CCtx* context = createContext();
+            const PackContext context = createContext();
             if (!context) {
                 ok = false;
                 return;
@@ -226,7 +231,7 @@ static bool pack(MolecularSurface& s, bool keepWords) {
             for (int64_t r = b; r < e && ok; r++) {
                 const int64_t first = r * runVoxels;
                 const size_t bytes = runBytes(first, count);
-                if (!packRun(context, grid, first, bytes, pages, out)) {
+                if (!packRun(context.get(), grid, first, bytes, pages, out)) {
                     ok = false;
                     break;
                 }
@@ -238,7 +243,6 @@ static bool pack(MolecularSurface& s, bool keepWords) {
                 largeblocks::releasePages(grid + first, bytes);
                 released[(size_t)r] = 1;
             }
-            ZSTD_freeCCtx(context);
         });
     } catch (const std::bad_alloc&) {
         ok = false;

@@ -363,6 +363,7 @@ public:
     double interiorMargin() const;
     // One wave over current[0..currentCount-1]; nearest holds, per voxel, the grid index of
     // its nearest boundary voxel. Appends to next; out counts untouched when currentCount is 0.
+    // The waves write the voxels' values: the grid must have them (allocateValues).
     void propagateShell(const VoxelPosition* current, int64_t currentCount,
                         std::vector<VoxelPosition>& next, int32_t* nearest, int64_t& nextCount,
                         int64_t& newlyReached);
@@ -371,7 +372,8 @@ public:
     bool computeAtomDepth(int first, int last, const AtomRecord* atoms);
     // Twin of computeDistanceMap whose waves visit their members in grid order.
     bool computeDistanceMapGrid(int mode);
-    // members: grid indices in increasing order; nearest: index into boundary.
+    // members: grid indices in increasing order; nearest: index into boundary. Needs the
+    // values, as propagateShell.
     void propagateShellGrid(const int32_t* members, int64_t memberCount,
                             std::vector<int32_t>& next, int32_t* nearest,
                             const VoxelPosition* boundary, int64_t& nextCount,
@@ -383,7 +385,8 @@ public:
     // Distance to the nearest atom sphere from the atom centres, weighted by the radii.
     bool computeWeightedDistanceMap(int first, int last, bool skipHydrogens, bool withProbe,
                                     const AtomRecord* atoms, int mode);
-    // As propagateShellGrid with the distance to the seed less its reduced radius (voxels).
+    // As propagateShellGrid with the distance to the seed less its reduced radius (voxels);
+    // needs the values.
     void propagateWeightedShell(const int32_t* members, int64_t memberCount,
                                 std::vector<int32_t>& next, int32_t* nearest,
                                 const WeightedSeed* seeds, const double* reducedRadii,
