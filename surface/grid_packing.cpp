@@ -169,30 +169,44 @@ static const Voxel* valuesAsVoxels(const Voxel::Value* v) {
     return reinterpret_cast<const Voxel*>(v);
 }
 
-// The runs of the grid's values into packed; false when zstd fails or there is no memory.
-static bool packValues(const MolecularSurface& s, std::vector<std::vector<unsigned char>>& packed) {
-    const int64_t count = s.voxelCount(), runs = runsOf(count);
-    const Voxel* const values = valuesAsVoxels(s.values);
-    const voxelplanes::WrittenPages pages(values, count);
+// The runs of a zeroed block of count voxels into packed, a zstd frame a run, over the
+// threads; after(r, first, bytes) follows the packing of run r. False when zstd fails or there
+// is no memory.
+template <class After>
+static bool packRuns(const Voxel* data, int64_t count, const voxelplanes::WrittenPages& pages,
+                     std::vector<std::vector<unsigned char>>& packed, After after) {
     std::atomic<bool> ok(true);
     try {
-        packed.assign((size_t)runs, {});
-        surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
+        packed.assign((size_t)runsOf(count), {});
+        surfacethreads::parallelFor(0, (int64_t)packed.size(), 1, [&](int64_t b, int64_t e) {
             const PackContext context = createContext();
-            std::vector<unsigned char> out;
-            for (int64_t r = b; r < e && context && ok; r++) {
-                const int64_t first = r * MolecularSurface::packedGridRun;
-                if (packRun(context.get(), values, first, runBytes(first, count), pages, out))
-                    packed[(size_t)r].assign(out.begin(), out.end());
-                else
-                    ok = false;
+            if (!context) {
+                ok = false;
+                return;
             }
-            if (!context) ok = false;
+            std::vector<unsigned char> out;
+            for (int64_t r = b; r < e && ok; r++) {
+                const int64_t first = r * MolecularSurface::packedGridRun;
+                const size_t bytes = runBytes(first, count);
+                if (!packRun(context.get(), data, first, bytes, pages, out)) {
+                    ok = false;
+                    break;
+                }
+                packed[(size_t)r].assign(out.begin(), out.end());
+                after(r, first, bytes);
+            }
         });
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     return ok;
+}
+
+// The runs of the grid's values into packed; false when zstd fails or there is no memory.
+static bool packValues(const MolecularSurface& s, std::vector<std::vector<unsigned char>>& packed) {
+    const Voxel* const values = valuesAsVoxels(s.values);
+    const voxelplanes::WrittenPages pages(values, s.voxelCount());
+    return packRuns(values, s.voxelCount(), pages, packed, [](int64_t, int64_t, size_t) {});
 }
 
 // packGrid, and with keepWords packGridKeepingWords: the words are copied run by run before
@@ -217,36 +231,18 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     }
     std::vector<std::vector<unsigned char>> packed;
     std::vector<uint8_t> released;  // per run: its pages given back once packed
-    std::atomic<bool> ok(true);
+    bool ok = true;
     try {
-        packed.resize((size_t)runs);
         released.assign((size_t)runs, 0);
-        surfacethreads::parallelFor(0, runs, 1, [&](int64_t b, int64_t e) {
-            const PackContext context = createContext();
-            if (!context) {
-                ok = false;
-                return;
-            }
-            std::vector<unsigned char> out;
-            for (int64_t r = b; r < e && ok; r++) {
-                const int64_t first = r * runVoxels;
-                const size_t bytes = runBytes(first, count);
-                if (!packRun(context.get(), grid, first, bytes, pages, out)) {
-                    ok = false;
-                    break;
-                }
-                packed[(size_t)r].assign(out.begin(), out.end());
-                if (words.data)
-                    copyWords(s, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
-                // Run by run, so that the grid's memory goes as the packed one (and the words)
-                // comes.
-                largeblocks::releasePages(grid + first, bytes);
-                released[(size_t)r] = 1;
-            }
-        });
     } catch (const std::bad_alloc&) {
         ok = false;
     }
+    ok = ok && packRuns(grid, count, pages, packed, [&](int64_t r, int64_t first, size_t bytes) {
+        if (words.data) copyWords(s, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
+        // Run by run, so that the grid's memory goes as the packed one (and the words) comes.
+        largeblocks::releasePages(grid + first, bytes);
+        released[(size_t)r] = 1;
+    });
     if (!ok) {
         largeblocks::releaseZeroed(words.data);
         // The runs already given back come back from their packed copies; should that fail
