@@ -143,23 +143,115 @@ static bool layOutWords(const MolecularSurface& s, const voxelplanes::WrittenPag
     return true;
 }
 
+// A word with its solid flag cleared never has all bits set: the free slot of a tile's set.
+constexpr uint32_t kNoWord = 0xffffffffu;
+constexpr uint32_t kWordBits = 0x7fffffffu;  // a word but for its solid flag
+
+// The distinct words (solid flag cleared) of the stretches of tile `tile`'s rows, sorted, into
+// table[0 .. count); false when there are more than a table holds.
+static bool tileWords(const MolecularSurface& s, const PackedWords& w, int64_t tile,
+                      uint32_t* table, int& count) {
+    constexpr int kSlots = 2 * PackedWords::wordTableSize;  // a power of two
+    const int tilesY = PackedWords::tilesAlong(s.dimY);
+    const int64_t x = tile / tilesY, y0 = tile % tilesY * PackedWords::wordTileRows;
+    const int64_t y1 = std::min<int64_t>(s.dimY, y0 + PackedWords::wordTileRows);
+    uint32_t slot[kSlots];
+    std::fill(slot, slot + kSlots, kNoWord);
+    count = 0;
+    uint32_t last = kNoWord;  // runs of voxels share their word
+    for (int64_t y = y0; y < y1; y++) {
+        const int64_t r = x * s.dimY + y;
+        const WordRow& row = w.rows[(size_t)r];
+        const Voxel* v = s.grid + r * s.dimZ;
+        for (int64_t z = row.lo; z < row.hi; z++) {
+            const uint32_t m = v[z].word & kWordBits;
+            if (m == last) continue;
+            last = m;
+            uint32_t h = (m * 0x9e3779b1u) >> 24;
+            while (slot[h] != kNoWord && slot[h] != m) h = (h + 1) & (kSlots - 1);
+            if (slot[h] == m) continue;
+            if (count == PackedWords::wordTableSize) return false;
+            slot[h] = m;
+            table[count++] = m;
+        }
+    }
+    std::sort(table, table + count);
+    return true;
+}
+
+// The tables of the tiles' words for words kept a byte each; false (the tables empty) when a
+// tile has more distinct words than a table holds or there is no memory.
+static bool layOutTables(const MolecularSurface& s, PackedWords& w) {
+    const int64_t tiles = (int64_t)s.dimX * PackedWords::tilesAlong(s.dimY);
+    auto fail = [&w] {
+        std::vector<uint32_t>().swap(w.tables);
+        std::vector<uint32_t>().swap(w.tileStart);
+        return false;
+    };
+    std::atomic<bool> fits(true);
+    try {
+        w.tileStart.assign((size_t)tiles + 1, 0);
+        // Their sizes first, then the tables in place.
+        surfacethreads::parallelFor(0, tiles, 64, [&](int64_t b, int64_t e) {
+            uint32_t table[PackedWords::wordTableSize];
+            for (int64_t t = b; t < e && fits; t++) {
+                int count = 0;
+                if (!tileWords(s, w, t, table, count)) fits = false;
+                w.tileStart[(size_t)t + 1] = (uint32_t)count;
+            }
+        });
+        if (!fits) return fail();
+        for (int64_t t = 0; t < tiles; t++) w.tileStart[(size_t)t + 1] += w.tileStart[(size_t)t];
+        w.tables.assign(w.tileStart[(size_t)tiles], 0);
+        surfacethreads::parallelFor(0, tiles, 64, [&](int64_t b, int64_t e) {
+            for (int64_t t = b; t < e; t++) {
+                int count = 0;
+                tileWords(s, w, t, w.tables.data() + w.tileStart[(size_t)t], count);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        return fail();
+    }
+    return true;
+}
+
 // Copies the words of the grid's voxels first .. end - 1 that lie in the rows' stretches into
-// the rows' data.
+// the rows' data (whole words or bytes).
 static void copyWords(const MolecularSurface& s, int64_t first, int64_t end, PackedWords& w) {
     const int64_t nz = s.dimZ, r0 = first / nz, r1 = (end - 1) / nz;
+    const int tilesY = PackedWords::tilesAlong(s.dimY);
+    const size_t wordBytes = w.data ? sizeof(uint32_t) : 1;
+    unsigned char* const data = w.data ? (unsigned char*)w.data : w.bytes;
     // The rows' words lie one after another: their pages are made resident at once.
     const WordRow &a = w.rows[(size_t)r0], &b = w.rows[(size_t)r1];
     const int64_t begin = a.offset + std::clamp<int64_t>(first - r0 * nz, a.lo, a.hi),
                   stop = b.offset + std::clamp<int64_t>(end - r1 * nz, b.lo, b.hi);
     if (stop > begin)
-        largeblocks::prepareWrite(w.data + begin, (size_t)(stop - begin) * sizeof(uint32_t));
+        largeblocks::prepareWrite(data + begin * wordBytes, (size_t)(stop - begin) * wordBytes);
     for (int64_t r = r0; r <= r1; r++) {
         const WordRow& row = w.rows[(size_t)r];
         const int64_t lo = std::max<int64_t>(row.lo, first - r * nz),
                       hi = std::min<int64_t>(row.hi, end - r * nz);
         const Voxel* from = s.grid + r * nz;
-        uint32_t* to = w.data + row.offset;
-        for (int64_t z = lo; z < hi; z++) to[z] = from[z].word;
+        if (w.data) {
+            uint32_t* to = w.data + row.offset;
+            for (int64_t z = lo; z < hi; z++) to[z] = from[z].word;
+            continue;
+        }
+        const int64_t tile = r / s.dimY * tilesY + r % s.dimY / PackedWords::wordTileRows;
+        const uint32_t* table = w.tables.data() + w.tileStart[(size_t)tile];
+        const uint32_t* tableEnd = w.tables.data() + w.tileStart[(size_t)tile + 1];
+        uint8_t* to = w.bytes + row.offset;
+        uint32_t last = kNoWord;
+        uint8_t place = 0;
+        for (int64_t z = lo; z < hi; z++) {
+            const uint32_t word = from[z].word, m = word & kWordBits;
+            if (m != last) {
+                last = m;
+                place = (uint8_t)(std::lower_bound(table, tableEnd, m) - table);
+            }
+            to[z] = (uint8_t)(place | ((word >> 24) & 0x80u));
+        }
     }
 }
 
@@ -225,9 +317,12 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     if (keepWords) {
         if (!layOutWords(s, pages, words)) return false;
         // At least one word, so that a grid whose words are all cleared still has them.
-        words.data = static_cast<uint32_t*>(
-            largeblocks::allocateZeroed(std::max<size_t>(words.count, 1) * sizeof(uint32_t)));
-        if (!words.data) return false;
+        const size_t n = std::max<size_t>(words.count, 1);
+        if (layOutTables(s, words))
+            words.bytes = static_cast<uint8_t*>(largeblocks::allocateZeroed(n));
+        else
+            words.data = static_cast<uint32_t*>(largeblocks::allocateZeroed(n * sizeof(uint32_t)));
+        if (!words.kept()) return false;
     }
     std::vector<std::vector<unsigned char>> packed;
     std::vector<uint8_t> released;  // per run: its pages given back once packed
@@ -238,13 +333,14 @@ static bool pack(MolecularSurface& s, bool keepWords) {
         ok = false;
     }
     ok = ok && packRuns(grid, count, pages, packed, [&](int64_t r, int64_t first, size_t bytes) {
-        if (words.data) copyWords(s, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
+        if (words.kept()) copyWords(s, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
         // Run by run, so that the grid's memory goes as the packed one (and the words) comes.
         largeblocks::releasePages(grid + first, bytes);
         released[(size_t)r] = 1;
     });
     if (!ok) {
         largeblocks::releaseZeroed(words.data);
+        largeblocks::releaseZeroed(words.bytes);
         // The runs already given back come back from their packed copies; should that fail
         // too, the grid is dropped as a whole (a later command lays out a new one).
         bool restored = true;

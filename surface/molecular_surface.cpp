@@ -166,6 +166,7 @@ void MolecularSurface::releaseGrid() {
 
 void MolecularSurface::releaseVoxelWords() {
     largeblocks::releaseZeroed(packedWords.data);
+    largeblocks::releaseZeroed(packedWords.bytes);
     packedWords = PackedWords();
 }
 
@@ -176,10 +177,17 @@ VoxelWords MolecularSurface::voxelWords() const {
     w.nz = dimZ;
     if (grid) {
         w.grid = &grid->word;
-    } else if (packedWords.data && gridPacked() &&
+    } else if (packedWords.kept() && gridPacked() &&
                (int64_t)packedWords.rows.size() == (int64_t)dimX * dimY) {
-        w.rows = packedWords.rows.data();
-        w.data = packedWords.data;
+        const PackedWords& p = packedWords;
+        w.rows = p.rows.data();
+        w.data = p.data;
+        if (!p.data) {
+            w.bytes = p.bytes;
+            w.tables = p.tables.data();
+            w.tileStart = p.tileStart.data();
+            w.tilesY = PackedWords::tilesAlong(dimY);
+        }
     }
     return w;
 }

@@ -106,9 +106,9 @@ struct Voxel {
 static_assert(sizeof(Voxel) == 4, "a voxel takes 4 bytes");
 static_assert(sizeof(Voxel::Value) == 4, "a value takes 4 bytes");
 
-// One z row of the words kept beside a packed grid: the words of z in [lo, hi) are
-// data[offset + z] (offset counts from the row's z 0); the row's other voxels have the cleared
-// word (0).
+// One z row of the words kept beside a packed grid: the words of z in [lo, hi) are at
+// offset + z in the kept data (offset counts from the row's z 0); the row's other voxels have
+// the cleared word (0).
 struct WordRow {
     int64_t offset = 0;
     int32_t lo = 0, hi = 0;
@@ -116,11 +116,24 @@ struct WordRow {
 
 // The words of a packed grid's voxels (packGridKeepingWords): per z row only the stretch from
 // its first to its last word other than the cleared one, so that the empty outside and the
-// rows that miss the structure take no room.
+// rows that miss the structure take no room. A tile of wordTileRows rows of one x plane (rows
+// y .. y + wordTileRows - 1 from a multiple of it) holds few distinct words, so the words are
+// kept as a byte each: bit 7 the solid flag, bits 0-6 the place of the word's other bits in
+// the tile's table. A grid with a tile of more than wordTableSize of them keeps whole words.
 struct PackedWords {
+    static constexpr int wordTileRows = 8;
+    static constexpr int wordTableSize = 128;
     std::vector<WordRow> rows;  // row x * dimY + y
-    uint32_t* data = nullptr;   // a zeroed block (large_blocks.h); null: no words
-    size_t count = 0;           // words in data
+    uint32_t* data = nullptr;   // whole words: a zeroed block (large_blocks.h), or null
+    uint8_t* bytes = nullptr;   // else a byte a word: a zeroed block, or null
+    // With bytes: the tiles' tables one after another, each sorted, and where each tile's
+    // begins (tile x * tilesY + y / wordTileRows, and one entry past the last).
+    std::vector<uint32_t> tables;
+    std::vector<uint32_t> tileStart;
+    size_t count = 0;  // words kept
+
+    bool kept() const { return data != nullptr || bytes != nullptr; }
+    static int tilesAlong(int ny) { return (ny + wordTileRows - 1) / wordTileRows; }
 };
 
 // The stored words (Voxel::word) of a grid's voxels, read in place in the grid or from the
@@ -128,37 +141,52 @@ struct PackedWords {
 struct VoxelWords {
     const uint32_t* grid = nullptr;  // the grid's words, one a voxel
     const WordRow* rows = nullptr;   // else the kept rows and their data
-    const uint32_t* data = nullptr;
-    int ny = 0, nz = 0;
+    const uint32_t* data = nullptr;  // whole words
+    const uint8_t* bytes = nullptr;  // or bytes, with the tiles' tables
+    const uint32_t* tables = nullptr;
+    const uint32_t* tileStart = nullptr;
+    int ny = 0, nz = 0, tilesY = 0;
 
     explicit operator bool() const { return grid != nullptr || rows != nullptr; }
+    // A kept byte's word from its tile's table.
+    static uint32_t decode(const uint32_t* table, uint8_t b) {
+        return table[b & 0x7fu] | ((uint32_t)(b & 0x80u) << 24);
+    }
     // One z row's words: [z] for z of the row, the cleared word off the stretch kept.
     struct Row {
-        const uint32_t* base;
-        int64_t stride;
+        const uint32_t* base;  // whole words, or null
+        const uint8_t* bytes;  // else the bytes and their table
+        const uint32_t* table;
         int32_t lo, hi;
+        uint32_t word(int z) const { return base ? base[z] : decode(table, bytes[z]); }
         uint32_t operator[](int z) const {
-            return (uint32_t)(z - lo) < (uint32_t)(hi - lo) ? base[z * stride] : 0u;
+            return (uint32_t)(z - lo) < (uint32_t)(hi - lo) ? word(z) : 0u;
         }
         // The words of z - 1, z and z + 1 into w.
         void three(int z, uint32_t w[3]) const {
             if (z - 1 >= lo && z + 1 < hi) {
-                const uint32_t* p = base + z * stride;
-                w[0] = p[-stride];
-                w[1] = p[0];
-                w[2] = p[stride];
+                w[0] = word(z - 1);
+                w[1] = word(z);
+                w[2] = word(z + 1);
             } else {
                 w[0] = (*this)[z - 1];
                 w[1] = (*this)[z];
                 w[2] = (*this)[z + 1];
             }
         }
+        // Where word z lies, to fetch it ahead.
+        const void* address(int z) const {
+            return base ? (const void*)(base + z) : (const void*)(bytes + z);
+        }
     };
     Row row(int x, int y) const {
         const int64_t r = (int64_t)x * ny + y;
-        if (grid) return Row{grid + r * nz, 1, 0, nz};
+        if (grid) return Row{grid + r * nz, nullptr, nullptr, 0, nz};
         const WordRow& w = rows[r];
-        return Row{data + w.offset, 1, w.lo, w.hi};
+        if (data) return Row{data + w.offset, nullptr, nullptr, w.lo, w.hi};
+        const uint32_t* table =
+            tables + tileStart[(int64_t)x * tilesY + y / PackedWords::wordTileRows];
+        return Row{nullptr, bytes + w.offset, table, w.lo, w.hi};
     }
     // The word of voxel (x, y, z) of the grid.
     uint32_t operator()(int x, int y, int z) const { return row(x, y)[z]; }
@@ -169,8 +197,8 @@ struct VoxelWords {
     // ahead.
     const void* address(int x, int y, int z) const {
         const Row r = row(x, y);
-        if (r.lo >= r.hi) return r.base + r.stride * r.lo;
-        return r.base + r.stride * (z < r.lo ? r.lo : z >= r.hi ? r.hi - 1 : z);
+        if (r.lo >= r.hi) return r.address(r.lo);
+        return r.address(z < r.lo ? r.lo : z >= r.hi ? r.hi - 1 : z);
     }
 };
 

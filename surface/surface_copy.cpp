@@ -97,20 +97,26 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
         } catch (const std::bad_alloc&) {
             ok = false;
         }
-        if (ok && from.packedWords.data) {
+        if (ok && from.packedWords.kept()) {
             const PackedWords& w = from.packedWords;
-            const size_t bytes = w.count * sizeof(uint32_t);
+            PackedWords& to = copy.packedWords;
+            const size_t bytes = w.count * (w.data ? sizeof(uint32_t) : 1);
             try {
-                copy.packedWords.rows = w.rows;
+                to.rows = w.rows;
+                to.tables = w.tables;
+                to.tileStart = w.tileStart;
             } catch (const std::bad_alloc&) {
                 ok = false;
             }
-            copy.packedWords.data =
-                ok ? static_cast<uint32_t*>(largeblocks::allocateZeroed(bytes)) : nullptr;
-            ok = copy.packedWords.data != nullptr;
+            void* block = ok ? largeblocks::allocateZeroed(bytes) : nullptr;
+            ok = block != nullptr;
             if (ok) {
-                copy.packedWords.count = w.count;
-                largeblocks::copyIntoZeroed(copy.packedWords.data, w.data, bytes);
+                if (w.data)
+                    to.data = static_cast<uint32_t*>(block);
+                else
+                    to.bytes = static_cast<uint8_t*>(block);
+                to.count = w.count;
+                largeblocks::copyIntoZeroed(block, w.data ? (const void*)w.data : w.bytes, bytes);
             }
         }
     }

@@ -125,10 +125,10 @@ TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
     ASSERT_GT(kept.voxelCount(), MolecularSurface::packedGridRun);  // more than one run
     ASSERT_GT(kept.faceCount, 0);
     ASSERT_NE(kept.grid, nullptr);
-    EXPECT_EQ(kept.packedWords.data, nullptr);
+    EXPECT_FALSE(kept.packedWords.kept());
     EXPECT_EQ(packed.grid, nullptr);
     ASSERT_TRUE(packed.gridPacked());
-    ASSERT_NE(packed.packedWords.data, nullptr);
+    ASSERT_TRUE(packed.packedWords.kept());
     EXPECT_TRUE(packed.gridIsMeshGrid());
     EXPECT_EQ(meshchecks::meshDifferences(kept, packed), 0);
     // Every voxel's word, those of the empty outside and the rows' ends included, in the
@@ -152,8 +152,53 @@ TEST(GridPackedByTriangulation, GivesTheMeshAndPackedGridOfTheChainKeepingIt) {
     ASSERT_TRUE(kept.packGrid());
     EXPECT_TRUE(packed.packedGrid == kept.packedGrid);
     ASSERT_TRUE(packed.unpackGrid());
-    EXPECT_EQ(packed.packedWords.data, nullptr) << "the words go when the grid comes back";
+    EXPECT_FALSE(packed.packedWords.kept()) << "the words go when the grid comes back";
     EXPECT_TRUE(voxelBits(packed) == before);
+}
+
+// The words kept beside a packed grid read back voxel for voxel: a byte each where every tile
+// of rows holds few enough distinct words, whole words where one holds more.
+TEST(KeptWords, ReadBackAsBytesOrWholeWords) {
+    for (const int distinct : {PackedWords::wordTableSize, PackedWords::wordTableSize + 1}) {
+        MolecularSurface s;
+        s.dimX = 3;
+        s.dimY = 2 * PackedWords::wordTileRows + 1;  // the last tile short
+        s.dimZ = 2 * PackedWords::wordTableSize;
+        ASSERT_TRUE(s.allocateGrid());
+        auto set = [&](int x, int y, int z, int atom, bool solid) {
+            Voxel& v = s.grid[s.voxelIndex(x, y, z)];
+            v.atom = atom;
+            v.solid = solid ? 1 : 0;
+        };
+        // One tile's rows hold the distinct words (no cleared voxel among them), in no order;
+        // a second row repeats some of them.
+        for (int k = 0; k < distinct; k++) {
+            const int atom = 1000 - (k * 37) % distinct;
+            set(1, PackedWords::wordTileRows, k, atom, atom % 2 == 0);
+            if (k < 10) set(1, PackedWords::wordTileRows + 1, k, atom, atom % 2 == 0);
+        }
+        // Rows of other tiles: gaps of cleared voxels inside a stretch, the short tile.
+        set(0, 0, 5, 7, true);
+        set(0, 0, 40, 8, false);
+        set(2, 2 * PackedWords::wordTileRows, 0, 9, true);
+        set(2, 2 * PackedWords::wordTileRows, s.dimZ - 1, 9, true);
+        const std::vector<uint64_t> before = voxelBits(s);
+        ASSERT_TRUE(s.packGridKeepingWords());
+        EXPECT_EQ(s.packedWords.bytes != nullptr, distinct <= PackedWords::wordTableSize);
+        EXPECT_EQ(s.packedWords.data != nullptr, distinct > PackedWords::wordTableSize);
+        const VoxelWords words = s.voxelWords();
+        ASSERT_TRUE(words);
+        int64_t wrong = 0;
+        for (int x = 0; x < s.dimX; x++)
+            for (int y = 0; y < s.dimY; y++)
+                for (int z = 0; z < s.dimZ; z++)
+                    wrong += words(x, y, z) != (uint32_t)before[(size_t)s.voxelIndex(x, y, z)];
+        EXPECT_EQ(wrong, 0) << distinct << " distinct words";
+        MolecularSurface copy;
+        ASSERT_TRUE(copySurface(s, copy, SurfaceGrid));
+        EXPECT_EQ(copy.packedWords.bytes != nullptr, s.packedWords.bytes != nullptr);
+        EXPECT_EQ(copy.voxelWords()(1, PackedWords::wordTileRows, 0), words(1, PackedWords::wordTileRows, 0));
+    }
 }
 
 // Refuses the zeroed blocks of more than bytes bytes while it lives.
@@ -165,13 +210,14 @@ struct RefusedBlocks {
 // Without the memory to pack the grid with its words the triangulation keeps the grid, and the
 // chain gives the mesh and the grid of the chain that keeps it.
 TEST(GridPackedByTriangulation, WithoutMemoryToPackKeepsTheGrid) {
-    REQUIRE_SHARED_DATA("1ubq.pdb");
-    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    REQUIRE_SHARED_DATA("1hpv.pdb");
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1hpv.pdb");
     MolecularSurface kept, packed, s;
     ASSERT_TRUE(surfacechain::build(kept, atoms, Ses));
     ASSERT_TRUE(surfacechain::prepare(packed, atoms, Ses));
     packed.triangulateVoxels(Ses, GridAfterTriangulation::Pack);
-    const size_t wordBytes = packed.packedWords.count * sizeof(uint32_t);
+    ASSERT_NE(packed.packedWords.bytes, nullptr);  // a byte a word
+    const size_t wordBytes = packed.packedWords.count;
     // The words' block is the largest the triangulation asks for; the parts take blocks of
     // 1 MiB.
     ASSERT_GT(wordBytes, (size_t)1 << 20);
@@ -182,7 +228,7 @@ TEST(GridPackedByTriangulation, WithoutMemoryToPackKeepsTheGrid) {
     }
     ASSERT_NE(s.grid, nullptr);
     EXPECT_FALSE(s.gridPacked());
-    EXPECT_EQ(s.packedWords.data, nullptr);
+    EXPECT_FALSE(s.packedWords.kept());
     ASSERT_GT(kept.faceCount, 0);
     EXPECT_EQ(meshchecks::meshDifferences(kept, s), 0);
     EXPECT_TRUE(voxelBits(s) == voxelBits(kept));
