@@ -2,7 +2,7 @@
 // atoms): grid set-up and atom filling with boundary, the distance map of the solvent-excluded
 // chain (mode 0) and of the depth chain (mode 1) with atom depths, the closing of the solid's
 // edge contacts and the cavity search; the whole solvent-excluded surface chain as the SES
-// command runs it, also on a 169k-atom structure made of 14 copies of 3o21, on one thread and
+// command runs it (the grid steps a slab of planes at a time), also on a 169k-atom structure made of 14 copies of 3o21, on one thread and
 // on all cores, with the peak memory of one run; and what the window's thread spends on a
 // surface built in the background.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/peak_memory.h"
 #include "model/molecule.h"
@@ -202,14 +203,13 @@ void BM_SolidContacts(benchmark::State& state) {
     report(state, s);
 }
 
-// The SES command's chain: set-up, fill, boundary, distance map, contacts closed,
-// triangulation (the grid packed once the solid is in bits, as the command does), vertices onto
-// the voxel boundary and the atom spheres, normals, smoothing, and the spheres again with the
-// final normals; reports the mesh and the peak memory one run adds.
+// The SES command's chain: set-up, the grid steps (fill, boundary, distance map, contacts
+// closed) a slab of planes at a time into a packed grid and the solid's bits, triangulation,
+// vertices onto the voxel boundary and the atom spheres, normals, smoothing, and the spheres
+// again with the final normals; reports the mesh and the peak memory one run adds.
 // stepMs, when given, gathers the wall time of each step in milliseconds.
-const char* const sesStepNames[] = {"setupMs",    "fillMs",     "boundaryMs",    "distanceMs",
-                                    "contactsMs", "triangulateMs", "placeMs",   "spheresMs",
-                                    "normalsMs",  "smoothMs",   "respheresMs"};
+const char* const sesStepNames[] = {"setupMs",   "gridStepsMs", "triangulateMs", "placeMs",
+                                    "spheresMs", "normalsMs",   "smoothMs",      "respheresMs"};
 const int sesStepCount = sizeof sesStepNames / sizeof sesStepNames[0];
 
 void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
@@ -223,15 +223,10 @@ void sesChain(Loaded& l, MolecularSurface& s, double* stepMs = nullptr) {
     };
     s.setupGrid(l.first, l.last, l.molecule.atoms, true, true);
     lap();
-    s.fillAtoms(l.first, l.last, true, l.molecule.atoms);
+    std::vector<uint64_t> solid;
+    s.buildSolidInSlabs(l.first, l.last, l.molecule.atoms, Ses, solid);
     lap();
-    s.markBoundary();
-    lap();
-    s.computeDistanceMap(0);
-    lap();
-    s.closeSolidContacts(Ses);
-    lap();
-    s.triangulateVoxels(Ses, GridAfterTriangulation::Pack);
+    s.triangulatePackedSolid(solid);
     lap();
     s.placeVerticesOnVoxelBoundary();
     lap();

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "surface/grid_packing.h"
 #include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/parallel.h"
@@ -95,20 +97,11 @@ static bool packRun(ZSTD_CCtx* context, const Voxel* grid, int64_t first, size_t
     return ok;
 }
 
-// The stretch of each z row of the grid from its first to its last word other than the
-// cleared one, read on the grid's written pages only, laid out one after another; false
-// without memory for the rows.
-static bool layOutWords(const MolecularSurface& s, const voxelplanes::WrittenPages& pages,
-                        PackedWords& out) {
-    const int64_t rows = (int64_t)s.dimX * s.dimY, nz = s.dimZ;
-    try {
-        out.rows.assign((size_t)rows, WordRow());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const Voxel* const grid = s.grid;
-    WordRow* const row = out.rows.data();
-    surfacethreads::parallelFor(0, rows, 1024, [&](int64_t b, int64_t e) {
+// The stretch of the grid's z rows r0 .. r1 - 1 from their first to their last word other than
+// the cleared one, read on the grid's written pages only, into row[0 .. r1 - r0) (lo and hi).
+static void rowStretches(const Voxel* grid, const voxelplanes::WrittenPages& pages, int64_t nz,
+                         int64_t r0, int64_t r1, WordRow* row) {
+    surfacethreads::parallelFor(r0, r1, 1024, [&](int64_t b, int64_t e) {
         for (int64_t r = b; r < e; r++) {
             // The written parts of the row, then its first word other than the cleared one
             // from each end.
@@ -128,17 +121,37 @@ static bool layOutWords(const MolecularSurface& s, const voxelplanes::WrittenPag
                     if (i > from) hi = i;
                 }
             });
+            WordRow& w = row[r - r0];
+            w = WordRow();
             if (lo < hi) {
-                row[r].lo = (int32_t)lo;
-                row[r].hi = (int32_t)hi;
+                w.lo = (int32_t)lo;
+                w.hi = (int32_t)hi;
             }
         }
     });
-    size_t at = 0;
+}
+
+// The rows' stretches one after another from word at on; at moves past them.
+static void layOutRows(WordRow* row, int64_t rows, size_t& at) {
     for (int64_t r = 0; r < rows; r++) {
         row[r].offset = (int64_t)at - row[r].lo;
         at += (size_t)(row[r].hi - row[r].lo);
     }
+}
+
+// The stretches of every row of the grid, laid out one after another; false without memory
+// for the rows.
+static bool layOutWords(const MolecularSurface& s, const voxelplanes::WrittenPages& pages,
+                        PackedWords& out) {
+    const int64_t rows = (int64_t)s.dimX * s.dimY;
+    try {
+        out.rows.assign((size_t)rows, WordRow());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    rowStretches(s.grid, pages, s.dimZ, 0, rows, out.rows.data());
+    size_t at = 0;
+    layOutRows(out.rows.data(), rows, at);
     out.count = at;
     return true;
 }
@@ -147,111 +160,138 @@ static bool layOutWords(const MolecularSurface& s, const voxelplanes::WrittenPag
 constexpr uint32_t kNoWord = 0xffffffffu;
 constexpr uint32_t kWordBits = 0x7fffffffu;  // a word but for its solid flag
 
-// The distinct words (solid flag cleared) of the stretches of tile `tile`'s rows, sorted, into
-// table[0 .. count); false when there are more than a table holds.
-static bool tileWords(const MolecularSurface& s, const PackedWords& w, int64_t tile,
-                      uint32_t* table, int& count) {
+// The words of the stretches of a tile's n rows a byte each: row[k] is the stretch of the row
+// whose voxels begin at grid + k nz, and its bytes go to bytes + row[k].offset. The distinct
+// words (solid flag cleared) go to table[0 .. count) in the order they first come. False when
+// there are more than a table holds.
+static bool tileBytes(const Voxel* grid, int64_t nz, const WordRow* row, int64_t n,
+                      uint8_t* bytes, uint32_t* table, int& count) {
     constexpr int kSlots = 2 * PackedWords::wordTableSize;  // a power of two
-    const int tilesY = PackedWords::tilesAlong(s.dimY);
-    const int64_t x = tile / tilesY, y0 = tile % tilesY * PackedWords::wordTileRows;
-    const int64_t y1 = std::min<int64_t>(s.dimY, y0 + PackedWords::wordTileRows);
     uint32_t slot[kSlots];
+    uint8_t place[kSlots];
     std::fill(slot, slot + kSlots, kNoWord);
     count = 0;
     uint32_t last = kNoWord;  // runs of voxels share their word
-    for (int64_t y = y0; y < y1; y++) {
-        const int64_t r = x * s.dimY + y;
-        const WordRow& row = w.rows[(size_t)r];
-        const Voxel* v = s.grid + r * s.dimZ;
-        for (int64_t z = row.lo; z < row.hi; z++) {
-            const uint32_t m = v[z].word & kWordBits;
-            if (m == last) continue;
-            last = m;
-            uint32_t h = (m * 0x9e3779b1u) >> 24;
-            while (slot[h] != kNoWord && slot[h] != m) h = (h + 1) & (kSlots - 1);
-            if (slot[h] == m) continue;
-            if (count == PackedWords::wordTableSize) return false;
-            slot[h] = m;
-            table[count++] = m;
+    uint8_t lastPlace = 0;
+    for (int64_t k = 0; k < n; k++) {
+        const Voxel* v = grid + k * nz;
+        uint8_t* to = bytes + row[k].offset;
+        for (int64_t z = row[k].lo; z < row[k].hi; z++) {
+            const uint32_t word = v[z].word, m = word & kWordBits;
+            if (m != last) {
+                last = m;
+                uint32_t h = (m * 0x9e3779b1u) >> 24;
+                while (slot[h] != kNoWord && slot[h] != m) h = (h + 1) & (kSlots - 1);
+                if (slot[h] != m) {
+                    if (count == PackedWords::wordTableSize) return false;
+                    slot[h] = m;
+                    place[h] = (uint8_t)count;
+                    table[count++] = m;
+                }
+                lastPlace = place[h];
+            }
+            to[z] = (uint8_t)(lastPlace | ((word >> 24) & 0x80u));
         }
     }
-    std::sort(table, table + count);
     return true;
 }
 
-// The tables of the tiles' words for words kept a byte each; false (the tables empty) when a
-// tile has more distinct words than a table holds or there is no memory.
-static bool layOutTables(const MolecularSurface& s, PackedWords& w) {
-    const int64_t tiles = (int64_t)s.dimX * PackedWords::tilesAlong(s.dimY);
-    auto fail = [&w] {
-        std::vector<uint32_t>().swap(w.tables);
-        std::vector<uint32_t>().swap(w.tileStart);
-        return false;
-    };
+// The words of planes x0 .. x1 - 1 a byte each (their rows laid out in w.rows), and their
+// tiles' tables appended to w's (w.tileStart holds the tiles before x0 and one entry past
+// them); grid + k nz holds the voxels of row x0 ny + k. False when a tile has more distinct
+// words than a table holds (the planes' tiles are then left out, their bytes undefined) or
+// there is no memory.
+static bool addTileBytes(const Voxel* grid, int64_t ny, int64_t nz, int64_t x0, int64_t x1,
+                         PackedWords& w) {
+    const int64_t tilesY = PackedWords::tilesAlong((int)ny), t0 = x0 * tilesY,
+                  t1 = x1 * tilesY;
+    if ((int64_t)w.tileStart.size() != t0 + 1 || !w.bytes) return false;
+    const WordRow* rows = w.rows.data() + x0 * ny;
+    // Blocks of tiles, each gathering its tables apart until the sizes are known.
+    constexpr int64_t kBlockTiles = 64;
+    const int64_t blocks = (t1 - t0 + kBlockTiles - 1) / kBlockTiles;
     std::atomic<bool> fits(true);
     try {
-        w.tileStart.assign((size_t)tiles + 1, 0);
-        // Their sizes first, then the tables in place.
-        surfacethreads::parallelFor(0, tiles, 64, [&](int64_t b, int64_t e) {
+        std::vector<std::vector<uint32_t>> blockTables((size_t)blocks);
+        w.tileStart.resize((size_t)t1 + 1, 0);
+        surfacethreads::parallelFor(0, blocks, 1, [&](int64_t b, int64_t e) {
             uint32_t table[PackedWords::wordTableSize];
-            for (int64_t t = b; t < e && fits; t++) {
-                int count = 0;
-                if (!tileWords(s, w, t, table, count)) fits = false;
-                w.tileStart[(size_t)t + 1] = (uint32_t)count;
+            for (int64_t k = b; k < e && fits; k++) {
+                std::vector<uint32_t>& out = blockTables[(size_t)k];
+                const int64_t end = std::min(t1, t0 + (k + 1) * kBlockTiles);
+                for (int64_t t = t0 + k * kBlockTiles; t < end && fits; t++) {
+                    const int64_t x = t / tilesY, y = t % tilesY * PackedWords::wordTileRows;
+                    const int64_t first = (x - x0) * ny + y;
+                    const int64_t n = std::min<int64_t>(ny - y, PackedWords::wordTileRows);
+                    int count = 0;
+                    if (!tileBytes(grid + first * nz, nz, rows + first, n, w.bytes, table,
+                                   count)) {
+                        fits = false;
+                        break;
+                    }
+                    w.tileStart[(size_t)t + 1] = (uint32_t)count;
+                    out.insert(out.end(), table, table + count);
+                }
             }
         });
-        if (!fits) return fail();
-        for (int64_t t = 0; t < tiles; t++) w.tileStart[(size_t)t + 1] += w.tileStart[(size_t)t];
-        w.tables.assign(w.tileStart[(size_t)tiles], 0);
-        surfacethreads::parallelFor(0, tiles, 64, [&](int64_t b, int64_t e) {
-            for (int64_t t = b; t < e; t++) {
-                int count = 0;
-                tileWords(s, w, t, w.tables.data() + w.tileStart[(size_t)t], count);
-            }
-        });
+        if (fits) {
+            for (int64_t t = t0; t < t1; t++) w.tileStart[(size_t)t + 1] += w.tileStart[(size_t)t];
+            w.tables.reserve(w.tileStart[(size_t)t1]);
+            for (const std::vector<uint32_t>& b : blockTables)
+                w.tables.insert(w.tables.end(), b.begin(), b.end());
+        }
     } catch (const std::bad_alloc&) {
-        return fail();
+        fits = false;
     }
-    return true;
+    if (!fits) {
+        w.tileStart.resize((size_t)t0 + 1);
+        w.tables.resize(w.tileStart[(size_t)t0]);
+    }
+    return fits;
+}
+
+// The words of the whole grid a byte each with the tiles' tables, into a block of w.count
+// bytes; false (w.bytes null, no tables) when a tile has more distinct words than a table
+// holds or there is no memory.
+static bool keepWordBytes(const MolecularSurface& s, PackedWords& w) {
+    w.bytes = static_cast<uint8_t*>(largeblocks::allocateZeroed(std::max<size_t>(w.count, 1)));
+    bool ok = w.bytes != nullptr;
+    try {
+        if (ok) w.tileStart.assign(1, 0);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok && w.count > 0)
+        largeblocks::prepareWrite(w.bytes, w.count);  // the rows' bytes lie one after another
+    ok = ok && addTileBytes(s.grid, s.dimY, s.dimZ, 0, s.dimX, w);
+    if (!ok) {
+        largeblocks::releaseZeroed(w.bytes);
+        w.bytes = nullptr;
+        std::vector<uint32_t>().swap(w.tables);
+        std::vector<uint32_t>().swap(w.tileStart);
+    }
+    return ok;
 }
 
 // Copies the words of the grid's voxels first .. end - 1 that lie in the rows' stretches into
-// the rows' data (whole words or bytes).
-static void copyWords(const MolecularSurface& s, int64_t first, int64_t end, PackedWords& w) {
-    const int64_t nz = s.dimZ, r0 = first / nz, r1 = (end - 1) / nz;
-    const int tilesY = PackedWords::tilesAlong(s.dimY);
-    const size_t wordBytes = w.data ? sizeof(uint32_t) : 1;
-    unsigned char* const data = w.data ? (unsigned char*)w.data : w.bytes;
+// the kept whole words; the grid's voxel 0 is that of row `shift` of the kept rows.
+static void copyWords(const Voxel* grid, int64_t nz, int64_t shift, int64_t first, int64_t end,
+                      PackedWords& w) {
+    const int64_t r0 = first / nz, r1 = (end - 1) / nz;
+    const WordRow* const rows = w.rows.data() + shift;
     // The rows' words lie one after another: their pages are made resident at once.
-    const WordRow &a = w.rows[(size_t)r0], &b = w.rows[(size_t)r1];
+    const WordRow &a = rows[r0], &b = rows[r1];
     const int64_t begin = a.offset + std::clamp<int64_t>(first - r0 * nz, a.lo, a.hi),
                   stop = b.offset + std::clamp<int64_t>(end - r1 * nz, b.lo, b.hi);
     if (stop > begin)
-        largeblocks::prepareWrite(data + begin * wordBytes, (size_t)(stop - begin) * wordBytes);
+        largeblocks::prepareWrite(w.data + begin, (size_t)(stop - begin) * sizeof(uint32_t));
     for (int64_t r = r0; r <= r1; r++) {
-        const WordRow& row = w.rows[(size_t)r];
+        const WordRow& row = rows[r];
         const int64_t lo = std::max<int64_t>(row.lo, first - r * nz),
                       hi = std::min<int64_t>(row.hi, end - r * nz);
-        const Voxel* from = s.grid + r * nz;
-        if (w.data) {
-            uint32_t* to = w.data + row.offset;
-            for (int64_t z = lo; z < hi; z++) to[z] = from[z].word;
-            continue;
-        }
-        const int64_t tile = r / s.dimY * tilesY + r % s.dimY / PackedWords::wordTileRows;
-        const uint32_t* table = w.tables.data() + w.tileStart[(size_t)tile];
-        const uint32_t* tableEnd = w.tables.data() + w.tileStart[(size_t)tile + 1];
-        uint8_t* to = w.bytes + row.offset;
-        uint32_t last = kNoWord;
-        uint8_t place = 0;
-        for (int64_t z = lo; z < hi; z++) {
-            const uint32_t word = from[z].word, m = word & kWordBits;
-            if (m != last) {
-                last = m;
-                place = (uint8_t)(std::lower_bound(table, tableEnd, m) - table);
-            }
-            to[z] = (uint8_t)(place | ((word >> 24) & 0x80u));
-        }
+        const Voxel* from = grid + r * nz;
+        uint32_t* to = w.data + row.offset;
+        for (int64_t z = lo; z < hi; z++) to[z] = from[z].word;
     }
 }
 
@@ -317,11 +357,11 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     if (keepWords) {
         if (!layOutWords(s, pages, words)) return false;
         // At least one word, so that a grid whose words are all cleared still has them.
-        const size_t n = std::max<size_t>(words.count, 1);
-        if (layOutTables(s, words))
-            words.bytes = static_cast<uint8_t*>(largeblocks::allocateZeroed(n));
-        else
-            words.data = static_cast<uint32_t*>(largeblocks::allocateZeroed(n * sizeof(uint32_t)));
+        // A byte a word where the tiles allow, else whole words (at least one, so that a grid
+        // whose words are all cleared still has them).
+        if (!keepWordBytes(s, words))
+            words.data = static_cast<uint32_t*>(largeblocks::allocateZeroed(
+                std::max<size_t>(words.count, 1) * sizeof(uint32_t)));
         if (!words.kept()) return false;
     }
     std::vector<std::vector<unsigned char>> packed;
@@ -333,7 +373,8 @@ static bool pack(MolecularSurface& s, bool keepWords) {
         ok = false;
     }
     ok = ok && packRuns(grid, count, pages, packed, [&](int64_t r, int64_t first, size_t bytes) {
-        if (words.kept()) copyWords(s, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
+        if (words.data)
+            copyWords(grid, s.dimZ, 0, first, first + (int64_t)(bytes / sizeof(Voxel)), words);
         // Run by run, so that the grid's memory goes as the packed one (and the words) comes.
         largeblocks::releasePages(grid + first, bytes);
         released[(size_t)r] = 1;
@@ -419,5 +460,151 @@ bool MolecularSurface::unpackGrid() {
     std::vector<std::vector<unsigned char>>().swap(packedGrid);
     std::vector<std::vector<unsigned char>>().swap(packedValues);
     releaseVoxelWords();  // the grid may be written from now on
+    return true;
+}
+
+PlanePacker::PlanePacker(const MolecularSurface& whole)
+    : ny_(whole.dimY), nz_(whole.dimZ), count_(whole.voxelCount()) {
+    try {
+        packed_.resize((size_t)runsOf(count_));
+        words_.rows.assign((size_t)whole.dimX * whole.dimY, WordRow());
+    } catch (const std::bad_alloc&) {
+        ok_ = false;
+        return;
+    }
+    try {
+        words_.tileStart.assign(1, 0);
+    } catch (const std::bad_alloc&) {
+        ok_ = false;
+        return;
+    }
+    // Room for a byte of every voxel: only the pages the rows' words take become resident.
+    words_.bytes = static_cast<uint8_t*>(largeblocks::allocateZeroed(wordRoom(1)));
+    staging_ = static_cast<Voxel*>(
+        largeblocks::allocateZeroed((size_t)MolecularSurface::packedGridRun * sizeof(Voxel)));
+    ok_ = words_.bytes && staging_;
+}
+
+PlanePacker::~PlanePacker() {
+    largeblocks::releaseZeroed(words_.data);
+    largeblocks::releaseZeroed(words_.bytes);
+    largeblocks::releaseZeroed(staging_);
+}
+
+bool PlanePacker::add(const MolecularSurface& part, int partFirst, int x0, int x1) {
+    if (!ok_ || !part.grid || x0 != next_ || x1 <= x0 || partFirst < 0 || partFirst > x0 ||
+        x1 - partFirst > part.dimX || part.dimY != ny_ || part.dimZ != nz_)
+        return ok_ = false;
+    const int64_t plane = ny_ * nz_, shift = (int64_t)partFirst * plane;  // whole less part index
+    const int64_t a = (int64_t)x0 * plane, b = (int64_t)x1 * plane;
+    const voxelplanes::WrittenPages pages(part);
+
+    // The rows' stretches follow those of the planes before, as the whole grid lays them out.
+    WordRow* rows = words_.rows.data() + (int64_t)x0 * ny_;
+    const int64_t pr0 = (int64_t)(x0 - partFirst) * ny_, pr1 = (int64_t)(x1 - partFirst) * ny_;
+    rowStretches(part.grid, pages, nz_, pr0, pr1, rows);
+    layOutRows(rows, pr1 - pr0, wordsAt_);
+    // A tile of more distinct words than a byte names: the words kept so far become whole.
+    if (words_.bytes) {
+        const int64_t begin = rows[0].offset + rows[0].lo;
+        if ((int64_t)wordsAt_ > begin)
+            largeblocks::prepareWrite(words_.bytes + begin, wordsAt_ - (size_t)begin);
+        if (!addTileBytes(part.grid + pr0 * nz_, ny_, nz_, x0, x1, words_) &&
+            !keepWholeWords((int64_t)x0 * ny_))
+            return ok_ = false;
+    }
+    if (words_.data)
+        surfacethreads::parallelFor(pr0, pr1, 256, [&](int64_t r, int64_t e) {
+            copyWords(part.grid, nz_, (int64_t)partFirst * ny_, r * nz_, e * nz_, words_);
+        });
+
+    // The runs within the planes are packed from the part; a run across their first or last
+    // plane gathers in the staging block until its last voxel has come.
+    const int64_t R = MolecularSurface::packedGridRun;
+    const int64_t r0 = a / R, r1 = (b - 1) / R;
+    auto runEnd = [&](int64_t r) { return std::min(count_, (r + 1) * R); };
+    auto within = [&](int64_t r) { return r * R >= a && runEnd(r) <= b; };
+    // Copies the part's voxels of run r (within the planes) into the staging block.
+    auto stage = [&](int64_t r) {
+        staged_ = r;
+        const int64_t lo = std::max(a, r * R), hi = std::min(b, runEnd(r));
+        pages.forWritten(lo - shift, hi - shift, [&](int64_t i0, int64_t i1) {
+            std::memcpy(static_cast<void*>(staging_ + (i0 + shift - r * R)), part.grid + i0,
+                        (size_t)(i1 - i0) * sizeof(Voxel));
+        });
+    };
+    // A run begun by the planes before ends here, or runs on past them.
+    int64_t completed = -1;
+    if (!within(r0)) {
+        if (staged_ >= 0 && staged_ != r0) return ok_ = false;
+        stage(r0);
+        if (runEnd(r0) <= b) completed = r0;
+    }
+    std::vector<int64_t> runs;  // packed at once: those within the planes and the one completed
+    for (int64_t r = r0; r <= r1; r++)
+        if (within(r) || r == completed) runs.push_back(r);
+    const voxelplanes::WrittenPages staged(staging_, R);
+    std::atomic<bool> ok(true);
+    try {
+        surfacethreads::parallelFor(0, (int64_t)runs.size(), 1, [&](int64_t k0, int64_t k1) {
+            const PackContext context = createContext();
+            std::vector<unsigned char> out;
+            for (int64_t k = k0; k < k1 && context && ok; k++) {
+                const int64_t r = runs[(size_t)k];
+                const bool fromStaging = r == completed;
+                if (!packRun(context.get(), fromStaging ? staging_ : part.grid,
+                             fromStaging ? 0 : r * R - shift, runBytes(r * R, count_),
+                             fromStaging ? staged : pages, out))
+                    ok = false;
+                else
+                    packed_[(size_t)r].assign(out.begin(), out.end());
+            }
+            if (!context) ok = false;
+        });
+        if (completed >= 0) {
+            largeblocks::clearZeroed(staging_);
+            staged_ = -1;
+        }
+        // The run across the planes' last voxel waits for the planes after them.
+        if (r1 != completed && !within(r1)) stage(r1);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    next_ = x1;
+    return ok_ = ok.load();
+}
+
+size_t PlanePacker::wordRoom(size_t wordBytes) const {
+    return std::max<size_t>((size_t)count_, 1) * wordBytes;
+}
+
+bool PlanePacker::keepWholeWords(int64_t rows) {
+    uint32_t* data = static_cast<uint32_t*>(largeblocks::allocateZeroed(wordRoom(sizeof(uint32_t))));
+    if (!data) return false;
+    const VoxelWords from = {nullptr, words_.rows.data(), nullptr, words_.bytes,
+                             words_.tables.data(), words_.tileStart.data(), (int)ny_, (int)nz_,
+                             PackedWords::tilesAlong((int)ny_)};
+    surfacethreads::parallelFor(0, rows, 256, [&](int64_t b, int64_t e) {
+        for (int64_t r = b; r < e; r++) {
+            const WordRow& w = words_.rows[(size_t)r];
+            const VoxelWords::Row row = from.row((int)(r / ny_), (int)(r % ny_));
+            for (int64_t z = w.lo; z < w.hi; z++) data[w.offset + z] = row.word((int)z);
+        }
+    });
+    largeblocks::releaseZeroed(words_.bytes);
+    words_.bytes = nullptr;
+    words_.data = data;
+    std::vector<uint32_t>().swap(words_.tables);
+    std::vector<uint32_t>().swap(words_.tileStart);
+    return true;
+}
+
+bool PlanePacker::finish(MolecularSurface& whole) {
+    if (!ok_ || staged_ >= 0 || next_ != whole.dimX || whole.voxelCount() != count_) return false;
+    whole.packedGrid.swap(packed_);
+    whole.releaseVoxelWords();
+    words_.count = wordsAt_;
+    whole.packedWords = std::move(words_);
+    words_ = PackedWords();
     return true;
 }

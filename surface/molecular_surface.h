@@ -357,8 +357,10 @@ public:
     static bool voxelAtomsFit(int last);
     // Allocates the grid when there is none, clears it, stamps the surface atoms and copies
     // inside into solid. False, with a message and the grid untouched, when no grid can be
-    // allocated or the atom indices do not fit (voxelAtomsFit).
-    bool fillAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms);
+    // allocated or the atom indices do not fit (voxelAtomsFit). With firstPlane the grid holds
+    // the planes firstPlane .. firstPlane + dimX - 1 of the box the set-up laid out.
+    bool fillAtoms(int first, int last, bool skipHydrogens, const AtomRecord* atoms,
+                   int firstPlane = 0);
     // As fillAtoms for every ATOM record of the range.
     bool fillAllAtoms(int first, int last, bool ignored, const AtomRecord* atoms);
     // Clears only solid and stamps the surface atoms into it (false as fillAtoms).
@@ -454,8 +456,9 @@ public:
     // is no pocket of one voxel (else the first that leaves one fan and shuts none in, else
     // the first that leaves one fan, else the first that shuts none in). Round after round
     // until no such edge or voxel is left. Each round decides from the solid before it, so the
-    // result does not depend on the order of visits. Returns the number of voxels filled.
-    int64_t closeSolidContacts(int kind);
+    // result does not depend on the order of visits. Returns the number of voxels filled; the
+    // rounds that filled any into rounds when given.
+    int64_t closeSolidContacts(int kind, int* rounds = nullptr);
     // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
     // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between
     // corners a and b.
@@ -470,6 +473,15 @@ public:
     // mesh records take their room, and the vertices read their voxel's atom and mark from
     // the words; where that finds no memory the grid stays as with Keep.
     void triangulateVoxels(int kind, GridAfterTriangulation after = GridAfterTriangulation::Keep);
+    // triangulateVoxels of a solid given as bits (a bit a voxel of the grid and a word more, as
+    // buildSolidInSlabs leaves them) beside a grid packed with its words; leaves the bits empty.
+    // Without such a grid, or bits of another size, the mesh is only freed.
+    void triangulatePackedSolid(std::vector<uint64_t>& solidBits);
+    // The cell pass and the mesh of triangulateVoxels from the solid's bits (emptied).
+    void meshFromSolid(std::vector<uint64_t>& solidBits);
+    // prepareSolid on the planes x0 .. x1 - 1, and their solid ORed into bits: voxel (x0, 0, 0)
+    // is bit at.
+    void prepareSolidPlanes(int kind, int x0, int x1, uint64_t* bits, int64_t at);
     // Moves the vertices of the mesh triangulateVoxels built from the current grid off their
     // voxel centres, outwards to the surface the solid voxels stand for: along the solid's
     // outward normal at the voxel by half the voxel's extent in that direction. The enclosed
@@ -484,6 +496,17 @@ public:
     // where a probe touching the sphere there is free of the other atoms. Vertices without
     // such a sphere stay.
     void placeVerticesOnAtomSpheres(int first, int last, const AtomRecord* atoms, int kind);
+
+    // --- The grid steps a slab of planes at a time (solid_slabs.cpp) ---
+    // After setupGrid (no grid): the grid steps of the kind's voxel surface (fill, boundary,
+    // for Ses the distance map, contacts closed, the solid prepared) on grids of a slab of
+    // planes and the planes around it that those steps read, so that the whole grid is never
+    // resident. The grid comes out packed with its words and the solid as bits, as
+    // triangulateVoxels(kind, Pack) has them before its cell pass, voxel for voxel. False, with
+    // a message and no grid, when a step finds no memory or the kind is not Vms, Sas or Ses.
+    // slabPlanes: the planes of a slab's own (0: as many as keep the slab's grid small).
+    bool buildSolidInSlabs(int first, int last, const AtomRecord* atoms, int kind,
+                           std::vector<uint64_t>& solidBits, int slabPlanes = 0);
 
     // --- Marching cubes for density maps (marching_cubes.cpp) ---
     // Largest number of voxels per axis of a density grid.

@@ -378,7 +378,8 @@ uint32_t BlockCache::info(const EdgeMender& m, uint32_t block) {
 
 }  // namespace
 
-int64_t MolecularSurface::closeSolidContacts(int kind) {
+int64_t MolecularSurface::closeSolidContacts(int kind, int* rounds) {
+    if (rounds) *rounds = 0;
     // The voxels on the grid's sides are left to the triangulation's caps.
     if (!grid || dimX < 3 || dimY < 3 || dimZ < 3) return 0;
     const bool inMark = kind == Ses;
@@ -444,6 +445,7 @@ int64_t MolecularSurface::closeSolidContacts(int kind) {
             finder.setSolid(fill[k]);
         }
         filled += (int64_t)fill.size();
+        if (rounds) ++*rounds;
 
         // Only the edges of voxels next to a filled one can have changed.
         std::vector<int64_t> blocks;

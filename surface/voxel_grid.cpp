@@ -237,15 +237,16 @@ struct StampPlan {
     std::vector<int> zExtent[MolecularSurface::kindCount];
 };
 
+// The grid's plane 0 is plane firstPlane of the box.
 template <class Take>
 void planStamps(const MolecularSurface& g, int first, int last, const AtomRecord* atoms,
-                Take take, StampPlan& plan) {
+                int firstPlane, Take take, StampPlan& plan) {
     plan.planeStart.assign((size_t)g.dimX + 1, 0);
     if (!atoms || first < 0 || last < first) return;
     for (int i = first; i <= last; i++) {
         if (!take(atoms[i]) || !stampable(g, atoms[i])) continue;
         plan.atom.push_back(i);
-        plan.cx.push_back(roundedVoxel(atoms[i].x, g.translation.x, g.scale));
+        plan.cx.push_back(roundedVoxel(atoms[i].x, g.translation.x, g.scale) - firstPlane);
         plan.cy.push_back(roundedVoxel(atoms[i].y, g.translation.y, g.scale));
         plan.cz.push_back(roundedVoxel(atoms[i].z, g.translation.z, g.scale));
     }
@@ -329,9 +330,9 @@ void stampRows(const MolecularSurface& g, const AtomRecord* atoms, const StampPl
 // planes are split.
 template <class Take>
 void stampAll(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
-              StampTarget target, Take take) {
+              StampTarget target, Take take, int firstPlane = 0) {
     StampPlan plan;
-    planStamps(g, first, last, atoms, take, plan);
+    planStamps(g, first, last, atoms, firstPlane, take, plan);
     const int64_t plane = (int64_t)g.dimY * g.dimZ;
     const int band = g.dimZ >= 65536 ? 1 : 65536 / g.dimZ;
     surfacethreads::parallelFor(0, g.dimX, 4, [&](int64_t x0, int64_t x1) {
@@ -385,7 +386,7 @@ bool MolecularSurface::voxelAtomsFit(int last) {
 }
 
 static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRecord* atoms,
-                          bool skipHydrogens, bool allAtoms) {
+                          bool skipHydrogens, bool allAtoms, int firstPlane) {
     if (!MolecularSurface::voxelAtomsFit(last)) return false;
     if (g.grid)
         g.clearGrid();
@@ -395,17 +396,17 @@ static bool fillAtomsWith(MolecularSurface& g, int first, int last, const AtomRe
     stampAll(g, first, last, atoms, StampTarget::Fresh, [&](const AtomRecord& a) {
         return allAtoms ? a.recordKind == AtomRecordKind::Atom
                         : MolecularSurface::isSurfaceAtom(a, skipHydrogens);
-    });
+    }, firstPlane);
     return true;
 }
 
 bool MolecularSurface::fillAtoms(int first, int last, bool skipHydrogens,
-                                 const AtomRecord* atoms) {
-    return fillAtomsWith(*this, first, last, atoms, skipHydrogens, false);
+                                 const AtomRecord* atoms, int firstPlane) {
+    return fillAtomsWith(*this, first, last, atoms, skipHydrogens, false, firstPlane);
 }
 
 bool MolecularSurface::fillAllAtoms(int first, int last, bool, const AtomRecord* atoms) {
-    return fillAtomsWith(*this, first, last, atoms, false, true);
+    return fillAtomsWith(*this, first, last, atoms, false, true, 0);
 }
 
 bool MolecularSurface::fillSolidAtoms(int first, int last, bool skipHydrogens,

@@ -635,6 +635,29 @@ void MolecularSurface::prepareSolid(int kind) {
     });
 }
 
+void MolecularSurface::prepareSolidPlanes(int kind, int x0, int x1, uint64_t* bits, int64_t at) {
+    if (!grid || x0 < 0 || x1 > dimX || x0 >= x1) return;
+    const int64_t plane = (int64_t)dimY * dimZ, begin = x0 * plane, n = (x1 - x0) * plane;
+    const bool prepare = preparableKind(kind);
+    const voxelplanes::WrittenPages pages(*this);
+    // A word of bits at a time, so that no two threads write one.
+    const int64_t w0 = at >> 6, w1 = (at + n - 1) >> 6;
+    surfacethreads::parallelFor(w0, w1 + 1, 256, [&](int64_t b, int64_t e) {
+        for (int64_t w = b; w < e; w++) {
+            const int64_t g0 = std::max(w * 64, at), g1 = std::min(w * 64 + 64, at + n);
+            uint64_t word = 0;
+            pages.forWritten(g0 - at + begin, g1 - at + begin, [&](int64_t i0, int64_t i1) {
+                for (int64_t i = i0; i < i1; i++) {
+                    Voxel& v = grid[i];
+                    if (prepare) prepareVoxel(v, kind);
+                    if (v.solid) word |= (uint64_t)1 << ((i - begin + at) & 63);
+                }
+            });
+            bits[w] |= word;
+        }
+    });
+}
+
 void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after) {
     // The solid prepared and, in the same pass, copied as a bit per voxel (a word more for
     // reads across words) for the cell patterns.
@@ -678,7 +701,21 @@ void MolecularSurface::triangulateVoxels(int kind, GridAfterTriangulation after)
         noMemory();
         return;
     }
+    meshFromSolid(solidBits);
+}
 
+void MolecularSurface::triangulatePackedSolid(std::vector<uint64_t>& solidBits) {
+    releaseMesh(*this);
+    if (!gridPacked() || !packedWords.kept() || dimX <= 0 || dimY <= 0 || dimZ <= 0 ||
+        solidBits.size() != (size_t)((voxelCount() + 63) / 64 + 1))
+        return;
+    meshFromSolid(solidBits);
+}
+
+void MolecularSurface::meshFromSolid(std::vector<uint64_t>& solidBits) {
+    auto noMemory = [this] {
+        printf("no memory for the triangulation of %lld voxels\n", (long long)voxelCount());
+    };
     MeshPart caps;
     std::vector<CellSlab> slabs;
     int64_t vertexTotal = 0, faceTotal = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "model/map_frame.h"
 #include "numerics/math_toolkit.h"
@@ -50,7 +51,7 @@ void finishMesh(MolecularSurface& s) {
 // Announces a step of a chain; false once the chain is to stop.
 bool nextStep(ChainControl* control, const char* name) { return !control || control->next(name); }
 
-// The steps of buildVoxelMesh after the triangulation.
+// The steps of meshVoxelSurface after the triangulation.
 bool placeVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
                     ChainControl* control) {
     if (!nextStep(control, "vertices onto the voxel boundary")) return false;
@@ -65,16 +66,18 @@ bool placeVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first,
     return true;
 }
 
-// The voxel surfaces: the solid's edge and corner contacts closed, the mesh, vertices onto the
-// voxel boundary and the atom spheres, smoothing that keeps their size and the spheres again.
-// The grid is packed once the triangulation has the solid as bits (the steps after it read the
-// voxel words, given back at the end, stopped or not): it waits packed for a cavity search.
-bool buildVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
-                    ChainControl* control) {
-    if (!nextStep(control, "closing the solid")) return false;
-    s.closeSolidContacts(kind);
+// The voxel surfaces on a grid whose steps are done: the mesh (from the solid's bits when they
+// are given, the grid then packed with its words), vertices onto the voxel boundary and the
+// atom spheres, smoothing that keeps their size and the spheres again. The steps after the
+// triangulation read the voxel words, given back at the end, stopped or not: the grid waits
+// packed for a cavity search.
+bool meshVoxelSurface(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
+                      ChainControl* control, std::vector<uint64_t>* solid) {
     if (!nextStep(control, "triangulation")) return false;
-    s.triangulateVoxels(kind, GridAfterTriangulation::Pack);
+    if (solid)
+        s.triangulatePackedSolid(*solid);
+    else
+        s.triangulateVoxels(kind, GridAfterTriangulation::Pack);
     const bool done = placeVoxelMesh(s, m, kind, first, last, control);
     s.releaseVoxelWords();
     return done;
@@ -137,12 +140,13 @@ void carryDepthOrigin(const MolecularSurface& from, const MolecularSurface& to) 
     }
 }
 
-// Must follow the nextStep calls of the chains below.
-constexpr int kVoxelMeshSteps = 6;
+// Must follow the nextStep calls of the chains below: the triangulation and placeVoxelMesh.
+constexpr int kVoxelMeshSteps = 5;
 
 int voxelSurfaceSteps(int kind, bool fromDepthGrid) {
-    if (kind == Ses && fromDepthGrid) return kVoxelMeshSteps;
-    return 2 + (kind == Ses ? 1 : 0) + kVoxelMeshSteps;
+    // From the Depth chain's grid: its contacts closed; else the set-up and the grid steps.
+    if (kind == Ses && fromDepthGrid) return 1 + kVoxelMeshSteps;
+    return 2 + kVoxelMeshSteps;
 }
 
 int cavitySteps(const MolecularSurface& s, int kind) {
@@ -161,21 +165,19 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     if (kind == Ses && depthGridReady(s, m, first, last)) {
         // The Depth chain left the solvent-excluded interior in mark.
         forgetDepthGrid(s);  // the triangulation consumes it
-        return buildVoxelMesh(s, m, Ses, first, last, control);
+        if (!nextStep(control, "closing the solid")) return false;
+        s.closeSolidContacts(Ses);
+        return meshVoxelSurface(s, m, Ses, first, last, control, nullptr);
     }
     forgetDepthGrid(s);
-    const bool excluded = kind == Ses;
-    const bool withProbe = kind != Vms;
     if (!nextStep(control, "grid set-up")) return false;
-    if (!s.setupGrid(first, last, m.atoms, excluded, withProbe)) return false;
+    if (!s.setupGrid(first, last, m.atoms, kind == Ses, kind != Vms)) return false;
+    // Fill, boundary, distance map and contacts a slab of planes at a time: the whole grid is
+    // never resident.
     if (!nextStep(control, "atoms into the grid")) return false;
-    if (!s.fillAtoms(first, last, excluded, m.atoms)) return false;
-    s.markBoundary();
-    if (excluded) {
-        if (!nextStep(control, "distance map")) return false;
-        if (!s.computeDistanceMap(0)) return false;
-    }
-    return buildVoxelMesh(s, m, kind, first, last, control);
+    std::vector<uint64_t> solid;
+    if (!s.buildSolidInSlabs(first, last, m.atoms, kind, solid)) return false;
+    return meshVoxelSurface(s, m, kind, first, last, control, &solid);
 }
 
 bool meshIsMolecular(const MolecularSurface& s) { return s.meshSource == MeshSource::Atoms; }

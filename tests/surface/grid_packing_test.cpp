@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "surface/grid_packing.h"
 #include "surface/large_blocks.h"
 #include "surface/molecular_surface.h"
 #include "surface/surface_copy.h"
@@ -198,6 +199,54 @@ TEST(KeptWords, ReadBackAsBytesOrWholeWords) {
         ASSERT_TRUE(copySurface(s, copy, SurfaceGrid));
         EXPECT_EQ(copy.packedWords.bytes != nullptr, s.packedWords.bytes != nullptr);
         EXPECT_EQ(copy.voxelWords()(1, PackedWords::wordTileRows, 0), words(1, PackedWords::wordTileRows, 0));
+    }
+}
+
+// Planes packed as they come keep their words a byte each until a tile of a later plane holds
+// more distinct words than a byte names: from then on every word is kept whole, those of the
+// planes before too.
+TEST(KeptWords, PlanesTurnToWholeWordsWhereATileHoldsMore) {
+    for (const bool many : {false, true}) {
+        MolecularSurface whole;
+        whole.dimX = 4;
+        whole.dimY = PackedWords::wordTileRows + 1;
+        whole.dimZ = 2 * PackedWords::wordTableSize;
+        // Two parts: planes 0-1, and planes 1-3 of which 2-3 are added.
+        MolecularSurface parts[2];
+        const int partFirst[2] = {0, 1}, x0[2] = {0, 2}, x1[2] = {2, 4};
+        std::vector<uint32_t> expected((size_t)whole.voxelCount(), 0);
+        for (int k = 0; k < 2; k++) {
+            MolecularSurface& p = parts[k];
+            p.dimX = x1[k] - partFirst[k];
+            p.dimY = whole.dimY;
+            p.dimZ = whole.dimZ;
+            ASSERT_TRUE(p.allocateGrid());
+            for (int x = partFirst[k]; x < x1[k]; x++)
+                for (int y = 0; y < p.dimY; y++) {
+                    // Plane 3's first tile: one more distinct word than a table holds.
+                    const int n = x == 3 && y == 0 && many ? PackedWords::wordTableSize + 1
+                                                           : 3 + (x + y) % 5;
+                    for (int z = 0; z < n; z++) {
+                        Voxel& v = p.grid[p.voxelIndex(x - partFirst[k], y, z + y)];
+                        v.atom = x == 3 && y == 0 ? z : 100 * x + y + z % 3;
+                        v.solid = (z + x) % 2;
+                        if (x >= x0[k]) expected[(size_t)whole.voxelIndex(x, y, z + y)] = v.word;
+                    }
+                }
+        }
+        PlanePacker packer(whole);
+        for (int k = 0; k < 2; k++) ASSERT_TRUE(packer.add(parts[k], partFirst[k], x0[k], x1[k]));
+        ASSERT_TRUE(packer.finish(whole));
+        EXPECT_EQ(whole.packedWords.data != nullptr, many);
+        EXPECT_EQ(whole.packedWords.bytes != nullptr, !many);
+        const VoxelWords words = whole.voxelWords();
+        ASSERT_TRUE(words);
+        int64_t wrong = 0;
+        for (int x = 0; x < whole.dimX; x++)
+            for (int y = 0; y < whole.dimY; y++)
+                for (int z = 0; z < whole.dimZ; z++)
+                    wrong += words(x, y, z) != expected[(size_t)whole.voxelIndex(x, y, z)];
+        EXPECT_EQ(wrong, 0) << (many ? "whole words" : "bytes");
     }
 }
 

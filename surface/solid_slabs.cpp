@@ -1,0 +1,112 @@
+// The grid steps of a voxel surface a slab of planes at a time. Each step decides a voxel from
+// the voxels within a few planes of it, so a slab's planes come out as on the whole grid when
+// its grid holds enough planes on either side; the planes beyond what a step reaches are the
+// only ones the slab's own sides change. Only the slab's grid, the packed planes before it and
+// the solid's bits are resident at a time.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "surface/grid_packing.h"
+#include "surface/molecular_surface.h"
+
+namespace {
+
+// Voxels of a slab's own planes at most: the grid is shared out evenly in as few slabs as that
+// allows (the planes around a slab's own that its grid holds come on top).
+constexpr int64_t kSlabVoxels = (int64_t)3 << 22;
+
+// How many planes next to a side of a slab's grid may come out otherwise than on the whole grid
+// before the contacts are closed. The fill is exact on every plane and the boundary on all
+// but the side's own. The distance map's reached voxels lie within the stop radius of a
+// boundary voxel, their marked neighbours and the atoms they take from their sites within the
+// radius and a voxel diagonal, the interior within the probe radius and the margin.
+int reachOf(const MolecularSurface& s, int kind) {
+    if (kind != Ses) return 1;
+    const double r = std::max(1.02 * s.cutRadius + 1.75, s.cutRadius + s.interiorMargin());
+    return (int)std::ceil(r) + 1;
+}
+
+// Planes a round of the contact closing reaches further: a voxel is filled from the solid
+// around it and its empty neighbours' neighbours.
+constexpr int kContactReach = 2;
+
+}  // namespace
+
+bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* atoms, int kind,
+                                         std::vector<uint64_t>& solidBits, int slabPlanes) {
+    solidBits.clear();
+    if (kind != Vms && kind != Sas && kind != Ses) return false;
+    if (grid || gridPacked() || dimX <= 0 || dimY <= 0 || dimZ <= 0 || !atoms) {
+        printf("surface grid: no set-up to build on\n");
+        return false;
+    }
+    const bool excluded = kind == Ses, withProbe = kind != Vms;
+    const int64_t plane = (int64_t)dimY * dimZ;
+    const int reach = reachOf(*this, kind);
+    int halo = reach + 3 * kContactReach + 1;  // enough for three rounds of contacts
+    // As few slabs as keep each grid near kSlabVoxels, their planes shared out evenly.
+    const int64_t slabs = std::max<int64_t>(1, (voxelCount() + kSlabVoxels - 1) / kSlabVoxels);
+    const int own = slabPlanes > 0
+                        ? slabPlanes
+                        : (int)std::max<int64_t>(4 * halo, (dimX + slabs - 1) / slabs);
+    try {
+        solidBits.assign((size_t)((voxelCount() + 63) / 64 + 1), 0);
+    } catch (const std::bad_alloc&) {
+        printf("no memory for the solid of %lld voxels\n", (long long)voxelCount());
+        return false;
+    }
+    PlanePacker packer(*this);
+    // The slab's grid: this grid's settings over fewer planes.
+    MolecularSurface part;
+    part.probeRadius = probeRadius;
+    part.baseScale = baseScale;
+    part.scale = scale;
+    part.translation = translation;
+    part.boxMin = boxMin;
+    part.boxMax = boxMax;
+    part.boxSize = boxSize;
+    part.gridSource = MeshSource::Atoms;
+    part.buildSphereTemplates(withProbe);
+    part.cutRadius = cutRadius;
+    part.dimY = dimY;
+    part.dimZ = dimZ;
+    bool ok = true;
+    for (int x0 = 0; ok && x0 < dimX;) {
+        const int x1 = (int)std::min<int64_t>(dimX, (int64_t)x0 + own);
+        int lo = 0, hi = 0;
+        for (;;) {
+            lo = std::max(0, x0 - halo);
+            hi = (int)std::min<int64_t>(dimX, (int64_t)x1 + halo);
+            if (part.dimX != hi - lo) {
+                part.releaseGrid();
+                part.dimX = hi - lo;
+            }
+            int rounds = 0;
+            ok = part.fillAtoms(first, last, excluded, atoms, lo);
+            if (ok) part.markBoundary();
+            if (ok && excluded) ok = part.computeDistanceMap(0);
+            if (ok) part.closeSolidContacts(kind, &rounds);
+            if (!ok) break;
+            // A side within the grid's own planes changes the planes next to it; they must not
+            // reach the slab's own.
+            const int need = reach + kContactReach * rounds + 1;
+            if ((lo == 0 || x0 - lo >= need) && (hi == dimX || hi - x1 >= need)) break;
+            halo = need;
+        }
+        if (!ok) break;
+        part.prepareSolidPlanes(kind, x0 - lo, x1 - lo, solidBits.data(), (int64_t)x0 * plane);
+        ok = packer.add(part, lo, x0, x1);
+        x0 = x1;
+    }
+    part.releaseGrid();
+    if (ok) ok = packer.finish(*this);
+    if (!ok) {
+        std::vector<uint64_t>().swap(solidBits);
+        printf("no memory for the surface grid of %lld voxels\n", (long long)voxelCount());
+        return false;
+    }
+    return true;
+}
