@@ -166,7 +166,8 @@ constexpr uint32_t kWordBits = 0x7fffffffu;  // a word but for its solid flag
 // there are more than a table holds.
 static bool tileBytes(const Voxel* grid, int64_t nz, const WordRow* row, int64_t n,
                       uint8_t* bytes, uint32_t* table, int& count) {
-    constexpr int kSlots = 2 * PackedWords::wordTableSize;  // a power of two
+    constexpr int kSlots = 2 * PackedWords::wordTableSize;
+    static_assert(kSlots == 256, "the slot is the hash's top 8 bits");
     uint32_t slot[kSlots];
     uint8_t place[kSlots];
     std::fill(slot, slot + kSlots, kNoWord);
@@ -236,7 +237,6 @@ static bool addTileBytes(const Voxel* grid, int64_t ny, int64_t nz, int64_t x0, 
         });
         if (fits) {
             for (int64_t t = t0; t < t1; t++) w.tileStart[(size_t)t + 1] += w.tileStart[(size_t)t];
-            w.tables.reserve(w.tileStart[(size_t)t1]);
             for (const std::vector<uint32_t>& b : blockTables)
                 w.tables.insert(w.tables.end(), b.begin(), b.end());
         }
@@ -356,7 +356,6 @@ static bool pack(MolecularSurface& s, bool keepWords) {
     PackedWords words;
     if (keepWords) {
         if (!layOutWords(s, pages, words)) return false;
-        // At least one word, so that a grid whose words are all cleared still has them.
         // A byte a word where the tiles allow, else whole words (at least one, so that a grid
         // whose words are all cleared still has them).
         if (!keepWordBytes(s, words))
@@ -493,7 +492,8 @@ PlanePacker::~PlanePacker() {
 
 bool PlanePacker::add(const MolecularSurface& part, int partFirst, int x0, int x1) {
     if (!ok_ || !part.grid || x0 != next_ || x1 <= x0 || partFirst < 0 || partFirst > x0 ||
-        x1 - partFirst > part.dimX || part.dimY != ny_ || part.dimZ != nz_)
+        x1 - partFirst > part.dimX || part.dimY != ny_ || part.dimZ != nz_ ||
+        (int64_t)x1 * ny_ * nz_ > count_)
         return ok_ = false;
     const int64_t plane = ny_ * nz_, shift = (int64_t)partFirst * plane;  // whole less part index
     const int64_t a = (int64_t)x0 * plane, b = (int64_t)x1 * plane;
@@ -541,11 +541,11 @@ bool PlanePacker::add(const MolecularSurface& part, int partFirst, int x0, int x
         if (runEnd(r0) <= b) completed = r0;
     }
     std::vector<int64_t> runs;  // packed at once: those within the planes and the one completed
-    for (int64_t r = r0; r <= r1; r++)
-        if (within(r) || r == completed) runs.push_back(r);
     const voxelplanes::WrittenPages staged(staging_, R);
     std::atomic<bool> ok(true);
     try {
+        for (int64_t r = r0; r <= r1; r++)
+            if (within(r) || r == completed) runs.push_back(r);
         surfacethreads::parallelFor(0, (int64_t)runs.size(), 1, [&](int64_t k0, int64_t k1) {
             const PackContext context = createContext();
             std::vector<unsigned char> out;

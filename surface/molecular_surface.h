@@ -126,8 +126,9 @@ struct PackedWords {
     std::vector<WordRow> rows;  // row x * dimY + y
     uint32_t* data = nullptr;   // whole words: a zeroed block (large_blocks.h), or null
     uint8_t* bytes = nullptr;   // else a byte a word: a zeroed block, or null
-    // With bytes: the tiles' tables one after another, each sorted, and where each tile's
-    // begins (tile x * tilesY + y / wordTileRows, and one entry past the last).
+    // With bytes: the tiles' tables one after another, each in the order its words first come
+    // in the tile's rows, and where each tile's begins (tile x * tilesY + y / wordTileRows, and
+    // one entry past the last).
     std::vector<uint32_t> tables;
     std::vector<uint32_t> tileStart;
     size_t count = 0;  // words kept
@@ -459,6 +460,10 @@ public:
     // result does not depend on the order of visits. Returns the number of voxels filled; the
     // rounds that filled any into rounds when given.
     int64_t closeSolidContacts(int kind, int* rounds = nullptr);
+    // Whether the solid given as bits (a bit a voxel of this grid's dimensions and a word more)
+    // has a voxel in one of the x planes that closeSolidContacts would fill from: an edge or
+    // corner contact there. The bits are read only.
+    bool solidHasContacts(std::vector<uint64_t>& bits, const std::vector<int>& planes) const;
     // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
     // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between
     // corners a and b.
@@ -502,8 +507,10 @@ public:
     // for Ses the distance map, contacts closed, the solid prepared) on grids of a slab of
     // planes and the planes around it that those steps read, so that the whole grid is never
     // resident. The grid comes out packed with its words and the solid as bits, as
-    // triangulateVoxels(kind, Pack) has them before its cell pass, voxel for voxel. False, with
-    // a message and no grid, when a step finds no memory or the kind is not Vms, Sas or Ses.
+    // triangulateVoxels(kind, Pack) has them before its cell pass. A solid with a contact left
+    // across the side of two slabs is built again with wider halos, and at last as one slab, so
+    // the solid is always closed. False, with a message and no grid, when a step finds no
+    // memory or the kind is not Vms, Sas or Ses.
     // slabPlanes: the planes of a slab's own (0: as many as keep the slab's grid small).
     bool buildSolidInSlabs(int first, int last, const AtomRecord* atoms, int kind,
                            std::vector<uint64_t>& solidBits, int slabPlanes = 0);

@@ -4,6 +4,7 @@
 // Each such edge or voxel gets one more solid voxel; the filling repeats, always deciding from
 // the solid as it stood before the round, until none is left.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -62,13 +63,20 @@ struct EdgeMender {
     // of the cell's lower (s 0) and upper (s 1) x side from the layer that holds them.
     uint8_t layerCorners[8][2][512];
 
-    EdgeMender(const MolecularSurface& surface, bool mark) : s(surface), inMark(mark) {
-        const int64_t n = s.voxelCount();
-        bits.assign((size_t)((n + 63) / 64) + 1, 0);  // a word more for reads across words
-        // A cleared voxel is never solid: the words of pages never written stay 0.
-        const voxelplanes::WrittenPages pages(s);
-        voxelplanes::orWrittenBits(pages, n, bits.data(),
-                                   [&](int64_t k) { return solidFlag(s.grid[k], inMark); });
+    // The solid from the grid's voxels, or (given) from bits of a voxel each and a word more,
+    // taken over until given back (giveBack).
+    EdgeMender(const MolecularSurface& surface, bool mark, std::vector<uint64_t>* given = nullptr)
+        : s(surface), inMark(mark) {
+        if (given) {
+            bits.swap(*given);
+        } else {
+            const int64_t n = s.voxelCount();
+            bits.assign((size_t)((n + 63) / 64) + 1, 0);  // a word more for reads across words
+            // A cleared voxel is never solid: the words of pages never written stay 0.
+            const voxelplanes::WrittenPages pages(s);
+            voxelplanes::orWrittenBits(pages, n, bits.data(),
+                                       [&](int64_t k) { return solidFlag(s.grid[k], inMark); });
+        }
         for (int d = 0; d < 8; d++)
             step[d] = s.voxelIndex(cornerOffset[d][0], cornerOffset[d][1], cornerOffset[d][2]) -
                       s.voxelIndex(0, 0, 0);
@@ -377,6 +385,26 @@ uint32_t BlockCache::info(const EdgeMender& m, uint32_t block) {
 }
 
 }  // namespace
+
+bool MolecularSurface::solidHasContacts(std::vector<uint64_t>& bits,
+                                        const std::vector<int>& planes) const {
+    if (dimX < 3 || dimY < 3 || dimZ < 3 ||
+        bits.size() != (size_t)((voxelCount() + 63) / 64 + 1))
+        return false;
+    EdgeMender finder(*this, false, &bits);
+    std::atomic<bool> found(false);
+    surfacethreads::parallelFor(0, (int64_t)planes.size(), 1, [&](int64_t b, int64_t e) {
+        BlockCache cache;
+        std::vector<int64_t> fill;
+        for (int64_t k = b; k < e && !found; k++)
+            for (int y = 1; y + 1 < dimY && fill.empty(); y++)
+                for (int z = 1; z + 1 < dimZ && fill.empty(); z++)
+                    finder.examine(planes[(size_t)k], y, z, fill, cache);
+        if (!fill.empty()) found = true;
+    });
+    bits.swap(finder.bits);
+    return found;
+}
 
 int64_t MolecularSurface::closeSolidContacts(int kind, int* rounds) {
     if (rounds) *rounds = 0;

@@ -1,8 +1,9 @@
 // The grid steps of a voxel surface a slab of planes at a time. Each step decides a voxel from
 // the voxels within a few planes of it, so a slab's planes come out as on the whole grid when
 // its grid holds enough planes on either side; the planes beyond what a step reaches are the
-// only ones the slab's own sides change. Only the slab's grid, the packed planes before it and
-// the solid's bits are resident at a time.
+// only ones the slab's own sides change. The contact closing is checked across the slabs' sides
+// afterwards, and built again with wider halos where it left a contact there. Only the slab's
+// grid, the packed planes before it and the solid's bits are resident at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +30,10 @@ int reachOf(const MolecularSurface& s, int kind) {
     return (int)std::ceil(r) + 1;
 }
 
-// Planes a round of the contact closing reaches further: a voxel is filled from the solid
-// around it and its empty neighbours' neighbours.
+// Planes a round of the contact closing mostly reaches further: a voxel is filled from the
+// solid around it and its empty neighbours' neighbours. Which of an edge's candidates is filled
+// can depend on voxels up to four planes away, and the whole grid may close for more rounds
+// than a slab's grid: so the closed solid is checked across the slabs' sides at the end.
 constexpr int kContactReach = 2;
 
 }  // namespace
@@ -46,19 +49,6 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
     const bool excluded = kind == Ses, withProbe = kind != Vms;
     const int64_t plane = (int64_t)dimY * dimZ;
     const int reach = reachOf(*this, kind);
-    int halo = reach + 3 * kContactReach + 1;  // enough for three rounds of contacts
-    // As few slabs as keep each grid near kSlabVoxels, their planes shared out evenly.
-    const int64_t slabs = std::max<int64_t>(1, (voxelCount() + kSlabVoxels - 1) / kSlabVoxels);
-    const int own = slabPlanes > 0
-                        ? slabPlanes
-                        : (int)std::max<int64_t>(4 * halo, (dimX + slabs - 1) / slabs);
-    try {
-        solidBits.assign((size_t)((voxelCount() + 63) / 64 + 1), 0);
-    } catch (const std::bad_alloc&) {
-        printf("no memory for the solid of %lld voxels\n", (long long)voxelCount());
-        return false;
-    }
-    PlanePacker packer(*this);
     // The slab's grid: this grid's settings over fewer planes.
     MolecularSurface part;
     part.probeRadius = probeRadius;
@@ -73,38 +63,77 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
     part.cutRadius = cutRadius;
     part.dimY = dimY;
     part.dimZ = dimZ;
-    bool ok = true;
-    for (int x0 = 0; ok && x0 < dimX;) {
-        const int x1 = (int)std::min<int64_t>(dimX, (int64_t)x0 + own);
-        int lo = 0, hi = 0;
-        for (;;) {
-            lo = std::max(0, x0 - halo);
-            hi = (int)std::min<int64_t>(dimX, (int64_t)x1 + halo);
-            if (part.dimX != hi - lo) {
-                part.releaseGrid();
-                part.dimX = hi - lo;
-            }
-            int rounds = 0;
-            ok = part.fillAtoms(first, last, excluded, atoms, lo);
-            if (ok) part.markBoundary();
-            if (ok && excluded) ok = part.computeDistanceMap(0);
-            if (ok) part.closeSolidContacts(kind, &rounds);
-            if (!ok) break;
-            // A side within the grid's own planes changes the planes next to it; they must not
-            // reach the slab's own.
-            const int need = reach + kContactReach * rounds + 1;
-            if ((lo == 0 || x0 - lo >= need) && (hi == dimX || hi - x1 >= need)) break;
-            halo = need;
+
+    // The steps in slabs of own planes with halo planes on either side at least, into
+    // solidBits and the packed grid. 1: done, and the solid has no contact across a slab's
+    // side; 0: done, with such a contact; -1: no memory or zstd failed.
+    auto build = [&](int own, int halo) {
+        std::vector<int> sides;  // the planes on either side of each slab's first
+        PlanePacker packer(*this);
+        bool ok = true;
+        try {
+            solidBits.assign((size_t)((voxelCount() + 63) / 64 + 1), 0);
+        } catch (const std::bad_alloc&) {
+            ok = false;
         }
-        if (!ok) break;
-        part.prepareSolidPlanes(kind, x0 - lo, x1 - lo, solidBits.data(), (int64_t)x0 * plane);
-        ok = packer.add(part, lo, x0, x1);
-        x0 = x1;
+        for (int x0 = 0; ok && x0 < dimX;) {
+            const int x1 = (int)std::min<int64_t>(dimX, (int64_t)x0 + own);
+            int lo = 0, hi = 0;
+            for (;;) {
+                lo = std::max(0, x0 - halo);
+                hi = (int)std::min<int64_t>(dimX, (int64_t)x1 + halo);
+                if (part.dimX != hi - lo) {
+                    part.releaseGrid();
+                    part.dimX = hi - lo;
+                }
+                int rounds = 0;
+                ok = part.fillAtoms(first, last, excluded, atoms, lo);
+                if (ok) part.markBoundary();
+                if (ok && excluded) ok = part.computeDistanceMap(0);
+                if (ok) part.closeSolidContacts(kind, &rounds);
+                if (!ok) break;
+                // A side within the grid's own planes changes the planes next to it; they
+                // must not reach the slab's own.
+                const int need = reach + kContactReach * rounds + 1;
+                if ((lo == 0 || x0 - lo >= need) && (hi == dimX || hi - x1 >= need)) break;
+                halo = need;
+            }
+            if (!ok) break;
+            part.prepareSolidPlanes(kind, x0 - lo, x1 - lo, solidBits.data(), (int64_t)x0 * plane);
+            ok = packer.add(part, lo, x0, x1);
+            if (x0 > 0) {
+                sides.push_back(x0 - 1);
+                sides.push_back(x0);
+            }
+            x0 = x1;
+        }
+        part.releaseGrid();
+        if (ok) ok = packer.finish(*this);
+        if (!ok) {
+            std::vector<uint64_t>().swap(solidBits);
+            return -1;
+        }
+        return solidHasContacts(solidBits, sides) ? 0 : 1;
+    };
+    // Each slab's contacts are closed within its own grid. A contact left across the side of
+    // two slabs (a halo too narrow for how far the closing spread) is built again with halos
+    // twice as wide, and then as one slab: the steps on the whole grid.
+    int halo = reach + 3 * kContactReach + 1;  // enough for three rounds of contacts
+    // As few slabs as keep each slab's own planes within kSlabVoxels, shared out evenly.
+    const int64_t slabs = std::max<int64_t>(1, (voxelCount() + kSlabVoxels - 1) / kSlabVoxels);
+    int own = slabPlanes > 0 ? slabPlanes
+                             : (int)std::max<int64_t>(4 * halo, (dimX + slabs - 1) / slabs);
+    int built = build(own, halo);
+    if (built == 0) {
+        releaseGrid();
+        halo *= 2;
+        built = build(std::max(own, 4 * halo), halo);
     }
-    part.releaseGrid();
-    if (ok) ok = packer.finish(*this);
-    if (!ok) {
-        std::vector<uint64_t>().swap(solidBits);
+    if (built == 0) {
+        releaseGrid();
+        built = build(dimX, 0);
+    }
+    if (built < 0) {
         printf("no memory for the surface grid of %lld voxels\n", (long long)voxelCount());
         return false;
     }

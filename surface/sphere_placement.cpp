@@ -131,9 +131,7 @@ void MolecularSurface::placeVerticesOnAtomSpheres(int first, int last, const Ato
             if (x < 1 || y < 1 || z < 1 || x + 1 >= dimX || y + 1 >= dimY || z + 1 >= dimZ) return;
             for (int dx = -1; dx <= 1; dx++)
                 for (int dy = -1; dy <= 1; dy++) {
-                    const uint32_t* at = (const uint32_t*)words.address(x + dx, y + dy, z);
-                    __builtin_prefetch(at - 1);
-                    __builtin_prefetch(at + 2);
+                    __builtin_prefetch(words.address(x + dx, y + dy, z));
                 }
         };
         auto moveVertex = [&](int64_t vi, double move, const Vec3& u) {

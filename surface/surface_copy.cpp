@@ -99,12 +99,12 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
         }
         if (ok && from.packedWords.kept()) {
             const PackedWords& w = from.packedWords;
-            PackedWords& to = copy.packedWords;
+            PackedWords& kept = copy.packedWords;
             const size_t bytes = w.count * (w.data ? sizeof(uint32_t) : 1);
             try {
-                to.rows = w.rows;
-                to.tables = w.tables;
-                to.tileStart = w.tileStart;
+                kept.rows = w.rows;
+                kept.tables = w.tables;
+                kept.tileStart = w.tileStart;
             } catch (const std::bad_alloc&) {
                 ok = false;
             }
@@ -112,10 +112,10 @@ bool copySurface(const MolecularSurface& from, MolecularSurface& to, unsigned pa
             ok = block != nullptr;
             if (ok) {
                 if (w.data)
-                    to.data = static_cast<uint32_t*>(block);
+                    kept.data = static_cast<uint32_t*>(block);
                 else
-                    to.bytes = static_cast<uint8_t*>(block);
-                to.count = w.count;
+                    kept.bytes = static_cast<uint8_t*>(block);
+                kept.count = w.count;
                 largeblocks::copyIntoZeroed(block, w.data ? (const void*)w.data : w.bytes, bytes);
             }
         }

@@ -73,7 +73,10 @@ bool placeVoxelMesh(MolecularSurface& s, const Molecule& m, int kind, int first,
 // packed for a cavity search.
 bool meshVoxelSurface(MolecularSurface& s, const Molecule& m, int kind, int first, int last,
                       ChainControl* control, std::vector<uint64_t>* solid) {
-    if (!nextStep(control, "triangulation")) return false;
+    if (!nextStep(control, "triangulation")) {
+        s.releaseVoxelWords();  // the slabs packed the grid with them
+        return false;
+    }
     if (solid)
         s.triangulatePackedSolid(*solid);
     else

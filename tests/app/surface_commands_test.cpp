@@ -339,6 +339,31 @@ TEST(SurfaceRangeTest, FirstModelRangeSkipsTrailingEmptySpansAndRefusesBadOnes) 
     EXPECT_FALSE(firstModelAtomRange(m, a, b));
 }
 
+// A voxel surface stopped as its triangulation begins keeps the grid the slabs packed, not the
+// voxel words packed beside it for the mesh steps.
+TEST(SurfaceChainStop, StoppedAtTheTriangulationKeepsNoVoxelWords) {
+    if (!testsupport::haveSharedData("1ubq.pdb")) GTEST_SKIP() << "shared data file missing: 1ubq.pdb";
+    Molecule m;
+    ASSERT_TRUE(m.readPdbFile(testsupport::sharedData("1ubq.pdb").c_str()));
+    int first, last;
+    ASSERT_TRUE(firstModelAtomRange(m, first, last));
+    static ChainControl* control = nullptr;
+    ChainControl c;
+    control = &c;
+    c.stepHook = [] {
+        if (std::string(control->stepName.load()) == "triangulation") control->cancel = true;
+    };
+    MolecularSurface s;
+    {
+        StdoutCapture quiet;
+        EXPECT_FALSE(buildVoxelSurface(s, m, Ses, first, last, &c));
+    }
+    EXPECT_TRUE(s.gridPacked());
+    EXPECT_FALSE(s.packedWords.kept());
+    EXPECT_EQ(s.faceCount, 0);
+    control = nullptr;
+}
+
 class NothingLoadedTest : public MainWindowTest {};
 
 TEST_F(NothingLoadedTest, SurfaceAndMapCommandsOnlyRepaint) {

@@ -247,6 +247,11 @@ TEST(KeptWords, PlanesTurnToWholeWordsWhereATileHoldsMore) {
                 for (int z = 0; z < whole.dimZ; z++)
                     wrong += words(x, y, z) != expected[(size_t)whole.voxelIndex(x, y, z)];
         EXPECT_EQ(wrong, 0) << (many ? "whole words" : "bytes");
+        // The packed planes come back as they were added.
+        ASSERT_TRUE(whole.unpackGrid());
+        wrong = 0;
+        for (int64_t i = 0; i < whole.voxelCount(); i++) wrong += whole.grid[i].word != expected[(size_t)i];
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -55,3 +55,27 @@ TEST(SolidSlabs, GiveTheGridWordsAndMeshOfTheWholeGrid) {
                       0);
         }
 }
+
+// The check for contacts across the slabs' sides: two empty voxels inside a block that meet
+// along an edge only are one, found in the planes around them; the block alone has none; the
+// bits stay as they were.
+TEST(SolidSlabs, ContactCheckFindsEmptyVoxelsMeetingAlongAnEdge) {
+    MolecularSurface s;
+    s.dimX = s.dimY = s.dimZ = 10;
+    std::vector<uint64_t> bits((size_t)((s.voxelCount() + 63) / 64 + 1), 0);
+    for (int x = 1; x <= 8; x++)
+        for (int y = 1; y <= 8; y++)
+            for (int z = 1; z <= 8; z++) {
+                const int64_t i = s.voxelIndex(x, y, z);
+                bits[(size_t)(i >> 6)] |= (uint64_t)1 << (i & 63);
+            }
+    EXPECT_FALSE(s.solidHasContacts(bits, {1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const int64_t i : {s.voxelIndex(4, 5, 4), s.voxelIndex(5, 4, 4)})
+        bits[(size_t)(i >> 6)] &= ~((uint64_t)1 << (i & 63));
+    const std::vector<uint64_t> edge = bits;
+    EXPECT_TRUE(s.solidHasContacts(bits, {3, 4, 5, 6}));
+    EXPECT_FALSE(s.solidHasContacts(bits, {1, 8}));
+    EXPECT_TRUE(bits == edge);
+    std::vector<uint64_t> wrongSize(3, 0);
+    EXPECT_FALSE(s.solidHasContacts(wrongSize, {4}));
+}
