@@ -462,7 +462,8 @@ public:
     int64_t closeSolidContacts(int kind, int* rounds = nullptr);
     // Whether the solid given as bits (a bit a voxel of this grid's dimensions and a word more)
     // has a voxel in one of the x planes that closeSolidContacts would fill from: an edge or
-    // corner contact there. The bits are read only.
+    // corner contact there (true also when there is no memory to tell). The bits are lent to
+    // the check and come back as they were.
     bool solidHasContacts(std::vector<uint64_t>& bits, const std::vector<int>& planes) const;
     // Triangles of the cell triangulation for a corner pattern (bit d for corner d: 0 (0,0,0),
     // 1 (1,0,0), 2 (1,1,0), 3 (0,1,0), then the same four at z + 1) that use the edge between
@@ -505,15 +506,19 @@ public:
     // --- The grid steps a slab of planes at a time (solid_slabs.cpp) ---
     // After setupGrid (no grid): the grid steps of the kind's voxel surface (fill, boundary,
     // for Ses the distance map, contacts closed, the solid prepared) on grids of a slab of
-    // planes and the planes around it that those steps read, so that the whole grid is never
+    // planes and the planes around it that those steps read, so that the whole grid need not be
     // resident. The grid comes out packed with its words and the solid as bits, as
-    // triangulateVoxels(kind, Pack) has them before its cell pass. A solid with a contact left
-    // across the side of two slabs is built again with wider halos, and at last as one slab, so
-    // the solid is always closed. False, with a message and no grid, when a step finds no
-    // memory or the kind is not Vms, Sas or Ses.
+    // triangulateVoxels(kind, Pack) has them before its cell pass. A solid with a contact that
+    // the closing would mend left near the side of two slabs is built again with wider halos,
+    // and at last as one slab (the whole grid resident, as the steps on it leave the solid).
+    // False, with a message and no grid, when a step finds no memory (also for that last
+    // build) or the kind is not Vms, Sas or Ses.
     // slabPlanes: the planes of a slab's own (0: as many as keep the slab's grid small).
     bool buildSolidInSlabs(int first, int last, const AtomRecord* atoms, int kind,
                            std::vector<uint64_t>& solidBits, int slabPlanes = 0);
+    // For tests of the builds again: the seam check of the next `builds` builds in slabs
+    // reports a contact whatever it finds (not thread-safe; 0 to stop).
+    static void failSeamChecks(int builds);
 
     // --- Marching cubes for density maps (marching_cubes.cpp) ---
     // Largest number of voxels per axis of a density grid.

@@ -64,7 +64,7 @@ struct EdgeMender {
     uint8_t layerCorners[8][2][512];
 
     // The solid from the grid's voxels, or (given) from bits of a voxel each and a word more,
-    // taken over until given back (giveBack).
+    // swapped in (the caller swaps them back).
     EdgeMender(const MolecularSurface& surface, bool mark, std::vector<uint64_t>* given = nullptr)
         : s(surface), inMark(mark) {
         if (given) {
@@ -388,21 +388,30 @@ uint32_t BlockCache::info(const EdgeMender& m, uint32_t block) {
 
 bool MolecularSurface::solidHasContacts(std::vector<uint64_t>& bits,
                                         const std::vector<int>& planes) const {
-    if (dimX < 3 || dimY < 3 || dimZ < 3 ||
+    if (planes.empty() || dimX < 3 || dimY < 3 || dimZ < 3 ||
         bits.size() != (size_t)((voxelCount() + 63) / 64 + 1))
         return false;
     EdgeMender finder(*this, false, &bits);
+    // The bits go back however the check ends.
+    struct GiveBack {
+        std::vector<uint64_t>& to;
+        std::vector<uint64_t>& from;
+        ~GiveBack() { to.swap(from); }
+    } giveBack{bits, finder.bits};
     std::atomic<bool> found(false);
-    surfacethreads::parallelFor(0, (int64_t)planes.size(), 1, [&](int64_t b, int64_t e) {
-        BlockCache cache;
-        std::vector<int64_t> fill;
-        for (int64_t k = b; k < e && !found; k++)
-            for (int y = 1; y + 1 < dimY && fill.empty(); y++)
-                for (int z = 1; z + 1 < dimZ && fill.empty(); z++)
-                    finder.examine(planes[(size_t)k], y, z, fill, cache);
-        if (!fill.empty()) found = true;
-    });
-    bits.swap(finder.bits);
+    try {
+        surfacethreads::parallelFor(0, (int64_t)planes.size(), 1, [&](int64_t b, int64_t e) {
+            BlockCache cache;
+            std::vector<int64_t> fill;
+            for (int64_t k = b; k < e && !found; k++)
+                for (int y = 1; y + 1 < dimY && fill.empty(); y++)
+                    for (int z = 1; z + 1 < dimZ && fill.empty(); z++)
+                        finder.examine(planes[(size_t)k], y, z, fill, cache);
+            if (!fill.empty()) found = true;
+        });
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
     return found;
 }
 

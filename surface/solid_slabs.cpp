@@ -36,7 +36,12 @@ int reachOf(const MolecularSurface& s, int kind) {
 // than a slab's grid: so the closed solid is checked across the slabs' sides at the end.
 constexpr int kContactReach = 2;
 
+// Builds whose seam check is to report a contact (failSeamChecks).
+int seamChecksToFail = 0;
+
 }  // namespace
+
+void MolecularSurface::failSeamChecks(int builds) { seamChecksToFail = builds; }
 
 bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* atoms, int kind,
                                          std::vector<uint64_t>& solidBits, int slabPlanes) {
@@ -67,8 +72,8 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
     // The steps in slabs of own planes with halo planes on either side at least, into
     // solidBits and the packed grid. 1: done, and the solid has no contact across a slab's
     // side; 0: done, with such a contact; -1: no memory or zstd failed.
-    auto build = [&](int own, int halo) {
-        std::vector<int> sides;  // the planes on either side of each slab's first
+    auto build = [&](int own, int& halo) {
+        std::vector<int> sides;  // the planes around each slab's first
         PlanePacker packer(*this);
         bool ok = true;
         try {
@@ -101,9 +106,12 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
             if (!ok) break;
             part.prepareSolidPlanes(kind, x0 - lo, x1 - lo, solidBits.data(), (int64_t)x0 * plane);
             ok = packer.add(part, lo, x0, x1);
-            if (x0 > 0) {
-                sides.push_back(x0 - 1);
-                sides.push_back(x0);
+            // Whether a contact is mended reads the solid up to three voxels from it.
+            try {
+                for (int x = std::max(1, x0 - 3); x0 > 0 && x < std::min(dimX - 1, x0 + 3); x++)
+                    sides.push_back(x);
+            } catch (const std::bad_alloc&) {
+                ok = false;
             }
             x0 = x1;
         }
@@ -123,15 +131,18 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
     const int64_t slabs = std::max<int64_t>(1, (voxelCount() + kSlabVoxels - 1) / kSlabVoxels);
     int own = slabPlanes > 0 ? slabPlanes
                              : (int)std::max<int64_t>(4 * halo, (dimX + slabs - 1) / slabs);
-    int built = build(own, halo);
-    if (built == 0) {
+    int built = build(own, halo);  // halo: the widest the slabs took
+    if (built == 0 || seamChecksToFail > 0) {
+        if (seamChecksToFail > 0) seamChecksToFail--;
         releaseGrid();
         halo *= 2;
         built = build(std::max(own, 4 * halo), halo);
     }
-    if (built == 0) {
+    if (built == 0 || seamChecksToFail > 0) {
+        if (seamChecksToFail > 0) seamChecksToFail--;
         releaseGrid();
-        built = build(dimX, 0);
+        int none = 0;
+        built = build(dimX, none);
     }
     if (built < 0) {
         printf("no memory for the surface grid of %lld voxels\n", (long long)voxelCount());

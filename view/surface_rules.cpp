@@ -176,7 +176,7 @@ bool buildVoxelSurface(MolecularSurface& s, Molecule& m, int kind, int first, in
     if (!nextStep(control, "grid set-up")) return false;
     if (!s.setupGrid(first, last, m.atoms, kind == Ses, kind != Vms)) return false;
     // Fill, boundary, distance map and contacts a slab of planes at a time: the whole grid is
-    // never resident.
+    // resident only where the slabs left a contact near a side (buildSolidInSlabs).
     if (!nextStep(control, "atoms into the grid")) return false;
     std::vector<uint64_t> solid;
     if (!s.buildSolidInSlabs(first, last, m.atoms, kind, solid)) return false;

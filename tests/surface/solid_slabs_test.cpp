@@ -26,6 +26,31 @@ bool buildInSlabs(MolecularSurface& s, const std::vector<AtomRecord>& atoms, int
 
 }  // namespace
 
+// A solid whose seam check reports a contact is built again with wider halos, then as one
+// slab; either way it is the whole grid's.
+TEST(SolidSlabs, BuiltAgainWhereTheSeamCheckFindsAContact) {
+    REQUIRE_SHARED_DATA("1ubq.pdb");
+    const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
+    MolecularSurface whole;
+    ASSERT_TRUE(surfacechain::prepare(whole, atoms, Ses));
+    {
+        testsupport::StdoutCapture cap;
+        whole.triangulateVoxels(Ses, GridAfterTriangulation::Pack);
+    }
+    ASSERT_TRUE(whole.unpackGrid());
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << failing << " checks failing");
+        MolecularSurface::failSeamChecks(failing);
+        MolecularSurface slabs;
+        const bool built = buildInSlabs(slabs, atoms, Ses, 9);
+        MolecularSurface::failSeamChecks(0);
+        ASSERT_TRUE(built);
+        EXPECT_EQ(meshchecks::meshDifferences(whole, slabs), 0);
+        ASSERT_TRUE(slabs.unpackGrid());
+        EXPECT_EQ(std::memcmp(slabs.grid, whole.grid, (size_t)whole.voxelCount() * sizeof(Voxel)), 0);
+    }
+}
+
 TEST(SolidSlabs, GiveTheGridWordsAndMeshOfTheWholeGrid) {
     REQUIRE_SHARED_DATA("1ubq.pdb");
     const std::vector<AtomRecord> atoms = surfacechain::firstModel("1ubq.pdb");
@@ -56,10 +81,10 @@ TEST(SolidSlabs, GiveTheGridWordsAndMeshOfTheWholeGrid) {
         }
 }
 
-// The check for contacts across the slabs' sides: two empty voxels inside a block that meet
-// along an edge only are one, found in the planes around them; the block alone has none; the
-// bits stay as they were.
-TEST(SolidSlabs, ContactCheckFindsEmptyVoxelsMeetingAlongAnEdge) {
+// The check for contacts near the slabs' sides: two empty voxels inside a block that meet along
+// an edge only are one, and so are two pockets whose shells touch at a voxel; the block alone
+// has none; the bits stay as they were.
+TEST(SolidSlabs, ContactCheckFindsEdgeAndCornerContacts) {
     MolecularSurface s;
     s.dimX = s.dimY = s.dimZ = 10;
     std::vector<uint64_t> bits((size_t)((s.voxelCount() + 63) / 64 + 1), 0);
@@ -70,12 +95,23 @@ TEST(SolidSlabs, ContactCheckFindsEmptyVoxelsMeetingAlongAnEdge) {
                 bits[(size_t)(i >> 6)] |= (uint64_t)1 << (i & 63);
             }
     EXPECT_FALSE(s.solidHasContacts(bits, {1, 2, 3, 4, 5, 6, 7, 8}));
-    for (const int64_t i : {s.voxelIndex(4, 5, 4), s.voxelIndex(5, 4, 4)})
+    const std::vector<uint64_t> block = bits;
+    auto clear = [&](int x, int y, int z) {
+        const int64_t i = s.voxelIndex(x, y, z);
         bits[(size_t)(i >> 6)] &= ~((uint64_t)1 << (i & 63));
+    };
+    clear(4, 5, 4);
+    clear(5, 4, 4);
     const std::vector<uint64_t> edge = bits;
     EXPECT_TRUE(s.solidHasContacts(bits, {3, 4, 5, 6}));
     EXPECT_FALSE(s.solidHasContacts(bits, {1, 8}));
+    EXPECT_FALSE(s.solidHasContacts(bits, {}));
     EXPECT_TRUE(bits == edge);
+    // Pockets of a voxel on either side of a solid one: their shells touch at its corners.
+    bits = block;
+    clear(4, 4, 3);
+    clear(4, 4, 5);
+    EXPECT_TRUE(s.solidHasContacts(bits, {4}));
     std::vector<uint64_t> wrongSize(3, 0);
     EXPECT_FALSE(s.solidHasContacts(wrongSize, {4}));
 }
