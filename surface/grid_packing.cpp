@@ -467,11 +467,6 @@ PlanePacker::PlanePacker(const MolecularSurface& whole)
     try {
         packed_.resize((size_t)runsOf(count_));
         words_.rows.assign((size_t)whole.dimX * whole.dimY, WordRow());
-    } catch (const std::bad_alloc&) {
-        ok_ = false;
-        return;
-    }
-    try {
         words_.tileStart.assign(1, 0);
     } catch (const std::bad_alloc&) {
         ok_ = false;
@@ -581,9 +576,7 @@ size_t PlanePacker::wordRoom(size_t wordBytes) const {
 bool PlanePacker::keepWholeWords(int64_t rows) {
     uint32_t* data = static_cast<uint32_t*>(largeblocks::allocateZeroed(wordRoom(sizeof(uint32_t))));
     if (!data) return false;
-    const VoxelWords from = {nullptr, words_.rows.data(), nullptr, words_.bytes,
-                             words_.tables.data(), words_.tileStart.data(), (int)ny_, (int)nz_,
-                             PackedWords::tilesAlong((int)ny_)};
+    const VoxelWords from = VoxelWords::of(words_, (int)ny_, (int)nz_);
     surfacethreads::parallelFor(0, rows, 256, [&](int64_t b, int64_t e) {
         for (int64_t r = b; r < e; r++) {
             const WordRow& w = words_.rows[(size_t)r];

@@ -172,23 +172,13 @@ void MolecularSurface::releaseVoxelWords() {
 
 VoxelWords MolecularSurface::voxelWords() const {
     static_assert(sizeof(Voxel) == sizeof(uint32_t), "a voxel is its word");
+    if (!grid && packedWords.kept() && gridPacked() &&
+        (int64_t)packedWords.rows.size() == (int64_t)dimX * dimY)
+        return VoxelWords::of(packedWords, dimY, dimZ);
     VoxelWords w;
     w.ny = dimY;
     w.nz = dimZ;
-    if (grid) {
-        w.grid = &grid->word;
-    } else if (packedWords.kept() && gridPacked() &&
-               (int64_t)packedWords.rows.size() == (int64_t)dimX * dimY) {
-        const PackedWords& p = packedWords;
-        w.rows = p.rows.data();
-        w.data = p.data;
-        if (!p.data) {
-            w.bytes = p.bytes;
-            w.tables = p.tables.data();
-            w.tileStart = p.tileStart.data();
-            w.tilesY = PackedWords::tilesAlong(dimY);
-        }
-    }
+    if (grid) w.grid = &grid->word;
     return w;
 }
 

@@ -149,6 +149,21 @@ struct VoxelWords {
     int ny = 0, nz = 0, tilesY = 0;
 
     explicit operator bool() const { return grid != nullptr || rows != nullptr; }
+    // The words kept in p for a grid of ny x nz rows (p's rows, one a row, and its words).
+    static VoxelWords of(const PackedWords& p, int ny, int nz) {
+        VoxelWords w;
+        w.ny = ny;
+        w.nz = nz;
+        w.rows = p.rows.data();
+        w.data = p.data;
+        if (!p.data) {
+            w.bytes = p.bytes;
+            w.tables = p.tables.data();
+            w.tileStart = p.tileStart.data();
+            w.tilesY = PackedWords::tilesAlong(ny);
+        }
+        return w;
+    }
     // A kept byte's word from its tile's table.
     static uint32_t decode(const uint32_t* table, uint8_t b) {
         return table[b & 0x7fu] | ((uint32_t)(b & 0x80u) << 24);
@@ -516,8 +531,8 @@ public:
     // slabPlanes: the planes of a slab's own (0: as many as keep the slab's grid small).
     bool buildSolidInSlabs(int first, int last, const AtomRecord* atoms, int kind,
                            std::vector<uint64_t>& solidBits, int slabPlanes = 0);
-    // For tests of the builds again: the seam check of the next `builds` builds in slabs
-    // reports a contact whatever it finds (not thread-safe; 0 to stop).
+    // For tests of the builds again: the seam check of the next `builds` builds in more than
+    // one slab reports a contact whatever it finds (not thread-safe; 0 to stop).
     static void failSeamChecks(int builds);
 
     // --- Marching cubes for density maps (marching_cubes.cpp) ---

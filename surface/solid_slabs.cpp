@@ -108,8 +108,9 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
             ok = packer.add(part, lo, x0, x1);
             // Whether a contact is mended reads the solid up to three voxels from it.
             try {
-                for (int x = std::max(1, x0 - 3); x0 > 0 && x < std::min(dimX - 1, x0 + 3); x++)
-                    sides.push_back(x);
+                if (x0 > 0)
+                    for (int x = std::max(1, x0 - 3); x < std::min(dimX - 1, x0 + 3); x++)
+                        sides.push_back(x);
             } catch (const std::bad_alloc&) {
                 ok = false;
             }
@@ -120,6 +121,10 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
         if (!ok) {
             std::vector<uint64_t>().swap(solidBits);
             return -1;
+        }
+        if (!sides.empty() && seamChecksToFail > 0) {
+            seamChecksToFail--;
+            return 0;
         }
         return solidHasContacts(solidBits, sides) ? 0 : 1;
     };
@@ -132,14 +137,12 @@ bool MolecularSurface::buildSolidInSlabs(int first, int last, const AtomRecord* 
     int own = slabPlanes > 0 ? slabPlanes
                              : (int)std::max<int64_t>(4 * halo, (dimX + slabs - 1) / slabs);
     int built = build(own, halo);  // halo: the widest the slabs took
-    if (built == 0 || seamChecksToFail > 0) {
-        if (seamChecksToFail > 0) seamChecksToFail--;
+    if (built == 0) {
         releaseGrid();
         halo *= 2;
         built = build(std::max(own, 4 * halo), halo);
     }
-    if (built == 0 || seamChecksToFail > 0) {
-        if (seamChecksToFail > 0) seamChecksToFail--;
+    if (built == 0) {
         releaseGrid();
         int none = 0;
         built = build(dimX, none);
